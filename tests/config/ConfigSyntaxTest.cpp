@@ -1,0 +1,365 @@
+#include "config/AppConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+#include <locale>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace varko::appconfig;
+
+namespace {
+
+std::string written(const Config& c, bool withUi = true) {
+    std::ostringstream os;
+    writeConfigKeys(os, c, withUi);
+    return os.str();
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+// The value the writer gives a key, which is how a test looks at any field by its key.
+std::string valueOf(const Config& c, const std::string& key) {
+    for (const auto& l : lines(written(c)))
+        if (l.rfind(key + "=", 0) == 0) return l.substr(key.size() + 1);
+    return "<absent>";
+}
+
+Config parsed(std::initializer_list<const char*> ls) {
+    Config c;
+    for (const char* l : ls) parseConfigLine(c, l);
+    return c;
+}
+
+// A numeric punctuation that a German or French user's locale would install.
+struct CommaPunct : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+struct DateTime {
+    int seconds = -1, minutes = -1, hours = -1, weekday = -1, day = -1, month = -1, year = -1;
+};
+
+}  // namespace
+
+TEST(ConfigRecord, Defaults) {
+    const Config c;
+    EXPECT_EQ(c.machine, "st");
+    EXPECT_EQ(c.mem, "512k");
+    EXPECT_EQ(c.cpu, "ruzar");
+    EXPECT_EQ(c.port0, "mouse");
+    EXPECT_EQ(c.gmSoundfont, "roms/gm");
+    EXPECT_EQ(c.mt32Roms, "roms/mt32");
+    EXPECT_EQ(c.mt32Model, "auto");
+    EXPECT_TRUE(c.midiOutMt32 && c.driveSound && c.autozoom && c.dock);
+    EXPECT_TRUE(c.showHex && c.showCpu && c.showCfg && c.showFloppy);
+    EXPECT_FALSE(c.showJoy || c.showKbd || c.crt || c.mono || c.fpu || c.modem);
+    EXPECT_EQ(c.crtMask, 0);
+    EXPECT_EQ(c.uiVersion, 0);
+    EXPECT_EQ(c.rtcSaved, 0);
+    EXPECT_EQ(c.midiLeadMs, 30);
+    EXPECT_EQ(c.audioLatencyMs, 85);
+    EXPECT_EQ(c.joyPort, 1);
+    EXPECT_FLOAT_EQ(c.joyDeadzone, 0.3f);
+    EXPECT_FLOAT_EQ(c.volume, 1.0f);
+    EXPECT_FLOAT_EQ(c.crtBarrel, 0.05f);
+    EXPECT_TRUE(c.midiOut.empty() && c.midiIn.empty() && c.kioskRomDirs.empty());
+    EXPECT_TRUE(c.rom.empty() && c.printer.empty() && c.rtc.empty());
+}
+
+TEST(ConfigRecord, CopiesAreIndependent) {
+    Config a;
+    a.midiOut.push_back({"Synth", 0x0001, "uid"});
+    a.midiIn.push_back({"Keys", 3, ""});
+    a.kioskRomDirs.push_back("/roms");
+    Config b = a;
+    b.midiOut[0].name = "Other";
+    b.midiIn.clear();
+    b.kioskRomDirs.push_back("/more");
+    EXPECT_EQ(a.midiOut[0].name, "Synth");
+    EXPECT_EQ(a.midiIn.size(), 1u);
+    EXPECT_EQ(a.kioskRomDirs.size(), 1u);
+}
+
+TEST(ConfigWriter, KeysInFileOrder) {
+    Config c;
+    c.kioskRomDirs = {"/a", "/b"};
+    std::vector<std::string> keys;
+    for (const auto& l : lines(written(c))) keys.push_back(l.substr(0, l.find('=')));
+    const std::vector<std::string> kExpected = {
+        "rom", "disk", "diskb", "cart", "gemdos", "acsi", "modem", "midi_loopback", "midi_out_gm",
+        "gm_soundfont", "midi_out_port", "midi_lead_ms", "midi_out_mt32", "mt32_roms", "mt32_model",
+        "mix_ym", "mix_dma", "mix_drive", "mix_mt32", "mix_gm", "printer", "cartbutton", "mix_dac",
+        "ethernec", "netusbee", "slirp", "ultrasatan", "sd2", "mono", "cpu", "machine", "mem", "fpu",
+        "joyport", "joymap", "port0", "joydeadzone", "fastfdc", "volume", "audio_latency_ms", "drivesound",
+        "midi_out_devices", "midi_in_devices", "showHex", "showCpu", "showJoy", "showKbd", "showCfg",
+        "showFloppy", "uiVersion", "dock", "autozoom", "crt", "crt_bright", "crt_contrast", "crt_sat",
+        "crt_hue", "crt_sharp", "crt_persist", "crt_scanlines", "crt_barrel", "crt_mask", "crt_maskstr",
+        "crt_lumgain", "crt_center", "crt_gamma", "rtc", "rtc_saved", "kiosk_romdir", "kiosk_romdir"};
+    EXPECT_EQ(keys, kExpected);
+}
+
+TEST(ConfigWriter, DefaultTextAndNumberFormats) {
+    Config c;
+    c.mixYm = 1e-5f;
+    c.crtBright = -0.5f;
+    const std::string t = written(c);
+    for (const char* l : {"rom=\n", "modem=0\n", "midi_out_mt32=1\n", "midi_lead_ms=30\n", "joydeadzone=0.3\n",
+                          "crt_barrel=0.05\n", "mix_ym=1e-05\n", "crt_bright=-0.5\n", "mix_dma=1\n",
+                          "midi_out_devices=\n", "rtc_saved=0\n"})
+        EXPECT_NE(t.find(l), std::string::npos) << l;
+    EXPECT_EQ(t.find("rom=\n"), 0u);
+    EXPECT_EQ(t.find("kiosk_romdir"), std::string::npos);
+}
+
+TEST(ConfigWriter, WithoutUiKeysReadsBackUnchanged) {
+    const Config def;
+    const std::string t = written(def, false);
+    for (const char* k : {"showHex=", "uiVersion=", "dock=", "rtc=", "rtc_saved=", "kiosk_romdir="})
+        EXPECT_EQ(t.find(std::string("\n") + k), std::string::npos) << k;
+    Config back;
+    for (const auto& l : lines(t)) parseConfigLine(back, l);
+    EXPECT_EQ(written(back), written(def));
+}
+
+TEST(ConfigWriter, EveryKeyRoundTrips) {
+    Config c;
+    c.rom = "tos/tos206.img"; c.disk = "A B.st"; c.diskB = "b=x.msa"; c.cart = "c.img"; c.mono = true;
+    c.gemdos = "/srv/st"; c.acsi = "hd.img"; c.modem = true; c.midiLoopback = true; c.midiOutGm = true;
+    c.gmSoundfont = "sf"; c.midiOutPort = true;
+    c.midiOut = {{"Synth|A;\\x", 0x8017, "id;1"}, {"Two", 0, ""}};
+    c.midiIn = {{"Keys", 16, "k|u"}, {"Pad", 0, ""}};
+    c.midiLeadMs = 123; c.midiOutMt32 = false; c.mt32Roms = "m"; c.mt32Model = "cm32l";
+    c.mixYm = 0.5f; c.mixDma = 1.5f; c.mixDrive = 0.25f; c.mixMt32 = 2.0f; c.mixGm = 0.125f;
+    c.printer = "prosound"; c.cartButton = "urc"; c.mixDac = 0.75f; c.ethernec = true; c.netusbee = true;
+    c.slirp = true; c.ultrasatan = true; c.sd2 = "sd.img"; c.cpu = "other"; c.machine = "megaste";
+    c.mem = "4m"; c.fpu = true; c.joyPort = 0; c.port0 = "auto"; c.joymap = "guid:1"; c.joyDeadzone = 0.95f;
+    c.fastFdc = true; c.volume = 0.5f; c.audioLatencyMs = -7; c.driveSound = false;
+    c.showHex = false; c.showCpu = false; c.showJoy = true; c.showKbd = true; c.showCfg = false;
+    c.showFloppy = false; c.uiVersion = 9; c.dock = false; c.autozoom = false; c.crt = true;
+    c.crtBright = 0.1f; c.crtContrast = 1.25f; c.crtSat = 0.5f; c.crtHue = -0.25f; c.crtSharp = 0.75f;
+    c.crtPersist = 0.98f; c.crtScanlines = 0.5f; c.crtBarrel = 0.2f; c.crtMask = 3; c.crtMaskStr = 0.25f;
+    c.crtLumGain = 2.0f; c.crtCenter = 0.5f; c.crtGamma = 2.5f; c.kioskRomDirs = {"/k1", "/k 2"};
+    c.rtc = "1,2,3,4,5,6,7"; c.rtcSaved = -1234567890123LL;
+
+    // Every line differs from the default's, so no field is left out of the round trip.
+    const auto custom = lines(written(c));
+    const auto def = lines(written(Config{}));
+    for (std::size_t i = 0; i < def.size(); ++i) EXPECT_NE(custom[i], def[i]);
+
+    Config back;
+    for (const auto& l : custom) parseConfigLine(back, l);
+    EXPECT_EQ(written(back), written(c));
+    ASSERT_EQ(back.midiOut.size(), 2u);
+    EXPECT_EQ(back.midiOut[0].name, "Synth|A;\\x");
+    EXPECT_EQ(back.midiOut[0].uid, "id;1");
+    EXPECT_EQ(back.midiOut[0].channels, 0x8017);
+    EXPECT_EQ(back.midiOut[1].channels, 0);
+    EXPECT_EQ(back.midiIn[0].uid, "k|u");
+    EXPECT_EQ(back.rtcSaved, -1234567890123LL);
+}
+
+TEST(ConfigReader, LineRules) {
+    struct Case { const char* line; const char* key; const char* value; };
+    const Case kCases[] = {
+        {"rom=C:\\tos.img\r", "rom", "C:\\tos.img"},
+        {"rom=a=b \t ", "rom", "a=b"},
+        {" rom=x", "rom", ""},
+        {"rom =x", "rom", ""},
+        {"ROM=x", "rom", ""},
+        {"#rom=x", "rom", ""},
+        {"rom", "rom", ""},
+        {"rom=\x01z", "rom", "<absent>"},  // kept on reading; the writer refuses it
+        {"modem=1", "modem", "1"},
+        {"modem=true", "modem", "0"},
+        {"modem=01", "modem", "0"},
+        {"modem= 1", "modem", "0"},
+        {"modem=", "modem", "0"},
+        {"midi_out_mt32=yes", "midi_out_mt32", "0"},
+        {"joyport=2", "joyport", "1"},
+        {"joyport=", "joyport", "1"},
+        {"joyport=0", "joyport", "0"},
+        {"port0=AUTO", "port0", "mouse"},
+        {"port0=auto", "port0", "auto"},
+        {"joydeadzone=0.96", "joydeadzone", "0.3"},
+        {"joydeadzone=0.95", "joydeadzone", "0.95"},
+        {"joydeadzone=-0.1", "joydeadzone", "0.3"},
+        {"joydeadzone=nan", "joydeadzone", "0.3"},
+        {"joydeadzone=", "joydeadzone", "0"},
+        {"volume=nan", "volume", "1"},
+        {"volume=2", "volume", "1"},
+        {"volume=-3", "volume", "0"},
+        {"midi_lead_ms=500", "midi_lead_ms", "200"},
+        {"midi_lead_ms=-5", "midi_lead_ms", "0"},
+        {"midi_lead_ms= +42ms", "midi_lead_ms", "42"},
+        {"midi_lead_ms=99999999999999999999", "midi_lead_ms", "200"},
+        {"crt_mask=9", "crt_mask", "3"},
+        {"crt_mask=x", "crt_mask", "0"},
+        {"audio_latency_ms=-20", "audio_latency_ms", "-20"},
+        {"mix_gm=loud", "mix_gm", "0"},
+        {"mix_gm=nan", "mix_gm", "1"},
+        {"mix_ym=", "mix_ym", "0"},
+        {"crt_contrast=", "crt_contrast", "0.5"},
+        {"crt_bright=", "crt_bright", "0"},
+        {"crt_gamma=9", "crt_gamma", "2.6"},
+        {"rtc_saved=-9223372036854775808", "rtc_saved", "-9223372036854775808"},
+        {"rtc_saved=99999999999999999999", "rtc_saved", "9223372036854775807"},
+        {"rtc_saved=  17x", "rtc_saved", "17"},
+        {"showDisk=0", "showFloppy", "0"},
+        {"adapter=urc", "cartbutton", "urc"},
+        {"adapter=prosound", "printer", "prosound"},
+        {"adapter=other", "cartbutton", ""},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(valueOf(parsed({c.line}), c.key), c.value) << c.line;
+}
+
+TEST(ConfigReader, RealsAreReadAsTheCLibraryReadsThem) {
+    struct Case { const char* value; float expect; };
+    const Case kCases[] = {
+        {"1.5", 1.5f}, {" \t0.25", 0.25f}, {"+0.5", 0.5f}, {".75", 0.75f}, {"1.", 1.0f}, {"5e-1junk", 0.5f},
+        {"0x1p-1", 0.5f}, {"0X.8", 0.5f}, {"0x", 0.0f}, {"0xg", 0.0f}, {"+-1", 0.0f}, {"-", 0.0f},
+        {"1e999", 2.0f}, {"-1e999", 0.0f}, {"1e-999", 0.0f}, {"inf", 2.0f}, {"INFINITY", 2.0f},
+        {"-inf", 0.0f}, {"1e", 1.0f}, {"1,5", 1.0f}, {"1e-40", 1e-40f},
+    };
+    for (const auto& c : kCases) {
+        Config cfg;
+        parseConfigLine(cfg, std::string("mix_ym=") + c.value);
+        EXPECT_EQ(cfg.mixYm, c.expect) << c.value;
+        // The C library in the C locale agrees, clamp aside.
+        const float ref = std::fmin(std::fmax(std::strtof(c.value, nullptr), 0.0f), 2.0f);
+        EXPECT_EQ(cfg.mixYm, ref) << c.value;
+    }
+}
+
+TEST(ConfigReader, NumbersIgnoreTheInstalledLocale) {
+    const std::locale saved = std::locale::global(std::locale(std::locale::classic(), new CommaPunct));
+    std::setlocale(LC_ALL, "C.UTF-8");
+    Config c;
+    c.mixYm = 0.5f;
+    c.rtcSaved = 1234567;
+    c.audioLatencyMs = 85000;
+    std::ostringstream os;  // picks up the comma locale
+    writeConfigKeys(os, c, true);
+    const std::string t = os.str();
+    EXPECT_NE(t.find("mix_ym=0.5\n"), std::string::npos);
+    EXPECT_NE(t.find("rtc_saved=1234567\n"), std::string::npos);
+    EXPECT_NE(t.find("audio_latency_ms=85000\n"), std::string::npos);
+
+    Config back;
+    parseConfigLine(back, "crt_sharp=0.75");
+    parseConfigLine(back, "crt_gamma=1,5");
+    EXPECT_FLOAT_EQ(back.crtSharp, 0.75f);
+    EXPECT_FLOAT_EQ(back.crtGamma, 1.0f);
+    std::locale::global(saved);
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(ConfigReader, KioskFoldersAndLegacyMidiKeys) {
+    Config c = parsed({"kiosk_romdir=/a", "kiosk_romdir=", "kiosk_romdir=/b"});
+    EXPECT_EQ(c.kioskRomDirs, (std::vector<std::string>{"/a", "/b"}));
+
+    c = parsed({"midi_out_channels=1"});
+    EXPECT_TRUE(c.midiOut.empty());
+    c = parsed({"midi_out_device=Port 1", "midi_out_channels=1", "midi_out_device="});
+    ASSERT_EQ(c.midiOut.size(), 2u);
+    EXPECT_EQ(c.midiOut[0].name, "Port 1");
+    EXPECT_EQ(c.midiOut[0].channels, 0x0001);
+    EXPECT_EQ(c.midiOut[1].name, "");
+    EXPECT_EQ(c.midiOut[1].channels, 0xFFFF);
+
+    c = parsed({"midi_in_channel=5", "midi_in_device=Keys", "midi_in_channel=17"});
+    ASSERT_EQ(c.midiIn.size(), 1u);
+    EXPECT_EQ(c.midiIn[0].channel, 0);
+    c = parsed({"midi_in_device=Keys", "midi_in_channel=16"});
+    EXPECT_EQ(c.midiIn[0].channel, 16);
+}
+
+TEST(ConfigReader, MidiRecordLists) {
+    Config c = parsed({"midi_out_devices=Synth A|1-3,5|u\\;id;;|2|x"});
+    ASSERT_EQ(c.midiOut.size(), 1u);
+    EXPECT_EQ(c.midiOut[0].name, "Synth A");
+    EXPECT_EQ(c.midiOut[0].channels, 0x0017);
+    EXPECT_EQ(c.midiOut[0].uid, "u;id");
+
+    c = parsed({"midi_out_devices=Only"});
+    ASSERT_EQ(c.midiOut.size(), 1u);
+    EXPECT_EQ(c.midiOut[0].channels, 0xFFFF);
+    EXPECT_EQ(c.midiOut[0].uid, "");
+
+    c = parsed({"midi_out_devices=A", "midi_out_devices=B|none|u|extra"});
+    ASSERT_EQ(c.midiOut.size(), 1u);
+    EXPECT_EQ(c.midiOut[0].name, "B");
+    EXPECT_EQ(c.midiOut[0].channels, 0);
+    c = parsed({"midi_out_devices=A", "midi_out_devices="});
+    EXPECT_TRUE(c.midiOut.empty());
+
+    c = parsed({"midi_in_devices=K1|17;K2|16|id;K3"});
+    ASSERT_EQ(c.midiIn.size(), 3u);
+    EXPECT_EQ(c.midiIn[0].channel, 0);
+    EXPECT_EQ(c.midiIn[1].channel, 16);
+    EXPECT_EQ(c.midiIn[1].uid, "id");
+    EXPECT_EQ(c.midiIn[2].channel, 0);
+}
+
+TEST(ConfigReader, DecodeRecords) {
+    using R = std::vector<std::vector<std::string>>;
+    EXPECT_EQ(decodeRecords(""), R{});
+    EXPECT_EQ(decodeRecords("a|b;c"), (R{{"a", "b"}, {"c"}}));
+    EXPECT_EQ(decodeRecords("a\\|b\\\\|c\\"), (R{{"a|b\\", "c"}}));
+    EXPECT_EQ(decodeRecords(";;|x;y;"), (R{{"y"}}));
+    EXPECT_EQ(escapeField("a|b;c\\d"), "a\\|b\\;c\\\\d");
+}
+
+TEST(ChannelMask, Parse) {
+    struct Case { const char* text; int mask; };
+    const Case kCases[] = {
+        {"", -1}, {"none", 0}, {"None", -1}, {"17", -1}, {"0-3", 0x0007}, {"15-20", 0xC000},
+        {"5-3,7", 0x0040}, {"3x5", 0x0004}, {"-3", -1}, {"1 2,,3", 0x0007}, {"4-", -1}, {"2,4-", 0x0002},
+        {"1-16", 0xFFFF}, {"16", 0x8000}, {"99999999999999999999,2", 0x0002}, {"2-99999999999", 0xFFFE},
+    };
+    for (const auto& c : kCases) EXPECT_EQ(parseChannelMask(c.text), c.mask) << c.text;
+}
+
+TEST(ChannelMask, Format) {
+    EXPECT_EQ(formatChannelMask(0x8017), "1-3,5,16");
+    EXPECT_EQ(formatChannelMask(0), "none");
+    EXPECT_EQ(formatChannelMask(0xFFFF), "1-16");
+    EXPECT_EQ(formatChannelMask(0x0003), "1-2");
+    EXPECT_EQ(formatChannelMask(0xA000), "14,16");
+    for (unsigned m = 1; m <= 0xFFFF; m += 97) EXPECT_EQ(parseChannelMask(formatChannelMask(m)) & 0xFFFF, int(m));
+}
+
+TEST(RtcText, ParsesSevenNumbersInOrder) {
+    DateTime t;
+    EXPECT_TRUE(parseRtcConfig("1,2,3,4,5,6,7", t));
+    EXPECT_EQ(t.seconds, 1);
+    EXPECT_EQ(t.minutes, 2);
+    EXPECT_EQ(t.hours, 3);
+    EXPECT_EQ(t.weekday, 4);
+    EXPECT_EQ(t.day, 5);
+    EXPECT_EQ(t.month, 6);
+    EXPECT_EQ(t.year, 7);
+
+    DateTime p;
+    EXPECT_FALSE(parseRtcConfig("10, 20,-3", p));
+    EXPECT_EQ(p.seconds, 10);
+    EXPECT_EQ(p.minutes, 20);
+    EXPECT_EQ(p.hours, -3);
+    EXPECT_EQ(p.weekday, -1);
+
+    DateTime q;
+    EXPECT_FALSE(parseRtcConfig("1 ,2,3,4,5,6,7", q));
+    EXPECT_EQ(q.seconds, 1);
+    EXPECT_EQ(q.minutes, -1);
+    EXPECT_FALSE(parseRtcConfig("", q));
+}
