@@ -1,0 +1,186 @@
+// Exception entry, stack frames, the vector fetch and the dispatch of caught faults.
+#include "cpu/Ruzar.h"
+
+namespace ruzar {
+
+void Ruzar::execException(M68kException exc, int nr) { execException<C68000>(exc, nr); }
+
+void Ruzar::processException(const std::exception& e) { processException<C68000>(e); }
+
+template <Core C> void Ruzar::execException(M68kException exc, int nr) {
+    using E = M68kException;
+    u16 sr = getSR();
+    u16 vector = exc == E::TrapInstruction ? u16(32 + nr)
+               : exc == E::Breakpoint      ? u16(4)
+                                           : u16(exc);
+    willExecute(exc, vector);
+    setSupervisorMode(true);
+    flags &= ~CPU_TRACE;
+    reg.sr.t1 = reg.sr.t0 = 0;
+
+    switch (exc) {
+        case E::IllegalInstruction:
+        case E::PrivilegeViolation:
+        case E::LineA:
+        case E::LineF:
+            flags &= ~CPU_TRACE_PENDING;
+            doSync(4);
+            writeStackFrame0000<C>(sr, reg.pc - 2, vector);
+            jumpToVector<C, AE_SET_IN>(vector);
+            break;
+        case E::ZeroDivide:
+        case E::ChkInstruction:
+        case E::TrapvInstruction:
+            writeStackFrame0000<C>(sr, reg.pc, vector);
+            jumpToVector<C, AE_SET_RW | AE_SET_DF>(vector);
+            break;
+        case E::Trace:
+            // A trace exception also ends STOP.
+            flags &= ~(CPU_TRACE_PENDING | CPU_STOPPED);
+            doSync(4);
+            writeStackFrame0000<C>(sr, reg.pc, vector);
+            jumpToVector<C, 0>(vector);
+            break;
+        case E::FormatError:
+            flags &= ~CPU_TRACE_PENDING;
+            writeStackFrame0000<C>(sr, reg.pc - 2, vector);
+            jumpToVector<C, AE_SET_IN>(vector);
+            break;
+        case E::TrapInstruction:
+            writeStackFrame0000<C>(sr, reg.pc, vector);
+            jumpToVector<C, 0>(vector);
+            break;
+        case E::Breakpoint:
+            flags &= ~CPU_TRACE_PENDING;
+            doSync(2);
+            (void)read<C, DATA, 2>(reg.pc);
+            doSync(2);
+            writeStackFrame0000<C>(sr, reg.pc - 2, vector);
+            jumpToVector<C, AE_SET_IN>(vector);
+            break;
+        default:
+            // No frame of its own (the format-B bus-error frame exists only on the 68020).
+            break;
+    }
+    didExecute(exc, vector);
+}
+
+template <Core C> void Ruzar::writeStackFrame0000(u16 sr, u32 pc, u16) {
+    // Bit 0 of each address is cleared, so an odd stack pointer raises no address error here.
+    reg.a[7] -= 6;
+    write<C, DATA, 2>((reg.a[7] + 4) & ~1u, pc & 0xFFFF);
+    write<C, DATA, 2>(reg.a[7] & ~1u, sr);
+    write<C, DATA, 2>((reg.a[7] + 2) & ~1u, pc >> 16);
+}
+
+template <Core C> void Ruzar::writeStackFrameAEBE(StackFrame& frame) {
+    reg.a[7] -= 2;
+    write<C, DATA, 2>(reg.a[7], frame.pc & 0xFFFF);
+    reg.a[7] -= 2;
+    write<C, DATA, 2>(reg.a[7], frame.pc >> 16);
+    reg.a[7] -= 2;
+    write<C, DATA, 2>(reg.a[7], frame.sr);
+    reg.a[7] -= 2;
+    write<C, DATA, 2>(reg.a[7], frame.ird);
+    reg.a[7] -= 2;
+    write<C, DATA, 2>(reg.a[7], frame.faultAddress & 0xFFFF);
+    reg.a[7] -= 2;
+    write<C, DATA, 2>(reg.a[7], frame.faultAddress >> 16);
+    reg.a[7] -= 2;
+    write<C, DATA, 2>(reg.a[7], frame.accessWord);
+}
+
+template <Core C, u32 F> void Ruzar::jumpToVector(int nr) {
+    u32 vectorAddr = u32(nr) * 4;
+    reg.pc = read<C, DATA, 4>(vectorAddr);
+
+    if (reg.pc & 1) {
+        if (nr == 3) throw DoubleFault();
+        if constexpr (F == (AE_SET_RW | AE_SET_DF)) {
+            throw AddressError(makeFrame<AE_SET_RW | AE_SET_DF | AE_PROG>(reg.pc, vectorAddr));
+        } else {
+            addrSpace = PROG;
+            u16 fc = readFC();
+            StackFrame f;
+            f.accessWord = u16((ird & 0xFFE0) | 0x10 | fc | ((F & AE_SET_IN) ? 0x08 : 0));
+            f.faultAddress = reg.pc;
+            f.ird = ird;
+            f.sr = getSR();
+            f.pc = vectorAddr;
+            f.functionCode = fc;
+            f.specialStatus = fc;
+            throw AddressError(f);
+        }
+    }
+
+    irc = u16(read<C, PROG, 2>(reg.pc));
+    doSync(2);
+    ird = irc;
+    reg.pc0 = reg.pc;
+    irc = u16(read<C, PROG, 2, POLL>(reg.pc + 2));
+    ircCopy = irc;
+
+    if (traceInterrupts()) std::fprintf(stderr, "[JTV] nr=%d clk=%lld\n", nr, (long long)clock);
+    if (debugger.catchpointMatches(u32(nr))) didReachCatchpoint(u8(nr));
+    didJumpToVector(nr, reg.pc);
+}
+
+template <Core C> void Ruzar::execAddressError(StackFrame frame, int delay) {
+    willExecute(M68kException::AddressError, 3);
+    doSync(delay);
+    setSupervisorMode(true);
+    flags &= ~(CPU_TRACE | CPU_TRACE_PENDING);
+    reg.sr.t1 = reg.sr.t0 = 0;
+    doSync(8);
+    if (reg.a[7] & 1) throw DoubleFault();
+    writeStackFrameAEBE<C>(frame);
+    doSync(2);
+    jumpToVector<C, 0>(3);
+    didExecute(M68kException::AddressError, 3);
+}
+
+template <Core C> void Ruzar::execBusError(StackFrame frame, int delay) {
+    willExecute(M68kException::BusError, 2);
+    doSync(delay);
+    setSupervisorMode(true);
+    flags &= ~(CPU_TRACE | CPU_TRACE_PENDING);
+    reg.sr.t1 = reg.sr.t0 = 0;
+    doSync(8);
+    if (reg.a[7] & 1) throw DoubleFault();
+    writeStackFrameAEBE<C>(frame);
+    doSync(2);
+    jumpToVector<C, 0>(2);
+    didExecute(M68kException::BusError, 2);
+}
+
+template <Core C> void Ruzar::processException(const std::exception& e) {
+    // Only the core's own three faults are handled here; the execute loop lets every other
+    // exception pass to the host untouched.
+    try {
+        if (auto* ae = dynamic_cast<const AddressError*>(&e)) {
+            execAddressError<C>(ae->stackFrame, 0);
+        } else if (auto* be = dynamic_cast<const BusError*>(&e)) {
+            execBusError<C>(be->stackFrame, 0);
+        } else if (dynamic_cast<const DoubleFault*>(&e)) {
+            halt();
+        }
+    } catch (const AddressError&) {
+        halt();
+    } catch (const BusError&) {
+        halt();
+    } catch (const DoubleFault&) {
+        halt();
+    }
+}
+
+template void Ruzar::execException<C68000>(M68kException, int);
+template void Ruzar::processException<C68000>(const std::exception&);
+template void Ruzar::execAddressError<C68000>(StackFrame, int);
+template void Ruzar::execBusError<C68000>(StackFrame, int);
+template void Ruzar::writeStackFrame0000<C68000>(u16, u32, u16);
+template void Ruzar::writeStackFrameAEBE<C68000>(StackFrame&);
+template void Ruzar::jumpToVector<C68000, 0>(int);
+template void Ruzar::jumpToVector<C68000, AE_SET_IN>(int);
+template void Ruzar::jumpToVector<C68000, AE_SET_RW | AE_SET_DF>(int);
+
+} // namespace ruzar

@@ -1,0 +1,373 @@
+// ruzar: the cycle-counted 68000-family CPU core. The host derives from Ruzar, implements the
+// four bus callbacks and may override the other hooks.
+#pragma once
+
+#include "cpu/RuzarDebugger.h"
+#include "cpu/RuzarTypes.h"
+
+namespace ruzar {
+
+class Ruzar;
+
+// Table entries are plain function pointers; a thunk per handler forwards to the member.
+using ExecFn = void (*)(Ruzar&, u16);
+using DasmFn = void (*)(const Ruzar&, StrWriter&, u32&, u16);
+
+// Capability bits a host subclass sets in `hostHooks` for hooks the core would otherwise
+// perform inline. Every other hook is always called (its default has no effect or returns
+// the default's value).
+constexpr u32 HOOK_SYNC = 0x01;
+
+// Declares one handler family: exec<F> over (Core, Instr, Mode, Size) and its dasm<F> twin.
+#define RUZAR_FAMILY(F)                                                       \
+    template <Core C, Instr I, Mode M, int S> void exec##F(u16 opcode);       \
+    template <Instr I, Mode M, int S>                                         \
+    void dasm##F(StrWriter& str, u32& addr, u16 opcode) const
+
+class Ruzar {
+public:
+    Ruzar();
+    virtual ~Ruzar();
+    Ruzar(const Ruzar&) = delete;
+    Ruzar& operator=(const Ruzar&) = delete;
+
+    //
+    // Host interface
+    //
+
+    // Time passes; the host's override must add the cycles to `clock` first.
+    virtual void sync(int cycles) { clock += cycles; }
+    virtual u8 read8(u32 addr) const = 0;
+    virtual u16 read16(u32 addr) const = 0;
+    virtual u16 read16OnReset(u32 addr) const { return read16(addr); }
+    // A peek without side effects; the disassembler reads only through it.
+    virtual u16 read16Dasm(u32 addr) const { return read16(addr); }
+    virtual void write8(u32 addr, u8 val) const = 0;
+    virtual void write16(u32 addr, u16 val) const = 0;
+    virtual u16 readIrqUserVector(u8) const { return 0; }
+    virtual void cpuDidReset() {}
+    virtual void cpuDidHalt() {}
+    virtual void willExecute(const char*, Instr, Mode, int, u16) {}
+    virtual void didExecute(const char*, Instr, Mode, int, u16) {}
+    virtual void willExecute(M68kException, u16) {}
+    virtual void didExecute(M68kException, u16) {}
+    virtual void willInterrupt(u8) {}
+    virtual int iackSyncBefore(u8) { return 4; }
+    virtual int iackSyncAfter(u8) { return 4; }
+    virtual void didJumpToVector(int, u32) {}
+    virtual void didChangeCACR(u32) {}
+    virtual void didChangeCAAR(u32) {}
+    virtual void didReachSoftstop(u32) {}
+    virtual void didReachBreakpoint(u32) {}
+    virtual void didReachWatchpoint(u32) {}
+    virtual void didReachCatchpoint(u8) {}
+    virtual void didReachSoftwareTrap(u32) {}
+
+    // Set by the subclass (HOOK_SYNC) when it overrides `sync`.
+    u32 hostHooks = 0;
+
+    //
+    // State
+    //
+
+    Model cpuModel = M68000;
+    Model dasmModel = M68000;
+    DasmStyle instrStyle;
+    DasmStyle dataStyle;
+    Debugger debugger;
+    i64 clock = 0;
+    Registers reg;
+    u16 irc = 0;
+    u16 ird = 0;
+    i32 irqMode = 0;
+    u8 iplPin = 0;
+    u8 prevIplPin = 0;
+    i64 iplChangeTime = 0;
+    i64 prevIplChangeTime = -1000;
+    i64 iplHoldWindow = 0;
+    i64 iplLatchWindow = 0;
+    i32 latchedIpl = -1;
+    u8 addrSpace = PROG;    // space of the last bus access
+    u8 fcSource = 0;        // 0: from S and addrSpace; 1: SFC; 2: DFC
+    u32 addrCycles020 = 0;  // cycles of a 68020 full extension word
+    i32 loopExitDelay = 2;
+    u16 ircCopy = 0;
+    u16 lastWritten = 0;    // last written data word
+    i32 flags = 0;          // CPU flags word (CPU_*)
+
+    ExecFn* execTable = nullptr;
+    ExecFn* loopTable = nullptr;
+    InstrInfo* infoTable = nullptr;
+    DasmFn* dasmTable = nullptr;
+
+    //
+    // Models, reset, execution
+    //
+
+    void setModel(Model cpu, Model dasm);
+    void createJumpTable(Model cpu, Model dasm);
+    template <Core C> void createJumpTable(Model model, bool registerDasm);
+    InstrInfo getInstrInfo(u16 op) const { return infoTable[op]; }
+
+    void reset();
+    template <Core C> void reset();
+
+    // One step: an instruction, an interrupt entry, a trace exception or an idle tick.
+    void execute() {
+        if (flags == 0) [[likely]] {
+            reg.pc += 2;
+            try {
+                execTable[ird](*this, ird);
+            } catch (const AddressError& e) {
+                processException(e);
+            } catch (const BusError& e) {
+                processException(e);
+            } catch (const DoubleFault& e) {
+                processException(e);
+            }
+            return;
+        }
+        executeSlow();
+    }
+    void execute(i64 cycles);
+    void executeUntil(i64 cycle);
+
+    //
+    // Registers
+    //
+
+    u8 getCCR() const;
+    void setCCR(u8 val);
+    u16 getSR() const;
+    void setSR(u16 val);
+    void setSupervisorMode(bool s);
+    void setMasterMode(bool m);
+    void setSupervisorFlags(bool s, bool m);
+    void setCACR(u32 val);
+    void setCAAR(u32 val);
+    u8 readFC() const;
+    void setFC(u8 space) { addrSpace = space; }
+    void halt();
+
+    template <int S = 4> u32 readD(int n) const { return clip<S>(reg.d[n]); }
+    template <int S = 4> u32 readA(int n) const { return clip<S>(reg.a[n]); }
+    template <int S = 4> void writeD(int n, u32 v) { reg.d[n] = blend<S>(reg.d[n], v); }
+    template <int S = 4> void writeA(int n, u32 v) { reg.a[n] = blend<S>(reg.a[n], v); }
+    // Register file: 0-7 D0-D7, 8-15 A0-A7.
+    u32 readR(int n) const { return n < 8 ? reg.d[n] : reg.a[n - 8]; }
+
+    // Model queries
+    u32 addrMask() const;
+    u32 cacrMask() const;
+    bool hasCPI() const;
+    bool hasMMU() const;
+    bool hasFPU() const;
+    static u16 availabilityMask(Instr i);
+    static u16 availabilityMask(Instr i, Mode m, int size);
+    static u16 availabilityMask(Instr i, Mode m, int size, u16 ext);
+    static bool isAvailable(Model model, Instr i);
+    static bool isAvailable(Model model, Instr i, Mode m, int size);
+    static bool isAvailable(Model model, Instr i, Mode m, int size, u16 ext);
+
+    //
+    // Disassembler
+    //
+
+    void setDasmSyntax(int syntax) { instrStyle.syntax = syntax; }
+    // Writes at most size bytes (NUL included); returns the instruction's length in bytes.
+    int disassemble(char* buffer, std::size_t size, u32 addr) const;
+
+    //
+    // Bus access, prefetch and timing (RuzarBus.h)
+    //
+
+    // Advances time by cycles: the host's sync when it overrides it, else inline.
+    void doSync(int cycles) {
+        if (hostHooks & HOOK_SYNC) sync(cycles); else clock += cycles;
+    }
+    // Watchpoint test of one access (only while CPU_CHECK_WP is set).
+    void checkWatchpoint(u32 addr, int size);
+    template <Core C, AddrSpace AS, int S, u32 F = 0> u32 read(u32 addr);
+    template <Core C, AddrSpace AS, int S, u32 F = 0> void write(u32 addr, u32 val);
+    // Long write of zero (stack-frame writers).
+    template <Core C, u32 F = 0> void writeZero(u32 addr) { write<C, DATA, 4, F>(addr, 0); }
+    template <Core C, u32 F = POLL> void prefetch();
+    template <Core C, u32 F = POLL, int Delay = 0> void fullPrefetch();
+    template <Core C, int S = 2> u32 readExt();
+    template <Core C, int S> u32 readI();
+    void pollIpl();
+    template <u32 F> StackFrame makeFrame(u32 addr, u32 pc);
+    template <u32 F> StackFrame makeFrame(u32 addr) { return makeFrame<F>(addr, reg.pc); }
+    // Throws AddressError for an access at addr with the handler's access flags.
+    template <u32 F> [[noreturn]] void addressError(u32 addr) { throw AddressError(makeFrame<F>(addr)); }
+
+    //
+    // Effective addresses and operands (RuzarEa.h)
+    //
+
+    template <Core C, Mode M, int S, u32 F = 0> u32 computeEA(u32 n);
+    template <Core C, Mode M, int S, u32 F = 0> u32 computeEAfull(u32 base);
+    template <Core C, Mode M, int S, u32 F = 0> void readOp(int n, u32* ea, u32* val);
+    template <Core C, Mode M, int S, u32 F = 0> void writeOp(int n, u32 val);
+    // Read-modify-write: writes to the address readOp returned (registers for Dn, An).
+    template <Core C, Mode M, int S, u32 F = 0> void writeOp(int n, u32 ea, u32 val);
+    void updateAn(Mode m, int size, int n);
+    void updateAnPI(Mode m, int size, int n);
+    void updateAnPD(Mode m, int size, int n);
+    void undoAn(Mode m, int size, int n);
+    void undoAnPI(Mode m, int size, int n);
+    void undoAnPD(Mode m, int size, int n);
+    int baseDispWords(u16 ext) const;
+    int outerDispWords(u16 ext) const;
+    bool isValidExt(Instr i, Mode m, u16 op, u32 ext) const;
+
+    // Conditions by index 0-15: CC CS EQ GE GT HI LE LS LT MI NE PL VC VS F T.
+    bool evalCond(int index) const {
+        const StatusRegister& f = reg.sr;
+        switch (index) {
+            case 0: return !f.c;
+            case 1: return f.c;
+            case 2: return f.z;
+            case 3: return f.n == f.v;
+            case 4: return !f.z && f.n == f.v;
+            case 5: return !f.c && !f.z;
+            case 6: return f.z || f.n != f.v;
+            case 7: return f.c || f.z;
+            case 8: return f.n != f.v;
+            case 9: return f.n;
+            case 10: return !f.z;
+            case 11: return !f.n;
+            case 12: return !f.v;
+            case 13: return f.v;
+            case 14: return false;
+            default: return true;
+        }
+    }
+    template <int Index> bool cond() const { return evalCond(Index); }
+
+    //
+    // Exceptions (Exceptions.cpp)
+    //
+
+    void execException(M68kException exc, int nr = 0);
+    template <Core C> void execException(M68kException exc, int nr = 0);
+    template <Core C, u32 F = 0> void jumpToVector(int nr);
+    template <Core C> void writeStackFrame0000(u16 sr, u32 pc, u16 nr);
+    template <Core C> void writeStackFrameAEBE(StackFrame& frame);
+    template <Core C> void execAddressError(StackFrame frame, int delay = 0);
+    template <Core C> void execBusError(StackFrame frame, int delay = 0);
+    void processException(const std::exception& e);
+    template <Core C> void processException(const std::exception& e);
+
+    //
+    // Interrupts (Interrupts.cpp)
+    //
+
+    void setIPL(u8 level);
+    u8 getIrqVector(u8 level) const;
+    bool checkForIrq();
+    void execInterrupt(u8 level);
+    template <Core C> void execInterrupt(u8 level);
+    // RORER_EDI_VUDE: trace the interrupt path to stderr (looked up once).
+    static bool traceInterrupts();
+
+    //
+    // Table building
+    //
+
+    // Writes one opcode's entries (the dasm entry only in the full form).
+    void bind(u16 op, ExecFn e, DasmFn d, Instr i, Mode m, int s, bool withDasm) {
+        execTable[op] = e;
+        if (withDasm) dasmTable[op] = d;
+        infoTable[op] = { u32(i), u32(m), u32(s) };
+    }
+    template <void (Ruzar::*H)(u16)> static void execThunk(Ruzar& cpu, u16 op) { (cpu.*H)(op); }
+    template <void (Ruzar::*H)(StrWriter&, u32&, u16) const>
+    static void dasmThunk(const Ruzar& cpu, StrWriter& str, u32& addr, u16 op) { (cpu.*H)(str, addr, op); }
+
+    // Calls fn(op) for every opcode word base | ea-field that encodes mode M.
+    template <typename Fn> static void forEaWords(u16 base, Mode m, Fn fn) {
+        if (m <= MODE_IX) {
+            for (int r = 0; r < 8; r++) fn(u16(base | m << 3 | r));
+        } else if (m <= MODE_IM) {
+            fn(u16(base | 0x38 | (m - MODE_AW)));
+        }
+    }
+
+    // Family registration, called by the Core 0 builder in this order.
+    template <Core C> void registerFlow(bool registerDasm);
+    template <Core C> void registerData(bool registerDasm);
+    template <Core C> void registerArith(bool registerDasm);
+    template <Core C> void registerLogic(bool registerDasm);
+
+    //
+    // Handlers: frame (cpu/exec/Illegal.cpp)
+    //
+
+    RUZAR_FAMILY(Illegal);
+    RUZAR_FAMILY(LineA);
+    RUZAR_FAMILY(LineF);
+
+    //
+    // Handlers: flow (cpu/exec/Flow.cpp, System.cpp, MoveReg.cpp)
+    //
+
+    //
+    // Handlers: data (cpu/exec/MoveMem.cpp, DataMove.cpp, AddSub.cpp)
+    //
+
+    //
+    // Handlers: arith (cpu/exec/Arith.cpp, MulDiv.cpp, Bcd.cpp)
+    //
+
+    //
+    // Handlers: logic (cpu/exec/Logic.cpp, Bits.cpp, Shift.cpp)
+    //
+
+private:
+    void executeSlow();
+};
+
+} // namespace ruzar
+
+#include "cpu/RuzarBus.h"
+#include "cpu/RuzarEa.h"
+
+// Registers one opcode for family F with Instr I, Mode M, size S. Use inside a registration
+// function template whose parameters are named C and registerDasm.
+#define RUZAR_BIND(op, F, I, M, S)                                                   \
+    bind((op), &Ruzar::execThunk<&Ruzar::exec##F<C, I, M, S>>,                      \
+         &Ruzar::dasmThunk<&Ruzar::dasm##F<I, M, S>>, I, M, S, registerDasm)
+
+// Registers every opcode word base | ea-field of mode M.
+#define RUZAR_BIND_EA(base, F, I, M, S) \
+    forEaWords((base), M, [&](u16 op_) { RUZAR_BIND(op_, F, I, M, S); })
+
+// Explicit instantiation of the Core 0 handler of family F and its dasm twin.
+#define RUZAR_INSTANCE(F, I, M, S)                                                   \
+    template void ::ruzar::Ruzar::exec##F<::ruzar::C68000, I, M, S>(::ruzar::u16);  \
+    template void ::ruzar::Ruzar::dasm##F<I, M, S>(::ruzar::StrWriter&, ::ruzar::u32&, \
+                                                   ::ruzar::u16) const;
+
+// Mode sets: X(M, args...) for each mode of the set.
+#define RUZAR_EA_ALL(X, ...)                                                          \
+    X(MODE_DN, __VA_ARGS__) X(MODE_AN, __VA_ARGS__) RUZAR_EA_MEMORY(X, __VA_ARGS__)
+#define RUZAR_EA_DATA(X, ...) X(MODE_DN, __VA_ARGS__) RUZAR_EA_MEMORY(X, __VA_ARGS__)
+#define RUZAR_EA_MEMORY(X, ...) RUZAR_EA_MEM_ALT(X, __VA_ARGS__)                      \
+    X(MODE_DIPC, __VA_ARGS__) X(MODE_IXPC, __VA_ARGS__) X(MODE_IM, __VA_ARGS__)
+#define RUZAR_EA_ALTERABLE(X, ...) X(MODE_DN, __VA_ARGS__) X(MODE_AN, __VA_ARGS__)    \
+    RUZAR_EA_MEM_ALT(X, __VA_ARGS__)
+#define RUZAR_EA_DATA_ALT(X, ...) X(MODE_DN, __VA_ARGS__) RUZAR_EA_MEM_ALT(X, __VA_ARGS__)
+#define RUZAR_EA_MEM_ALT(X, ...)                                                      \
+    X(MODE_AI, __VA_ARGS__) X(MODE_PI, __VA_ARGS__) X(MODE_PD, __VA_ARGS__)           \
+    X(MODE_DI, __VA_ARGS__) X(MODE_IX, __VA_ARGS__) X(MODE_AW, __VA_ARGS__)           \
+    X(MODE_AL, __VA_ARGS__)
+#define RUZAR_EA_CONTROL(X, ...) RUZAR_EA_CONTROL_ALT(X, __VA_ARGS__)                 \
+    X(MODE_DIPC, __VA_ARGS__) X(MODE_IXPC, __VA_ARGS__)
+#define RUZAR_EA_CONTROL_ALT(X, ...)                                                  \
+    X(MODE_AI, __VA_ARGS__) X(MODE_DI, __VA_ARGS__) X(MODE_IX, __VA_ARGS__)           \
+    X(MODE_AW, __VA_ARGS__) X(MODE_AL, __VA_ARGS__)
+
+// Adapters with the mode first, for the mode sets above.
+#define RUZAR_INSTANCE_M(M, F, I, S) RUZAR_INSTANCE(F, I, M, S)
+#define RUZAR_BIND_EA_M(M, base, F, I, S) RUZAR_BIND_EA(base, F, I, M, S);

@@ -1,0 +1,166 @@
+// Bus access, prefetch and cycle timing. Inline so that every handler carries its own accesses
+// with space, size and access flags resolved at compile time. Included by Ruzar.h only.
+#pragma once
+
+namespace ruzar {
+
+inline void Ruzar::pollIpl() {
+    if (iplHoldWindow == 0) {
+        reg.ipl = iplPin;
+        return;
+    }
+    if (clock - iplChangeTime >= iplHoldWindow) {
+        reg.ipl = iplPin;
+        latchedIpl = -1;
+    } else if (clock - prevIplChangeTime < iplLatchWindow) {
+        // Two changes in quick succession: the newest one counts before the next instruction.
+        latchedIpl = iplPin;
+    } else {
+        reg.ipl = prevIplPin;
+        latchedIpl = -1;
+    }
+}
+
+inline u8 Ruzar::readFC() const {
+    if (fcSource == 1) return u8(reg.sfc);
+    if (fcSource == 2) return u8(reg.dfc);
+    return u8(reg.sr.s * 4 + addrSpace);
+}
+
+template <u32 F> StackFrame Ruzar::makeFrame(u32 addr, u32 pc) {
+    if (F & AE_PROG) addrSpace = PROG;
+    if (F & AE_DATA) addrSpace = DATA;
+    u16 fc = readFC();
+    StackFrame f;
+    f.accessWord = u16((ird & 0xFFE0) | fc | ((F & AE_WRITE) ? 0 : 0x10) | ((F & AE_SET_IN) ? 0x08 : 0));
+    f.faultAddress = addr + ((F & AE_INC_A) ? 2 : 0);
+    f.ird = ird;
+    f.sr = getSR();
+    f.pc = pc + ((F & AE_INC_PC) ? 2 : 0) - ((F & AE_DEC_PC) ? 2 : 0);
+    f.functionCode = fc;
+    f.specialStatus = u16(fc | ((F & AE_SET_RW) ? 0x100 : 0) | ((F & AE_SET_IF) ? 0x1000 : 0) |
+                          ((F & AE_SET_DF) ? 0x2000 : 0));
+    return f;
+}
+
+template <Core C, AddrSpace AS, int S, u32 F> inline u32 Ruzar::read(u32 addr) {
+    addrSpace = AS;
+    if constexpr (C == C68020) {
+        // The 68020 charges its time in the handlers and passes misaligned addresses on.
+        u32 a = cpuModel == M68EC020 ? addr & 0xFFFFFF : addr;
+        if (flags & CPU_CHECK_WP) [[unlikely]] checkWatchpoint(a, S);
+        if constexpr (S == 1) {
+            if constexpr ((F & POLL) != 0) pollIpl();
+            return read8(a);
+        } else if constexpr (S == 2) {
+            if constexpr ((F & POLL) != 0) pollIpl();
+            return read16(a);
+        } else {
+            u32 hi = read16(a);
+            if constexpr ((F & POLL) != 0) pollIpl();
+            u32 lo = read16(cpuModel == M68EC020 ? (addr + 2) & 0xFFFFFF : addr + 2);
+            return hi << 16 | lo;
+        }
+    } else {
+        doSync(2);
+        if constexpr (S != 1) {
+            if (addr & 1) [[unlikely]] addressError<F>(addr);
+        }
+        u32 a = addr & 0xFFFFFF;
+        if (flags & CPU_CHECK_WP) [[unlikely]] checkWatchpoint(a, S);
+        u32 result;
+        if constexpr (S == 1) {
+            if constexpr ((F & POLL) != 0) pollIpl();
+            result = read8(a);
+        } else if constexpr (S == 2) {
+            if constexpr ((F & POLL) != 0) pollIpl();
+            result = read16(a);
+        } else {
+            u32 hi = read16(a);
+            doSync(4);
+            if constexpr ((F & POLL) != 0) pollIpl();
+            u32 lo = read16((addr + 2) & 0xFFFFFF);
+            result = hi << 16 | lo;
+        }
+        doSync(2);
+        return result;
+    }
+}
+
+template <Core C, AddrSpace AS, int S, u32 F> inline void Ruzar::write(u32 addr, u32 val) {
+    addrSpace = DATA;
+    u32 a;
+    if constexpr (C == C68020) {
+        a = cpuModel == M68EC020 ? addr & 0xFFFFFF : addr;
+    } else {
+        doSync(2);
+        if constexpr (S != 1) {
+            if (addr & 1) [[unlikely]] addressError<F | AE_WRITE>(addr);
+        }
+        a = addr & 0xFFFFFF;
+    }
+    if (flags & CPU_CHECK_WP) [[unlikely]] checkWatchpoint(a, S);
+    if constexpr (S == 1) {
+        if constexpr ((F & POLL) != 0) pollIpl();
+        write8(a, u8(val));
+    } else if constexpr (S == 2) {
+        if constexpr ((F & POLL) != 0) pollIpl();
+        write16(a, u16(val));
+    } else {
+        u32 a2 = (C == C68020 && cpuModel != M68EC020) ? addr + 2 : (addr + 2) & 0xFFFFFF;
+        if constexpr ((F & REVERSE) != 0) {
+            write16(a2, u16(val));
+            if constexpr (C != C68020) doSync(4);
+            if constexpr ((F & POLL) != 0) pollIpl();
+            write16(a, u16(val >> 16));
+        } else {
+            write16(a, u16(val >> 16));
+            if constexpr (C != C68020) doSync(4);
+            if constexpr ((F & POLL) != 0) pollIpl();
+            write16(a2, u16(val));
+        }
+    }
+    if constexpr (C != C68020) doSync(2);
+}
+
+template <Core C, u32 F> inline void Ruzar::prefetch() {
+    ird = irc;
+    reg.pc0 = reg.pc;
+    irc = u16(read<C, PROG, 2, F>(reg.pc + 2));
+    ircCopy = irc;
+}
+
+template <Core C, u32 F, int Delay> inline void Ruzar::fullPrefetch() {
+    irc = u16(read<C, PROG, 2, 0>(reg.pc));
+    if constexpr (Delay != 0) doSync(Delay);
+    ird = irc;
+    reg.pc0 = reg.pc;
+    irc = u16(read<C, PROG, 2, F>(reg.pc + 2));
+    ircCopy = irc;
+}
+
+template <Core C, int S> inline u32 Ruzar::readExt() {
+    u32 result = irc;
+    reg.pc += 2;
+    irc = u16(read<C, PROG, 2, 0>(reg.pc));
+    if constexpr (S == 4) {
+        result = result << 16 | irc;
+        reg.pc += 2;
+        irc = u16(read<C, PROG, 2, 0>(reg.pc));
+    }
+    return result;
+}
+
+template <Core C, int S> inline u32 Ruzar::readI() {
+    u32 result;
+    if constexpr (S == 1) {
+        result = irc & 0xFF;
+        readExt<C, 2>();
+    } else {
+        result = readExt<C, S>();
+    }
+    ircCopy = irc;
+    return result;
+}
+
+} // namespace ruzar

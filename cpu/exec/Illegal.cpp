@@ -1,0 +1,62 @@
+// ILLEGAL (also every undecoded opcode), LINE-A with the debugger's software traps, LINE-F.
+#include "cpu/Ruzar.h"
+
+namespace ruzar {
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execIllegal(u16) {
+    u16 sr = getSR();
+    willExecute(M68kException::IllegalInstruction, 4);
+    setSupervisorMode(true);
+    flags &= ~(CPU_TRACE | CPU_TRACE_PENDING);
+    reg.sr.t1 = reg.sr.t0 = 0;
+    doSync(4);
+    writeStackFrame0000<C>(sr, reg.pc - 2, 4);
+    jumpToVector<C, AE_SET_IN>(4);
+    didExecute(M68kException::IllegalInstruction, 4);
+}
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execLineA(u16 opcode) {
+    auto it = debugger.swTraps.traps.find(opcode);
+    if (it == debugger.swTraps.traps.end()) {
+        execException<C>(M68kException::LineA);
+        return;
+    }
+    // The stored instruction runs at the trap's address with the trap's extension words.
+    ird = irc = it->second.replacement;
+    reg.pc = reg.pc0;
+    irc = u16(read<C, PROG, 2>(reg.pc + 2));
+    ircCopy = irc;
+    didReachSoftwareTrap(reg.pc0);
+}
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execLineF(u16) {
+    u16 sr = getSR();
+    willExecute(M68kException::LineF, 11);
+    setSupervisorMode(true);
+    flags &= ~(CPU_TRACE | CPU_TRACE_PENDING);
+    reg.sr.t1 = reg.sr.t0 = 0;
+    doSync(4);
+    writeStackFrame0000<C>(sr, reg.pc - 2, 11);
+    jumpToVector<C, AE_SET_IN>(11);
+    didExecute(M68kException::LineF, 11);
+}
+
+template <Instr I, Mode M, int S> void Ruzar::dasmIllegal(StrWriter& str, u32&, u16) const {
+    str << "illegal";
+}
+
+template <Instr I, Mode M, int S> void Ruzar::dasmLineA(StrWriter& str, u32&, u16 op) const {
+    str << "dc.w ";
+    str.hex(op, 4);
+}
+
+template <Instr I, Mode M, int S> void Ruzar::dasmLineF(StrWriter& str, u32&, u16 op) const {
+    str << "dc.w ";
+    str.hex(op, 4);
+}
+
+RUZAR_INSTANCE(Illegal, ILLEGAL, MODE_IP, 0)
+RUZAR_INSTANCE(LineA, LINE_A, MODE_IP, 0)
+RUZAR_INSTANCE(LineF, LINE_F, MODE_IP, 0)
+
+} // namespace ruzar
