@@ -724,8 +724,10 @@ bool loadProfileInto(const std::string& dir, const std::string& name, Config& cf
 
 bool deleteProfile(const std::string& dir, const std::string& name) {
     if (!profileNameUsable(name)) return false;
+    const fs::path file = fs::path(dir) / (name + ".cfg");
     std::error_code ec;
-    const bool removed = fs::remove(fs::path(dir) / (name + ".cfg"), ec);
+    if (fs::is_directory(fs::symlink_status(file, ec))) return false;  // only a file is a profile
+    const bool removed = fs::remove(file, ec);
     return removed && !ec;
 }
 
