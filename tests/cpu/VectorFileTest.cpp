@@ -1,0 +1,154 @@
+#include "tests/cpu/vectors/VectorFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+using namespace varko::cpuvectors;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Builds vector files byte by byte, blocks with their size patched in at the end.
+struct Writer {
+    std::vector<unsigned char> b;
+    void u8(unsigned v) { b.push_back((unsigned char)v); }
+    void u16(unsigned v) { u8(v & 0xFF); u8(v >> 8 & 0xFF); }
+    void u32(std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); }
+    std::size_t open(std::uint32_t magic) { std::size_t at = b.size(); u32(0); u32(magic); return at; }
+    void close(std::size_t at) {
+        std::uint32_t size = std::uint32_t(b.size() - at);
+        for (int i = 0; i < 4; ++i) b[at + i] = (unsigned char)(size >> (8 * i));
+    }
+    void state(std::uint32_t base, std::initializer_list<std::pair<std::uint32_t, unsigned>> mem) {
+        std::size_t at = open(0x01234567);
+        for (int i = 0; i < 21; ++i) u32(base + i);
+        u32(std::uint32_t(mem.size()));
+        for (auto [a, v] : mem) { u32(a); u16(v); }
+        close(at);
+    }
+    void test(const char* name) {
+        std::size_t rec = open(0xABC12367);
+        std::size_t nb = open(0x89ABCDEF);
+        u32(std::uint32_t(std::strlen(name)));
+        for (const char* p = name; *p; ++p) u8(*p);
+        close(nb);
+        state(100, {{0x1000, 0x4E71}});
+        state(200, {{0x1000, 0x4E71}, {0x2000, 0xABCD}});
+        std::size_t tb = open(0x456789AB);
+        u32(6);   // cycles
+        u32(2);
+        u8(0); u32(2);                                       // idle
+        u8(2); u32(4); u32(6); u32(0x1003); u32(0xAB); u32(0); u32(1);   // byte read, odd
+        close(tb);
+        close(rec);
+    }
+};
+
+std::string writeFile(const std::vector<unsigned char>& bytes, const char* name) {
+    std::string path = (fs::temp_directory_path() / name).string();
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+std::vector<unsigned char> twoTests() {
+    Writer w;
+    w.u32(0x1A3F5D71);
+    w.u32(2);
+    w.test("000 NOP 4e71");
+    w.test("001 ANDItoCCR # 023c");
+    return w.b;
+}
+
+TEST(VectorFile, ReadsStatesMemoryAndBusCycles) {
+    VectorFile f;
+    std::string error;
+    ASSERT_TRUE(f.load(writeFile(twoTests(), "varko_vectors_ok.bin"), error)) << error;
+    ASSERT_EQ(f.tests().size(), 2u);
+    const Vector& v = f.tests()[1];
+    EXPECT_EQ(v.name, "001 ANDItoCCR # 023c");
+    EXPECT_EQ(v.initial.d[0], 100u);
+    EXPECT_EQ(v.initial.a[6], 114u);
+    EXPECT_EQ(v.initial.usp, 115u);
+    EXPECT_EQ(v.initial.ssp, 116u);
+    EXPECT_EQ(v.initial.sr, 117u);
+    EXPECT_EQ(v.initial.pc, 118u);
+    EXPECT_EQ(v.initial.ird, 119u);
+    EXPECT_EQ(v.final.irc, 220u);
+    ASSERT_EQ(f.memory(v.final).size(), 2u);
+    EXPECT_EQ(f.memory(v.final)[1].addr, 0x2000u);
+    EXPECT_EQ(f.memory(v.final)[1].value, 0xABCD);
+    EXPECT_EQ(v.cycles, 6u);
+    auto bus = f.bus(v);
+    ASSERT_EQ(bus.size(), 2u);
+    EXPECT_EQ(bus[0].kind, kIdle);
+    EXPECT_EQ(bus[0].cycles, 2u);
+    EXPECT_EQ(bus[1].kind, kRead);
+    EXPECT_EQ(bus[1].fc, 6u);
+    EXPECT_EQ(bus[1].addr, 0x1003u);
+    EXPECT_FALSE(bus[1].uds);
+    EXPECT_TRUE(bus[1].lds);
+}
+
+TEST(VectorFile, RefusesDamagedFiles) {
+    auto good = twoTests();
+    auto truncated = good;
+    truncated.resize(good.size() - 3);
+    auto badMagic = good;
+    badMagic[0] ^= 1;
+    auto hugeCount = good;
+    hugeCount[7] = 0x7F;
+    auto badBlockSize = good;
+    badBlockSize[8] = 0xFF;   // first record claims more bytes than the file has
+    badBlockSize[9] = 0xFF;
+    const std::pair<std::vector<unsigned char>, const char*> kCases[] = {
+        {truncated, "truncated"}, {badMagic, "bad magic"}, {hugeCount, "huge count"},
+        {badBlockSize, "bad block size"}};
+    for (const auto& [bytes, what] : kCases) {
+        VectorFile f;
+        std::string error;
+        EXPECT_FALSE(f.load(writeFile(bytes, "varko_vectors_bad.bin"), error)) << what;
+        EXPECT_FALSE(error.empty()) << what;
+        EXPECT_TRUE(f.tests().empty()) << what;
+    }
+    VectorFile f;
+    std::string error;
+    EXPECT_FALSE(f.load("/nonexistent/varko.json.bin", error));
+}
+
+TEST(VectorFile, SplitsDisagreementLinesAfterTheOpcode) {
+    struct Case { const char* line; bool ok; const char* name; };
+    const Case kCases[] = {
+        {"001 NOP 4e71 # timing of the vector", true, "001 NOP 4e71"},
+        {"000 ANDItoCCR # 023c # doubtful vector", true, "000 ANDItoCCR # 023c"},
+        {"076 ADD.b #, D6 dc3c # x", true, "076 ADD.b #, D6 dc3c"},
+        {"001 NOP 4e71", false, ""},
+        {"001 NOP 4e71 #   ", false, ""},
+        {"# just a comment", false, ""},
+    };
+    for (const Case& c : kCases) {
+        std::string name;
+        EXPECT_EQ(splitDisagreement(c.line, name), c.ok) << c.line;
+        if (c.ok) {
+            EXPECT_EQ(name, c.name);
+        }
+    }
+}
+
+TEST(VectorFile, ReadsTheSharedLineAGroup) {
+    std::string path = std::string(VARKO_VECTORS_DIR) + "/ILLEGAL_LINEA.json.bin";
+    if (!fs::exists(path)) GTEST_SKIP() << "no vectors at " << path;
+    VectorFile f;
+    std::string error;
+    ASSERT_TRUE(f.load(path, error)) << error;
+    ASSERT_EQ(f.tests().size(), 2000u);
+    EXPECT_EQ(f.tests()[0].name, "000 ILLEGAL_LINEA aff1");
+    EXPECT_EQ(f.tests()[0].cycles, 34u);
+}
+
+}  // namespace
