@@ -4,6 +4,8 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <locale>
 #include <sstream>
 #include <string>
@@ -262,6 +264,40 @@ TEST(ConfigReader, NumbersIgnoreTheInstalledLocale) {
     EXPECT_FLOAT_EQ(back.crtGamma, 1.0f);
     std::locale::global(saved);
     std::setlocale(LC_ALL, "C");
+}
+
+// With a real comma-decimal C locale in force (built on the spot when the host has the locale
+// sources), the C library itself reads "1,5" as 1.5; the settings must still use ".".
+TEST(ConfigReader, NumbersIgnoreACommaDecimalCLocale) {
+    namespace fs = std::filesystem;
+    std::string dirTemplate = (fs::temp_directory_path() / "varko-locale-XXXXXX").string();
+    const fs::path dir = mkdtemp(dirTemplate.data());
+    const std::string cmd = "localedef -i de_DE -f UTF-8 " + (dir / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
+    (void)std::system(cmd.c_str());
+    const bool built = fs::exists(dir / "de_DE.UTF-8");
+    if (!built) {
+        fs::remove_all(dir);
+        GTEST_SKIP() << "no de_DE locale sources on this host";
+    }
+    EXPECT_EXIT(
+        {
+            setenv("LOCPATH", dir.c_str(), 1);
+            bool ok = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+            std::locale::global(std::locale("de_DE.UTF-8"));
+            ok = ok && std::strtof("1,5", nullptr) == 1.5f;  // the locale is really in force
+            Config c;
+            parseConfigLine(c, "mix_ym=1.5");
+            parseConfigLine(c, "crt_gamma=1,5");
+            ok = ok && c.mixYm == 1.5f && c.crtGamma == 1.0f;
+            c.rtcSaved = 1234567;
+            std::ostringstream os;
+            writeConfigKeys(os, c, true);
+            const std::string t = os.str();
+            ok = ok && t.find("mix_ym=1.5\n") != std::string::npos && t.find("rtc_saved=1234567\n") != std::string::npos;
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    fs::remove_all(dir);
 }
 
 TEST(ConfigReader, KioskFoldersAndLegacyMidiKeys) {
