@@ -324,6 +324,22 @@ public:
     // Handlers: logic (cpu/exec/Logic.cpp, Bits.cpp, Shift.cpp)
     //
 
+    RUZAR_FAMILY(AndEaRg);
+    RUZAR_FAMILY(AndRgEa);
+    RUZAR_FAMILY(AndiRg);
+    RUZAR_FAMILY(AndiEa);
+    RUZAR_FAMILY(SccRg);
+    RUZAR_FAMILY(SccEa);
+    RUZAR_FAMILY(TasRg);
+    RUZAR_FAMILY(TasEa);
+    RUZAR_FAMILY(BitDxDy);
+    RUZAR_FAMILY(BitDxEa);
+    RUZAR_FAMILY(BitImDy);
+    RUZAR_FAMILY(BitImEa);
+    RUZAR_FAMILY(ShiftRg);
+    RUZAR_FAMILY(ShiftIm);
+    RUZAR_FAMILY(ShiftEa);
+
 private:
     void executeSlow();
 };
