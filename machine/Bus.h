@@ -1,0 +1,240 @@
+#pragma once
+// The 24-bit address space: RAM behind the ST memory controller, ROM, cartridge and the I/O page.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "machine/Fpu.h"
+#include "machine/Types.h"
+
+class Shifter;
+class YM2149;
+class Mfp;
+class Ikbd;
+class Fdc;
+class DmaSound;
+class Blitter;
+class Rtc;
+class MidiAcia;
+class Cpu68k;
+class GemdosHd;
+class Scc;
+class Ne2000;
+class Isp1160;
+class Scheduler;
+struct StateArchive;
+
+class Bus {
+public:
+    // One row of the I/O slot table: an address range, who answers there now, and its handlers.
+    struct MmioSlot {
+        u32 first;
+        u32 last;
+        bool (Bus::*claims)(u32) const;
+        u8 (Bus::*read)(u32);
+        void (Bus::*write)(u32, u8);
+        const char* name;
+    };
+
+    static constexpr u32 kRomSmallMax = 0x30000;     // 192 KB images map at $FC0000
+    static constexpr u32 kRomMax = 0x100000;         // larger ones, up to 1 MB, at $E00000
+    static constexpr u32 kCartMax = 0x20000;         // 128 KB at $FA0000
+    static constexpr u32 kCartBase = 0xFA0000;
+    static constexpr u32 kIoBase = 0xFF8000;
+
+    explicit Bus(u64 ramBytes);
+    ~Bus();
+    Bus(const Bus&) = delete;
+    Bus& operator=(const Bus&) = delete;
+
+    Shifter* shifter = nullptr;
+    YM2149* psg = nullptr;
+    u8* mmuConfig = nullptr;                 // $FF8001 memory configuration, owned by the Machine
+    Mfp* mfp = nullptr;
+    Ikbd* ikbd = nullptr;
+    Fdc* fdc = nullptr;
+    DmaSound* dmaSound = nullptr;
+    Blitter* blitter = nullptr;
+    i64 blitPreStartBegin = -1;
+    i64 blitPreStartEnd = -1;
+    bool blitCountCpuAccesses = false;
+    Rtc* rtc = nullptr;
+    MidiAcia* midiAcia = nullptr;
+    Cpu68k* cpu = nullptr;
+    u32 watchBase = 0xFF000000;              // matches no 24-bit address until set
+    std::function<void(u32, u8)> writeWatch;
+    GemdosHd* gemdos = nullptr;
+    Scc* scc = nullptr;
+    Ne2000* ne2000 = nullptr;
+    Isp1160* isp1160 = nullptr;
+    MachineType machineType = MachineType::Ste;
+    u16 lastData = 0;                        // last word on the CPU data bus: what open bus reads
+    std::vector<u8> ram;
+    std::vector<u8> rom;
+    std::vector<u8> cart;
+    u32 tosBase = 0xE00000;
+    u16 tosVersion = 0;
+    bool resetOverlay = true;                // addresses 0-7 read the ROM during the reset fetch
+    u8 msteCtl = 0;                          // $FF8E21 Mega STE cache and speed control (R/W)
+    u8 msteCacheValid[8192] = {};
+    u16 msteCacheTag[8192] = {};
+    u16 msteCacheData[8192] = {};
+    Fpu fpu;
+    u8 scu[8] = {0, 0, 0, 0, 0, 0, 1, 0};
+    u16 padSelect = 0;
+    u8 padA = 0;
+    u8 padB = 0;
+    bool megaStePads = false;
+    float padAxes[4] = {};
+    bool padAnalogA = false;
+    bool padAnalogB = false;
+    mutable u32 ramLimit = 0;                // below it CPU addresses map one-to-one onto ram
+    mutable u8 mmuCacheConfig = 255;
+    mutable u64 mmuCacheRamSize = ~0ull;
+    mutable MachineType mmuCacheType = MachineType::Ste;
+    mutable std::vector<u8> ioFault;         // $FF8000-$FFFFFF, 1 = the byte faults
+    mutable MachineType ioFaultType = MachineType::St;
+    mutable bool ioFaultBuilt = false;
+    u8 accessSize = 1;                       // 1, 2 or 4 while a CPU access is in progress
+    std::string cartPath;
+
+    // The configuration byte the memory controller starts with for a RAM size.
+    static u8 defaultMmuConfig(u64 ramBytes);
+
+    void refreshRamLimit() const {
+        const u8 k = mmuConfig ? *mmuConfig : defaultMmuConfig(ram.size());
+        if (k != mmuCacheConfig || ram.size() != mmuCacheRamSize || machineType != mmuCacheType)
+            rebuildMmuCache(k);
+    }
+    bool romWindow(u32 a) const {
+        return a - tosBase < (tosBase == 0xE00000 ? kRomMax : kRomSmallMax);
+    }
+
+    // CPU fast paths: RAM below the limit and the ROM image directly, the rest the slow way.
+    u8 read8(u32 a) {
+        a &= 0xFFFFFF;
+        refreshRamLimit();
+        if (a < ramLimit && !(resetOverlay && a < 8)) return ram[a];
+        const u32 r = a - tosBase;
+        if (r < rom.size()) return rom[r];
+        return read8Slow(a);
+    }
+    u16 read16(u32 a) {
+        a &= 0xFFFFFF;
+        refreshRamLimit();
+        if (a + 1 < ramLimit && !(resetOverlay && a < 8)) return u16(ram[a] << 8 | ram[a + 1]);
+        const u32 r = a - tosBase;
+        if (r < rom.size() && r + 1 < rom.size()) return u16(rom[r] << 8 | rom[r + 1]);
+        return read16Slow(a);
+    }
+    void write8(u32 a, u8 v) {
+        a &= 0xFFFFFF;
+        if (writeWatch && a - watchBase <= 767) writeWatch(a, v);
+        refreshRamLimit();
+        if (a < ramLimit) {
+            ram[a] = v;
+            return;
+        }
+        write8Slow(a, v);
+    }
+
+    u8 read8Slow(u32 a);
+    u16 read16Slow(u32 a);
+    u32 read32(u32 a);
+    void write8Slow(u32 a, u8 v);
+    void write16(u32 a, u16 v);
+    void write32(u32 a, u32 v);
+    int peek8(u32 a) const;
+    i64 mmuTranslate(u32 a) const;
+    void rebuildMmuCache(u8 config) const;
+    u8* hostRamPtr(u32 a, u32 len);
+    bool busFault(u32 a) const;
+    bool busFaultNSlow(u32 a, int n, bool write) const;
+    void buildIoFault() const;
+
+    // ROM and cartridge images.
+    bool loadTos(const std::string& path);
+    bool loadCart(const std::string& path);
+    void ejectCart();
+    void seedResetVectors();
+
+    // DMA masters and bus sharing.
+    u8 dmaRead8(u32 address);
+    void dmaWrite8(u32 address, u8 v);
+    void stealBusCycles(Scheduler* scheduler, int n);
+
+    // Mega STE cache.
+    void megaSteCacheFlush();
+    bool megaSteCacheable(u32 a, int size, bool write, bool supervisor) const;
+    bool megaSteCacheRead(u32 a, int size, u16& value, bool supervisor);
+    bool megaSteCacheUpdate(u32 a, int size, u16 value, bool write, bool supervisor);
+
+    // I/O slot table.
+    static const MmioSlot* mmioTable(int& count);
+    static int mmioTableSize();
+    static bool mmioTableDisjoint(const char** first = nullptr, const char** second = nullptr);
+    const MmioSlot* mmioSlotFor(u32 a) const;
+    u8 mmioRead8(u32 a);
+    void mmioWrite8(u32 a, u8 v);
+    void peripheralReset();
+
+    void serialize(StateArchive& ar);
+
+    bool claimsShifter(u32) const;
+    bool claimsPsg(u32) const;
+    bool claimsFdc(u32) const;
+    bool claimsDmaSnd(u32) const;
+    bool claimsBlitter(u32) const;
+    bool claimsScc(u32) const;
+    bool claimsScu(u32) const;
+    bool claimsMsteCtrl(u32) const;
+    bool claimsStePads(u32) const;
+    bool claimsMfp(u32) const;
+    bool claimsFpu(u32) const;
+    bool claimsIkbd(u32) const;
+    bool claimsMidi(u32) const;
+    bool claimsRtc(u32) const;
+
+    u8 rdShifter(u32 a);
+    void wrShifter(u32 a, u8 v);
+    u8 rdPsg(u32 a);
+    void wrPsg(u32 a, u8 v);
+    u8 rdFdc(u32 a);
+    void wrFdc(u32 a, u8 v);
+    u8 rdDmaSnd(u32 a);
+    void wrDmaSnd(u32 a, u8 v);
+    u8 rdBlitter(u32 a);
+    void wrBlitter(u32 a, u8 v);
+    u8 rdScc(u32 a);
+    void wrScc(u32 a, u8 v);
+    u8 rdScu(u32 a);
+    void wrScu(u32 a, u8 v);
+    u8 rdMsteCtl(u32 a);
+    void wrMsteCtl(u32 a, u8 v);
+    u8 rdStePads(u32 a);
+    void wrStePads(u32 a, u8 v);
+    u8 rdMfp(u32 a);
+    void wrMfp(u32 a, u8 v);
+    u8 rdFpu(u32 a);
+    void wrFpu(u32 a, u8 v);
+    u8 rdIkbd(u32 a);
+    void wrIkbd(u32 a, u8 v);
+    u8 rdMidi(u32 a);
+    void wrMidi(u32 a, u8 v);
+    u8 rdRtc(u32 a);
+    void wrRtc(u32 a, u8 v);
+
+private:
+    bool cartSpace(u32 a) const { return a - kCartBase < 0x20000; }
+    bool inRomImage(u32 a) const { return a - tosBase < rom.size(); }
+    u8 openBus(u32 a) const {
+        return (accessSize == 1 || (a & 1)) ? u8(lastData) : u8(lastData >> 8);
+    }
+    // One byte of a word or long access: direct RAM and ROM, else the slow byte path.
+    u8 wideByte(u32 a) {
+        if (a < ramLimit && !(resetOverlay && a < 8)) return ram[a];
+        if (inRomImage(a)) return rom[a - tosBase];
+        return read8Slow(a);
+    }
+    void wideWriteByte(u32 a, u8 v);
+};

@@ -1,0 +1,46 @@
+// Memory as the DMA chips see it, and the bus cycles other masters take from the CPU.
+#include "machine/Bus.h"
+#include "machine/Cpu68k.h"
+#include "machine/Scheduler.h"
+
+u8 Bus::dmaRead8(u32 address) {
+    const u32 a = address & 0xFFFFFF;
+    if (a >= 0x400000 && !romWindow(a) && !cartSpace(a)) {
+        if (a >= kIoBase && (!ioFaultBuilt || ioFaultType != machineType)) buildIoFault();
+        return 0;
+    }
+    refreshRamLimit();
+    if (a < ramLimit && !(resetOverlay && a < 8)) return ram[a];
+    if (inRomImage(a)) return rom[a - tosBase];
+    return read8Slow(a);
+}
+
+void Bus::dmaWrite8(u32 address, u8 v) {
+    const u32 a = address & 0xFFFFFF;
+    if ((a & 0xFFFFF8) == 0) return;
+    if (a >= 0x400000) {
+        if (romWindow(a) || cartSpace(a)) {
+            if (writeWatch && a - watchBase <= 767) writeWatch(a, v);
+        } else if (a >= kIoBase && (!ioFaultBuilt || ioFaultType != machineType)) {
+            buildIoFault();
+        }
+        return;
+    }
+    if (writeWatch && a - watchBase <= 767) writeWatch(a, v);
+    refreshRamLimit();
+    if (a < ramLimit) {
+        ram[a] = v;
+        return;
+    }
+    const i64 t = mmuTranslate(a);
+    if (t >= 0) ram[size_t(t)] = v;
+}
+
+void Bus::stealBusCycles(Scheduler* scheduler, int n) {
+    if (n <= 0 || !cpu) return;
+    cpu->addBusWaitCycles(n);
+    if (!scheduler || cpu->inRun()) return;
+    // Outside the CPU's quantum the stolen cycles are the machine's time passing.
+    scheduler->now_ += n;
+    if (scheduler->nextDue_ != -1 && scheduler->now_ >= scheduler->nextDue_) scheduler->dispatchDue();
+}

@@ -1,0 +1,243 @@
+// The I/O page: the slot table that forwards byte accesses to the chips, the PSG register
+// file and the peripheral reset of the RESET instruction.
+#include "machine/Blitter.h"
+#include "machine/Bus.h"
+#include "machine/Cpu68k.h"
+#include "machine/Ikbd.h"
+#include "machine/Mfp.h"
+#include "machine/MidiAcia.h"
+#include "machine/Rtc.h"
+#include "net/Scc.h"
+#include "sound/DmaSound.h"
+#include "sound/YM2149.h"
+#include "storage/Fdc.h"
+#include "video/Shifter.h"
+
+namespace {
+bool steClassOf(MachineType t) { return isSteClass(t); }
+}  // namespace
+
+const Bus::MmioSlot* Bus::mmioTable(int& count) {
+    static const MmioSlot kSlots[] = {
+        {0xFF8200, 0xFF827F, &Bus::claimsShifter, &Bus::rdShifter, &Bus::wrShifter, "shifter"},
+        {0xFF8800, 0xFF88FF, &Bus::claimsPsg, &Bus::rdPsg, &Bus::wrPsg, "ym2149"},
+        {0xFF8600, 0xFF860F, &Bus::claimsFdc, &Bus::rdFdc, &Bus::wrFdc, "fdc/dma"},
+        {0xFF8900, 0xFF893F, &Bus::claimsDmaSnd, &Bus::rdDmaSnd, &Bus::wrDmaSnd, "dmasound"},
+        {0xFF8A00, 0xFF8A3F, &Bus::claimsBlitter, &Bus::rdBlitter, &Bus::wrBlitter, "blitter"},
+        {0xFF8C80, 0xFF8C87, &Bus::claimsScc, &Bus::rdScc, &Bus::wrScc, "scc"},
+        {0xFF8E01, 0xFF8E0F, &Bus::claimsScu, &Bus::rdScu, &Bus::wrScu, "scu"},
+        {0xFF8E21, 0xFF8E21, &Bus::claimsMsteCtrl, &Bus::rdMsteCtl, &Bus::wrMsteCtl, "mste-cache"},
+        {0xFF9200, 0xFF9223, &Bus::claimsStePads, &Bus::rdStePads, &Bus::wrStePads, "stepads"},
+        {0xFFFA00, 0xFFFA3F, &Bus::claimsMfp, &Bus::rdMfp, &Bus::wrMfp, "mfp"},
+        {0xFFFA40, 0xFFFA5F, &Bus::claimsFpu, &Bus::rdFpu, &Bus::wrFpu, "fpu"},
+        {0xFFFC00, 0xFFFC03, &Bus::claimsIkbd, &Bus::rdIkbd, &Bus::wrIkbd, "acia-ikbd"},
+        {0xFFFC04, 0xFFFC07, &Bus::claimsMidi, &Bus::rdMidi, &Bus::wrMidi, "acia-midi"},
+        {0xFFFC21, 0xFFFC3F, &Bus::claimsRtc, &Bus::rdRtc, &Bus::wrRtc, "rtc"},
+    };
+    count = int(sizeof kSlots / sizeof kSlots[0]);
+    return kSlots;
+}
+
+int Bus::mmioTableSize() {
+    int n = 0;
+    mmioTable(n);
+    return n;
+}
+
+bool Bus::mmioTableDisjoint(const char** first, const char** second) {
+    int n = 0;
+    const MmioSlot* t = mmioTable(n);
+    for (int i = 0; i < n; ++i) {
+        if (t[i].first > t[i].last) {
+            if (first) *first = t[i].name;
+            if (second) *second = t[i].name;
+            return false;
+        }
+        for (int j = i + 1; j < n; ++j) {
+            if (t[i].first <= t[j].last && t[j].first <= t[i].last) {
+                if (first) *first = t[i].name;
+                if (second) *second = t[j].name;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+const Bus::MmioSlot* Bus::mmioSlotFor(u32 a) const {
+    a &= 0xFFFFFF;
+    int n = 0;
+    const MmioSlot* t = mmioTable(n);
+    for (int i = 0; i < n; ++i)
+        if (a >= t[i].first && a <= t[i].last && (this->*t[i].claims)(a)) return &t[i];
+    return nullptr;
+}
+
+u8 Bus::mmioRead8(u32 a) {
+    a &= 0xFFFFFF;
+    if (const MmioSlot* s = mmioSlotFor(a)) return (this->*s->read)(a);
+    if (a == 0xFF8001 && mmuConfig) return *mmuConfig;
+    return 0xFF;
+}
+
+void Bus::mmioWrite8(u32 a, u8 v) {
+    a &= 0xFFFFFF;
+    if (const MmioSlot* s = mmioSlotFor(a)) {
+        (this->*s->write)(a, v);
+        return;
+    }
+    if (a == 0xFF8001 && mmuConfig) *mmuConfig = v;
+}
+
+bool Bus::claimsShifter(u32) const { return shifter != nullptr; }
+bool Bus::claimsPsg(u32) const { return psg != nullptr; }
+bool Bus::claimsFdc(u32) const { return fdc != nullptr; }
+bool Bus::claimsDmaSnd(u32) const { return dmaSound && steClassOf(machineType); }
+bool Bus::claimsBlitter(u32) const { return blitter && machineType != MachineType::St; }
+bool Bus::claimsScc(u32) const { return machineType == MachineType::MegaSte && scc; }
+bool Bus::claimsScu(u32) const { return machineType == MachineType::MegaSte; }
+bool Bus::claimsMsteCtrl(u32) const { return machineType == MachineType::MegaSte; }
+bool Bus::claimsStePads(u32) const { return steClassOf(machineType); }
+bool Bus::claimsMfp(u32) const { return mfp != nullptr; }
+bool Bus::claimsFpu(u32) const { return machineType == MachineType::MegaSte && fpu.present; }
+bool Bus::claimsIkbd(u32) const { return ikbd != nullptr; }
+bool Bus::claimsMidi(u32) const { return midiAcia != nullptr; }
+bool Bus::claimsRtc(u32 a) const {
+    return (a & 1) && rtc &&
+           (machineType == MachineType::MegaSt || machineType == MachineType::MegaSte);
+}
+
+u8 Bus::rdShifter(u32 a) { return shifter->read8(a); }
+void Bus::wrShifter(u32 a, u8 v) { shifter->write8(a, v); }
+
+u8 Bus::rdFdc(u32 a) { return fdc->read8(a); }
+void Bus::wrFdc(u32 a, u8 v) {
+    fdc->write8(a, v);
+    if (cpu) cpu->updateIpl();
+}
+
+u8 Bus::rdDmaSnd(u32 a) { return dmaSound->read8(a); }
+void Bus::wrDmaSnd(u32 a, u8 v) { dmaSound->write8(a, v); }
+
+u8 Bus::rdBlitter(u32 a) { return blitter->read8(a); }
+void Bus::wrBlitter(u32 a, u8 v) { blitter->write8(a, v); }
+
+u8 Bus::rdScc(u32 a) {
+    const u8 v = scc->read8(a);
+    if (cpu) cpu->updateIpl();
+    return v;
+}
+void Bus::wrScc(u32 a, u8 v) {
+    scc->write8(a, v);
+    if (cpu) cpu->updateIpl();
+}
+
+namespace {
+// Only the odd bytes up to $FFFA2F are MFP registers; the rest of the slot floats.
+bool mfpRegister(u32 a) { return (a & 1) && (a & 0x3F) <= 0x30; }
+}  // namespace
+
+u8 Bus::rdMfp(u32 a) {
+    if (!mfpRegister(a)) return 0xFF;
+    if (cpu) cpu->addMfpWaitCycles();
+    const u8 v = mfp->read8(a);
+    if (cpu) cpu->updateIpl();
+    return v;
+}
+void Bus::wrMfp(u32 a, u8 v) {
+    if (!mfpRegister(a)) return;
+    if (cpu) cpu->addMfpWaitCycles();
+    mfp->write8(a, v);
+    if (cpu) cpu->updateIpl();
+}
+
+u8 Bus::rdFpu(u32 a) { return fpu.read8(a); }
+void Bus::wrFpu(u32 a, u8 v) { fpu.write8(a, v); }
+
+u8 Bus::rdIkbd(u32 a) {
+    if (a & 1) return 0xFF;
+    if (cpu) cpu->addAciaWaitCycles();
+    const u8 v = ikbd->read8(a);
+    if (cpu) cpu->updateIpl();
+    return v;
+}
+void Bus::wrIkbd(u32 a, u8 v) {
+    if (a & 1) return;
+    if (cpu) cpu->addAciaWaitCycles();
+    ikbd->write8(a, v);
+    if (cpu) cpu->updateIpl();
+}
+
+u8 Bus::rdMidi(u32 a) {
+    if (a & 1) return 0xFF;
+    if (cpu) cpu->addAciaWaitCycles();
+    const u8 v = midiAcia->read8(a);
+    if (cpu) cpu->updateIpl();
+    return v;
+}
+void Bus::wrMidi(u32 a, u8 v) {
+    if (a & 1) return;
+    if (cpu) cpu->addAciaWaitCycles();
+    midiAcia->write8(a, v);
+    if (cpu) cpu->updateIpl();
+}
+
+u8 Bus::rdRtc(u32 a) { return rtc->read8(a); }
+void Bus::wrRtc(u32 a, u8 v) { rtc->write8(a, v); }
+
+u8 Bus::rdPsg(u32 a) {
+    if (cpu) cpu->addPsgWaitCycles();
+    if (a & 1) return 0xFF;
+    if ((a & 3) == 0) return psg->selected <= 15 ? psg->readLatch : 0xFF;
+    return psg->selected <= 15 ? psg->regs[psg->selected] : 0xFF;
+}
+
+void Bus::wrPsg(u32 a, u8 v) {
+    if (cpu) cpu->addPsgWaitCycles();
+    // The PSG sits on the high half of the data bus: only byte writes reach it at odd addresses.
+    if ((a & 1) && accessSize != 1) return;
+    a &= ~1u;
+    YM2149& p = *psg;
+    if ((a & 2) == 0) {
+        p.selected = v;
+        p.readLatch = v <= 15 ? p.regs[v] : 0xFF;
+        return;
+    }
+    if (p.selected > 15) return;
+    const int r = p.selected;
+    p.readLatch = v;
+    u8 stored = v;
+    if (r == 1 || r == 3 || r == 5 || r == 13) stored = v & 0x0F;
+    else if (r == 6 || r == 8 || r == 9 || r == 10) stored = v & 0x1F;
+    p.regs[r] = stored;
+    if (p.clockFn) {
+        if (r <= 13 || (r == 15 && p.dacLogR15)) p.events_.push_back({p.clockFn(), u8(r), stored});
+    } else if (r == 13) {
+        p.envRestart = true;
+    }
+    if (r == 14) {
+        p.strobeLevel = (v & 0x20) != 0;
+        if (p.portAFn) p.portAFn(v);
+    }
+}
+
+void Bus::peripheralReset() {
+    if (ikbd) ikbd->resetHw();
+    if (shifter) {
+        shifter->syncMode_ = 0;
+        shifter->shiftMode_ = (mfp && !mfp->colorMonitor) ? 2 : 0;
+    }
+    if (psg) {
+        for (u8& r : psg->regs) r = 0;
+        psg->regs[7] = 0xFF;
+        psg->regs[14] = 0xFF;
+        psg->selected = 0;
+        psg->readLatch = 0;
+        psg->strobeLevel = false;
+        psg->clearSynthState();
+        psg->updateFromRegs(psg->regs);
+        psg->events_.clear();
+    }
+    if (mfp) mfp->resetChip();
+    if (fdc) fdc->reset(false);
+}

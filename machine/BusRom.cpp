@@ -1,0 +1,102 @@
+// TOS ROM and cartridge images: loading, placement and the reset vectors.
+#include <algorithm>
+#include <cstdio>
+
+#include "machine/Bus.h"
+
+namespace {
+// Reads a whole file; a size that cannot be read back in full is refused, never zero-filled.
+enum class ReadResult { Ok, Missing, BadSize, Short };
+struct FileRead {
+    ReadResult result;
+    long long size;
+    size_t got;
+};
+FileRead readWholeFile(const std::string& path, long long maxSize, std::vector<u8>& into) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return {ReadResult::Missing, 0, 0};
+    long long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (size <= 0 || size > maxSize) {
+        std::fclose(f);
+        return {ReadResult::BadSize, size, 0};
+    }
+    std::vector<u8> data(size_t(size), 0);
+    std::fseek(f, 0, SEEK_SET);
+    const size_t got = std::fread(data.data(), 1, data.size(), f);
+    std::fclose(f);
+    if (got != data.size()) return {ReadResult::Short, size, got};
+    into.swap(data);
+    return {ReadResult::Ok, size, got};
+}
+
+const char* cartKind(u32 magic) {
+    if (magic == 0xABCDEF42) return "application (launched by TOS)";
+    if (magic == 0xFA52235F) return "diagnostic (jump to $FA0004 at reset)";
+    return "unknown (no magic)";
+}
+}  // namespace
+
+bool Bus::loadTos(const std::string& path) {
+    std::vector<u8> image;
+    const FileRead r = readWholeFile(path, kRomMax, image);
+    switch (r.result) {
+    case ReadResult::Missing:
+        std::fprintf(stderr, "[Bus] TOS not found: %s\n", path.c_str());
+        return false;
+    case ReadResult::BadSize:
+        std::fprintf(stderr, "[Bus] invalid TOS (%lld B, max %lld B): %s\n", r.size < 0 ? 0 : r.size,
+                     (long long)kRomMax, path.c_str());
+        return false;
+    case ReadResult::Short:
+        std::fprintf(stderr, "[Bus] TOS read incomplete (%zu of %lld B): %s\n", r.got, r.size,
+                     path.c_str());
+        return false;
+    case ReadResult::Ok: break;
+    }
+    rom.swap(image);
+    tosBase = rom.size() <= kRomSmallMax ? 0xFC0000 : 0xE00000;
+    tosVersion = rom.size() >= 4 ? u16(rom[2] << 8 | rom[3]) : 0;
+    seedResetVectors();
+    std::fprintf(stderr, "[Bus] TOS loaded: %s (%zu KB @ $%06X, version $%04X)\n", path.c_str(),
+                 rom.size() / 1024, tosBase, tosVersion);
+    return true;
+}
+
+bool Bus::loadCart(const std::string& path) {
+    std::vector<u8> image;
+    const FileRead r = readWholeFile(path, kCartMax, image);
+    switch (r.result) {
+    case ReadResult::Missing:
+        std::fprintf(stderr, "[Bus] cartridge not found: %s\n", path.c_str());
+        return false;
+    case ReadResult::BadSize:
+        std::fprintf(stderr, "[Bus] invalid cartridge (%lld B, max %zu B): %s\n", r.size < 0 ? 0 : r.size,
+                     size_t(kCartMax), path.c_str());
+        return false;
+    case ReadResult::Short:
+        std::fprintf(stderr, "[Bus] cartridge read incomplete (%zu of %lld B): %s\n", r.got, r.size,
+                     path.c_str());
+        return false;
+    case ReadResult::Ok: break;
+    }
+    cart.swap(image);
+    const u32 magic = cart.size() >= 4 ? u32(cart[0]) << 24 | u32(cart[1]) << 16 | u32(cart[2]) << 8 | cart[3] : 0;
+    cartPath = path;
+    std::fprintf(stderr, "[Bus] cartridge loaded: %s (%zu KB @ $FA0000, magic $%08X, %s)\n", path.c_str(),
+                 cart.size() / 1024, magic, cartKind(magic));
+    return true;
+}
+
+void Bus::ejectCart() {
+    if (!cart.empty()) {
+        std::fprintf(stderr, "[Bus] cartridge ejected: %s\n", cartPath.c_str());
+        cart.clear();
+    }
+    cartPath.clear();
+}
+
+void Bus::seedResetVectors() {
+    const size_t n = std::min<size_t>({8, rom.size(), ram.size()});
+    for (size_t i = 0; i < n; ++i) ram[i] = rom[i];
+}

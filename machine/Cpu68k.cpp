@@ -1,0 +1,326 @@
+// The CPU host: core selection, clocks, the run quantum and reset.
+#include "machine/Cpu68k.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/Bus.h"
+#include "machine/Scheduler.h"
+#include "machine/Tracer.h"
+#include "machine/VarkoRuzar.h"
+#include "storage/GemdosHd.h"
+
+namespace cpuhost {
+Cpu68k::State* g_cur = nullptr;
+}
+using cpuhost::g_cur;
+
+namespace {
+// Quantum start versus scheduler time, a diagnostic of the frame loop's bookkeeping.
+struct QDeltaDiag {
+    long long threshold = -1;
+    long runs = 0, nonzero = 0;
+    long long maxDelta = 0, sum = 0;
+};
+QDeltaDiag& qdelta() {
+    static QDeltaDiag d = [] {
+        QDeltaDiag q;
+        if (const char* v = std::getenv("VARKO_QDELTA_DIAG")) q.threshold = std::strtoll(v, nullptr, 0);
+        return q;
+    }();
+    return d;
+}
+}  // namespace
+
+Cpu68k::Cpu68k(Bus& bus, CpuCore core) : state_(std::make_unique<State>()), core_(core) {
+    state_->bus = &bus;
+    state_->owner = this;
+    g_cur = state_.get();
+    try {
+        initCore();
+    } catch (...) {
+        state_->bus = nullptr;
+        state_->owner = nullptr;
+        if (g_cur == state_.get()) g_cur = nullptr;
+        state_.reset();
+        throw;
+    }
+}
+
+Cpu68k::~Cpu68k() {
+    delete state_->core;
+    state_->core = nullptr;
+    if (g_cur == state_.get()) g_cur = nullptr;
+}
+
+CpuCore Cpu68k::parseCore(const std::string& name) {
+    std::string lower;
+    for (char c : name) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "musashi" || lower == "fame")
+        std::fprintf(stderr, "[cpu] core \"%s\" removed — Varko uses Ruzar (cycle-exact).\n", name.c_str());
+    return CpuCore::Ruzar;
+}
+
+const char* Cpu68k::coreName(CpuCore) { return "ruzar"; }
+
+void Cpu68k::initCore() {
+    auto core = std::make_unique<VarkoRuzar>();
+    core->setModel(ruzar::M68000, ruzar::M68000);
+    core->irqMode = 1;
+    core->setDasmSyntax(4);
+    if (cpuhost::g_iplFetch) {
+        core->iplHoldWindow = i64(cpuhost::g_iplFetch4) * state_->cpuMul;
+        core->iplLatchWindow = i64(cpuhost::g_iplFetch2) * state_->cpuMul;
+    }
+    state_->core = core.release();
+}
+
+void Cpu68k::setCore(CpuCore core) {
+    if (state_->core && core == core_) return;
+    delete state_->core;
+    state_->core = nullptr;
+    core_ = core;
+    initCore();
+}
+
+void Cpu68k::activate() const { g_cur = state_.get(); }
+
+void Cpu68k::setScheduler(Scheduler* scheduler) { state_->scheduler = scheduler; }
+
+i64 Cpu68k::busClockNow() const {
+    const i64 t = state_->core->clock + state_->clockOffset;
+    return state_->cpuMul == 1 ? t : t >> 1;
+}
+
+void Cpu68k::setBusClock_(i64 busTime) {
+    state_->core->clock = busTime * state_->cpuMul - state_->clockOffset;
+}
+
+void Cpu68k::reset() {
+    g_cur = state_.get();
+    Bus& bus = *state_->bus;
+    bus.resetOverlay = true;
+    state_->resetting = true;
+    const i64 before = busClockNow();
+    state_->core->reset();
+    state_->resetting = false;
+    bus.resetOverlay = false;
+    // Outside a quantum the reset sequence's cycles are machine time, so the scheduler keeps
+    // step with the bus clock.
+    if (Scheduler* s = state_->scheduler; s && !inRun_) {
+        s->now_ += busClockNow() - before;
+        if (s->nextDue_ != -1 && s->now_ >= s->nextDue_) s->dispatchDue();
+    }
+}
+
+i64 Cpu68k::cyclesRunInQuantum() const { return inRun_ ? busClockNow() - quantumStartBus_ : 0; }
+
+void Cpu68k::endTimeslice() { state_->stopRequested = true; }
+
+i64 Cpu68k::cyclesIntoInstr() const {
+    if (instrStartCore_ < 0) return 0;
+    const State& st = *state_;
+    const i64 start = instrStartCore_ + st.clockOffset;
+    return busClockNow() - (st.cpuMul == 1 ? start : start >> 1);
+}
+
+void Cpu68k::setMegaSteSpeed(bool mhz16) {
+    State& st = *state_;
+    const int mul = mhz16 ? 2 : 1;
+    if (mul == st.cpuMul) return;
+    const i64 b = busClockNow();
+    st.cpuMul = mul;
+    st.clockOffset = i64(mul) * b - st.core->clock;
+    if (cpuhost::g_iplFetch) {
+        st.core->iplHoldWindow = i64(cpuhost::g_iplFetch4) * mul;
+        st.core->iplLatchWindow = i64(cpuhost::g_iplFetch2) * mul;
+    }
+    std::fprintf(stderr, "[cpu] Mega STE: 68000 at %d MHz\n", mhz16 ? 16 : 8);
+}
+
+bool Cpu68k::supervisor() const { return (state_->core->getSR() & 0x2000) != 0; }
+
+bool Cpu68k::halted() const { return (state_->core->flags & ruzar::CPU_HALTED) != 0; }
+
+int Cpu68k::run(int quantum) {
+    State& st = *state_;
+    VarkoRuzar& cpu = *st.core;
+    inRun_ = true;
+    g_cur = &st;
+    quantumStartCore_ = cpu.clock;
+    quantumStartBus_ = busClockNow();
+    const i64 end = quantumStartBus_ + quantum;
+
+    if (QDeltaDiag& q = qdelta(); q.threshold >= 0 && st.scheduler) [[unlikely]] {
+        ++q.runs;
+        const long long d = quantumStartBus_ - st.scheduler->now_;
+        if (d != 0) {
+            ++q.nonzero, q.sum += d;
+            if (d > q.maxDelta) q.maxDelta = d;
+        }
+        if (d >= q.threshold)
+            std::fprintf(stderr, "[QDELTA] run#%ld busNow=%lld schedNow=%lld delta=%lld\n", q.runs,
+                         (long long)quantumStartBus_, (long long)st.scheduler->now_, d);
+        if (q.runs % 100000 == 0)
+            std::fprintf(stderr, "[QDELTA] recap runs=%ld nonzero=%ld (%.3f %%) max=%lld sum=%lld\n", q.runs,
+                         q.nonzero, 100.0 * q.nonzero / q.runs, q.maxDelta, q.sum);
+    }
+
+    st.stopRequested = false;
+    char htText[128];
+    for (;;) {
+        if (busClockNow() >= end) break;
+        st.inFault = false;
+        if (cpu.flags & ruzar::CPU_HALTED) [[unlikely]] {
+            setBusClock_(end);
+            break;
+        }
+        instrStartCore_ = cpu.clock;
+
+        // Reserved opcodes of the host-folder drive's stub in cartridge space.
+        const u16 op = cpu.ird;
+        if (op >= 0x0008 && op <= 0x000A && st.bus->gemdos) [[unlikely]] {
+            const u32 p = cpu.reg.pc & 0xFFFFFF;
+            if (p >= 0xFA0000 && p <= 0xFBFFFF) {
+                bool handled = false;
+                try {
+                    handled = st.bus->gemdos->handleOpcode(op);
+                } catch (const ruzar::BusError&) {
+                    handled = true;
+                }
+                if (handled) cpu.ird = 0x4E71;
+            }
+        }
+
+        bool htLine = false;
+        u32 htPc = 0;
+        if (cpuhost::g_htraceOn) [[unlikely]] {
+            htPc = cpu.reg.pc & 0xFFFFFF;
+            if (st.htActive) {
+                htLine = cpuhost::g_htN > 0;
+            } else if (htPc == cpuhost::g_htPc) {
+                if (cpuhost::g_htSkip > 0) {
+                    --cpuhost::g_htSkip;
+                } else {
+                    st.htActive = true;
+                    st.htLastBus = busClockNow();
+                    htLine = true;
+                }
+            }
+            if (htLine) cpu.disassemble(htText, sizeof htText, htPc);
+        }
+
+        if (cpu.debugger.breakpoints.elements() > 0) [[unlikely]] {
+            const u32 p = cpu.reg.pc & 0xFFFFFF;
+            if (i32(p) == st.bpSkipAddr) {
+                st.bpSkipAddr = -1;
+            } else if (cpu.debugger.breakpoints.guardAt(p)) {
+                st.bpHitAddr = p;
+                st.stopRequested = true;
+                st.bpHit = true;
+                break;
+            }
+        }
+
+        cpu.execute();
+
+        if (st.tracer) [[unlikely]] st.tracer->onInstruction(cpu.reg.pc0 & 0xFFFFFF);
+        if (htLine) [[unlikely]] {
+            const i64 b = busClockNow();
+            std::fprintf(stderr, "HT %06X d=%-3lld %s\n", htPc, (long long)(b - st.htLastBus), htText);
+            --cpuhost::g_htN;
+            st.htLastBus = b;
+        }
+        if (st.stopRequested) {
+            st.stopRequested = false;
+            break;
+        }
+
+        // STOP with nothing able to end it: skip to the next event instead of idling.
+        if ((cpu.flags & ruzar::CPU_STOPPED) && cpu.reg.ipl <= cpu.reg.sr.mask && cpu.reg.ipl != 7) {
+            const i64 n = busClockNow();
+            if (n >= end) break;
+            Scheduler* s = st.scheduler;
+            const i64 due = s ? s->nextDue_ : -1;
+            const i64 target = (s && n < due && due < end) ? due : end;
+            setBusClock_(target);
+            quantumStartBus_ = target;
+            quantumStartCore_ = cpu.clock;
+            if (s) {
+                s->now_ = target;
+                if (due != -1 && target >= due) s->dispatchDue();
+            }
+        }
+    }
+    inRun_ = false;
+    return int(busClockNow() - quantumStartBus_);
+}
+
+void Cpu68k::rebaseQuantumAndSync() {
+    State& st = *state_;
+    if (!st.scheduler || !st.core) return;
+    quantumStartCore_ = st.core->clock;
+    quantumStartBus_ = busClockNow();
+    Scheduler& s = *st.scheduler;
+    s.now_ = quantumStartBus_;
+    if (s.nextDue_ != -1 && quantumStartBus_ >= s.nextDue_) s.dispatchDue();
+}
+
+// Wait states.
+
+void Cpu68k::addBusWaitCycles(int n) {
+    if (n > 0) state_->core->clock += i64(n) * state_->cpuMul;
+}
+
+void Cpu68k::addPsgWaitCycles() {
+    if (instrStartCore_ == psgWaitInstr_) return;
+    psgWaitInstr_ = instrStartCore_;
+    state_->core->clock += 4 * state_->cpuMul;
+}
+
+void Cpu68k::addMfpWaitCycles() { state_->core->clock += 4 * state_->cpuMul; }
+
+void Cpu68k::addAciaWaitCycles() {
+    int w = 6;
+    if (instrStartCore_ != aciaWaitInstr_) {
+        aciaWaitInstr_ = instrStartCore_;
+        // The 6850s run on the E clock: the first access waits for its next edge.
+        const int r = int(busClockNow() % 10);
+        w = r == 0 ? 6 : 16 - r;
+    }
+    state_->core->clock += i64(w) * state_->cpuMul;
+}
+
+Cpu68k::FaultInfo Cpu68k::lastFault() const {
+    const State& st = *state_;
+    return {st.faultValid, st.faultAddr, st.faultPc & 0xFFFFFF, st.faultWrite, st.excVector};
+}
+
+void Cpu68k::triggerBusError(u32 address, bool write) { state_->core->faultOrHalt(address, write); }
+
+// Debugger access.
+
+void Cpu68k::setBreakpoint(u32 addr) { state_->core->debugger.breakpoints.setAt(addr & 0xFFFFFF, 0); }
+void Cpu68k::clearBreakpoint(u32 addr) { state_->core->debugger.breakpoints.removeAt(addr & 0xFFFFFF); }
+
+void Cpu68k::clearBreakpointHit() {
+    State& st = *state_;
+    if (!st.bpHitIsWatch) st.bpSkipAddr = i32(st.bpHitAddr);
+    st.bpHit = st.bpHitIsWatch = false;
+}
+
+u32 Cpu68k::pc() const { return state_->core->reg.pc & 0xFFFFFF; }
+u32 Cpu68k::reg(int n) const { return state_->core->readR(n); }
+void Cpu68k::setReg(int n, u32 value) {
+    if (n < 8) state_->core->writeD(n, value);
+    else state_->core->writeA(n - 8, value);
+}
+u16 Cpu68k::sr() const { return state_->core->getSR(); }
+void Cpu68k::setSr(u16 value) { state_->core->setSR(value); }
+void Cpu68k::setTracer(Tracer* t) {
+    state_->tracer = t;
+    if (t) t->cpu = this;
+}
+
+void Cpu68k::serialize(StateArchive&) {}

@@ -1,0 +1,132 @@
+#pragma once
+// The 68000 as the machine sees it: runs the core in quanta of bus cycles, converts between the
+// core clock and the bus clock, resets it, and answers its bus and interrupt hooks.
+#include <memory>
+#include <string>
+
+#include "machine/Types.h"
+
+class Bus;
+class Scheduler;
+class Tracer;
+class VarkoRuzar;
+struct StateArchive;
+
+class Cpu68k {
+public:
+    // Host-side state the core's callbacks reach through the active-state pointer.
+    struct State {
+        Bus* bus = nullptr;
+        Scheduler* scheduler = nullptr;
+        Cpu68k* owner = nullptr;
+        VarkoRuzar* core = nullptr;
+        Tracer* tracer = nullptr;
+        bool vblLine = false;
+        bool hblLine = false;
+        bool inFault = false;
+        i32 excVector = 0;
+        u32 faultAddr = 0;
+        u32 faultPc = 0;
+        bool faultWrite = false;
+        bool faultValid = false;
+        bool resetting = false;
+        bool stopRequested = false;
+        bool bpHit = false;
+        u32 bpHitAddr = 0;
+        bool bpHitIsWatch = false;
+        i32 bpSkipAddr = -1;
+        i32 cpuMul = 1;          // core cycles per bus cycle: 2 in the Mega STE's 16 MHz mode
+        i64 clockOffset = 0;     // added to the core clock before dividing by cpuMul
+        i32 iplComputed = 0;
+        i32 iplApplied = 0;
+        i64 iplSince = -1000;
+        i64 hblPinAt = -1;
+        i64 vblPinAt = -1;
+        i64 nextPinAt = -1;
+        bool htActive = false;
+        i64 htLastBus = 0;
+    };
+
+    struct FaultInfo {
+        bool valid;
+        u32 address;
+        u32 pc;
+        bool write;
+        i32 vector;
+    };
+
+    Cpu68k(Bus& bus, CpuCore core);
+    ~Cpu68k();
+    Cpu68k(const Cpu68k&) = delete;
+    Cpu68k& operator=(const Cpu68k&) = delete;
+
+    static CpuCore parseCore(const std::string& name);
+    static const char* coreName(CpuCore core);
+
+    void initCore();
+    void setCore(CpuCore core);
+    void activate() const;
+    void setScheduler(Scheduler* scheduler);
+
+    i64 busClockNow() const;
+    void reset();
+    int run(int quantum);
+    i64 cyclesRunInQuantum() const;
+    void endTimeslice();
+    i64 cyclesIntoInstr() const;
+    void setMegaSteSpeed(bool mhz16);
+    bool megaSte16Mhz() const { return state_->cpuMul == 2; }
+    bool supervisor() const;
+    bool halted() const;
+    bool inRun() const { return inRun_; }
+
+    FaultInfo lastFault() const;
+    void triggerBusError(u32 address, bool write);
+
+    // Wait states the I/O register handlers charge to the instruction in progress.
+    void addBusWaitCycles(int n);
+    void addPsgWaitCycles();
+    void addMfpWaitCycles();
+    void addAciaWaitCycles();
+
+    // Interrupt level.
+    void updateIpl();
+    void updateIplNow();
+    void raiseVbl();
+    void raiseHbl();
+    void armHblPinAt(long long busTime);
+    void armVblPinAt(long long busTime);
+    void rebaseQuantumAndSync();
+
+    // Debugger access.
+    void setBreakpoint(u32 addr);
+    void clearBreakpoint(u32 addr);
+    bool breakpointHit() const { return state_->bpHit; }
+    u32 breakpointHitAddr() const { return state_->bpHitAddr; }
+    bool breakpointHitIsWatch() const { return state_->bpHitIsWatch; }
+    void clearBreakpointHit();
+    u32 pc() const;
+    u32 reg(int n) const;
+    void setReg(int n, u32 value);
+    u16 sr() const;
+    void setSr(u16 value);
+    void setTracer(Tracer* t);
+
+    void serialize(StateArchive& ar);
+
+    State& state() { return *state_; }
+    const State& state() const { return *state_; }
+    VarkoRuzar& core() { return *state_->core; }
+
+private:
+    void setBusClock_(i64 busTime);
+
+    std::unique_ptr<State> state_;
+    CpuCore core_;
+    i64 quantumStartCore_ = 0;
+    i64 quantumStartBus_ = 0;
+    i64 instrStartCore_ = -1;
+    i64 psgWaitInstr_ = -1;
+    i64 aciaWaitInstr_ = -1;
+    bool inRun_ = false;
+};

@@ -1,0 +1,248 @@
+// The core's bus callbacks: fault test, wait states, the access itself, and the bus-error path.
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/Blitter.h"
+#include "machine/Bus.h"
+#include "machine/Scheduler.h"
+#include "machine/VarkoRuzar.h"
+
+using cpuhost::g_cur;
+
+namespace {
+bool faultTrace() {
+    static const bool on = std::getenv("VARKO_FAULT_TRACE") != nullptr;
+    return on;
+}
+
+constexpr bool isRam(u32 a) { return (a & 0xC00000) == 0; }
+
+// The Blitter wants to know when the CPU touches the bus around its start.
+[[gnu::noinline]] void blitterNote(Cpu68k::State& st) {
+    Bus& bus = *st.bus;
+    if (!st.core || !bus.blitter) return;
+    i64 now;
+    if (st.scheduler) now = st.scheduler->liveClock_ ? st.scheduler->liveClock_() : st.scheduler->now_;
+    else now = st.owner->busClockNow();
+    if (now >= bus.blitPreStartBegin && now < bus.blitPreStartEnd) bus.blitter->notePreStartCpuAccess();
+    if (bus.blitCountCpuAccesses) bus.blitter->noteCpuBusAccess(now);
+}
+
+// 8 MHz: RAM accesses fall on the shared RAM slot grid of four cycles.
+inline void ramSlot(Cpu68k::State& st, ruzar::Ruzar& core) {
+    if (!cpuhost::g_ramSlot) return;
+    const i64 h = (core.clock + cpuhost::g_ramSlotPhase - 2 + st.clockOffset) & 3;
+    if (h) core.clock += 4 - h;
+}
+
+// 16 MHz: a RAM access waits for the next 8 MHz bus slot, then takes 4 core cycles.
+inline void ramSlot16(Cpu68k::State& st, ruzar::Ruzar& core) {
+    const i64 t = core.clock + st.clockOffset;
+    core.clock += ((8 - (t & 7)) & 7) + 4;
+}
+
+[[gnu::noinline]] void busDiag(char kind, const ruzar::Ruzar& core, u32 a) {
+    std::fprintf(stderr, "[BUS] %c pc=%06x a=%06x c=%lld m4=%d\n", kind, core.reg.pc0 & 0xFFFFFF, a,
+                 (long long)core.clock, int(core.clock & 3));
+}
+
+inline bool cacheOn(const Bus& bus, const Cpu68k::State& st) { return st.cpuMul == 2 && (bus.msteCtl & 1); }
+inline bool superOf(const ruzar::Ruzar& core) { return core.reg.sr.s != 0; }
+}  // namespace
+
+void VarkoRuzar::sync(int cycles) {
+    clock += cycles;
+    Cpu68k::State& st = *g_cur;
+    if (st.nextPinAt >= 0) [[unlikely]] cpuhost::syncPins(st);
+    if (cpuhost::g_iplDelay) [[unlikely]] cpuhost::syncIplDelay(st);
+}
+
+ruzar::u8 VarkoRuzar::read8(ruzar::u32 addr) const {
+    Cpu68k::State& st = *g_cur;
+    Bus& bus = *st.bus;
+    auto& core = const_cast<VarkoRuzar&>(*this);
+    const u32 a = addr & 0xFFFFFF;
+    if (bus.blitPreStartEnd >= 0 || bus.blitCountCpuAccesses) [[unlikely]] blitterNote(st);
+    if ((a < 0x800 || a >= 0x400000) && !bus.romWindow(a) && bus.busFaultNSlow(a, 1, false))
+        faultOrHalt(addr, false);
+    u8 v;
+    if (st.cpuMul == 1) [[likely]] {
+        if (isRam(a)) ramSlot(st, core);
+        if (cpuhost::g_busDiagPage >= 0 && long((reg.pc0 & 0xFFFFFF) >> 8) == cpuhost::g_busDiagPage)
+            [[unlikely]] busDiag('r', *this, a);
+        v = bus.read8(a);
+    } else {
+        const bool cache = cacheOn(bus, st);
+        if (isRam(a)) {
+            u16 cached = 0;
+            if (cache && bus.megaSteCacheRead(a, 1, cached, superOf(*this))) {
+                bus.lastData = u16(u8(cached) * 0x101);
+                return u8(cached);
+            }
+            ramSlot16(st, core);
+        }
+        v = bus.read8(a);
+        if (cache) {
+            const bool s = superOf(*this);
+            if (isRam(a)) {
+                if (bus.megaSteCacheable(a & 0xFFFFFE, 2, false, s))
+                    bus.megaSteCacheUpdate(a & 0xFFFFFE, 2, bus.read16(a & 0xFFFFFE), false, s);
+            } else {
+                bus.megaSteCacheUpdate(a, 1, v, false, s);
+            }
+        }
+    }
+    bus.lastData = u16(v * 0x101);
+    return v;
+}
+
+ruzar::u16 VarkoRuzar::read16(ruzar::u32 addr) const {
+    Cpu68k::State& st = *g_cur;
+    Bus& bus = *st.bus;
+    auto& core = const_cast<VarkoRuzar&>(*this);
+    const u32 a = addr & 0xFFFFFF;
+    if (bus.blitPreStartEnd >= 0 || bus.blitCountCpuAccesses) [[unlikely]] blitterNote(st);
+    if ((a < 0x800 || a >= 0x400000) && !bus.romWindow(a) && bus.busFaultNSlow(a, 2, false))
+        faultOrHalt(addr, false);
+    u16 v;
+    if (st.cpuMul == 1) [[likely]] {
+        if (isRam(a)) ramSlot(st, core);
+        if (cpuhost::g_busDiagPage >= 0 && long((reg.pc0 & 0xFFFFFF) >> 8) == cpuhost::g_busDiagPage)
+            [[unlikely]] busDiag('R', *this, a);
+        v = bus.read16(a);
+    } else {
+        const bool cache = cacheOn(bus, st);
+        if (isRam(a)) {
+            u16 cached = 0;
+            if (cache && bus.megaSteCacheRead(a, 2, cached, superOf(*this))) {
+                bus.lastData = cached;
+                return cached;
+            }
+            ramSlot16(st, core);
+        }
+        v = bus.read16(a);
+        if (cache) bus.megaSteCacheUpdate(a, 2, v, false, superOf(*this));
+    }
+    bus.lastData = v;
+    return v;
+}
+
+ruzar::u16 VarkoRuzar::read16OnReset(ruzar::u32 addr) const {
+    Bus& bus = *g_cur->bus;
+    const u16 v = bus.read16(addr & 0xFFFFFF);
+    bus.lastData = v;
+    return v;
+}
+
+ruzar::u16 VarkoRuzar::read16Dasm(ruzar::u32 addr) const {
+    const Bus& bus = *g_cur->bus;
+    const int hi = bus.peek8(addr), lo = bus.peek8(addr + 1);
+    return u16((hi & 0xFF) << 8 | (lo & 0xFF));
+}
+
+void VarkoRuzar::write8(ruzar::u32 addr, ruzar::u8 value) const {
+    Cpu68k::State& st = *g_cur;
+    Bus& bus = *st.bus;
+    auto& core = const_cast<VarkoRuzar&>(*this);
+    const u32 a = addr & 0xFFFFFF;
+    if (bus.blitPreStartEnd >= 0 || bus.blitCountCpuAccesses) [[unlikely]] blitterNote(st);
+    if ((a < 0x800 || a >= 0x400000) && bus.busFaultNSlow(a, 1, true)) faultOrHalt(addr, true);
+    bus.lastData = u16(value * 0x101);
+    if (isRam(a)) {
+        if (st.cpuMul == 1) ramSlot(st, core);
+        else ramSlot16(st, core);
+    }
+    // The Bus's byte path calls the write watch itself.
+    bus.write8(a, value);
+    if (cacheOn(bus, st)) bus.megaSteCacheUpdate(a, 1, value, true, superOf(*this));
+}
+
+void VarkoRuzar::write16(ruzar::u32 addr, ruzar::u16 value) const {
+    Cpu68k::State& st = *g_cur;
+    Bus& bus = *st.bus;
+    auto& core = const_cast<VarkoRuzar&>(*this);
+    const u32 a = addr & 0xFFFFFF;
+    if (bus.blitPreStartEnd >= 0 || bus.blitCountCpuAccesses) [[unlikely]] blitterNote(st);
+    if ((a < 0x800 || a >= 0x400000) && bus.busFaultNSlow(a, 2, true)) faultOrHalt(addr, true);
+    bus.lastData = value;
+    if (isRam(a)) {
+        if (st.cpuMul == 1) ramSlot(st, core);
+        else ramSlot16(st, core);
+    }
+    bus.write16(a, value);
+    if (cacheOn(bus, st)) bus.megaSteCacheUpdate(a, 2, value, true, superOf(*this));
+}
+
+void VarkoRuzar::faultOrHalt(ruzar::u32 addr, bool write) const {
+    Cpu68k::State& st = *g_cur;
+    if (st.inFault) throw ruzar::DoubleFault();
+    if (st.bus->msteCtl & 1) st.bus->megaSteCacheFlush();
+    st.inFault = true;
+    raiseBusError(addr, write);
+}
+
+void VarkoRuzar::raiseBusError(ruzar::u32 addr, bool write) const {
+    Cpu68k::State& st = *g_cur;
+    st.faultAddr = addr;
+    st.faultWrite = write;
+    st.faultPc = reg.pc0;
+    st.faultValid = true;
+    if (faultTrace())
+        std::fprintf(stderr, "[cpu] bus error %s at address $%08X, PC=$%06X\n", write ? "writing" : "reading",
+                     addr, reg.pc0 & 0xFFFFFF);
+    ruzar::StackFrame f;
+    const u16 fc = readFC();
+    f.accessWord = u16((ird & 0xFFE0) | fc | (write ? 0 : 0x10));
+    f.faultAddress = addr;
+    f.ird = ird;
+    f.sr = getSR();
+    f.pc = reg.pc;
+    f.functionCode = fc;
+    f.specialStatus = fc;
+    throw ruzar::BusError(f);
+}
+
+void VarkoRuzar::cpuDidHalt() {
+    const Cpu68k::State& st = *g_cur;
+    if (st.resetting) {
+        std::fprintf(stderr, "[cpu] 68000 halted: reset vector fetch failed (SSP/PC unreadable).\n");
+    } else if (!st.faultValid) {
+        std::fprintf(stderr,
+                     "[cpu] 68000 halted: double bus/address error while taking exception vector %d "
+                     "(SSP=$%08X).\n      The emulated machine is frozen until reset.\n",
+                     st.excVector, reg.a[7]);
+    } else {
+        std::fprintf(stderr,
+                     "[cpu] 68000 halted: double bus/address error while taking exception vector %d "
+                     "(SSP=$%08X).\n      Last fault: %s at address $%08X, PC=$%06X.\n      The emulated "
+                     "machine is frozen until reset.\n",
+                     st.excVector, reg.a[7], st.faultWrite ? "writing" : "reading", st.faultAddr,
+                     st.faultPc & 0xFFFFFF);
+    }
+}
+
+void VarkoRuzar::willExecute(ruzar::M68kException exc, ruzar::u16 vector) {
+    if (exc == ruzar::M68kException::BusError || exc == ruzar::M68kException::AddressError)
+        g_cur->excVector = vector;
+}
+
+void VarkoRuzar::didExecute(ruzar::M68kException exc, ruzar::u16) {
+    if (exc == ruzar::M68kException::BusError || exc == ruzar::M68kException::AddressError)
+        g_cur->excVector = 0;
+}
+
+void VarkoRuzar::didExecute(const char*, ruzar::Instr instr, ruzar::Mode, int, ruzar::u16) {
+    Cpu68k::State& st = *g_cur;
+    if (instr != ruzar::RESET || !st.bus) return;
+    st.vblLine = st.hblLine = false;
+    st.bus->peripheralReset();
+    cpuhost::varkoUpdateIpl(false);
+}
+
+void VarkoRuzar::didReachWatchpoint(ruzar::u32 addr) {
+    Cpu68k::State& st = *g_cur;
+    st.bpHitIsWatch = true;
+    st.bpHitAddr = addr & 0xFFFFFF;
+    st.stopRequested = true;
+    st.bpHit = true;
+}

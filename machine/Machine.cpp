@@ -1,0 +1,147 @@
+// Machine assembly: builds every chip, tells the Bus where each one is and wires them together.
+#include "machine/Machine.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
+    : bus(ramBytes),
+      shifter(bus),
+      ikbd(mfp),
+      cpu(bus, core),
+      gemdosHd(bus, cpu),
+      machineType_(type) {
+    scc.reset();
+    bus.machineType = type;
+    mmuConfig_ = mmuConfigFor(ramBytes);
+
+    bus.shifter = &shifter;
+    bus.psg = &psg;
+    bus.mmuConfig = &mmuConfig_;
+    bus.mfp = &mfp;
+    bus.ikbd = &ikbd;
+    bus.fdc = &fdc;
+    bus.dmaSound = &dmaSound;
+    bus.blitter = &blitter;
+    bus.rtc = &rtc;
+    bus.midiAcia = &midiAcia;
+    bus.cpu = &cpu;
+    bus.scc = type == MachineType::MegaSte ? &scc : nullptr;
+    bus.megaStePads = type == MachineType::MegaSte;
+    blitter.bus = &bus;
+    midiAcia.mfp = &mfp;
+
+    shifter.vcFrameCycleFn_ = [this] { return frameCycle(); };
+    shifter.frameCycleFn_ = [this] { return frameCycle(); };
+
+    if (const char* watch = std::getenv("VARKO_WATCH")) {
+        bus.watchBase = u32(std::strtoul(watch, nullptr, 16));
+        bus.writeWatch = [this](u32 addr, u8 value) {
+            const long long fc = frameCycle();
+            std::fprintf(stderr, "[WATCH] fc=%lld line=%lld cyc=%lld addr=%06x val=%02x pc=%06x\n", fc,
+                         fc / cpl_, fc % cpl_, addr, value, cpu.pc());
+        };
+    }
+
+    auto live = [this] { return scheduler.now_ + cpu.cyclesRunInQuantum(); };
+    rtc.liveClock_ = live;
+    ultraSatan.liveClock = live;
+    scheduler.liveClock_ = live;
+
+    cpu.setScheduler(&scheduler);
+    scheduler.onQuantumCut_ = [this] { cpu.endTimeslice(); };
+
+    v2Enabled_ = std::getenv("VARKO_V2") != nullptr;
+    lineLenEnabled_ = Shifter::lineLenEnv();
+    shifter.onLineLength_ = [this](int line, int hblPos, int len) { onLineLength(line, hblPos, len); };
+    shifter.onShiftModeHigh_ = [this] { onShiftModeHigh(); };
+
+    psg.portAFn = [this](u8) { fdc.refreshDriveSide(); };
+
+    mfp.scheduler = &scheduler;
+    ikbd.scheduler = &scheduler;
+    midiAcia.scheduler = &scheduler;
+    fdc.scheduler = &scheduler;
+    blitter.scheduler = &scheduler;
+    dmaSound.scheduler = &scheduler;
+    dmaSound.setMfp(&mfp);
+
+    psg.stClass = !isSteClass(type);
+    psg.steClass = isSteClass(type);
+    psg.levelFactor = isSteClass(type) ? 0.5f : 1.0f;
+
+    installSchedulerCallbacks();
+}
+
+Machine::~Machine() = default;
+
+u8 Machine::mmuConfigFor(u64 ramBytes) { return Bus::defaultMmuConfig(ramBytes); }
+
+MachineType Machine::adjustMachineForTos(MachineType requested, const std::string& romPath) {
+    std::FILE* f = std::fopen(romPath.c_str(), "rb");
+    if (!f) return requested;
+    unsigned char b[2];
+    const bool ok = std::fseek(f, 2, SEEK_SET) == 0 && std::fread(b, 1, 2, f) == 2;
+    std::fclose(f);
+    if (!ok) return requested;
+    const unsigned v = unsigned(b[0]) << 8 | b[1];
+    const unsigned major = v >> 8, minor = v & 0xFF;
+    auto id = [](MachineType t) {
+        switch (t) {
+        case MachineType::St: return "st";
+        case MachineType::MegaSt: return "megast";
+        case MachineType::Ste: return "ste";
+        default: return "megaste";
+        }
+    };
+    if (v <= 0x0104) {
+        if (isSteClass(requested)) {
+            std::fprintf(stderr,
+                         "[Varko] TOS %X.%02X only runs in ST mode (68000) — switching %s -> ST.\n"
+                         "        For STE/Mega STE, use EmuTOS 256 KB (etos256*) or TOS 1.62/2.06.\n",
+                         major, minor, requested == MachineType::MegaSte ? "megaste" : "ste");
+            return MachineType::St;
+        }
+        return requested;
+    }
+    if (v == 0x0106 || v == 0x0162) {
+        if (requested != MachineType::Ste)
+            std::fprintf(stderr,
+                         "[Varko] TOS %X.%02X is an STE-only ROM — switching %s -> STE.\n"
+                         "        (on ST its RAM clear overruns and halts the CPU: frozen screen)\n",
+                         1u, minor, id(requested));
+        return MachineType::Ste;
+    }
+    if (v <= 0x01FF && requested == MachineType::MegaSte) {
+        std::fprintf(stderr,
+                     "[Varko] TOS %X.%02X does not support the Mega STE (cache/SCU/16 MHz) — switching "
+                     "Mega STE -> STE.\n        For a real Mega STE, use TOS 2.06 (tos206*) or EmuTOS 256 KB "
+                     "(etos256*).\n",
+                     1u, minor);
+        return MachineType::Ste;
+    }
+    return requested;
+}
+
+void Machine::installSchedulerCallbacks() {
+    auto& cb = scheduler.callbacks_;
+    cb[Scheduler::RenderLine] = [this] { onRender(); };
+    cb[Scheduler::MfpTimerA] = [this] { mfp.onTimerExpire(0), cpu.updateIpl(); };
+    cb[Scheduler::TimerBLine] = [this] { onTimerB(); };
+    cb[Scheduler::MfpTimerB] = [this] { mfp.onTimerExpire(1), cpu.updateIpl(); };
+    cb[Scheduler::MfpTimerC] = [this] { mfp.onTimerExpire(2), cpu.updateIpl(); };
+    cb[Scheduler::MfpTimerD] = [this] { mfp.onTimerExpire(3), cpu.updateIpl(); };
+    cb[Scheduler::IplUpdate] = [this] { cpu.updateIplNow(); };
+    cb[Scheduler::Fdc] = [this] { fdc.onFdcEvent(), cpu.updateIpl(); };
+    cb[Scheduler::IkbdReset] = [this] { ikbd.onResetResponse(), cpu.updateIpl(); };
+    cb[Scheduler::IkbdRx] = [this] { ikbd.onRxDeliver(), cpu.updateIpl(); };
+    cb[Scheduler::IkbdTx] = [this] { ikbd.onTxEmpty(), cpu.updateIpl(); };
+    cb[Scheduler::MidiTx] = [this] { midiAcia.onTxEmpty(), cpu.updateIpl(); };
+    cb[Scheduler::MidiRxPace] = [this] { midiAcia.onRxPace(), cpu.updateIpl(); };
+    cb[Scheduler::MfpSerialRx] = [this] { mfp.onSerialRxEvent(), cpu.updateIpl(); };
+    cb[Scheduler::Microwire] = [this] { dmaSound.onMicrowireShift(); };
+    cb[Scheduler::BlitterSlice] = [this] { blitter.onSlice(), cpu.updateIpl(); };
+    cb[Scheduler::VideoCounterRestart] = [this] { onVideoCounterRestart(); };
+    cb[Scheduler::Hbl] = [this] { onHbl(); };
+    cb[Scheduler::Vbl] = [this] { onVbl(); };
+}

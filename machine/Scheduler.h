@@ -1,0 +1,63 @@
+#pragma once
+// The event clock of the machine: one pending due time per fixed source, in bus cycles.
+#include <functional>
+
+#include "machine/Types.h"
+
+class Scheduler {
+public:
+    // The number is also the tie-break priority: lower fires first.
+    enum Source : int {
+        RenderLine = 0,
+        MfpTimerA = 1,
+        TimerBLine = 2,
+        MfpTimerB = 3,
+        MfpTimerC = 4,
+        MfpTimerD = 5,
+        IplUpdate = 6,
+        Fdc = 7,
+        Spare8 = 8,
+        Spare9 = 9,
+        IkbdReset = 10,
+        IkbdRx = 11,
+        IkbdTx = 12,
+        MidiTx = 13,
+        MidiRxPace = 14,
+        MfpSerialRx = 15,
+        Microwire = 16,
+        BlitterSlice = 17,
+        VideoCounterRestart = 18,
+        Hbl = 19,
+        Vbl = 20,
+    };
+    static constexpr int kSources = 21;
+
+    // Arms source s for the absolute time `when`; -1 disarms it.
+    void schedule(Source s, i64 when);
+    // Sets the clock to t and runs one dispatch pass.
+    void runTo(i64 t);
+    // One dispatch pass: due sources fire earliest first, each at most once.
+    void dispatchDue();
+
+    i64 dueOf(Source s) const { return due_[s]; }
+    bool isArmed(Source s) const { return (armed_ >> s) & 1u; }
+    // Rebuilds armed_ and nextDue_ from due_, after a snapshot load.
+    void rebuildFromDue();
+
+    i64 maxLateness_ = 0;   // largest lateness seen for the MFP timer sources
+    u32 cutCount_ = 0;      // schedule calls that cut a running quantum short
+    i64 due_[kSources];     // -1 = idle
+    u32 armed_ = 0;         // bit s set when due_[s] != -1
+    std::function<void()> callbacks_[kSources];
+    i64 now_ = 0;           // bus cycles since the machine was built
+    i64 nextDue_ = -1;      // earliest armed due time, -1 when none
+    i64 eventTime_ = -1;    // due time of the event being fired
+    i64 quantumEnd_ = -1;   // end of the running CPU quantum, -1 outside one
+    std::function<i64()> liveClock_;
+    std::function<void()> onQuantumCut_;
+
+    Scheduler();
+
+private:
+    void recomputeNextDue_();
+};

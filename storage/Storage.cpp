@@ -1,0 +1,3 @@
+#include "storage/Fdc.h"
+#include "storage/GemdosHd.h"
+#include "storage/UltraSatan.h"

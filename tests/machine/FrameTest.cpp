@@ -1,0 +1,178 @@
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "ChildProcess.h"
+#include "MachineFixture.h"
+
+namespace {
+struct GeometryCase {
+    const char* name;
+    MachineType type;
+    u8 shift, sync;
+    i64 frameLen, firstRender, firstHbl, vbl, counterRestart;
+    int renders;
+};
+constexpr GeometryCase kGeometry[] = {
+    {"st 50 Hz", MachineType::St, 0, 2, 160256, 32632, 512, 64, 158776, 200},
+    {"st 60 Hz", MachineType::St, 0, 0, 133604, 17644, 508, 64, 132136, 200},
+    {"st mono", MachineType::St, 2, 2, 112224, 7776, 224, 64, -1, 400},
+    {"ste 50 Hz", MachineType::Ste, 0, 2, 160256, 32632, 512, 68, 158780, 200},
+};
+}  // namespace
+
+TEST(FrameTiming, GeometryAndEventPositions) {
+    for (const GeometryCase& c : kGeometry) {
+        SCOPED_TRACE(c.name);
+        auto m = haltedMachine(c.type);
+        ASSERT_TRUE(m->cpu.halted());
+        m->shifter.shiftMode_ = c.shift;
+        m->shifter.syncMode_ = c.sync;
+        FireLog render, hbl, vbl, restart;
+        render.watch(*m, Scheduler::RenderLine);
+        hbl.watch(*m, Scheduler::Hbl);
+        vbl.watch(*m, Scheduler::Vbl);
+        restart.watch(*m, Scheduler::VideoCounterRestart);
+        const i64 start = m->scheduler.now_;
+        m->runFrame();
+        EXPECT_EQ(m->frameStart(), start);
+        EXPECT_EQ(m->frameEnd() - m->frameStart(), c.frameLen);
+        EXPECT_EQ(m->scheduler.now_, start + c.frameLen);
+        ASSERT_FALSE(render.at.empty());
+        EXPECT_EQ(render.at[0], c.firstRender);
+        EXPECT_EQ(int(render.at.size()), c.renders);
+        ASSERT_FALSE(hbl.at.empty());
+        EXPECT_EQ(hbl.at[0], c.firstHbl);
+        ASSERT_EQ(vbl.at.size(), 1u);
+        EXPECT_EQ(vbl.at[0], c.vbl);
+        if (c.counterRestart < 0) {
+            EXPECT_TRUE(restart.at.empty());
+        } else {
+            ASSERT_EQ(restart.at.size(), 1u);
+            EXPECT_EQ(restart.at[0], c.counterRestart);
+        }
+    }
+}
+
+TEST(FrameTiming, TimerBLineZeroFollowsTheActiveEdge) {
+    struct Case {
+        u8 shift, sync, aer;
+        i64 pos;
+    };
+    constexpr Case kCases[] = {
+        {0, 2, 0x08, 80}, {0, 0, 0x08, 76}, {2, 2, 0x08, 24},
+        {0, 2, 0x00, 400}, {0, 0, 0x00, 396}, {2, 2, 0x00, 184},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "shift " << int(c.shift) << " sync " << int(c.sync) << " aer "
+                                        << int(c.aer));
+        auto m = haltedMachine(MachineType::St);
+        m->shifter.shiftMode_ = c.shift;
+        m->shifter.syncMode_ = c.sync;
+        m->mfp.aer = c.aer;
+        FireLog tb;
+        tb.watch(*m, Scheduler::TimerBLine);
+        m->runFrame();
+        ASSERT_GE(tb.at.size(), 2u);
+        EXPECT_EQ(tb.at[0], c.pos);
+        EXPECT_EQ(tb.at[1] - tb.at[0], m->cyclesPerLine());
+        EXPECT_EQ(int(tb.at.size()), m->linesPerFrame());
+    }
+}
+
+TEST(FrameTiming, FramesFollowWithoutGapsAndTheClockMatchesTheCpu) {
+    auto m = haltedMachine(MachineType::St);
+    const i64 first = m->scheduler.now_;
+    for (int f = 0; f < 3; ++f) {
+        m->runFrame();
+        EXPECT_EQ(m->scheduler.now_, m->cpu.busClockNow());
+        // Time that passes between frames does not move the next frame's start.
+        m->bus.stealBusCycles(&m->scheduler, 100);
+        EXPECT_EQ(m->scheduler.now_, m->cpu.busClockNow());
+    }
+    m->runFrame();
+    EXPECT_EQ(m->frameStart(), first + 3 * 160256);
+    EXPECT_FALSE(m->frameOpen());
+}
+
+namespace {
+// Reports line 10 as 508 cycles long as soon as its HBL is the pending one.
+void shortenLineTen(Machine& m, FireLog& hbl) {
+    auto inner = m.scheduler.callbacks_[Scheduler::Hbl];
+    m.scheduler.callbacks_[Scheduler::Hbl] = [&m, &hbl, inner] {
+        inner();
+        if (hbl.at.size() == 10) m.onLineLength(10, 508, 508);
+    };
+}
+}  // namespace
+
+TEST(FrameTiming, ShortLineMovesLaterEventsAndTheNextFrameEarlier) {
+    auto m = haltedMachine(MachineType::St);
+    FireLog hbl, render;
+    hbl.watch(*m, Scheduler::Hbl);
+    render.watch(*m, Scheduler::RenderLine);
+    shortenLineTen(*m, hbl);
+    const i64 start = m->scheduler.now_;
+    m->runFrame();
+    ASSERT_GE(hbl.at.size(), 13u);
+    EXPECT_EQ(hbl.at[9], 10 * 512);
+    EXPECT_EQ(hbl.at[10], 11 * 512 - 4);
+    EXPECT_EQ(hbl.at[11], 12 * 512 - 4);
+    // Line 0's render was armed before the short line; the ones armed after it move.
+    EXPECT_EQ(render.at[0], 32632);
+    EXPECT_EQ(render.at[1], 32632 + 512 - 4);
+    EXPECT_EQ(m->lineCarry(), 4);
+    m->runFrame();
+    EXPECT_EQ(m->frameStart(), start + 160256 - 4);
+}
+
+TEST(FrameTiming, LineLengthReportsIgnoredWhenTrackingIsOff) {
+    if (!std::getenv("VARKO_TEST_CHILD")) {
+        EXPECT_EQ(runTestInChild("FrameTiming.LineLengthReportsIgnoredWhenTrackingIsOff", {{"VARKO_LINELEN", "0"}}),
+                  0);
+        return;
+    }
+    ASSERT_FALSE(Shifter::lineLenEnv());
+    auto m = haltedMachine(MachineType::St);
+    FireLog hbl;
+    hbl.watch(*m, Scheduler::Hbl);
+    shortenLineTen(*m, hbl);
+    const i64 start = m->scheduler.now_;
+    m->runFrame();
+    EXPECT_EQ(hbl.at[10], 11 * 512);
+    m->runFrame();
+    EXPECT_EQ(m->frameStart(), start + 160256);
+}
+
+TEST(FrameTiming, WakestateOneMovesHblAndVbl) {
+    if (!std::getenv("VARKO_TEST_CHILD")) {
+        EXPECT_EQ(runTestInChild("FrameTiming.WakestateOneMovesHblAndVbl", {{"VARKO_WS", "1"}}), 0);
+        return;
+    }
+    ASSERT_EQ(Shifter::wakestate(), 1);
+    auto m = haltedMachine(MachineType::St);
+    FireLog hbl, vbl;
+    hbl.watch(*m, Scheduler::Hbl);
+    vbl.watch(*m, Scheduler::Vbl);
+    m->runFrame();
+    EXPECT_EQ(hbl.at[0], 508);
+    EXPECT_EQ(vbl.at[0], 60);
+}
+
+TEST(FrameTiming, StepInstructionClosesTheFrameAtItsEnd) {
+    auto m = haltedMachine(MachineType::St, 512 * 1024);
+    m->shifter.shiftMode_ = 2;  // the shortest frame
+    m->stepInstruction();
+    ASSERT_TRUE(m->frameOpen());
+    const i64 end = m->frameEnd();
+    int steps = 1;
+    while (m->frameOpen() && steps < 200000) {
+        m->stepInstruction();
+        ++steps;
+    }
+    EXPECT_FALSE(m->frameOpen());
+    EXPECT_EQ(m->scheduler.now_, end);
+    m->stepInstruction();
+    EXPECT_TRUE(m->frameOpen());
+    EXPECT_EQ(m->frameStart(), end);
+}
