@@ -143,6 +143,24 @@ TEST(Ruzar, ModelQueriesAndAvailability) {
     EXPECT_EQ(cpu.flags, CPU_LOOPING);
 }
 
+TEST(Ruzar, ModelChangeMasksCacr) {
+    struct CacrHost : TestHost {
+        std::vector<u32> reported;
+        void didChangeCACR(u32 v) override { reported.push_back(v); }
+    } cpu;
+    cpu.reg.cacr = 0xFFFF;
+    cpu.flags = CPU_LOOPING;
+    cpu.setModel(M68020, M68000);
+    EXPECT_EQ(cpu.reg.cacr, 3u);
+    EXPECT_EQ(cpu.flags, 0);
+    cpu.setModel(M68030, M68000);
+    cpu.setCACR(0xFFFFFFFF);
+    EXPECT_EQ(cpu.reg.cacr, 0x3F13u);
+    EXPECT_EQ(cpu.reported, std::vector<u32>{ 0xFFFFFFFF });
+    EXPECT_EQ(cpu.addrMask(), 0xFFFFFFFFu);
+    EXPECT_TRUE(cpu.hasMMU());
+}
+
 TEST(Ruzar, ForeignExceptionLeavesExecuteUnchanged) {
     ForeignHost cpu;
     cpu.setSupervisorState(0x2700, 0x1000);
