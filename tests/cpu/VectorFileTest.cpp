@@ -1,9 +1,9 @@
 #include "tests/cpu/vectors/VectorFile.h"
+#include "tests/cpu/vectors/VectorWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -11,42 +11,6 @@ using namespace varko::cpuvectors;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Builds vector files byte by byte, blocks with their size patched in at the end.
-struct Writer {
-    std::vector<unsigned char> b;
-    void u8(unsigned v) { b.push_back((unsigned char)v); }
-    void u16(unsigned v) { u8(v & 0xFF); u8(v >> 8 & 0xFF); }
-    void u32(std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); }
-    std::size_t open(std::uint32_t magic) { std::size_t at = b.size(); u32(0); u32(magic); return at; }
-    void close(std::size_t at) {
-        std::uint32_t size = std::uint32_t(b.size() - at);
-        for (int i = 0; i < 4; ++i) b[at + i] = (unsigned char)(size >> (8 * i));
-    }
-    void state(std::uint32_t base, std::initializer_list<std::pair<std::uint32_t, unsigned>> mem) {
-        std::size_t at = open(0x01234567);
-        for (int i = 0; i < 21; ++i) u32(base + i);
-        u32(std::uint32_t(mem.size()));
-        for (auto [a, v] : mem) { u32(a); u16(v); }
-        close(at);
-    }
-    void test(const char* name) {
-        std::size_t rec = open(0xABC12367);
-        std::size_t nb = open(0x89ABCDEF);
-        u32(std::uint32_t(std::strlen(name)));
-        for (const char* p = name; *p; ++p) u8(*p);
-        close(nb);
-        state(100, {{0x1000, 0x4E71}});
-        state(200, {{0x1000, 0x4E71}, {0x2000, 0xABCD}});
-        std::size_t tb = open(0x456789AB);
-        u32(6);   // cycles
-        u32(2);
-        u8(0); u32(2);                                       // idle
-        u8(2); u32(4); u32(6); u32(0x1003); u32(0xAB); u32(0); u32(1);   // byte read, odd
-        close(tb);
-        close(rec);
-    }
-};
 
 std::string writeFile(const std::vector<unsigned char>& bytes, const char* name) {
     std::string path = (fs::temp_directory_path() / name).string();
@@ -56,13 +20,25 @@ std::string writeFile(const std::vector<unsigned char>& bytes, const char* name)
     return path;
 }
 
+// Registers numbered base, base + 1, ... in file order.
+WriterState numbered(std::uint32_t base) {
+    WriterState s;
+    std::uint32_t* regs[] = {&s.usp, &s.ssp, &s.sr, &s.pc, &s.ird, &s.irc};
+    for (int i = 0; i < 8; ++i) s.d[i] = base + i;
+    for (int i = 0; i < 7; ++i) s.a[i] = base + 8 + i;
+    for (int i = 0; i < 6; ++i) *regs[i] = base + 15 + i;
+    return s;
+}
+
 std::vector<unsigned char> twoTests() {
-    Writer w;
-    w.u32(0x1A3F5D71);
-    w.u32(2);
-    w.test("000 NOP 4e71");
-    w.test("001 ANDItoCCR # 023c");
-    return w.b;
+    VectorWriter w;
+    WriterState init = numbered(100), fin = numbered(200);
+    init.mem = {{0x1000, 0x4E71}};
+    fin.mem = {{0x1000, 0x4E71}, {0x2000, 0xABCD}};
+    const std::vector<WriterBus> bus = {{0, 2}, {2, 4, 6, 0x1002, 0xAB, false, true}};
+    w.test("000 NOP 4e71", init, fin, 6, bus);
+    w.test("001 ANDItoCCR # 023c", init, fin, 6, bus);
+    return w.bytes();
 }
 
 TEST(VectorFile, ReadsStatesMemoryAndBusCycles) {
@@ -90,7 +66,7 @@ TEST(VectorFile, ReadsStatesMemoryAndBusCycles) {
     EXPECT_EQ(bus[0].cycles, 2u);
     EXPECT_EQ(bus[1].kind, kRead);
     EXPECT_EQ(bus[1].fc, 6u);
-    EXPECT_EQ(bus[1].addr, 0x1003u);
+    EXPECT_EQ(bus[1].addr, 0x1002u);
     EXPECT_FALSE(bus[1].uds);
     EXPECT_TRUE(bus[1].lds);
 }
