@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <unistd.h>
 
 using namespace varko::cputest;
 using namespace varko::cpuvectors;
@@ -70,7 +71,8 @@ Recorded recordLineA(u32 handler) {
 class CpuVectorsRun : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / "varko_cpu_vectors_test";
+        // Per process: other build trees may run the same test at the same time.
+        dir_ = fs::temp_directory_path() / ("varko_cpu_vectors_test." + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "v1");
         Recorded good = recordLineA(0x2000);

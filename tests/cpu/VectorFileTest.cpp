@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <unistd.h>
 #include <vector>
 
 using namespace varko::cpuvectors;
@@ -13,7 +14,9 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string writeFile(const std::vector<unsigned char>& bytes, const char* name) {
-    std::string path = (fs::temp_directory_path() / name).string();
+    // Per process: other build trees may run the same test at the same time.
+    std::string path =
+        (fs::temp_directory_path() / (std::to_string(getpid()) + "." + name)).string();
     std::FILE* f = std::fopen(path.c_str(), "wb");
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
@@ -44,7 +47,10 @@ std::vector<unsigned char> twoTests() {
 TEST(VectorFile, ReadsStatesMemoryAndBusCycles) {
     VectorFile f;
     std::string error;
-    ASSERT_TRUE(f.load(writeFile(twoTests(), "varko_vectors_ok.bin"), error)) << error;
+    std::string path = writeFile(twoTests(), "varko_vectors_ok.bin");
+    bool loaded = f.load(path, error);
+    fs::remove(path);
+    ASSERT_TRUE(loaded) << error;
     ASSERT_EQ(f.tests().size(), 2u);
     const Vector& v = f.tests()[1];
     EXPECT_EQ(v.name, "001 ANDItoCCR # 023c");
@@ -88,7 +94,9 @@ TEST(VectorFile, RefusesDamagedFiles) {
     for (const auto& [bytes, what] : kCases) {
         VectorFile f;
         std::string error;
-        EXPECT_FALSE(f.load(writeFile(bytes, "varko_vectors_bad.bin"), error)) << what;
+        std::string path = writeFile(bytes, "varko_vectors_bad.bin");
+        EXPECT_FALSE(f.load(path, error)) << what;
+        fs::remove(path);
         EXPECT_FALSE(error.empty()) << what;
         EXPECT_TRUE(f.tests().empty()) << what;
     }
