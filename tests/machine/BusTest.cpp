@@ -1,0 +1,312 @@
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MachineFixture.h"
+#include "machine/VarkoRuzar.h"
+
+namespace {
+constexpr u64 kK = 1024;
+
+struct MmuCase {
+    MachineType type;
+    u64 ram;
+    u8 config;
+    u32 addr;
+    i64 offset;  // -1: open bus
+};
+constexpr MmuCase kMmu[] = {
+    {MachineType::St, 512 * kK, 0x0A, 0x001234, 0x000A34},
+    {MachineType::St, 512 * kK, 0x0A, 0x012345, 0x009345},
+    {MachineType::St, 512 * kK, 0x04, 0x001234, 0x001234},
+    {MachineType::St, 512 * kK, 0x04, 0x012345, 0x012345},
+    {MachineType::St, 4096 * kK, 0x02, 0x040000, -1},
+    {MachineType::St, 4096 * kK, 0x02, 0x020000, 0x220000},
+    {MachineType::St, 1024 * kK, 0x00, 0x020000, 0x0C0000},
+    {MachineType::Ste, 1024 * kK, 0x00, 0x020000, 0x0A0000},
+    {MachineType::St, 256 * kK, 0x04, 0x080000, 0x020000},
+    {MachineType::Ste, 256 * kK, 0x08, 0x300000, 0x020000},
+    {MachineType::Ste, 2048 * kK, 0x05, 0x090000, -1},
+};
+}  // namespace
+
+TEST(MemoryMap, MmuTranslationAndCpuReadPath) {
+    for (const MmuCase& c : kMmu) {
+        SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " ram " << c.ram / kK << "K config "
+                                        << int(c.config) << " addr " << std::hex << c.addr);
+        Bus bus(c.ram);
+        u8 config = c.config;
+        bus.machineType = c.type;
+        bus.mmuConfig = &config;
+        bus.resetOverlay = false;
+        EXPECT_EQ(bus.mmuTranslate(c.addr), c.offset);
+        bus.lastData = 0x1234;
+        if (c.offset >= 0) {
+            bus.ram[c.offset] = 0xA7;
+            EXPECT_EQ(bus.read8(c.addr), 0xA7);
+            bus.write8(c.addr + 1, 0x5C);
+            EXPECT_EQ(bus.read16(c.addr), 0xA75C);
+        } else {
+            // Unmapped RAM floats: bytes give the low half of the last data word, words all of it.
+            EXPECT_EQ(bus.read8(c.addr), 0x34);
+            EXPECT_EQ(bus.read8(c.addr + 1), 0x34);
+            EXPECT_EQ(bus.read16(c.addr), 0x1234);
+            bus.write8(c.addr, 0x99);
+            EXPECT_EQ(bus.read16(c.addr), 0x1234);
+        }
+    }
+}
+
+TEST(MemoryMap, ConfigurationWriteTakesEffectAtTheNextAccess) {
+    Bus bus(1024 * kK);
+    u8 config = Bus::defaultMmuConfig(1024 * kK);
+    EXPECT_EQ(config, 0x05);
+    bus.machineType = MachineType::St;
+    bus.mmuConfig = &config;
+    bus.resetOverlay = false;
+    bus.read8(0);
+    EXPECT_EQ(bus.ramLimit, 0x100000u);
+    bus.write8Slow(0xFF8001, 0x04);
+    EXPECT_EQ(config, 0x04);
+    bus.ram[0x081000] = 0x42;
+    EXPECT_EQ(bus.read8(0x080800), 0x42);
+    EXPECT_EQ(bus.ramLimit, 0x80000u);
+}
+
+TEST(MemoryMap, ResetOverlayAndPeek) {
+    Bus bus(512 * kK);
+    bus.rom = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99};
+    bus.tosBase = 0xFC0000;
+    bus.ram[2] = 0xEE;
+    EXPECT_EQ(bus.read8(2), 0x33);          // overlay on: the ROM answers
+    EXPECT_EQ(bus.peek8(2), 0xEE);          // the debugger always sees RAM
+    EXPECT_EQ(bus.read16(0xFC0008), 0x9900);  // beyond the image the window reads 0
+    bus.resetOverlay = false;
+    EXPECT_EQ(bus.read8(2), 0xEE);
+    EXPECT_EQ(bus.peek8(0xFC0001), 0x22);
+    EXPECT_EQ(bus.peek8(0xFEFFFF), 0);
+    EXPECT_EQ(bus.peek8(0xFF8240), -1);
+    EXPECT_EQ(bus.peek8(0x400000), -1);
+}
+
+TEST(MemoryMap, HostRamPointer) {
+    Bus bus(512 * kK);
+    EXPECT_EQ(bus.hostRamPtr(0x100, 0), bus.ram.data() + 0x100);
+    EXPECT_EQ(bus.hostRamPtr(0x100, 16), bus.ram.data() + 0x100);
+    EXPECT_EQ(bus.hostRamPtr(0x3FFFF0, 0x20), nullptr);
+    EXPECT_EQ(bus.hostRamPtr(0x400000, 1), nullptr);
+    EXPECT_EQ(bus.hostRamPtr(0x7FFF0, 0x20), nullptr);  // runs off the 512 KB bank
+}
+
+namespace {
+struct FaultCase {
+    const char* what;
+    MachineType type;
+    u32 romSize;
+    bool super;
+    u32 addr;
+    int size;
+    bool write;
+    bool faults;
+};
+constexpr FaultCase kFaults[] = {
+    {"E00000 with 192K ROM", MachineType::St, 0x30000, true, 0xE00000, 2, false, true},
+    {"400000", MachineType::St, 0x30000, true, 0x400000, 1, false, true},
+    {"FF0000", MachineType::St, 0x30000, true, 0xFF0000, 2, false, true},
+    {"FEFFFF in a 128K ROM's window", MachineType::St, 0x20000, true, 0xFEFFFF, 1, false, false},
+    {"ROM write", MachineType::St, 0x30000, true, 0xFC0000, 2, true, true},
+    {"cartridge read", MachineType::St, 0x30000, false, 0xFA0000, 2, false, false},
+    {"cartridge write", MachineType::St, 0x30000, true, 0xFA1000, 1, true, true},
+    {"write 0-7 supervisor", MachineType::St, 0x30000, true, 0x000004, 2, true, true},
+    {"read 0-7 supervisor", MachineType::St, 0x30000, true, 0x000004, 2, false, false},
+    {"user low page", MachineType::St, 0x30000, false, 0x000400, 2, false, true},
+    {"user RAM", MachineType::St, 0x30000, false, 0x000800, 2, true, false},
+    {"supervisor palette byte", MachineType::St, 0x30000, true, 0xFF8240, 1, false, false},
+    {"supervisor palette word", MachineType::St, 0x30000, true, 0xFF8240, 2, false, false},
+    {"user palette", MachineType::St, 0x30000, false, 0xFF8240, 1, false, true},
+    {"word of two faulting bytes", MachineType::St, 0x30000, true, 0xFF8100, 2, false, true},
+    {"word with one answering byte", MachineType::St, 0x30000, true, 0xFF8000, 2, false, false},
+    {"ST MMU even byte", MachineType::St, 0x30000, true, 0xFF8000, 1, false, true},
+    {"ST blitter", MachineType::St, 0x30000, true, 0xFF8A00, 1, false, true},
+    {"Mega ST blitter", MachineType::MegaSt, 0x30000, true, 0xFF8A00, 1, false, false},
+    {"STE DMA sound", MachineType::Ste, 0x30000, true, 0xFF8901, 1, false, false},
+    {"ST DMA sound", MachineType::St, 0x30000, true, 0xFF8901, 1, false, true},
+    {"STE SCC", MachineType::Ste, 0x30000, true, 0xFF8C81, 1, false, true},
+    {"Mega STE SCC", MachineType::MegaSte, 0x30000, true, 0xFF8C81, 1, false, false},
+    {"Mega STE FPU absent", MachineType::MegaSte, 0x30000, true, 0xFFFA40, 1, false, true},
+    {"MFP even byte", MachineType::St, 0x30000, true, 0xFFFA00, 1, false, true},
+    {"MFP odd byte", MachineType::St, 0x30000, true, 0xFFFA01, 1, false, false},
+};
+}  // namespace
+
+TEST(MemoryMap, BusFaultRules) {
+    for (const FaultCase& c : kFaults) {
+        SCOPED_TRACE(c.what);
+        auto m = haltedMachine(c.type);
+        m->bus.rom.assign(c.romSize, 0);
+        m->bus.tosBase = c.romSize <= Bus::kRomSmallMax ? 0xFC0000 : 0xE00000;
+        m->cpu.setSr(c.super ? 0x2700 : 0x0700);
+        EXPECT_EQ(m->bus.busFaultNSlow(c.addr, c.size, c.write), c.faults);
+    }
+}
+
+TEST(MemoryMap, FpuAnswersOnlyWhileEnabled) {
+    auto m = haltedMachine(MachineType::MegaSte);
+    m->bus.fpu.present = true;
+    EXPECT_FALSE(m->bus.busFaultNSlow(0xFFFA40, 1, false));
+    EXPECT_NE(m->bus.mmioSlotFor(0xFFFA40), nullptr);
+}
+
+TEST(MemoryMap, CpuAccessThatFaultsRaisesABusError) {
+    auto m = haltedMachine(MachineType::St);
+    m->cpu.setSr(0x2700);
+    m->cpu.state().inFault = false;  // as at the start of an instruction
+    EXPECT_THROW(m->cpu.core().read16(0x400000), ruzar::BusError);
+    EXPECT_TRUE(m->cpu.lastFault().valid);
+    EXPECT_EQ(m->cpu.lastFault().address, 0x400000u);
+    EXPECT_FALSE(m->cpu.lastFault().write);
+    // A second fault in the same instruction is a double fault.
+    EXPECT_THROW(m->cpu.core().write16(0x000000, 0), ruzar::DoubleFault);
+}
+
+TEST(MemoryMap, WideIoAccessesSplitHighByteFirst) {
+    auto m = haltedMachine(MachineType::Ste);
+    m->bus.resetOverlay = false;
+    std::vector<std::pair<u32, int>> bytes;
+    m->bus.watchBase = 0xFF8240;
+    m->bus.writeWatch = [&](u32 a, u8) { bytes.push_back({a, m->bus.accessSize}); };
+    m->bus.write16(0xFF8240, 0x0F0F);
+    m->bus.write32(0xFF8242, 0x01230456);
+    const std::vector<std::pair<u32, int>> want = {
+        {0xFF8240, 2}, {0xFF8241, 2}, {0xFF8242, 2}, {0xFF8243, 2}, {0xFF8244, 2}, {0xFF8245, 2}};
+    EXPECT_EQ(bytes, want);
+    EXPECT_EQ(m->bus.accessSize, 1);
+    EXPECT_EQ(m->shifter.palette_[0], 0x0F0F);
+    EXPECT_EQ(m->bus.read16Slow(0xFF8240), 0x0F0F);
+    EXPECT_EQ(m->bus.read32(0xFF8242), 0x01230456u);
+    EXPECT_EQ(m->bus.accessSize, 1);
+    // A byte write fills both halves of a colour.
+    m->bus.write8(0xFF8241, 0x07);
+    EXPECT_EQ(m->shifter.palette_[0], 0x0707);
+}
+
+TEST(MemoryMap, BlitterWordWritesOnlyWhereThereIsABlitter) {
+    for (MachineType t : {MachineType::St, MachineType::MegaSt}) {
+        auto m = haltedMachine(t);
+        int watched = 0;
+        m->bus.watchBase = 0xFF8A00;
+        m->bus.writeWatch = [&](u32, u8) { ++watched; };
+        m->bus.write16(0xFF8A00, 0xBEEF);
+        const bool blitter = t == MachineType::MegaSt;
+        EXPECT_EQ(watched, blitter ? 0 : 2);
+        EXPECT_EQ(m->blitter.regs[0], blitter ? 0xBE : 0x00);
+    }
+}
+
+TEST(IoSlots, TableIsDisjointAndClaimsFollowTheModel) {
+    EXPECT_EQ(Bus::mmioTableSize(), 14);
+    const char *a = nullptr, *b = nullptr;
+    EXPECT_TRUE(Bus::mmioTableDisjoint(&a, &b));
+    auto mste = haltedMachine(MachineType::MegaSte);
+    auto ste = haltedMachine(MachineType::Ste);
+    int n = 0;
+    const Bus::MmioSlot* table = Bus::mmioTable(n);
+    EXPECT_EQ(mste->bus.mmioSlotFor(0xFF8E21), &table[7]);
+    EXPECT_EQ(ste->bus.mmioSlotFor(0xFF8E21), nullptr);
+}
+
+TEST(IoSlots, MemoryConfigurationRegister) {
+    auto m = haltedMachine(MachineType::St);
+    EXPECT_EQ(m->bus.mmioRead8(0xFF8001), 0x04);
+    m->bus.mmioWrite8(0xFF8001, 0x0A);
+    EXPECT_EQ(m->mmuConfig(), 0x0A);
+    Bus bare(512 * kK);
+    EXPECT_EQ(bare.mmioRead8(0xFF8001), 0xFF);
+    bare.mmioWrite8(0xFF8001, 0x0A);
+    EXPECT_EQ(bare.mmioRead8(0xFF8001), 0xFF);
+}
+
+TEST(IoSlots, RowsForwardWithTheirWaits) {
+    struct Case {
+        MachineType type;
+        u32 addr;
+        int wait;
+        bool floats;  // reads $FF without reaching a chip
+    };
+    constexpr Case kCases[] = {
+        {MachineType::St, 0xFFFA31, 0, true},  {MachineType::St, 0xFFFA00, 0, true},
+        {MachineType::St, 0xFFFA2F, 4, false}, {MachineType::St, 0xFFFC01, 0, true},
+        {MachineType::St, 0xFFFC21, 0, true},  {MachineType::MegaSt, 0xFFFC21, 0, false},
+        {MachineType::MegaSt, 0xFFFC22, 0, true},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.addr << " type " << int(c.type));
+        auto m = haltedMachine(c.type);
+        m->mfp.regs[0x2F] = 0x12;
+        const i64 before = m->cpu.core().clock;
+        const u8 v = m->bus.mmioRead8(c.addr);
+        EXPECT_EQ(m->cpu.core().clock - before, c.wait);
+        if (c.floats) EXPECT_EQ(v, 0xFF);
+        else EXPECT_NE(v, 0xFF);
+    }
+}
+
+TEST(IoSlots, PsgRegisterFile) {
+    auto m = haltedMachine(MachineType::St);
+    Bus& bus = m->bus;
+    YM2149& psg = m->psg;
+    bus.write8(0xFF8800, 7);
+    bus.write8(0xFF8802, 0x3F);
+    EXPECT_EQ(psg.regs[7], 0x3F);
+    bus.write8(0xFF8801, 8);  // odd byte writes act on the even address
+    bus.write8(0xFF8803, 0x1F);
+    EXPECT_EQ(psg.regs[8], 0x1F);
+    bus.write16(0xFF8800, 0x0700);  // the low byte of a word is not seen
+    EXPECT_EQ(psg.selected, 7);
+    bus.write8(0xFF8800, 1);
+    bus.write8(0xFF8802, 0xFF);
+    EXPECT_EQ(psg.regs[1], 0x0F);
+    EXPECT_EQ(bus.read8(0xFF8802), 0x0F);
+    EXPECT_EQ(bus.read8(0xFF8800), 0xFF);  // the latch holds the unmasked byte
+    bus.write8(0xFF8800, 1);
+    EXPECT_EQ(bus.read8(0xFF8800), 0x0F);
+    bus.write8(0xFF8800, 16);
+    EXPECT_EQ(bus.read8(0xFF8800), 0xFF);
+    EXPECT_EQ(bus.read8(0xFF8802), 0xFF);
+    bus.write8(0xFF8802, 0x55);
+    for (int r = 0; r < 16; ++r) EXPECT_NE(psg.regs[r], 0x55);
+}
+
+TEST(IoSlots, PsgLogsWritesAndFeedsPortA) {
+    auto m = haltedMachine(MachineType::St);
+    std::vector<u8> portA;
+    m->psg.portAFn = [&](u8 v) { portA.push_back(v); };
+    m->psg.clockFn = [] { return 1234u; };
+    m->bus.write8(0xFF8800, 14);
+    m->bus.write8(0xFF8802, 0x25);
+    m->bus.write8(0xFF8800, 0);
+    m->bus.write8(0xFF8802, 0x80);
+    ASSERT_EQ(portA.size(), 1u);
+    EXPECT_EQ(portA[0], 0x25);
+    EXPECT_TRUE(m->psg.strobeLevel);
+    ASSERT_EQ(m->psg.events_.size(), 1u);  // R14 is never logged
+    EXPECT_EQ(m->psg.events_[0].reg, 0);
+    EXPECT_EQ(m->psg.events_[0].time, 1234u);
+}
+
+TEST(IoSlots, PeripheralResetFollowsTheMonitor) {
+    for (bool colour : {true, false}) {
+        auto m = haltedMachine(MachineType::St);
+        m->mfp.colorMonitor = colour;
+        m->shifter.shiftMode_ = 1;
+        m->bus.write8(0xFF8800, 7);
+        m->bus.write8(0xFF8802, 0x00);
+        m->bus.peripheralReset();
+        EXPECT_EQ(m->shifter.shiftMode_, colour ? 0 : 2);
+        m->bus.write8(0xFF8800, 7);
+        EXPECT_EQ(m->bus.read8(0xFF8802), 0xFF);
+        m->bus.write8(0xFF8800, 14);
+        EXPECT_EQ(m->bus.read8(0xFF8802), 0xFF);
+    }
+}

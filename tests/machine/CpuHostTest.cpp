@@ -1,0 +1,216 @@
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ChildProcess.h"
+#include "MachineFixture.h"
+#include "machine/VarkoRuzar.h"
+
+namespace {
+// A CPU that runs: every opcode it meets is illegal, and the illegal vector leads back to it.
+std::unique_ptr<Machine> runningMachine(MachineType type = MachineType::St, u32 ssp = 0x8000) {
+    auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, type);
+    m->bus.rom = {u8(ssp >> 24), u8(ssp >> 16), u8(ssp >> 8), u8(ssp), 0x00, 0xFC, 0x00, 0x08,
+                  0x4A, 0xFC, 0x4A, 0xFC};
+    m->bus.tosBase = 0xFC0000;
+    m->bus.seedResetVectors();
+    m->bus.ram[0x10] = 0x00, m->bus.ram[0x11] = 0xFC, m->bus.ram[0x12] = 0x00, m->bus.ram[0x13] = 0x08;
+    m->cpu.reset();
+    return m;
+}
+
+void setBusClock(Machine& m, i64 t) {
+    auto& st = m.cpu.state();
+    m.cpu.core().clock = t * st.cpuMul - st.clockOffset;
+}
+
+i64 readDelay(Machine& m, i64 coreClock, u32 addr) {
+    auto& core = m.cpu.core();
+    core.clock = coreClock;
+    core.read16(addr);
+    return core.clock - coreClock;
+}
+}  // namespace
+
+TEST(WaitStates, RamSlotAlignmentAt8Mhz) {
+    auto m = haltedMachine(MachineType::St);
+    EXPECT_EQ(readDelay(*m, 4002, 0x1000), 0);
+    EXPECT_EQ(readDelay(*m, 4003, 0x1000), 3);
+    EXPECT_EQ(readDelay(*m, 4000, 0x1000), 2);
+    EXPECT_EQ(readDelay(*m, 4001, 0x1000), 1);
+    EXPECT_EQ(readDelay(*m, 4001, 0xFC0000), 0);  // ROM sits off the RAM slots
+}
+
+TEST(WaitStates, RamSlotSwitchedOff) {
+    if (!std::getenv("VARKO_TEST_CHILD")) {
+        EXPECT_EQ(runTestInChild("WaitStates.RamSlotSwitchedOff", {{"VARKO_RAM_SLOT", "0"}}), 0);
+        return;
+    }
+    auto m = haltedMachine(MachineType::St);
+    for (i64 c : {4000, 4001, 4002, 4003}) EXPECT_EQ(readDelay(*m, c, 0x1000), 0);
+}
+
+TEST(WaitStates, ByteReadFillsBothHalvesOfTheDataBus) {
+    auto m = haltedMachine(MachineType::St);
+    m->bus.resetOverlay = false;
+    m->bus.ram[0x2000] = 0x41;
+    EXPECT_EQ(m->cpu.core().read8(0x2000), 0x41);
+    EXPECT_EQ(m->bus.lastData, 0x4141);
+}
+
+TEST(WaitStates, ChipWaitsPerInstruction) {
+    auto m = runningMachine();
+    ASSERT_FALSE(m->cpu.halted());
+    auto& core = m->cpu.core();
+    m->cpu.run(1);
+    i64 c = core.clock;
+    m->cpu.addPsgWaitCycles();
+    m->cpu.addPsgWaitCycles();
+    EXPECT_EQ(core.clock - c, 4);
+    c = core.clock;
+    m->cpu.addMfpWaitCycles();
+    m->cpu.addMfpWaitCycles();
+    EXPECT_EQ(core.clock - c, 8);
+    setBusClock(*m, 1000000);
+    m->cpu.addAciaWaitCycles();
+    EXPECT_EQ(m->cpu.busClockNow(), 1000006);
+    m->cpu.addAciaWaitCycles();
+    EXPECT_EQ(m->cpu.busClockNow(), 1000012);
+    m->cpu.run(1);
+    setBusClock(*m, 1000001);
+    m->cpu.addAciaWaitCycles();
+    EXPECT_EQ(m->cpu.busClockNow(), 1000016);
+    c = core.clock;
+    m->cpu.addPsgWaitCycles();
+    EXPECT_EQ(core.clock - c, 4);
+}
+
+TEST(WaitStates, InterruptAcknowledgeWaitsForTheEClock) {
+    struct Case {
+        bool mhz16;
+        i64 bus;
+        int level, before, after;
+    };
+    constexpr Case kCases[] = {
+        {false, 1000003, 2, 7, 14}, {false, 1000000, 2, 0, 14}, {false, 1000003, 4, 7, 14},
+        {false, 1000003, 6, 0, 20}, {false, 1000003, 5, 4, 4},  {true, 1000003, 2, 14, 28},
+        {true, 1000003, 6, 0, 40},  {true, 1000003, 3, 4, 4},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " at " << c.bus << (c.mhz16 ? " 16 MHz" : ""));
+        auto m = haltedMachine(MachineType::MegaSte);
+        testing::internal::CaptureStderr();
+        m->cpu.setMegaSteSpeed(c.mhz16);
+        testing::internal::GetCapturedStderr();
+        setBusClock(*m, c.bus);
+        EXPECT_EQ(m->cpu.core().iackSyncBefore(u8(c.level)), c.before);
+        EXPECT_EQ(m->cpu.core().iackSyncAfter(u8(c.level)), c.after);
+    }
+}
+
+TEST(WaitStates, SixteenMhzRamSlotsAndAContinuousBusClock) {
+    auto m = haltedMachine(MachineType::MegaSte);
+    setBusClock(*m, 5000);
+    testing::internal::CaptureStderr();
+    m->cpu.setMegaSteSpeed(true);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[cpu] Mega STE: 68000 at 16 MHz\n");
+    EXPECT_EQ(m->cpu.busClockNow(), 5000);
+    EXPECT_TRUE(m->cpu.megaSte16Mhz());
+    const i64 off = m->cpu.state().clockOffset;
+    EXPECT_EQ(readDelay(*m, 8 * 700 - off, 0x1000), 4);
+    EXPECT_EQ(readDelay(*m, 8 * 700 + 1 - off, 0x1000), 11);
+    EXPECT_EQ(readDelay(*m, 8 * 700 + 1 - off, 0xFF8240), 0);
+    m->cpu.core().clock += 2000;  // 1000 bus cycles at 16 MHz
+    const i64 before = m->cpu.busClockNow();
+    testing::internal::CaptureStderr();
+    m->cpu.setMegaSteSpeed(false);
+    m->cpu.setMegaSteSpeed(false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[cpu] Mega STE: 68000 at 8 MHz\n");
+    EXPECT_EQ(m->cpu.busClockNow(), before);
+    m->cpu.core().clock += 10;
+    EXPECT_EQ(m->cpu.busClockNow(), before + 10);
+}
+
+TEST(CpuHost, HaltedCpuConsumesTheWholeQuantum) {
+    auto m = haltedMachine(MachineType::St);
+    EXPECT_EQ(m->cpu.cyclesRunInQuantum(), 0);
+    const i64 t = m->cpu.busClockNow();
+    EXPECT_EQ(m->cpu.run(1234), 1234);
+    EXPECT_EQ(m->cpu.busClockNow(), t + 1234);
+    EXPECT_EQ(m->cpu.cyclesRunInQuantum(), 0);
+}
+
+TEST(CpuHost, RunOneExecutesOneInstruction) {
+    auto m = runningMachine();
+    const i64 t = m->cpu.busClockNow();
+    const int ran = m->cpu.run(1);
+    EXPECT_GT(ran, 0);
+    EXPECT_EQ(m->cpu.busClockNow(), t + ran);
+}
+
+TEST(CpuHost, BreakpointStopsBeforeTheInstructionAndIsPassedOnceAfterClearing) {
+    auto m = runningMachine();
+    m->cpu.setBreakpoint(0xFC0008);
+    EXPECT_EQ(m->cpu.run(1000), 0);
+    EXPECT_TRUE(m->cpu.breakpointHit());
+    EXPECT_EQ(m->cpu.breakpointHitAddr(), 0xFC0008u);
+    m->cpu.clearBreakpointHit();
+    EXPECT_FALSE(m->cpu.breakpointHit());
+    EXPECT_GT(m->cpu.run(1), 0);
+    EXPECT_FALSE(m->cpu.breakpointHit());
+    // Back at the same address through the vector: it stops again.
+    m->cpu.run(1000);
+    EXPECT_TRUE(m->cpu.breakpointHit());
+}
+
+TEST(CpuHost, FaultWhileTakingAFaultHaltsWithTheFirstFault) {
+    // The supervisor stack starts at 0, so the first push lands in the I/O page and faults.
+    auto m = runningMachine(MachineType::St, 0);
+    testing::internal::CaptureStderr();
+    m->cpu.run(100);
+    const std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(m->cpu.halted());
+    EXPECT_EQ(out.rfind("[cpu] 68000 halted: double bus/address error while taking exception vector ", 0), 0u)
+        << out;
+    EXPECT_NE(out.find("Last fault: writing at address $00FFFF"), std::string::npos) << out;
+    EXPECT_TRUE(m->cpu.lastFault().write);
+    // A halted machine only advances time until it is reset.
+    EXPECT_EQ(m->cpu.run(500), 500);
+}
+
+TEST(CpuHost, ResetInstructionClearsVideoLinesAndResetsPeripherals) {
+    auto m = haltedMachine(MachineType::St);
+    m->cpu.raiseVbl();
+    m->cpu.raiseHbl();
+    m->bus.write8(0xFF8800, 7);
+    m->bus.write8(0xFF8802, 0x00);
+    m->cpu.core().didExecute("execReset", ruzar::RESET, ruzar::MODE_IP, 0, 0x4E70);
+    EXPECT_FALSE(m->cpu.state().vblLine);
+    EXPECT_FALSE(m->cpu.state().hblLine);
+    EXPECT_EQ(m->psg.regs[7], 0xFF);
+    EXPECT_EQ(m->cpu.core().iplPin, 0);
+}
+
+TEST(CpuHost, VideoInterruptLevelsAndTheirAcknowledge) {
+    auto m = haltedMachine(MachineType::St);
+    m->cpu.raiseHbl();
+    EXPECT_EQ(m->cpu.core().reg.ipl, 2);
+    m->cpu.raiseVbl();
+    EXPECT_EQ(m->cpu.core().reg.ipl, 4);
+    EXPECT_EQ(m->cpu.core().readIrqUserVector(4), 28);
+    EXPECT_EQ(m->cpu.core().iplPin, 2);  // the HBL still asks
+    EXPECT_EQ(m->cpu.core().readIrqUserVector(6), 24);  // the MFP answers with no vector
+}
+
+TEST(CpuHost, CoreNamesAllAnswerRuzar) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Cpu68k::parseCore("Musashi"), CpuCore::Ruzar);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[cpu] core \"Musashi\" removed — Varko uses Ruzar (cycle-exact).\n");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Cpu68k::parseCore("ruzar"), CpuCore::Ruzar);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_STREQ(Cpu68k::coreName(CpuCore::Ruzar), "ruzar");
+}

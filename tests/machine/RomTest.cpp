@@ -1,0 +1,144 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "machine/Bus.h"
+
+namespace {
+class RomFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/varko-rom-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf " + dir_).c_str()); }
+
+    std::string file(const std::string& name, const std::vector<u8>& bytes) {
+        const std::string path = dir_ + "/" + name;
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+        return path;
+    }
+    std::string sized(const std::string& name, size_t n, u8 fill = 0x4E) {
+        return file(name, std::vector<u8>(n, fill));
+    }
+
+    std::string dir_;
+    Bus bus{512 * 1024};
+};
+}  // namespace
+
+TEST_F(RomFiles, RomSizeDecidesTheBase) {
+    struct Case {
+        size_t size;
+        bool loads;
+        u32 base;
+    };
+    constexpr Case kCases[] = {{196608, true, 0xFC0000}, {196609, true, 0xE00000}, {1048576, true, 0xE00000}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.size);
+        EXPECT_EQ(bus.loadTos(sized("rom" + std::to_string(c.size), c.size)), c.loads);
+        EXPECT_EQ(bus.tosBase, c.base);
+        EXPECT_EQ(bus.rom.size(), c.size);
+    }
+    EXPECT_TRUE(bus.romWindow(0xEFFFFF));
+    EXPECT_FALSE(bus.romWindow(0xF00000));
+}
+
+TEST_F(RomFiles, OversizedEmptyAndMissingRomsAreRefusedAndTheOldOneStays) {
+    ASSERT_TRUE(bus.loadTos(sized("good", 196608, 0x11)));
+    const std::string big = sized("big", 1048577);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(bus.loadTos(big));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Bus] invalid TOS (1048577 B, max 1048576 B): " + big + "\n");
+    const std::string empty = file("empty", {});
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(bus.loadTos(empty));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Bus] invalid TOS (0 B, max 1048576 B): " + empty + "\n");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(bus.loadTos(dir_ + "/absent"));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Bus] TOS not found: " + dir_ + "/absent\n");
+    EXPECT_EQ(bus.rom.size(), 196608u);
+    EXPECT_EQ(bus.rom[0], 0x11);
+    EXPECT_EQ(bus.tosBase, 0xFC0000u);
+}
+
+TEST_F(RomFiles, VersionWordAndResetVectorsCopiedToRam) {
+    const std::string tiny = file("tiny", {0xAA, 0xBB, 0xCC});
+    ASSERT_TRUE(bus.loadTos(tiny));
+    EXPECT_EQ(bus.tosBase, 0xFC0000u);
+    EXPECT_EQ(bus.tosVersion, 0);
+    EXPECT_EQ(bus.ram[2], 0xCC);
+    EXPECT_EQ(bus.ram[3], 0x00);
+    const std::string tos = file("tos162", {0x60, 0x2E, 0x01, 0x62, 0x00, 0xFC, 0x00, 0x30, 0x99});
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(bus.loadTos(tos));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Bus] TOS loaded: " + tos + " (0 KB @ $FC0000, version $0162)\n");
+    EXPECT_EQ(bus.tosVersion, 0x0162);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(bus.ram[i], bus.rom[i]);
+    EXPECT_EQ(bus.ram[8], 0x00);
+}
+
+TEST_F(RomFiles, ShortReadIsRefused) {
+    // A kernel attribute file reports a page-sized length but holds only a few bytes.
+    const char* attr = "/sys/kernel/profiling";
+    struct stat st {};
+    if (stat(attr, &st) != 0 || access(attr, R_OK) != 0) GTEST_SKIP() << "no sysfs attribute to read";
+    ASSERT_TRUE(bus.loadTos(sized("good", 1024, 0x11)));
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(bus.loadTos(attr));
+    const std::string line = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(line.rfind("[Bus] TOS read incomplete (", 0), 0u) << line;
+    EXPECT_EQ(bus.rom.size(), 1024u);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(bus.loadCart(attr));
+    EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("[Bus] cartridge read incomplete (", 0), 0u);
+    EXPECT_TRUE(bus.cart.empty());
+}
+
+TEST_F(RomFiles, CartridgeKindsLimitsAndEject) {
+    std::vector<u8> app(131072, 0);
+    app[0] = 0xAB, app[1] = 0xCD, app[2] = 0xEF, app[3] = 0x42;
+    const std::string appPath = file("app.stc", app);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(bus.loadCart(appPath));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Bus] cartridge loaded: " + appPath +
+                  " (128 KB @ $FA0000, magic $ABCDEF42, application (launched by TOS))\n");
+    EXPECT_EQ(bus.cartPath, appPath);
+
+    const std::string big = sized("big.stc", 131073);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(bus.loadCart(big));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Bus] invalid cartridge (131073 B, max 131072 B): " + big + "\n");
+    EXPECT_EQ(bus.cartPath, appPath);
+    EXPECT_EQ(bus.cart.size(), 131072u);
+
+    const std::string two = file("two.stc", {0xFA, 0x52});
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(bus.loadCart(two));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[Bus] cartridge loaded: " + two + " (0 KB @ $FA0000, magic $00000000, unknown (no magic))\n");
+    EXPECT_EQ(bus.read8Slow(0xFA0001), 0x52);
+    EXPECT_EQ(bus.read8Slow(0xFA0002), 0xFF);
+
+    testing::internal::CaptureStderr();
+    bus.ejectCart();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Bus] cartridge ejected: " + two + "\n");
+    bus.cartPath = "stub";
+    testing::internal::CaptureStderr();
+    bus.ejectCart();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(bus.cartPath.empty());
+}
