@@ -312,6 +312,46 @@ public:
     // Handlers: flow (cpu/exec/Flow.cpp, System.cpp, MoveReg.cpp)
     //
 
+    RUZAR_FAMILY(Move0);
+    RUZAR_FAMILY(Move2);
+    RUZAR_FAMILY(Move3);
+    RUZAR_FAMILY(Move4);
+    RUZAR_FAMILY(Bcc);
+    RUZAR_FAMILY(Bra);
+    RUZAR_FAMILY(Bsr);
+    RUZAR_FAMILY(Dbcc);
+    RUZAR_FAMILY(Jmp);
+    RUZAR_FAMILY(Jsr);
+    RUZAR_FAMILY(Rts);
+    RUZAR_FAMILY(Rtr);
+    RUZAR_FAMILY(Link);
+    RUZAR_FAMILY(Unlk);
+    RUZAR_FAMILY(Nop);
+    RUZAR_FAMILY(MoveSrRg);
+    RUZAR_FAMILY(MoveSrEa);
+    RUZAR_FAMILY(MoveToSr);
+    RUZAR_FAMILY(MoveToCcr);
+    RUZAR_FAMILY(MoveAnUsp);
+    RUZAR_FAMILY(MoveUspAn);
+    RUZAR_FAMILY(Andiccr);
+    RUZAR_FAMILY(Andisr);
+    RUZAR_FAMILY(Rte);
+    RUZAR_FAMILY(Stop);
+    RUZAR_FAMILY(Reset);
+    RUZAR_FAMILY(Trap);
+    RUZAR_FAMILY(Trapv);
+
+    // Shared by every MOVE family and MOVEA (cpu/exec/MoveCommon.h): the source fetch, the
+    // final and first-stage condition codes, and the first word a destination write puts out.
+    template <Core C, Mode M, int S, bool Movea = false> u32 moveSource(u16 opcode);
+    template <int S> void moveFlags(u32 v);
+    template <int S> void moveFlagsFirst(u32 v);
+    template <int S> static constexpr u16 moveFirstWord(u32 v);
+    // The target of JMP and JSR; PC ends at the next instruction.
+    template <Core C, Mode M> u32 jumpTarget(u16 opcode);
+    // The source word of MOVE to SR and MOVE to CCR.
+    template <Core C, Mode M> u32 srSource(u16 opcode);
+
     //
     // Handlers: data (cpu/exec/MoveMem.cpp, DataMove.cpp, AddSub.cpp)
     //

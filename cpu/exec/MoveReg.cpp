@@ -1,0 +1,111 @@
+// MOVE to Dn, (An), (An)+ and -(An): the source fetch, then each destination's own order of
+// flags, write and prefetch.
+#include "cpu/exec/MoveCommon.h"
+
+namespace ruzar {
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execMove0(u16 opcode) {
+    u32 v = moveSource<C, M, S>(opcode);
+    moveFlags<S>(v);
+    writeD<S>((opcode >> 9) & 7, v);
+    prefetch<C, POLL>();
+}
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execMove2(u16 opcode) {
+    u32 v = moveSource<C, M, S>(opcode);
+    u32 ea = reg.a[(opcode >> 9) & 7];
+    if constexpr (S == 4 && !isMemorySource(M)) {
+        // A long from a register or an immediate keeps the old flags until the write is done.
+        lastWritten = moveFirstWord<S>(v);
+        write<C, DATA, S, AE_INC_PC | POLL>(ea, v);
+        moveFlags<S>(v);
+        prefetch<C, 0>();
+    } else {
+        moveFlagsFirst<S>(v);
+        lastWritten = moveFirstWord<S>(v);
+        write<C, DATA, S, AE_INC_PC>(ea, v);
+        moveFlags<S>(v);
+        prefetch<C, POLL>();
+    }
+}
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execMove3(u16 opcode) {
+    u32 v = moveSource<C, M, S>(opcode);
+    const int n = (opcode >> 9) & 7;
+    if constexpr (S != 4 || isMemorySource(M)) moveFlagsFirst<S>(v);
+    lastWritten = moveFirstWord<S>(v);
+    write<C, DATA, S, AE_INC_PC | POLL>(reg.a[n], v);
+    moveFlags<S>(v);
+    reg.a[n] += detail::anStep(S, n);
+    prefetch<C, 0>();
+}
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execMove4(u16 opcode) {
+    // A misaligned word write reports I/N from the mode and the carry the instruction met.
+    const bool userAndNoCarry = !reg.sr.s && !reg.sr.c;
+    u32 v = moveSource<C, M, S>(opcode);
+    const int n = (opcode >> 9) & 7;
+    moveFlags<S>(v);
+    // The prefetch runs before the write, so a fault already sees the next opcode in IRD.
+    prefetch<C, POLL>();
+    lastWritten = S == 4 ? u16(v) : moveFirstWord<S>(v);
+    if constexpr (S == 1) {
+        const u32 step = detail::anStep(1, n);
+        write<C, DATA, 1, REVERSE>(reg.a[n] - step, v);
+        reg.a[n] -= step;
+    } else if constexpr (S == 2) {
+        if (reg.a[n] & 1) {
+            reg.a[n] -= 2;
+            doSync(2);
+            if (userAndNoCarry)
+                throw AddressError(makeFrame<AE_WRITE | AE_DATA | AE_SET_IN>(reg.a[n], reg.pc + 2));
+            throw AddressError(makeFrame<AE_WRITE | AE_DATA>(reg.a[n], reg.pc + 2));
+        }
+        write<C, DATA, 2, REVERSE>(reg.a[n] - 2, v);
+        reg.a[n] -= 2;
+    } else {
+        if (reg.a[n] & 1) {
+            // The fault is found before any bus cycle and reports the MOVE's own opcode.
+            setFC(DATA);
+            const u8 fc = readFC();
+            StackFrame f;
+            f.accessWord = u16((opcode & 0xFFE0) | fc);
+            f.faultAddress = reg.a[n] - 2;
+            f.ird = opcode;
+            f.sr = getSR();
+            f.pc = reg.pc + 2;
+            f.functionCode = fc;
+            f.specialStatus = fc;
+            throw AddressError(f);
+        }
+        write<C, DATA, 4, REVERSE>(reg.a[n] - 4, v);
+        reg.a[n] -= 4;
+    }
+}
+
+template <Instr I, Mode M, int S> void Ruzar::dasmMove0(StrWriter& str, u32&, u16) const {
+    str << "move";
+}
+template <Instr I, Mode M, int S> void Ruzar::dasmMove2(StrWriter& str, u32&, u16) const {
+    str << "move";
+}
+template <Instr I, Mode M, int S> void Ruzar::dasmMove3(StrWriter& str, u32&, u16) const {
+    str << "move";
+}
+template <Instr I, Mode M, int S> void Ruzar::dasmMove4(StrWriter& str, u32&, u16) const {
+    str << "move";
+}
+
+// Every source mode with every size, but no byte from an address register.
+#define FLOW_MOVE_SIZES(M, F)                                                        \
+    RUZAR_INSTANCE(F, MOVE, M, 1) RUZAR_INSTANCE(F, MOVE, M, 2) RUZAR_INSTANCE(F, MOVE, M, 4)
+#define FLOW_MOVE_FAMILY(F)                                                          \
+    RUZAR_EA_DATA(FLOW_MOVE_SIZES, F)                                                \
+    RUZAR_INSTANCE(F, MOVE, MODE_AN, 2) RUZAR_INSTANCE(F, MOVE, MODE_AN, 4)
+
+FLOW_MOVE_FAMILY(Move0)
+FLOW_MOVE_FAMILY(Move2)
+FLOW_MOVE_FAMILY(Move3)
+FLOW_MOVE_FAMILY(Move4)
+
+} // namespace ruzar
