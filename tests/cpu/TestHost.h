@@ -94,6 +94,8 @@ public:
     u16 read16(u32 addr) const override;
     void write8(u32 addr, u8 val) const override;
     void write16(u32 addr, u16 val) const override;
+    // The disassembler's peek: no bus cycle, no log, never a bus error.
+    u16 read16Dasm(u32 addr) const override { return peek16(addr); }
 
 private:
     // Counts the access, logs it and throws the armed bus error.

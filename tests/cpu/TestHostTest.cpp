@@ -102,6 +102,15 @@ TEST(TestHost, ScheduledIplChangeIsAppliedInsideSync) {
     EXPECT_EQ(h.iplChangeTime, 22);   // the 4 cycles between the vector's two words
 }
 
+TEST(TestHost, DisassemblerPeekIsNoBusAccess) {
+    TestHost h;
+    h.poke16(0x1000, 0x4E71);
+    h.failAccess(1);
+    EXPECT_EQ(h.read16Dasm(0x1000), 0x4E71);
+    EXPECT_TRUE(h.busLog.empty());
+    EXPECT_EQ(h.accessCount(), 0u);
+}
+
 TEST(TestHost, FixtureIsAssembledAndRunsFromReset) {
     TestHost h;
     ASSERT_TRUE(h.loadFixture("linea"));
