@@ -1,0 +1,25 @@
+// Whole emulated frames of the boot-test ROM's idle loop: emulated frames per host second.
+#include <cstdio>
+
+#include <benchmark/benchmark.h>
+
+#include "machine/Machine.h"
+
+namespace {
+void BM_BootRomIdleFrames(benchmark::State& state, MachineType type) {
+    Machine m(512 * 1024, CpuCore::Ruzar, type);
+    if (!m.bus.loadTos(VARKO_BOOT_ROM)) {
+        state.SkipWithError("boot-test ROM missing");
+        return;
+    }
+    m.cpu.reset();
+    for (int f = 0; f < 5; ++f) m.runFrame();  // past the memory sizing, into the idle loop
+    for (auto _ : state) m.runFrame();
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["emulated x"] =
+        benchmark::Counter(double(state.iterations()) / 50.0, benchmark::Counter::kIsRate);
+}
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_BootRomIdleFrames, st, MachineType::St)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_BootRomIdleFrames, ste, MachineType::Ste)->Unit(benchmark::kMillisecond);
