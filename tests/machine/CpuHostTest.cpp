@@ -214,3 +214,26 @@ TEST(CpuHost, CoreNamesAllAnswerRuzar) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_STREQ(Cpu68k::coreName(CpuCore::Ruzar), "ruzar");
 }
+
+TEST(CpuHost, StopSkipsToTheNextEvent) {
+    auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    m->bus.rom = {0x00, 0x00, 0x80, 0x00, 0x00, 0xFC, 0x00, 0x08, 0x4E, 0x72, 0x20, 0x00, 0x4E, 0x71};
+    m->bus.tosBase = 0xFC0000;
+    m->bus.seedResetVectors();
+    m->cpu.reset();
+    if (m->cpu.core().getInstrInfo(0x4E72).instr != u32(ruzar::STOP)) GTEST_SKIP() << "STOP not decoded yet";
+    Scheduler& s = m->scheduler;
+    const i64 start = m->cpu.busClockNow();
+    ASSERT_EQ(s.now_, start);
+    i64 firedAt = -1;
+    s.callbacks_[Scheduler::Spare9] = [&] { firedAt = s.now_; };
+    s.schedule(Scheduler::Spare9, start + 5000);
+    s.quantumEnd_ = start + 8000;
+    const int ran = m->cpu.run(8000);
+    s.quantumEnd_ = -1;
+    EXPECT_EQ(firedAt, start + 5000);
+    // The result counts from the last skip, which also moved the scheduler there.
+    s.now_ += ran;
+    EXPECT_EQ(s.now_, m->cpu.busClockNow());
+    EXPECT_EQ(m->cpu.busClockNow(), start + 8000);
+}

@@ -1,0 +1,102 @@
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <type_traits>
+
+#include <gtest/gtest.h>
+
+#include "MachineFixture.h"
+#include "machine/VarkoRuzar.h"
+
+static_assert(!std::is_copy_constructible_v<Machine> && !std::is_move_constructible_v<Machine> &&
+              !std::is_copy_assignable_v<Machine> && !std::is_move_assignable_v<Machine>);
+
+TEST(MachineAssembly, MemoryConfigurationFromTheRamSize) {
+    struct Case {
+        u64 kb;
+        u8 config;
+    };
+    constexpr Case kCases[] = {{256, 0x00}, {512, 0x04}, {1024, 0x05}, {2048, 0x08},
+                               {4096, 0x0A}, {640, 0x04}, {128, 0x04}};
+    for (const Case& c : kCases) EXPECT_EQ(Machine::mmuConfigFor(c.kb * 1024), c.config) << c.kb << " KB";
+    Machine m(2048 * 1024, CpuCore::Ruzar, MachineType::Ste);
+    EXPECT_EQ(m.mmuConfig(), 0x08);
+    EXPECT_EQ(*m.bus.mmuConfig, 0x08);
+}
+
+TEST(MachineAssembly, OnlyTheMegaSteHasItsSccOnTheBus) {
+    Machine mste(512 * 1024, CpuCore::Ruzar, MachineType::MegaSte);
+    EXPECT_EQ(mste.bus.scc, &mste.scc);
+    EXPECT_TRUE(mste.bus.megaStePads);
+    Machine ste(512 * 1024, CpuCore::Ruzar, MachineType::Ste);
+    EXPECT_EQ(ste.bus.scc, nullptr);
+    EXPECT_FALSE(ste.bus.megaStePads);
+    EXPECT_EQ(ste.scc.intOut, 1);  // reset at construction all the same
+    EXPECT_EQ(ste.bus.machineType, MachineType::Ste);
+    EXPECT_EQ(ste.bus.cpu, &ste.cpu);
+    EXPECT_FLOAT_EQ(ste.psg.levelFactor, 0.5f);
+    EXPECT_TRUE(ste.psg.steClass);
+}
+
+TEST(MachineAssembly, WriteWatchCoversSevenHundredSixtyEightBytes) {
+    setenv("VARKO_WATCH", "10000", 1);
+    auto m = haltedMachine(MachineType::St);
+    unsetenv("VARKO_WATCH");
+    m->bus.resetOverlay = false;
+    m->cpu.state().inFault = false;
+    testing::internal::CaptureStderr();
+    m->cpu.core().write8(0x10100, 0x5A);
+    m->cpu.core().write8(0x10300, 0x5A);
+    const std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.rfind("[WATCH] fc=", 0), 0u) << out;
+    EXPECT_NE(out.find("addr=010100 val=5a"), std::string::npos) << out;
+    EXPECT_EQ(out.find("addr=010300"), std::string::npos) << out;
+}
+
+namespace {
+std::string romWithVersion(const std::string& dir, const char* name, u16 version) {
+    const std::string path = dir + "/" + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    const unsigned char bytes[8] = {0x60, 0x2E, u8(version >> 8), u8(version), 0, 0xFC, 0, 0x30};
+    std::fwrite(bytes, 1, sizeof bytes, f);
+    std::fclose(f);
+    return path;
+}
+}  // namespace
+
+TEST(MachineAssembly, ModelAdjustedToTheTos) {
+    char tmpl[] = "/tmp/varko-tos-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    struct Case {
+        MachineType requested;
+        u16 version;
+        MachineType result;
+        const char* line;  // start of the console line, or "" for none
+    };
+    const Case kCases[] = {
+        {MachineType::Ste, 0x0104, MachineType::St,
+         "[Varko] TOS 1.04 only runs in ST mode (68000) — switching ste -> ST.\n"
+         "        For STE/Mega STE, use EmuTOS 256 KB (etos256*) or TOS 1.62/2.06.\n"},
+        {MachineType::MegaSt, 0x0104, MachineType::MegaSt, ""},
+        {MachineType::St, 0x0162, MachineType::Ste,
+         "[Varko] TOS 1.62 is an STE-only ROM — switching st -> STE.\n"},
+        {MachineType::MegaSte, 0x0162, MachineType::Ste, "[Varko] TOS 1.62 is an STE-only ROM — switching megaste"},
+        {MachineType::MegaSte, 0x0106, MachineType::Ste, "[Varko] TOS 1.06 is an STE-only ROM — switching megaste"},
+        {MachineType::MegaSte, 0x0105, MachineType::Ste,
+         "[Varko] TOS 1.05 does not support the Mega STE (cache/SCU/16 MHz) — switching Mega STE -> STE.\n"},
+        {MachineType::MegaSte, 0x0206, MachineType::MegaSte, ""},
+        {MachineType::Ste, 0x0162, MachineType::Ste, ""},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(testing::Message() << "version " << std::hex << c.version << " requested " << int(c.requested));
+        const std::string rom = romWithVersion(dir, "tos.img", c.version);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Machine::adjustMachineForTos(c.requested, rom), c.result);
+        const std::string out = testing::internal::GetCapturedStderr();
+        if (*c.line) EXPECT_EQ(out.rfind(c.line, 0), 0u) << out;
+        else EXPECT_EQ(out, "");
+    }
+    EXPECT_EQ(Machine::adjustMachineForTos(MachineType::MegaSte, dir + "/absent"), MachineType::MegaSte);
+    std::system(("rm -rf " + dir).c_str());
+}
