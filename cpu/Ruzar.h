@@ -360,6 +360,37 @@ public:
     // Handlers: arith (cpu/exec/Arith.cpp, MulDiv.cpp, Bcd.cpp)
     //
 
+    RUZAR_FAMILY(AddiRg);
+    RUZAR_FAMILY(AddiEa);
+    RUZAR_FAMILY(AddqDn);
+    RUZAR_FAMILY(AddqAn);
+    RUZAR_FAMILY(AddqEa);
+    RUZAR_FAMILY(AddxRg);
+    RUZAR_FAMILY(AddxEa);
+    RUZAR_FAMILY(Adda);
+    RUZAR_FAMILY(Cmp);
+    RUZAR_FAMILY(Cmpa);
+    RUZAR_FAMILY(CmpiRg);
+    RUZAR_FAMILY(CmpiEa);
+    RUZAR_FAMILY(Cmpm);
+    RUZAR_FAMILY(Tst);
+    RUZAR_FAMILY(Clr);
+    RUZAR_FAMILY(NegRg);
+    RUZAR_FAMILY(NegEa);
+    RUZAR_FAMILY(Chk);
+    RUZAR_FAMILY(Mulu);
+    RUZAR_FAMILY(Muls);
+    RUZAR_FAMILY(Divu);
+    RUZAR_FAMILY(Divs);
+    // The memory and immediate DIVU instances; sets *trapped after a zero-divide exception.
+    template <Core C, Instr I, Mode M, int S> void execDivuRuzar(u16 opcode, bool* trapped);
+    RUZAR_FAMILY(AbcdRg);
+    RUZAR_FAMILY(AbcdEa);
+    RUZAR_FAMILY(NbcdRg);
+    RUZAR_FAMILY(NbcdEa);
+    // Decimal d + s + X (ABCD) or d - s - X (SBCD) with the condition codes; low byte used.
+    template <Core C, Instr I, int S> u32 bcd(u32 d, u32 s);
+
     //
     // Handlers: logic (cpu/exec/Logic.cpp, Bits.cpp, Shift.cpp)
     //

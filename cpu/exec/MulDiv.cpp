@@ -1,0 +1,207 @@
+// 68000 MULU, MULS (16 x 16 bits) and DIVU, DIVS (32 / 16 bits) with their data-dependent time.
+#include <bit>
+
+#include "cpu/Ruzar.h"
+
+namespace ruzar {
+
+namespace {
+
+// Access flags that shape the address-error frame of the source read.
+template <Mode M> constexpr u32 operandFlags() {
+    if constexpr (M == MODE_PD) return AE_INC_PC;
+    if constexpr (M == MODE_DI || M == MODE_IX || M == MODE_DIPC || M == MODE_IXPC) return AE_DEC_PC;
+    return 0;
+}
+
+// The multiplier spends 2 cycles per one bit of the source (MULU), or per change between
+// neighbouring bits with a zero appended below bit 0 (MULS).
+template <Instr I> constexpr int mulCycles(u32 src) {
+    const u32 bits = I == MULU ? src & 0xFFFF : ((src << 1) ^ src) & 0xFFFF;
+    return 34 + 2 * std::popcount(bits);
+}
+
+// DIVU time: the divider's 15 shift-and-subtract steps after its overflow test.
+constexpr int divuCycles(u32 dividend, u32 divisor) {
+    if ((dividend >> 16) >= divisor) return 10;
+    int m = 38;
+    const u32 h = divisor << 16;
+    u32 v = dividend;
+    for (int i = 0; i < 15; i++) {
+        const bool carry = v >> 31;
+        v <<= 1;
+        if (carry) {
+            v -= h;
+        } else {
+            m += 2;
+            if (v >= h) {
+                v -= h;
+                m -= 1;
+            }
+        }
+    }
+    return 2 * m;
+}
+
+// DIVS time. |dividend| wraps as on the chip: 0x80000000 stays negative and never passes the
+// overflow test, so its time comes from the quotient bits like any other.
+constexpr int divsCycles(u32 dividend, u16 divisor) {
+    const i32 s = i32(dividend);
+    const i32 t = i16(divisor);
+    if (dividend == 0x80000000u && t == -1) return 154;
+    const i32 a = i32(s < 0 ? 0u - dividend : dividend);
+    const i32 b = t < 0 ? -t : t;
+    if ((a >> 16) >= b) return s < 0 ? 18 : 16;
+    const int base = s >= 0 ? (t >= 0 ? 60 : 61) : (t < 0 ? 62 : 63);
+    // b is 1 to 32768, so this division cannot trap.
+    const u32 q = u32(a / b);
+    const int zeros = 15 - std::popcount(q & 0xFFFE);
+    return 2 * (base + zeros);
+}
+
+// Reads the divisor word. An odd address is reported 2 cycles after the read gave up, with a
+// frame built anew for the mode.
+template <Core C, Mode M> u16 readDivisor(Ruzar& cpu, u16 op) {
+    u32 ea, v;
+    if constexpr (M == MODE_DN || M == MODE_IM) {
+        cpu.readOp<C, M, 2, 0>(op & 7, &ea, &v);
+    } else {
+        try {
+            cpu.readOp<C, M, 2, 0>(op & 7, &ea, &v);
+        } catch (const AddressError& e) {
+            cpu.doSync(2);
+            throw AddressError(cpu.makeFrame<operandFlags<M>()>(e.stackFrame.faultAddress));
+        }
+    }
+    return u16(v);
+}
+
+template <Core C, Mode M> void divu(Ruzar& cpu, u16 op, bool* trapped) {
+    const u32 divisor = readDivisor<C, M>(cpu, op);
+    StatusRegister& sr = cpu.reg.sr;
+    const int dn = (op >> 9) & 7;
+    const u32 dividend = cpu.reg.d[dn];
+    sr.c = 0;
+    if (divisor == 0) {
+        sr.n = dividend >> 31; sr.z = dividend < 0x10000; sr.v = 0;
+        cpu.doSync(8);
+        cpu.execException<C>(M68kException::ZeroDivide, 0);
+        if (trapped) *trapped = true;
+        return;
+    }
+    const u32 quotient = dividend / divisor;
+    if (quotient > 0xFFFF) {
+        sr.n = 1; sr.z = 0; sr.v = 1;
+    } else {
+        sr.n = (quotient >> 15) & 1; sr.z = quotient == 0; sr.v = 0;
+        cpu.reg.d[dn] = (dividend % divisor) << 16 | quotient;
+    }
+    cpu.prefetch<C, POLL>();
+    cpu.doSync(divuCycles(dividend, divisor) - 4);
+}
+
+template <Instr I> constexpr const char* mnemonic() {
+    switch (I) {
+        case MULU: return "mulu";   case MULS: return "muls";
+        case DIVU: return "divu";   case DIVS: return "divs";
+        default: return "?";
+    }
+}
+
+} // namespace
+
+//
+// MULU, MULS
+//
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execMulu(u16 op) {
+    u32 ea, src;
+    readOp<C, M, 2, operandFlags<M>()>(op & 7, &ea, &src);
+    prefetch<C, POLL>();
+    const int dn = (op >> 9) & 7;
+    const u32 product = (reg.d[dn] & 0xFFFF) * (src & 0xFFFF);
+    reg.sr.n = product >> 31; reg.sr.z = product == 0; reg.sr.v = 0; reg.sr.c = 0;
+    doSync(mulCycles<MULU>(src));
+    reg.d[dn] = product;
+}
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execMuls(u16 op) {
+    u32 ea, src;
+    readOp<C, M, 2, operandFlags<M>()>(op & 7, &ea, &src);
+    prefetch<C, POLL>();
+    const int dn = (op >> 9) & 7;
+    const u32 product = u32(i32(i16(reg.d[dn])) * i32(i16(src)));
+    reg.sr.n = product >> 31; reg.sr.z = product == 0; reg.sr.v = 0; reg.sr.c = 0;
+    doSync(mulCycles<MULS>(src));
+    reg.d[dn] = product;
+}
+
+//
+// DIVU, DIVS
+//
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execDivu(u16 op) {
+    if constexpr (M == MODE_DN) {
+        divu<C, M>(*this, op, nullptr);
+    } else {
+        bool trapped = false;
+        execDivuRuzar<C, I, M, S>(op, &trapped);
+    }
+}
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execDivuRuzar(u16 op, bool* trapped) {
+    divu<C, M>(*this, op, trapped);
+}
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execDivs(u16 op) {
+    const u16 divisor = readDivisor<C, M>(*this, op);
+    const int dn = (op >> 9) & 7;
+    const u32 dividend = reg.d[dn];
+    reg.sr.c = 0;
+    if (divisor == 0) {
+        reg.sr.n = 0; reg.sr.z = 1; reg.sr.v = 0;
+        doSync(8);
+        execException<C>(M68kException::ZeroDivide, 0);
+        return;
+    }
+    // 0x80000000 / -1 is settled before dividing: its quotient does not fit any host integer.
+    bool overflow = dividend == 0x80000000u && divisor == 0xFFFF;
+    if (!overflow) {
+        const i64 n = i32(dividend), d = i16(divisor);
+        const i64 q = n / d;
+        if (q < -32768 || q > 32767) {
+            overflow = true;
+        } else {
+            reg.sr.n = (q >> 15) & 1; reg.sr.z = q == 0; reg.sr.v = 0;
+            reg.d[dn] = u32(n - q * d) << 16 | (u32(q) & 0xFFFF);
+        }
+    }
+    if (overflow) {
+        reg.sr.n = 1; reg.sr.z = 0; reg.sr.v = 1;
+    }
+    prefetch<C, POLL>();
+    doSync(divsCycles(dividend, divisor) - 4);
+}
+
+//
+// Disassembly: mnemonic only until the arithmetic disassembler exists.
+//
+
+#define MULDIV_DASM(F)                                                                  \
+    template <Instr I, Mode M, int S> void Ruzar::dasm##F(StrWriter& str, u32&, u16) const { \
+        str << mnemonic<I>();                                                           \
+    }
+MULDIV_DASM(Mulu)
+MULDIV_DASM(Muls)
+MULDIV_DASM(Divu)
+MULDIV_DASM(Divs)
+#undef MULDIV_DASM
+
+#define MULDIV_W(M, F, I) RUZAR_INSTANCE(F, I, M, 2)
+RUZAR_EA_DATA(MULDIV_W, Mulu, MULU)
+RUZAR_EA_DATA(MULDIV_W, Muls, MULS)
+RUZAR_EA_DATA(MULDIV_W, Divu, DIVU)
+RUZAR_EA_DATA(MULDIV_W, Divs, DIVS)
+#undef MULDIV_W
+
+} // namespace ruzar
