@@ -278,11 +278,27 @@ TEST(IoSlots, PsgRegisterFile) {
     for (int r = 0; r < 16; ++r) EXPECT_NE(psg.regs[r], 0x55);
 }
 
+namespace {
+// The sound chip names its frame clock and event time its own way; both spellings are accepted.
+template <class P> void setPsgClock(P& psg, u32 t) {
+    if constexpr (requires { psg.frameClock_; }) psg.frameClock_ = [t] { return i64(t); };
+    else psg.clockFn = [t] { return t; };
+}
+template <class E> u32 eventTime(const E& e) {
+    if constexpr (requires { e.cycle; }) return e.cycle;
+    else return e.time;
+}
+}  // namespace
+
 TEST(IoSlots, PsgLogsWritesAndFeedsPortA) {
     auto m = haltedMachine(MachineType::St);
     std::vector<u8> portA;
     m->psg.portAFn = [&](u8 v) { portA.push_back(v); };
-    m->psg.clockFn = [] { return 1234u; };
+    m->bus.write8(0xFF8800, 13);
+    m->bus.write8(0xFF8802, 0x09);
+    EXPECT_TRUE(m->psg.envRestart);  // no clock: the envelope restart is flagged instead
+    EXPECT_TRUE(m->psg.events_.empty());
+    setPsgClock(m->psg, 1234);
     m->bus.write8(0xFF8800, 14);
     m->bus.write8(0xFF8802, 0x25);
     m->bus.write8(0xFF8800, 0);
@@ -292,7 +308,7 @@ TEST(IoSlots, PsgLogsWritesAndFeedsPortA) {
     EXPECT_TRUE(m->psg.strobeLevel);
     ASSERT_EQ(m->psg.events_.size(), 1u);  // R14 is never logged
     EXPECT_EQ(m->psg.events_[0].reg, 0);
-    EXPECT_EQ(m->psg.events_[0].time, 1234u);
+    EXPECT_EQ(eventTime(m->psg.events_[0]), 1234u);
 }
 
 TEST(IoSlots, PeripheralResetFollowsTheMonitor) {
