@@ -326,3 +326,54 @@ TEST(IoSlots, PeripheralResetFollowsTheMonitor) {
         EXPECT_EQ(m->bus.read8(0xFF8802), 0xFF);
     }
 }
+
+TEST(BusSharing, DmaSeesMemoryWithoutRegistersOrFaults) {
+    auto m = haltedMachine(MachineType::St);
+    Bus& bus = m->bus;
+    bus.resetOverlay = false;
+    m->shifter.palette_[0] = 0x0777;
+    EXPECT_EQ(bus.dmaRead8(0xFF8240), 0);
+    EXPECT_EQ(bus.read8(0xFF8240), 0x07);
+    std::vector<u32> watched;
+    bus.watchBase = 0;
+    bus.writeWatch = [&](u32 a, u8) { watched.push_back(a); };
+    bus.dmaWrite8(0x000004, 0x11);
+    bus.dmaWrite8(0x000008, 0x22);
+    EXPECT_EQ(bus.ram[4], 0);
+    EXPECT_EQ(bus.ram[8], 0x22);
+    EXPECT_EQ(watched, std::vector<u32>{0x000008});
+    bus.rom.assign(0x100, 0);
+    bus.tosBase = 0xFC0000;
+    bus.watchBase = 0xFC0000;
+    bus.dmaWrite8(0xFC0010, 0x33);
+    EXPECT_EQ(watched.back(), 0xFC0010u);
+    EXPECT_EQ(bus.rom[0x10], 0);
+    u8 config = 0x02;  // a 4 MB layout on 512 KB: $040000 is unmapped
+    bus.mmuConfig = &config;
+    bus.lastData = 0xABCD;
+    EXPECT_EQ(bus.dmaRead8(0x040000), 0xCD);
+}
+
+TEST(BusSharing, StolenCyclesMoveTimeOnlyOutsideTheQuantum) {
+    auto m = haltedMachine(MachineType::St);
+    Scheduler& s = m->scheduler;
+    const i64 t0 = s.now_, c0 = m->cpu.busClockNow();
+    m->bus.stealBusCycles(&s, 0);
+    m->bus.stealBusCycles(&s, -5);
+    EXPECT_EQ(s.now_, t0);
+    EXPECT_EQ(m->cpu.busClockNow(), c0);
+    std::vector<int> order;
+    s.callbacks_[Scheduler::Spare8] = [&] {
+        order.push_back(8);
+        m->bus.stealBusCycles(&s, 40);  // a nested pass from inside a callback
+    };
+    s.callbacks_[Scheduler::Spare9] = [&] { order.push_back(9); };
+    s.schedule(Scheduler::Spare8, t0 + 10);
+    s.schedule(Scheduler::Spare9, t0 + 30);
+    s.eventTime_ = 5;
+    m->bus.stealBusCycles(&s, 20);
+    EXPECT_EQ(order, (std::vector<int>{8, 9}));
+    EXPECT_EQ(s.now_, t0 + 60);
+    EXPECT_EQ(m->cpu.busClockNow(), c0 + 60);
+    EXPECT_EQ(s.eventTime_, 5);
+}
