@@ -19,6 +19,14 @@ public:
     void onMicrowireShift() {}
     void serialize(StateArchive&) {}
 
+    // The frame mix's side; with nothing playing the PSG passes through unchanged in both channels.
+    void discardFrame() {}
+    void mixStereo(float* stereo, const float* psg, unsigned frames, unsigned rate, i64 frameCycles, float gain);
+    void applyHpfStereo(float*, unsigned) {}
+    void applyToneStereo(float*, unsigned, unsigned) {}
+    float gainLeft() const { return 1.0f; }
+    float gainRight() const { return 1.0f; }
+
 private:
     Mfp* mfp_ = nullptr;
 };

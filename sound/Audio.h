@@ -1,0 +1,74 @@
+#pragma once
+// Host audio: each emulated frame is turned into its exact share of stereo samples and pushed into
+// a lock-free ring that the device thread drains; a small cushion correction keeps the two clocks
+// from drifting apart, so audio never drives the frame rate.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "machine/Types.h"
+#include "sound/AudioDevice.h"
+#include "sound/AudioMix.h"
+
+class YM2149;
+class DmaSound;
+class DriveSound;
+class Mt32Synth;
+class GmSynth;
+
+class Audio {
+public:
+    static constexpr u32 kRingFloats = 32768;
+    static constexpr double kBusHz = 8021248.0;
+
+    Audio(YM2149& ym, DriveSound* driveSound, DmaSound* dmaSound);
+    ~Audio();
+    Audio(const Audio&) = delete;
+    Audio& operator=(const Audio&) = delete;
+
+    bool start();
+    void stop();
+    void produceFrame(i64 frameCycles, i64 endCycle);
+    void render(float* out, u32 frames, u32 sampleRate);
+
+    // Floats in the ring that the device thread has not read yet.
+    u64 fill() const { return writeCount_.load(std::memory_order_acquire) - readCount_.load(std::memory_order_acquire); }
+
+    // The application writes the gains, the synthesizers, the cushion (before start), the volume
+    // target and the STE-mix test directly, and reads rate_ and started_ after start.
+    YM2149& ym_;
+    DriveSound* driveSound_;
+    DmaSound* dmaSound_;
+    Mt32Synth* mt32_ = nullptr;
+    GmSynth* gm_ = nullptr;
+    float gainPsg_ = 1.0f;     // mix_ym
+    float gainDma_ = 1.0f;     // mix_dma
+    float gainDrive_ = 1.0f;   // mix_drive
+    float gainMt32_ = 1.0f;    // mix_mt32
+    float gainGm_ = 1.0f;      // mix_gm
+    bool started_ = false;
+    std::unique_ptr<AudioDevice> device_;
+    std::vector<float> ring_;
+    u64 ringMask_ = kRingFloats - 1;
+    std::atomic<u64> writeCount_{0};   // floats ever written, published by the main thread
+    std::atomic<u64> readCount_{0};    // floats ever read, published by the device thread
+    varko::FrameMixBuffers mixBuffers_;
+    std::vector<float> driveBuffer_;
+    u32 rate_ = 48000;
+    float volumeTarget_ = 1.0f;
+    double sampleCarry_ = 0.0;
+    float volumeCurrent_ = 1.0f;
+    std::function<bool()> steMix_;
+    u32 stoppedFrames_ = 0;
+    u32 cushionMs_ = 85;
+    i32 cushionFrames_ = 4000;
+    u32 reprimeFrames_ = 960;
+    bool primed_ = false;
+    bool everPrimed_ = false;
+    std::atomic<u32> underruns_{0};
+    u32 underrunsReported_ = 0;
+    i64 reportCooldown_ = 0;
+    // Opens the playback device; tests put a device of their own here before start.
+    std::function<std::unique_ptr<AudioDevice>()> deviceFactory_ = makeSdlAudioDevice;
+};
