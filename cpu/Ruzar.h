@@ -356,6 +356,26 @@ public:
     // Handlers: data (cpu/exec/MoveMem.cpp, DataMove.cpp, AddSub.cpp)
     //
 
+    RUZAR_FAMILY(Move5);
+    RUZAR_FAMILY(Move6);
+    RUZAR_FAMILY(Move7);
+    RUZAR_FAMILY(Move8);
+    RUZAR_FAMILY(Movea);
+    RUZAR_FAMILY(Lea);
+    RUZAR_FAMILY(Pea);
+    RUZAR_FAMILY(MovemEaRg);
+    RUZAR_FAMILY(MovemRgEa);
+    RUZAR_FAMILY(Moveq);
+    RUZAR_FAMILY(ExgDxDy);
+    RUZAR_FAMILY(ExgAxAy);
+    RUZAR_FAMILY(ExgAxDy);
+    RUZAR_FAMILY(Swap);
+    RUZAR_FAMILY(Ext);
+    RUZAR_FAMILY(MovepDxEa);
+    RUZAR_FAMILY(MovepEaDx);
+    RUZAR_FAMILY(AddEaRg);
+    RUZAR_FAMILY(AddRgEa);
+
     //
     // Handlers: arith (cpu/exec/Arith.cpp, MulDiv.cpp, Bcd.cpp)
     //

@@ -37,4 +37,15 @@ constexpr AddSubFlags addSub(std::uint32_t d, std::uint32_t s, std::uint32_t xin
                        std::uint8_t((v & msb) != 0), c};
 }
 
+// Stores the five condition codes into any status register with members x, n, z, v and c.
+template <typename StatusBits>
+constexpr void storeAddSubFlags(StatusBits& sr, const AddSubFlags& f)
+{
+    sr.x = f.x;
+    sr.n = f.n;
+    sr.z = f.z;
+    sr.v = f.v;
+    sr.c = f.c;
+}
+
 }  // namespace ruzar

@@ -1,0 +1,116 @@
+// MOVE to d16(An), d8(An,Xn), abs.W and abs.L: the shared source fetch, then each destination's
+// own order of flags, extension fetches, write and prefetch.
+#include "cpu/exec/MoveCommon.h"
+
+namespace ruzar {
+
+namespace {
+
+// First stage of a long from a register or an immediate to d16(An) or d8(An,Xn): the sign is
+// known at once, a zero result only after the low word has been seen.
+inline void moveFlagsHighWord(StatusRegister& sr, u32 v) {
+    sr.n = u8(v >> 31);
+    if (v >> 16) sr.z = 0;
+}
+
+} // namespace
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execMove5(u16 opcode) {
+    u32 v = moveSource<C, M, S>(opcode);
+    const int n = (opcode >> 9) & 7;
+    if constexpr (S == 4 && !isMemorySource(M)) {
+        moveFlagsHighWord(reg.sr, v);
+        lastWritten = moveFirstWord<S>(v);
+        const u32 ea = computeEA<C, MODE_DI, S>(n);
+        write<C, DATA, S, POLL>(ea, v);
+        moveFlags<S>(v);
+        prefetch<C, 0>();
+    } else {
+        moveFlags<S>(v);
+        lastWritten = moveFirstWord<S>(v);
+        const u32 ea = computeEA<C, MODE_DI, S>(n);
+        write<C, DATA, S, 0>(ea, v);
+        prefetch<C, POLL>();
+    }
+}
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execMove6(u16 opcode) {
+    u32 v = moveSource<C, M, S>(opcode);
+    const int n = (opcode >> 9) & 7;
+    if constexpr (S == 4 && !isMemorySource(M)) {
+        moveFlagsHighWord(reg.sr, v);
+        lastWritten = moveFirstWord<S>(v);
+        const u32 ea = computeEA<C, MODE_IX, S>(n);
+        write<C, DATA, S, POLL>(ea, v);
+        moveFlags<S>(v);
+        prefetch<C, 0>();
+    } else {
+        moveFlags<S>(v);
+        lastWritten = moveFirstWord<S>(v);
+        const u32 ea = computeEA<C, MODE_IX, S>(n);
+        write<C, DATA, S, 0>(ea, v);
+        prefetch<C, POLL>();
+    }
+}
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execMove7(u16 opcode) {
+    u32 v = moveSource<C, M, S>(opcode);
+    moveFlags<S>(v);
+    lastWritten = moveFirstWord<S>(v);
+    ircCopy = irc;
+    const u32 ea = computeEA<C, MODE_AW, S>(0);
+    write<C, DATA, S, 0>(ea, v);
+    prefetch<C, POLL>();
+}
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execMove8(u16 opcode) {
+    u32 v = moveSource<C, M, S>(opcode);
+    if constexpr (!isMemorySource(M)) {
+        moveFlags<S>(v);
+        lastWritten = moveFirstWord<S>(v);
+        const u32 ea = computeEA<C, MODE_AL, S>(0);
+        write<C, DATA, S, 0>(ea, v);
+        prefetch<C, POLL>();
+    } else {
+        // The write starts as soon as the low address half is in; the word after the
+        // instruction is fetched only after the write.
+        moveFlagsFirst<S>(v);
+        u32 ea = u32(irc) << 16;
+        readExt<C>();
+        ea |= irc;
+        if constexpr (S != 1) {
+            if (ea & 1) addressError<AE_WRITE | AE_DATA>(ea);
+        }
+        moveFlags<S>(v);
+        write<C, DATA, S, 0>(ea, v);
+        readExt<C>();
+        prefetch<C, POLL>();
+    }
+}
+
+template <Instr I, Mode M, int S> void Ruzar::dasmMove5(StrWriter& str, u32&, u16) const {
+    str << "move";
+}
+template <Instr I, Mode M, int S> void Ruzar::dasmMove6(StrWriter& str, u32&, u16) const {
+    str << "move";
+}
+template <Instr I, Mode M, int S> void Ruzar::dasmMove7(StrWriter& str, u32&, u16) const {
+    str << "move";
+}
+template <Instr I, Mode M, int S> void Ruzar::dasmMove8(StrWriter& str, u32&, u16) const {
+    str << "move";
+}
+
+// Every source mode with every size, but no byte from an address register.
+#define DATA_MOVE_SIZES(M, F)                                                        \
+    RUZAR_INSTANCE(F, MOVE, M, 1) RUZAR_INSTANCE(F, MOVE, M, 2) RUZAR_INSTANCE(F, MOVE, M, 4)
+#define DATA_MOVE_FAMILY(F)                                                          \
+    RUZAR_EA_DATA(DATA_MOVE_SIZES, F)                                                \
+    RUZAR_INSTANCE(F, MOVE, MODE_AN, 2) RUZAR_INSTANCE(F, MOVE, MODE_AN, 4)
+
+DATA_MOVE_FAMILY(Move5)
+DATA_MOVE_FAMILY(Move6)
+DATA_MOVE_FAMILY(Move7)
+DATA_MOVE_FAMILY(Move8)
+
+} // namespace ruzar
