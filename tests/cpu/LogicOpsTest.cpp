@@ -228,6 +228,21 @@ TEST(LogicMemory, OddOperandAddressFaults) {
     }
 }
 
+// A bus error on the write-back comes after the prefetch and after (An)+ has stepped.
+TEST(LogicMemory, BusErrorOnWriteBackFollowsPrefetchAndIncrement) {
+    Machine m({ 0x8158, 0x4E71 });   // OR.W D0,(A0)+
+    m.h.poke16(kData, 0x0001);
+    m.h.reg.d[0] = 0x8000;
+    m.h.failAccess(3);
+    m.step();
+    ASSERT_GE(m.h.busLog.size(), 3u);
+    EXPECT_TRUE(m.h.busLog[2].write && m.h.busLog[2].busError);
+    EXPECT_EQ(m.h.busLog[1].addr, kCode + 4);        // the next opcode was fetched first
+    EXPECT_EQ(m.h.reg.a[0], kData + 2);
+    EXPECT_EQ(m.h.peek16(kData), 0x0001);
+    EXPECT_EQ(m.h.getCCR(), 0x08);
+}
+
 // The IPL is sampled during the prefetch, which comes before the memory write.
 TEST(LogicMemory, IplIsSampledBeforeTheWriteBack) {
     for (i64 at : { 10, 11 }) {

@@ -184,6 +184,19 @@ TEST(Tas, MemoryModesStepAndTime) {
     }
 }
 
+// A bus error on TAS's write leaves the flags set and An stepped, with no fetch after it.
+TEST(Tas, BusErrorOnTheWriteComesBeforeThePrefetch) {
+    Machine m({ 0x4AD8, 0x4E71 });   // TAS (A0)+
+    m.h.fillVectors(0x4000, 4);
+    m.h.failAccess(2);
+    m.step();
+    ASSERT_GE(m.h.busLog.size(), 2u);
+    EXPECT_TRUE(m.h.busLog[1].write && m.h.busLog[1].busError);
+    EXPECT_EQ(m.h.reg.a[0], kData + 1);
+    EXPECT_EQ(m.h.getCCR(), 0x04);
+    EXPECT_EQ(m.h.peek8(kData), 0x00);
+}
+
 // Scc samples the IPL in the prefetch before its write; TAS writes first and samples after.
 TEST(SccTas, IplSampleFallsOnTheirPrefetch) {
     struct Case { u16 op; i64 lastSeen; };
