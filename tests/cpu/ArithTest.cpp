@@ -308,15 +308,25 @@ TEST(Arith, CompareMemoryStepsBothRegisters) {
     EXPECT_EQ(cpu.reg.a[1], 0x3001u);
 }
 
-// ADDI/SUBI to memory sample the IPL during the write, ADDQ/SUBQ during the prefetch.
-TEST(Arith, ImmediateAndQuickPollTheIplAtDifferentSteps) {
-    // A level 3 pin change at cycle 8 of the instruction: after ADDQ.W's prefetch poll (6)
-    // and before ADDI.W's write poll (14).
-    struct Case { std::initializer_list<u16> words; u8 seen; };
-    const Case cases[] = { { { 0x5250 }, 0 }, { { 0x0650, 0x0001 }, 3 } };
+// Where each form samples the IPL: a level 3 pin change at cycle `at` of the instruction is
+// seen only when it comes before the instruction's single poll.
+TEST(Arith, IplSampledAtTheMarkedStep) {
+    struct Case { std::initializer_list<u16> words; i64 at; u8 seen; };
+    const Case cases[] = {
+        { { 0x5250 }, 6, 3 },            // ADDQ.W #1,(A0): the prefetch polls at 6
+        { { 0x5250 }, 8, 0 },
+        { { 0x0650, 0x0001 }, 14, 3 },   // ADDI.W #1,(A0): the write polls at 14
+        { { 0xB348 }, 4, 3 },            // CMPM.W: between the reads, at 4
+        { { 0xB348 }, 6, 0 },            // ... and not in the prefetch
+        { { 0xD348 }, 6, 3 },            // ADDX.W -(A0),-(A1): between the reads, at 6
+        { { 0xD348 }, 8, 0 },
+        { { 0xC308 }, 6, 3 },            // ABCD -(A0),-(A1)
+        { { 0xC308 }, 8, 0 },
+    };
     for (const Case& c : cases) {
         Cpu cpu;
-        cpu.scheduleIpl(cpu.clock + 8, 3);
+        cpu.scheduleIpl(cpu.clock + c.at, 3);
+        SCOPED_TRACE(testing::Message() << std::hex << *c.words.begin() << std::dec << " at " << c.at);
         cpu.run1(c.words);
         EXPECT_EQ(cpu.reg.ipl, c.seen);
     }
