@@ -153,6 +153,19 @@ TEST(Flow, ReturnsAndLinkFrames) {
     EXPECT_EQ(unlk.reg.pc0, kCode + 2);
 }
 
+TEST(Flow, LinkUnlkAndNopPollTheIplAtTheirMarkedStep) {
+    struct Case { const char* name; std::initializer_list<u16> code; i64 lastSeen; };
+    const Case kCases[] = {
+        {"LINK: after the extension word, before the push", {0x4E56, 0xFFF8}, 4},
+        {"UNLK: between the two words of the long read", {0x4E5E}, 6},
+        {"NOP: in the prefetch", {0x4E71}, 2},
+    };
+    for (const Case& c : kCases) {
+        EXPECT_TRUE(interruptBeforeNext(c.code, c.lastSeen)) << c.name;
+        EXPECT_FALSE(interruptBeforeNext(c.code, c.lastSeen + 1)) << c.name;
+    }
+}
+
 TEST(Flow, AddressErrorFrames) {
     struct Case {
         const char* name;

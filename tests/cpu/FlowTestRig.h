@@ -53,4 +53,21 @@ template <typename Host = TestHost> struct CpuRig : Host {
     u32 stackedPc() const { return this->peek32(this->reg.a[7] + 2); }
 };
 
+// Runs the instruction in code, followed by a NOP, with mask 0 and the IPL pin rising to 2 at
+// cycle at; true when the interrupt is taken before the NOP, i.e. the instruction's own poll
+// saw the level.
+inline bool interruptBeforeNext(std::initializer_list<u16> code, i64 at, u32 a0 = 0x5000,
+                                u32 a6 = 0x7000) {
+    CpuRig<> cpu;
+    cpu.setSupervisorState(0x2000, kSsp, kUsp);
+    cpu.reg.a[0] = a0;
+    cpu.reg.a[6] = a6;
+    cpu.place(code);
+    cpu.poke16(kCode + 2 * u32(code.size()), 0x4E71);
+    cpu.scheduleIpl(at, 2);
+    cpu.execute();
+    cpu.execute();
+    return cpu.reg.pc0 == handlerOf(26);
+}
+
 }  // namespace varko::cputest

@@ -158,6 +158,31 @@ TEST(MoveReg, AddressRegisterSteps) {
     }
 }
 
+TEST(MoveReg, EachDestinationPollsTheIplAtItsOwnAccess) {
+    struct Case { const char* name; u16 op; i64 lastSeen; };
+    const Case kCases[] = {
+        {"MOVE.W D0,(A0): in the prefetch", 0x3080, 6},
+        {"MOVE.L D0,(A0): before the low word's write", 0x2080, 6},
+        {"MOVE.W D0,(A0)+: before the write", 0x30C0, 2},
+        {"MOVE.W D0,-(A0): in the prefetch before the write", 0x3100, 2},
+    };
+    for (const Case& c : kCases) {
+        EXPECT_TRUE(interruptBeforeNext({c.op}, c.lastSeen)) << c.name;
+        EXPECT_FALSE(interruptBeforeNext({c.op}, c.lastSeen + 1)) << c.name;
+    }
+}
+
+TEST(MoveReg, BusErrorOnTheWriteLeavesTheFirstStageFlags) {
+    CpuRig<> cpu;
+    cpu.reg.a[0] = kDest;
+    cpu.reg.d[0] = 0x80;
+    cpu.place({0x1080});   // MOVE.B D0,(A0)
+    cpu.failAccess(1);
+    cpu.execute();
+    EXPECT_EQ(cpu.reg.pc0, handlerOf(2));
+    EXPECT_EQ(cpu.peek16(cpu.reg.a[7] + 8) & 0x0F, 0x00);   // the frame's SR: N still clear
+}
+
 TEST(MoveReg, AbsoluteShortSourceIsSignExtended) {
     CpuRig<> cpu;
     cpu.poke16(0xFF8000, 0xBEEF);
