@@ -252,6 +252,20 @@ TEST(System, TrapsStackTheNextInstruction) {
     EXPECT_TRUE(read);
 }
 
+TEST(System, TracedTrapIsFollowedByTheTraceException) {
+    Rig cpu;
+    cpu.setSupervisorState(0xA700, kSsp, kUsp);
+    cpu.place({0x4E40});            // TRAP #0 with T1 set
+    cpu.flags |= ruzar::CPU_TRACE;
+    cpu.execute();
+    EXPECT_EQ(cpu.reg.pc0, handlerOf(32));
+    EXPECT_TRUE(cpu.flags & ruzar::CPU_TRACE_PENDING);
+    EXPECT_EQ(cpu.stackedSr(), 0xA700);
+    cpu.execute();                  // before the handler's first instruction
+    EXPECT_EQ(cpu.reg.pc0, handlerOf(9));
+    EXPECT_EQ(cpu.stackedPc(), handlerOf(32));
+}
+
 // Counts the instruction-form hooks.
 struct HookHost : TestHost {
     using TestHost::didExecute;
