@@ -55,7 +55,8 @@ void paceToCushion(const Audio& a) {
 }
 
 void drainAndStop(Audio& a) {
-    for (int spins = 0; a.fill() > 0 && a.primed_ && spins < 2000; ++spins)
+    // A last remainder below the re-prime fill is never played; half a second covers the rest.
+    for (int spins = 0; a.fill() > 0 && spins < 500; ++spins)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     a.stop();
 }
