@@ -139,7 +139,7 @@ void Cpu68k::setMegaSteSpeed(bool mhz16) {
     std::fprintf(stderr, "[cpu] Mega STE: 68000 at %d MHz\n", mhz16 ? 16 : 8);
 }
 
-bool Cpu68k::supervisor() const { return (state_->core->getSR() & 0x2000) != 0; }
+bool Cpu68k::supervisor() const { return state_->core->reg.sr.s != 0; }
 
 bool Cpu68k::halted() const { return (state_->core->flags & ruzar::CPU_HALTED) != 0; }
 

@@ -46,9 +46,20 @@ inline void ramSlot16(Cpu68k::State& st, ruzar::Ruzar& core) {
                  (long long)core.clock, int(core.clock & 3));
 }
 
+// The fault rule of the low page, inline: the vectors and system variables are hot.
+inline bool lowPageFaults(const Bus& bus, const ruzar::Ruzar& core, u32 a, bool write) {
+    if (write && a < 8) return true;
+    return bus.cpu && !core.reg.sr.s;
+}
+
 inline bool cacheOn(const Bus& bus, const Cpu68k::State& st) { return st.cpuMul == 2 && (bus.msteCtl & 1); }
 inline bool superOf(const ruzar::Ruzar& core) { return core.reg.sr.s != 0; }
 }  // namespace
+
+// The core adds cycles inline unless a pin or the IPL delay needs to watch every charge.
+VarkoRuzar::VarkoRuzar() {
+    if ((cpuhost::g_pinArmMask & 3) || cpuhost::g_iplDelay) hostHooks |= ruzar::HOOK_SYNC;
+}
 
 void VarkoRuzar::sync(int cycles) {
     clock += cycles;
@@ -63,8 +74,11 @@ ruzar::u8 VarkoRuzar::read8(ruzar::u32 addr) const {
     auto& core = const_cast<VarkoRuzar&>(*this);
     const u32 a = addr & 0xFFFFFF;
     if (bus.blitPreStartEnd >= 0 || bus.blitCountCpuAccesses) [[unlikely]] blitterNote(st);
-    if ((a < 0x800 || a >= 0x400000) && !bus.romWindow(a) && bus.busFaultNSlow(a, 1, false))
+    if (a < 0x800) [[unlikely]] {
+        if (lowPageFaults(bus, *this, a, false)) faultOrHalt(addr, false);
+    } else if (a >= 0x400000 && !bus.romWindow(a) && bus.busFaultNSlow(a, 1, false)) {
         faultOrHalt(addr, false);
+    }
     u8 v;
     if (st.cpuMul == 1) [[likely]] {
         if (isRam(a)) ramSlot(st, core);
@@ -102,8 +116,11 @@ ruzar::u16 VarkoRuzar::read16(ruzar::u32 addr) const {
     auto& core = const_cast<VarkoRuzar&>(*this);
     const u32 a = addr & 0xFFFFFF;
     if (bus.blitPreStartEnd >= 0 || bus.blitCountCpuAccesses) [[unlikely]] blitterNote(st);
-    if ((a < 0x800 || a >= 0x400000) && !bus.romWindow(a) && bus.busFaultNSlow(a, 2, false))
+    if (a < 0x800) [[unlikely]] {
+        if (lowPageFaults(bus, *this, a, false)) faultOrHalt(addr, false);
+    } else if (a >= 0x400000 && !bus.romWindow(a) && bus.busFaultNSlow(a, 2, false)) {
         faultOrHalt(addr, false);
+    }
     u16 v;
     if (st.cpuMul == 1) [[likely]] {
         if (isRam(a)) ramSlot(st, core);
@@ -146,7 +163,11 @@ void VarkoRuzar::write8(ruzar::u32 addr, ruzar::u8 value) const {
     auto& core = const_cast<VarkoRuzar&>(*this);
     const u32 a = addr & 0xFFFFFF;
     if (bus.blitPreStartEnd >= 0 || bus.blitCountCpuAccesses) [[unlikely]] blitterNote(st);
-    if ((a < 0x800 || a >= 0x400000) && bus.busFaultNSlow(a, 1, true)) faultOrHalt(addr, true);
+    if (a < 0x800) [[unlikely]] {
+        if (lowPageFaults(bus, *this, a, true)) faultOrHalt(addr, true);
+    } else if (a >= 0x400000 && bus.busFaultNSlow(a, 1, true)) {
+        faultOrHalt(addr, true);
+    }
     bus.lastData = u16(value * 0x101);
     if (isRam(a)) {
         if (st.cpuMul == 1) ramSlot(st, core);
@@ -163,7 +184,11 @@ void VarkoRuzar::write16(ruzar::u32 addr, ruzar::u16 value) const {
     auto& core = const_cast<VarkoRuzar&>(*this);
     const u32 a = addr & 0xFFFFFF;
     if (bus.blitPreStartEnd >= 0 || bus.blitCountCpuAccesses) [[unlikely]] blitterNote(st);
-    if ((a < 0x800 || a >= 0x400000) && bus.busFaultNSlow(a, 2, true)) faultOrHalt(addr, true);
+    if (a < 0x800) [[unlikely]] {
+        if (lowPageFaults(bus, *this, a, true)) faultOrHalt(addr, true);
+    } else if (a >= 0x400000 && bus.busFaultNSlow(a, 2, true)) {
+        faultOrHalt(addr, true);
+    }
     bus.lastData = value;
     if (isRam(a)) {
         if (st.cpuMul == 1) ramSlot(st, core);

@@ -6,7 +6,7 @@
 
 class VarkoRuzar : public ruzar::Ruzar {
 public:
-    VarkoRuzar() { hostHooks |= ruzar::HOOK_SYNC; }
+    VarkoRuzar();
     ~VarkoRuzar() override = default;
 
     void sync(int cycles) override;

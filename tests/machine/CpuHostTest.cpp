@@ -237,3 +237,23 @@ TEST(CpuHost, StopSkipsToTheNextEvent) {
     EXPECT_EQ(s.now_, m->cpu.busClockNow());
     EXPECT_EQ(m->cpu.busClockNow(), start + 8000);
 }
+
+TEST(CpuHost, HblPinRisesInsideAnInstruction) {
+    if (!std::getenv("VARKO_TEST_CHILD")) {
+        EXPECT_EQ(runTestInChild("CpuHost.HblPinRisesInsideAnInstruction", {{"VARKO_PIN_ARM", "1"}}), 0);
+        // Without pins to watch the core charges its cycles inline.
+        auto m = runningMachine();
+        EXPECT_EQ(m->cpu.core().hostHooks & ruzar::HOOK_SYNC, 0u);
+        return;
+    }
+    auto m = runningMachine();
+    ASSERT_NE(m->cpu.core().hostHooks & ruzar::HOOK_SYNC, 0u);
+    const i64 t = m->cpu.busClockNow() + 10;
+    m->cpu.armHblPinAt(t);
+    EXPECT_FALSE(m->cpu.state().hblLine);
+    m->cpu.run(1);
+    EXPECT_GT(m->cpu.busClockNow(), t);
+    EXPECT_TRUE(m->cpu.state().hblLine);
+    EXPECT_EQ(m->cpu.state().hblPinAt, -1);
+    EXPECT_EQ(m->cpu.state().nextPinAt, -1);
+}
