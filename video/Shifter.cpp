@@ -1,19 +1,69 @@
+// The shifter's registers at $FF8200-$FF827F, its palette and the framebuffer it draws into.
 #include "video/Shifter.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "machine/Bus.h"
+#include "machine/Cpu68k.h"
+#include "video/VideoGlue.h"
+
+namespace {
+constexpr std::array<u64, 256> makeSpread() {
+    std::array<u64, 256> t{};
+    for (int v = 0; v < 256; ++v)
+        for (int k = 0; k < 8; ++k)
+            if (v & (0x80 >> k)) t[v] |= u64(1) << (8 * k);
+    return t;
+}
+
+bool envSet(const char* name) { return std::getenv(name) != nullptr; }
+int envInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v ? std::atoi(v) : fallback;
+}
+}  // namespace
+
+const std::array<u64, 256> g_spread = makeSpread();
 
 Shifter::Shifter(Bus& bus) : bus_(bus) { resizeFor(Low); }
 
 bool Shifter::ste() const { return isSteClass(bus_.machineType); }
 
+const int* Shifter::glueTable() const { return ste() ? glue::kSte : glue::kStf.data(); }
+
+int Shifter::nominalLineLen() const { return frameHigh() ? 224 : (frameSyncMode_ & 2) ? 512 : 508; }
+
+int Shifter::nominalFirstLine() const { return !frameHigh() && (frameSyncMode_ & 2) ? 63 : 34; }
+
+void Shifter::clearGlueLines_() {
+    for (GlueLine& g : glueLines_) g = {-1, 0, 0, 0};
+}
+
 void Shifter::reset() {
     videoBase_ = 0;
     shiftMode_ = syncMode_ = 0;
-    hscroll_ = lineOffset_ = hscroll8264_ = 0;
+    hscroll_ = 0, hscrollPrefetch_ = false, lineOffset_ = 0, hscroll8264_ = 0;
+    pendingHscrollPrefetch_ = false;
     frameShiftMode_ = frameSyncMode_ = 0;
+    pendingHscroll_ = pendingLineOffset_ = -1;
+    vcReload_ = -1;
+    lastSyncLogged_ = lastResLogged_ = liveGlueLine_ = -1;
+    lenChangeHblPos_ = lenChangeLen_ = -1;
+    frameBase_ = vcLineAddr_ = vcLineY_ = vcAdjust_ = vcReloadLine_ = 0;
+    syncWrites_.clear();
+    colorWrites_.clear();
+    colorWriteCount_ = 0;
+    paletteWritten_ = glueTricks_ = false;
     resizeFor(Low);
+    liveStart_ = glueStartLine_ = 34;
+    glueEndLine_ = 234;
+    liveCyclesPerLine_ = 508, liveHz_ = 60, liveRes_ = 0, live50Hz_ = 0;
+    glueFlags_ = 0, glueExtraLines_ = 0, syncReplayPos_ = 0;
+    clearGlueLines_();
+    std::fill(glueLineStart_.begin(), glueLineStart_.end(), 0);
+    std::fill(lineSnapLen_.begin(), lineSnapLen_.end(), 0);
 }
 
 void Shifter::resizeFor(int mode) {
@@ -28,6 +78,7 @@ void Shifter::resizeFor(int mode) {
 }
 
 u32 Shifter::stColorToArgb(u16 c) {
+    // The STE's fourth bit of each component is its least significant one.
     auto level = [](unsigned n) { return (((n << 1) & 0xE) | ((n >> 3) & 1)) * 0x11u; };
     return 0xFF000000u | level((c >> 8) & 0xF) << 16 | level((c >> 4) & 0xF) << 8 | level(c & 0xF);
 }
@@ -40,51 +91,77 @@ bool Shifter::lineLenEnv() {
     return on;
 }
 
-int Shifter::wakestate() {
-    static const int ws = [] {
-        const char* v = std::getenv("VARKO_WS");
-        const int n = v ? std::atoi(v) : 0;
-        return n >= 1 && n <= 4 ? n : 3;
-    }();
-    return ws;
+int Shifter::wakestate() { return glue::wakestate(); }
+
+void Shifter::syncCpuBus() {
+    if (!frameCycleFn_ || !bus_.cpu) return;
+    const i64 fc = frameCycleFn_();
+    if (fc < 0) return;
+    const int w = int((-fc - 2) & 3);
+    if (w) bus_.cpu->addBusWaitCycles(w);
 }
 
-void Shifter::beginFrame() {
-    frameShiftMode_ = shiftMode_;
-    frameSyncMode_ = syncMode_;
-    resizeFor(frameShiftMode_ & 3);
-}
-
-int Shifter::timerBPosForLine(int, bool atStart) const {
-    if ((shiftMode_ & 3) == 2) return atStart ? 24 : 184;
-    if (syncMode_ & 2) return atStart ? 80 : 400;
-    return atStart ? 76 : 396;
-}
-
-bool Shifter::liveLineDisplayed(int line) const {
-    if ((frameShiftMode_ & 3) == 2) return line >= 34 && line < 434;
-    const int first = (frameSyncMode_ & 2) ? 63 : 34;
-    return line >= first && line < first + 200;
+bool Shifter::beamPos(int& line, int& cycle) const {
+    if (!vcFrameCycleFn_) return false;
+    const i64 fc = vcFrameCycleFn_();
+    if (fc < 0) return false;
+    const int len = nominalLineLen();
+    line = int(fc / len), cycle = int(fc % len);
+    return true;
 }
 
 u8 Shifter::read8(u32 a) {
     const bool s = ste();
-    switch (a & 0xFFFFFF) {
+    a &= 0xFFFFFF;
+    switch (a) {
     case 0xFF8201: return u8(videoBase_ >> 16);
     case 0xFF8203: return u8(videoBase_ >> 8);
+    case 0xFF8205:
+    case 0xFF8207:
+    case 0xFF8209: {
+        static const int vcWait = envInt("VARKO_VC_WAIT", 0);
+        static const bool vcTrace = envSet("VARKO_VC_TRACE");
+        if (vcWait && bus_.cpu) bus_.cpu->addBusWaitCycles(vcWait);
+        const u32 v = (videoCounter() + u32(vcAdjust_)) & 0xFFFFFE;
+        if (vcTrace) {
+            const int cpl = nominalLineLen();
+            const i64 fc = (vcFrameCycleFn_ ? vcFrameCycleFn_() : 0) + kVideoCounterReadOffsetCyc;
+            const int start = frameHigh() ? 0 : (frameSyncMode_ & 2) ? 56 : 52;
+            std::fprintf(stderr,
+                         "VC reg=%05x base=%06x addr=%06x fc=%lld line=%d X=%d start=%d cpl=%d liveStart=%d "
+                         "sync=%zu pc=%06x into=%d\n",
+                         unsigned(a & 0xFFFFF), unsigned(videoBase_), unsigned(v), (long long)fc, int(fc / cpl),
+                         int(fc % cpl), start, cpl, liveStart_, syncWrites_.size(),
+                         bus_.cpu ? unsigned(bus_.cpu->pc()) : 0u, bus_.cpu ? int(bus_.cpu->cyclesIntoInstr()) : -1);
+        }
+        return u8(v >> (a == 0xFF8205 ? 16 : a == 0xFF8207 ? 8 : 0));
+    }
     case 0xFF820A: return u8(syncMode_ | 0xFC);
     case 0xFF820B: return s ? 0x00 : 0xFF;
     case 0xFF820D: return s ? u8(videoBase_) : 0xFF;
     case 0xFF820F: return s ? lineOffset_ : 0xFF;
     case 0xFF8260:
-    case 0xFF8261: return s ? u8(shiftMode_ & 3) : u8(shiftMode_ | 0xFC);
-    case 0xFF8264: return s ? hscroll8264_ : 0xFF;
-    case 0xFF8265: return s ? hscroll_ : 0xFF;
+    case 0xFF8261:
+        syncCpuBus();
+        return s ? u8(shiftMode_ & 3) : u8(shiftMode_ | 0xFC);
+    case 0xFF8262:
+    case 0xFF8263: return s ? 0x00 : 0xFF;
+    case 0xFF8264:
+        if (!s) return 0xFF;
+        syncCpuBus();
+        return hscroll8264_;
+    case 0xFF8265:
+        if (!s) return 0xFF;
+        syncCpuBus();
+        return hscroll_;
     default: break;
     }
-    const u32 off = (a & 0xFFFFFF) - 0xFF8240;
-    if (off < 32) return (off & 1) ? u8(palette_[off / 2]) : u8(palette_[off / 2] >> 8);
-    if ((a & 0xFFFFFF) >= 0xFF8262 && (a & 0xFFFFFF) <= 0xFF827F) return s ? 0x00 : 0xFF;
+    const u32 off = a - 0xFF8240;
+    if (off < 32) {
+        syncCpuBus();
+        return (off & 1) ? u8(palette_[off / 2]) : u8(palette_[off / 2] >> 8);
+    }
+    if (a >= 0xFF8266 && a <= 0xFF827F) return s ? 0x00 : 0xFF;
     return 0xFF;
 }
 
@@ -93,24 +170,81 @@ void Shifter::write8(u32 a, u8 v) {
     a &= 0xFFFFFF;
     switch (a) {
     case 0xFF8201: videoBase_ = u32(v & 0x3F) << 16 | (videoBase_ & 0xFF00); return;
-    case 0xFF8203: videoBase_ = (videoBase_ & 0xFF0000) | u32(v) << 8; return;
-    case 0xFF820A: syncMode_ = v; return;
-    case 0xFF820D: if (s) videoBase_ = (videoBase_ & 0xFFFF00) | (v & 0xFE); return;
-    case 0xFF820F: if (s) lineOffset_ = v; return;
+    case 0xFF8203: {
+        videoBase_ = (videoBase_ & 0xFF0000) | u32(v) << 8;
+        static const bool baseTrace = envSet("VARKO_BASE_TRACE");
+        if (baseTrace && frameCycleFn_) {
+            const i64 fc = frameCycleFn_();
+            const i64 cpl = nominalLineLen();
+            std::fprintf(stderr, "[base] $8203=%02x line=%lld cyc=%lld\n", v, fc < 0 ? -1LL : (long long)(fc / cpl),
+                         fc < 0 ? -1LL : (long long)(fc % cpl));
+        }
+        return;
+    }
+    case 0xFF8205:
+    case 0xFF8207:
+    case 0xFF8209:
+        if (s) writeVideoCounterByte(a, v);
+        return;
+    case 0xFF820A:
+        syncCpuBus();
+        recordSyncWrite(false, v);
+        syncMode_ = v;
+        return;
+    case 0xFF820D:
+        if (s) videoBase_ = (videoBase_ & 0xFFFF00) | (v & 0xFE);
+        return;
+    case 0xFF820F: {
+        if (!s) return;
+        int line = 0, cycle = 0;
+        const int span = frameHigh() ? 400 : 200;
+        const int end = frameHigh() ? 160 : (frameSyncMode_ & 2) ? 376 : 372;
+        const bool inLine = beamPos(line, cycle) && line - liveStart_ >= 0 && line - liveStart_ < span;
+        // After the display end the fetch of this line is over: the new offset joins at its end.
+        if (inLine && cycle > end) {
+            pendingLineOffset_ = v;
+        } else {
+            lineOffset_ = v;
+            pendingLineOffset_ = -1;
+        }
+        return;
+    }
     case 0xFF8260:
+        syncCpuBus();
+        recordSyncWrite(true, v);
         shiftMode_ = v & 3;
         if (shiftMode_ == 2 && onShiftModeHigh_) onShiftModeHigh_();
         return;
-    case 0xFF8264: if (s) hscroll8264_ = v, hscroll_ = v & 15; return;
-    case 0xFF8265: if (s) hscroll_ = v & 15; return;
+    case 0xFF8264:
+    case 0xFF8265: {
+        syncCpuBus();
+        if (!s) return;
+        const bool prefetch = a == 0xFF8265;
+        if (!prefetch) hscroll8264_ = v;
+        int line = 0, cycle = 0;
+        const int span = frameHigh() ? 400 : 200;
+        const int start = frameHigh() ? 0 : (frameSyncMode_ & 2) ? 56 : 52;
+        const bool inLine = beamPos(line, cycle) && line - liveStart_ >= 0 && line - liveStart_ < span;
+        if (inLine && cycle > start) {
+            pendingHscroll_ = v & 15;
+            pendingHscrollPrefetch_ = prefetch;
+        } else {
+            hscroll_ = v & 15;
+            hscrollPrefetch_ = prefetch;
+            pendingHscroll_ = -1;
+        }
+        return;
+    }
     default: break;
     }
     const u32 off = a - 0xFF8240;
     if (off >= 32) return;
+    syncCpuBus();
     u16& p = palette_[off / 2];
     u16 w = p;
     if (bus_.accessSize == 1) w = u16(v * 0x101);
     else if (off & 1) w = u16((w & 0xFF00) | v);
     else w = u16((w & 0x00FF) | v << 8);
     p = u16(w & (s ? 0xFFF : 0x777));
+    recordColorWrite(int(off / 2));
 }

@@ -1,5 +1,6 @@
 #pragma once
 // The ST video shifter, the GLUE's display timing and the video address counter.
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -8,11 +9,35 @@
 class Bus;
 struct StateArchive;
 
+// One bitplane byte spread to eight pixel indices (0 or 1), leftmost pixel in the lowest byte.
+extern const std::array<u64, 256> g_spread;
+
 class Shifter {
 public:
     enum Mode : int { Low = 0, Medium = 1, High = 2 };
 
+    struct ColorWrite {
+        i32 cycle;
+        u16 color;
+        u8 index;
+        u32 pc;
+    };
+    struct SyncWrite {
+        i32 cycle;
+        u8 value;
+        bool isRes;
+    };
+    struct GlueLine {
+        i16 start;
+        i16 end;
+        i16 shift;
+        u32 mask;
+    };
+
     explicit Shifter(Bus& bus);
+    ~Shifter() = default;
+    Shifter(const Shifter&) = delete;
+    Shifter& operator=(const Shifter&) = delete;
 
     void reset();
     void resizeFor(int mode);
@@ -23,38 +48,124 @@ public:
     u8 read8(u32 a);
     void write8(u32 a, u8 v);
 
-    // Frame work the Machine drives.
-    void beginFrame();
-    void renderLine(int) {}
-    void finishFrame() {}
-    void commitScanline(int) {}
-    void restartVideoCounter(int) {}
+    // Line decoding and rendering.
+    int decodeLineIndices(int line, u8* buffer) const;
+    void renderLine(int line);
+    int decodeWindowIndices(u32 address, int nPix, u8* buffer, bool mediumLine, int scroll, bool prefetch) const;
+    int decodeWindowIndicesFromBytes(const u8* bytes, int length, int nPix, u8* buffer, bool mediumLine, int scroll,
+                                     bool prefetch) const;
+    int scrollCounterAdvance() const;
+    void syncCpuBus();
+
+    // Frame life cycle and the frame-end redraw.
+    int beginFrame();
+    void recordColorWrite(int index);
+    void finishFrame();
+    void renderGlueFrame();
+    void applyShifterBusAlignment();
+
+    // GLUE timing model and border detection.
+    void recordSyncWrite(bool isRes, u8 value);
+    void startHBL(int line, int res, int freq);
+    void updateGlueState(int line, int cycle, bool isRes, int freq);
+    void updateGlueRes(int line, int cycle, int prevRes, int newRes);
+    void updateLiveStartHBL(int frameCycle, bool isRes, u8 value);
+    void liveGlueCatchUp(int line);
+    void replayGlue();
+    int glueLineBytes(int line) const;
+
+    // Timer B. The answers bring the live GLUE model up to the line first, hence the const casts.
     int timerBPosForLine(int line, bool atStart) const;
-    i64 timerBFrameCycleForLine(int, bool) const { return -1; }
+    i64 timerBFrameCycleForLine(int line, bool atStart) const;
     bool liveLineDisplayed(int line) const;
+
+    // Video address counter.
+    int commitAnchor() const;
+    u32 endVideoLine();
+    void commitScanline(int line);
+    u32 restartVideoCounter(int line);
+    bool beamPos(int& line, int& cycle) const;
+    u32 videoCounter();
+    void writeVideoCounterByte(u32 addr, u8 value);
+
     void serialize(StateArchive&) {}
 
-    u32 videoBase_ = 0;       // $FF8201/03/0D video base (R/W)
-    u16 palette_[16] = {};    // $FF8240-$FF825F palette (R/W)
-    u8 shiftMode_ = 0;        // $FF8260 shift mode (R/W)
-    u8 syncMode_ = 2;         // $FF820A sync mode (R/W)
-    u8 lineOffset_ = 0;       // $FF820F STE line offset (R/W)
-    u8 hscroll_ = 0;          // $FF8265 STE horizontal scroll (R/W)
-    u8 hscroll8264_ = 0;      // $FF8264 STE scroll, read back as written
+    u32 videoBase_ = 0;               // $FF8201/03/0D video base (R/W)
+    u16 palette_[16] = {};            // $FF8240-$FF825F palette (R/W)
+    u8 shiftMode_ = 0;                // $FF8260 shift mode (R/W)
+    u8 syncMode_ = 2;                 // $FF820A sync mode (R/W)
+    u8 hscroll_ = 0;                  // $FF8265 STE horizontal scroll (R/W)
+    bool hscrollPrefetch_ = false;    // the scroll came through $FF8265: one more block fetched
+    u8 lineOffset_ = 0;               // $FF820F STE line offset in words (R/W)
+    u8 hscroll8264_ = 0;              // $FF8264 STE scroll, read back as written
+    i32 frameBase_ = 0;
+    i32 vcLineAddr_ = 0;
+    i32 vcLineY_ = 0;
+    i32 pendingHscroll_ = -1;
+    bool pendingHscrollPrefetch_ = false;
+    i32 pendingLineOffset_ = -1;
+    i32 vcAdjust_ = 0;
+    i64 vcReload_ = -1;
+    i32 vcReloadLine_ = 0;
+    std::vector<u8> lineSnap_;
+    std::vector<u16> lineSnapLen_;
+    std::vector<u8> lineSnapScroll_;
+    i32 commitAnchor_ = -1;
+    i32 lastSyncLogged_ = -1;
+    i32 lastResLogged_ = -1;
+    i32 liveStart_ = 63;
+    std::vector<SyncWrite> syncWrites_;
+    bool glueTricks_ = false;
+    std::vector<GlueLine> glueLines_;
+    i32 glueStartLine_ = 63;
+    i32 glueEndLine_ = 263;
+    u32 glueFlags_ = 0;
+    i32 glueExtraLines_ = 0;
+    i32 shownStartLine_ = 63;
+    i32 shownEndLine_ = 263;
+    i32 shownFlags_ = 0;
+    i32 shownExtraLines_ = 0;
+    bool shownTricks_ = false;
+    i32 lenChangeHblPos_ = -1;
+    i32 lenChangeLen_ = -1;
+    std::vector<i64> glueLineStart_;
+    i32 liveCyclesPerLine_ = 512;
+    i32 liveHz_ = 50;
+    i32 liveGlueLine_ = -1;
+    u64 syncReplayPos_ = 0;
+    i32 liveRes_ = 0;
+    i32 live50Hz_ = 1;
+    std::vector<ColorWrite> colorWrites_;
+    u16 framePalette_[16] = {};
+    u16 borderColor_ = 0;
+    i32 colorWriteCount_ = 0;
+    bool paletteWritten_ = false;
+    std::function<i64()> frameCycleFn_;
+    int fbWidth_ = 0;
+    int fbHeight_ = 0;
     int visibleLines_ = 200;
     int leftBorder_ = 48;
     int topBorder_ = 29;
-    int fbWidth_ = 0;
-    int fbHeight_ = 0;
     u8 frameShiftMode_ = 0;
     u8 frameSyncMode_ = 2;
     std::vector<u32> framebuffer_;
-    std::function<i64()> frameCycleFn_;
     std::function<i64()> vcFrameCycleFn_;
     std::function<void()> onShiftModeHigh_;
     std::function<void(int, int, int)> onLineLength_;
 
 private:
     bool ste() const;
+    const int* glueTable() const;
+    int nominalLineLen() const;       // L of the modes latched for the frame
+    int nominalFirstLine() const;     // 63 at 50 Hz low or medium, else 34
+    bool frameHigh() const { return (frameShiftMode_ & 3) == 2; }
+    void clearGlueLines_();
+    void advanceLiveLine_();
+    void emptyNextLine_(GlueLine& next);
+    void restoreNextLine_(GlueLine& next);
+    void setLineLength_(int len);
+    u32 lineProgress_(int frameLine, int o, bool hasRecord) const;
+    void paletteTrace_();
+
     Bus& bus_;
 };

@@ -1,0 +1,292 @@
+// The frame life cycle and the frame-end redraw that replays the colour-write log pixel by pixel.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/Bus.h"
+#include "machine/Cpu68k.h"
+#include "video/Shifter.h"
+#include "video/VideoGlue.h"
+
+namespace {
+int medCal() {
+    static const int v = [] {
+        const char* e = std::getenv("VARKO_MED_CAL");
+        return e ? std::atoi(e) : -4;
+    }();
+    return v;
+}
+
+u32 average(u32 a, u32 b) { return 0xFF000000u | (((a & 0xFEFEFE) + (b & 0xFEFEFE)) / 2); }
+
+void writeLog(std::FILE* f, const std::vector<Shifter::ColorWrite>& log, int cpl) {
+    for (const Shifter::ColorWrite& w : log)
+        std::fprintf(f, "line %d cyc=%d idx=%d col=%03x pc=%06x\n", w.cycle / cpl, w.cycle % cpl, w.index,
+                     unsigned(w.color & 0xFFF), unsigned(w.pc));
+}
+}  // namespace
+
+int Shifter::beginFrame() {
+    frameShiftMode_ = shiftMode_;
+    frameSyncMode_ = syncMode_;
+    resizeFor(frameShiftMode_);
+    colorWrites_.clear();
+    paletteWritten_ = false;
+    colorWriteCount_ = 0;
+    std::copy(std::begin(palette_), std::end(palette_), std::begin(framePalette_));
+    syncWrites_.clear();
+    glueTricks_ = false;
+    const bool hz50 = (frameSyncMode_ & 2) != 0;
+    liveStart_ = nominalFirstLine();
+    frameBase_ = i32(vcReload_ >= 0 ? vcReload_ : i64(videoBase_));
+    vcReload_ = -1;
+    vcLineAddr_ = frameBase_;
+    vcLineY_ = 0;
+    commitAnchor_ = -1;
+    if (frameShiftMode_ == Low) std::fill(framebuffer_.begin(), framebuffer_.end(), stColorToArgb(palette_[0]));
+    borderColor_ = palette_[0];
+    if (frameHigh()) {
+        liveGlueLine_ = -1, syncReplayPos_ = 0, liveRes_ = 2, live50Hz_ = (frameSyncMode_ >> 1) & 1;
+        glueLineStart_.assign(glueLines_.size(), 0);
+        liveCyclesPerLine_ = 224;
+        return 224;
+    }
+    const size_t records = hz50 ? 315 : 265;
+    glueLines_.assign(records, GlueLine{-1, 0, 0, 0});
+    lineSnapLen_.assign(records, 0);
+    lineSnapScroll_.assign(records, 0);
+    lineSnap_.resize(records * 256);
+    glueStartLine_ = hz50 ? 63 : 34;
+    glueEndLine_ = hz50 ? 263 : 234;
+    glueFlags_ = 0, glueExtraLines_ = 0;
+    liveGlueLine_ = -1, syncReplayPos_ = 0;
+    liveHz_ = hz50 ? 50 : 60;
+    liveRes_ = frameShiftMode_;
+    live50Hz_ = hz50 ? 1 : 0;
+    glueLineStart_.assign(records, 0);
+    liveCyclesPerLine_ = hz50 ? 512 : 508;
+    return liveCyclesPerLine_;
+}
+
+void Shifter::recordColorWrite(int index) {
+    if (!frameCycleFn_) return;
+    const i64 fc = frameCycleFn_();
+    if (fc < 0) return;
+    Cpu68k* cpu = bus_.cpu;
+    if (std::getenv("VARKO_COL_DIAG")) {
+        const int cpl = nominalLineLen();
+        std::fprintf(stderr, "[COL] base=%06x line=%lld cyc=%lld into=%lld idx=%d col=%03x pc=%06x\n",
+                     unsigned(frameBase_), (long long)(fc / cpl), (long long)(fc % cpl),
+                     cpu ? (long long)cpu->cyclesIntoInstr() : -1LL, index, unsigned(palette_[index] & 0xFFF),
+                     cpu ? unsigned(cpu->pc()) : 0u);
+    }
+    // The second byte of a word write lands in the record of the first.
+    if (!colorWrites_.empty() && colorWrites_.back().cycle == fc && colorWrites_.back().index == index) {
+        colorWrites_.back().color = palette_[index];
+        return;
+    }
+    colorWrites_.push_back({i32(fc), palette_[index], u8(index), cpu ? cpu->pc() : 0u});
+    ++colorWriteCount_;
+    paletteWritten_ = true;
+}
+
+void Shifter::applyShifterBusAlignment() {
+    i64 delay = 0;
+    for (ColorWrite& w : colorWrites_) {
+        const i64 pad = (-(w.cycle + delay) - 2) & 3;
+        w.cycle = i32(w.cycle + delay + pad);
+        delay += pad;
+    }
+}
+
+void Shifter::paletteTrace_() {
+    static const char* path = std::getenv("VARKO_PAL_TRACE");
+    static const bool all = std::getenv("VARKO_PAL_TRACE_ALL") != nullptr;
+    static bool fresh = true;
+    static long frame = -1;
+    ++frame;
+    if (!path) return;
+    if (!all && colorWrites_.empty()) return;
+    std::vector<ColorWrite> sorted = colorWrites_;
+    std::stable_sort(sorted.begin(), sorted.end(), [](const ColorWrite& a, const ColorWrite& b) {
+        return a.cycle < b.cycle;
+    });
+    std::FILE* f = std::fopen(path, all && !fresh ? "a" : "w");
+    if (!f) return;
+    fresh = false;
+    if (all) std::fprintf(f, "frame %ld\n", frame);
+    writeLog(f, sorted, nominalLineLen());
+    std::fclose(f);
+}
+
+void Shifter::finishFrame() {
+    while (vcLineY_ < visibleLines_) endVideoLine();
+    if (frameHigh()) return;
+    replayGlue();
+    paletteTrace_();
+    if (glueTricks_ || paletteWritten_) renderGlueFrame();
+    shownTricks_ = glueTricks_;
+    shownStartLine_ = glueStartLine_;
+    shownEndLine_ = glueEndLine_;
+    shownFlags_ = i32(glueFlags_);
+    shownExtraLines_ = glueExtraLines_;
+}
+
+void Shifter::renderGlueFrame() {
+    const bool medium = (frameShiftMode_ & 3) == 1;
+    const bool hz50 = (frameSyncMode_ & 2) != 0;
+    const int cpl = nominalLineLen();
+    const int firstLine = nominalFirstLine();
+    const int firstCycle = frameHigh() ? 0 : medium ? (hz50 ? 56 : 52) : (hz50 ? 8 : 4);
+    const int ppc = medium ? 2 : 1;
+    const int width = fbWidth_;
+    const int ws = ste() ? 0 : glue::kStf[0];
+
+    std::stable_sort(colorWrites_.begin(), colorWrites_.end(),
+                     [](const ColorWrite& a, const ColorWrite& b) { return a.cycle < b.cycle; });
+    i64 displayDelay = 0;
+    if (paletteWritten_) {
+        applyShifterBusAlignment();
+        displayDelay = -25;
+    }
+    static const char* specTrace = std::getenv("VARKO_SPEC512_TRACE");
+    if (specTrace && paletteWritten_) {
+        if (std::FILE* f = std::fopen(specTrace, "w")) {
+            writeLog(f, colorWrites_, cpl);
+            std::fclose(f);
+            std::fprintf(stderr, "[spec512] %zu palette writes → %s\n", colorWrites_.size(), specTrace);
+        }
+    }
+
+    u16 pal[16];
+    u32 argb[16];
+    for (int i = 0; i < 16; ++i) pal[i] = framePalette_[i], argb[i] = stColorToArgb(pal[i]);
+    size_t cursor = 0;
+    const size_t logSize = colorWrites_.size();
+    u32 addr = u32(frameBase_) & 0xFFFFFF;
+    static int renderFrame = -1;
+    ++renderFrame;
+    static const int traceFrom = [] {
+        const char* e = std::getenv("VARKO_RENDER_TRACE");
+        return e ? std::atoi(e) : -1;
+    }();
+    static const bool traceAll = std::getenv("VARKO_RENDER_ALL") != nullptr;
+    static const bool medDiag = std::getenv("VARKO_MED_DIAG") != nullptr;
+    const bool traced = traceFrom >= 0 && renderFrame >= traceFrom;
+    if (traced)
+        std::fprintf(stderr, "[render f%d] base=%06x start=%d end=%d vover=%d\n", renderFrame, addr, glueStartLine_,
+                     glueEndLine_, int(glueFlags_));
+
+    alignas(8) u8 idx[1040 + 32];
+    const int kMedCal = medCal();
+    for (int r = 0; r < fbHeight_; ++r) {
+        const int line = firstLine + r - topBorder_;
+        const i64 lineBase = i64(line) * cpl - displayDelay;
+        // Every log record due by this pixel's cycle has reached the palette.
+        auto applyLog = [&](int c) {
+            const i64 due = lineBase + c;
+            while (cursor < logSize && colorWrites_[cursor].cycle <= due) {
+                const ColorWrite& w = colorWrites_[cursor++];
+                if (w.index > 15) continue;
+                pal[w.index] = w.color;
+                argb[w.index] = stColorToArgb(w.color);
+            }
+        };
+
+        int start = 0, end = 0, shift = 0;
+        u32 mask = 0;
+        const bool hasRecord = line >= glueStartLine_ && line < glueEndLine_ + glueExtraLines_ && line >= 0 &&
+                               line < int(glueLines_.size()) && !(glueFlags_ & 0x10);
+        if (hasRecord) {
+            const GlueLine& g = glueLines_[line];
+            start = g.start, end = g.end, shift = g.shift, mask = g.mask;
+            if (start >= 1) start -= ws;
+            if (end > 0 && end != 512) end -= ws;
+        }
+        const bool display = hasRecord && !(mask & 0x800) && start < end;
+        const bool blank = display && (mask & 0x1000);
+        const bool mediumLine = (frameShiftMode_ & 3) == 0 && (mask & 0x10040);
+        const int linePpc = mediumLine ? 2 : ppc;
+        const int nPix = display ? std::min((end - start) * linePpc, 1024) : 0;
+
+        const bool snap = line >= 0 && line < int(lineSnapLen_.size()) && lineSnapLen_[line] != 0 &&
+                          lineSnap_.size() >= size_t(line + 1) * 256;
+        int scroll = hscroll_;
+        bool prefetch = hscrollPrefetch_;
+        if (snap && line < int(lineSnapScroll_.size())) {
+            scroll = lineSnapScroll_[line] & 15;
+            prefetch = (lineSnapScroll_[line] & 16) != 0;
+        }
+        const int window = display ? ((nPix + 15) & ~15) + (scroll ? 16 : 0) : 0;
+
+        int fetch = 0, rowLimit = width;
+        if (mediumLine) {
+            fetch = 2 - int((mask >> 20) & 15);
+        } else if (mask & 0x101) {
+            switch (shift) {
+            case 0:
+                if (mask & 0x100) shift = -4, fetch = -2, rowLimit = width - 8;
+                break;
+            case 1: shift = -7, fetch = -2; break;
+            case 5: shift = -3; break;
+            case 9: shift = 1, fetch = 2; break;
+            case 13: shift = 5, fetch = 4; break;
+            default: break;
+            }
+        }
+
+        if (nPix > 0 && !blank) {
+            if (snap) {
+                // A snapshot row is 256 bytes whatever its recorded length says: never read past it.
+                const int from = std::clamp(8 + fetch, 0, 256);
+                const int length = std::clamp(int(lineSnapLen_[line]) - fetch, 0, 256 - from);
+                decodeWindowIndicesFromBytes(&lineSnap_[size_t(line) * 256 + from], length, nPix, idx, mediumLine,
+                                             scroll, prefetch);
+            } else {
+                decodeWindowIndices(addr + u32(fetch), nPix, idx, mediumLine, scroll, prefetch);
+            }
+        }
+
+        u32* out = &framebuffer_[size_t(r) * width];
+        const int limit = std::min(width, rowLimit);
+        const bool drawn = display && !blank;
+        for (int x = 0; x < limit; ++x) {
+            const int c = firstCycle + x / ppc;
+            applyLog(c);
+            if (drawn && c >= start && c < end) {
+                if (!mediumLine) {
+                    const int k = std::clamp((c - start) * ppc + (x % ppc) - shift + scroll, 0, window - 1);
+                    out[x] = argb[idx[k] & 15];
+                } else {
+                    int k = kMedCal + (c - start) * 2, k2 = k + 1;
+                    if (k < 0) k = 0, k2 = window <= 1 ? 0 : 1;
+                    else if (k >= window) k = k2 = window - 1;
+                    else if (k2 >= window) k2 = k;
+                    out[x] = average(argb[idx[k] & 15], argb[idx[k2] & 15]);
+                }
+            } else {
+                out[x] = argb[0];
+            }
+        }
+        for (int x = limit; x < width; ++x) {
+            applyLog(firstCycle + x / ppc);
+            out[x] = argb[0];
+        }
+
+        if (display) {
+            int extra = 0;
+            if (hscroll_ != 0) extra = frameHigh() ? 2 : hscrollPrefetch_ ? (medium ? 4 : 8) : 0;
+            addr = (addr + u32(glueLineBytes(line) + 2 * lineOffset_ + extra)) & 0xFFFFFF;
+        }
+        if (traced && hasRecord && (r - topBorder_ <= 11 || traceAll))
+            std::fprintf(stderr, "  sl%d ds=%d de=%d bm=%03x sh=%d nPix=%d addr=%06x snap=%d snapLen=%d gbytes=%d\n",
+                         line, start, end, unsigned(mask), glueLines_[line].shift, nPix, addr, snap ? 1 : 0,
+                         snap ? int(lineSnapLen_[line]) : -1, glueLineBytes(line));
+        if (medDiag && line == 120 && hasRecord) {
+            static long count = 0;
+            if (count++ % 100 == 0)
+                std::fprintf(stderr, "[MED] sl=%d bm=%05x med=%d ds=%d de=%d snap=%d\n", 120, unsigned(mask),
+                             mediumLine ? 1 : 0, start, end, snap ? 1 : 0);
+        }
+    }
+}

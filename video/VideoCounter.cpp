@@ -1,0 +1,222 @@
+// The MMU's video address counter: committed once per line, interpolated from the beam in between,
+// and the per-line copies of the memory each line displayed.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/Bus.h"
+#include "video/Shifter.h"
+#include "video/VideoGlue.h"
+
+namespace {
+bool attributionOn() {
+    static const bool on = [] {
+        const char* v = std::getenv("VARKO_LINELEN_ATTR");
+        return !v || std::atoi(v) != 0;
+    }();
+    return on;
+}
+
+i64 evenHalf(i64 cycles) { return (cycles / 2) & ~i64(1); }
+}  // namespace
+
+int Shifter::commitAnchor() const {
+    if (commitAnchor_ >= 0) return commitAnchor_;
+    if (!frameHigh() && !syncWrites_.empty()) return std::max(liveStart_, glueStartLine_);
+    return liveStart_;
+}
+
+u32 Shifter::endVideoLine() {
+    if (!syncWrites_.empty()) liveGlueCatchUp(commitAnchor() + vcLineY_);
+    if (commitAnchor_ < 0) commitAnchor_ = commitAnchor();
+    const int a = commitAnchor_ + vcLineY_;
+    const int bytes = glueLineBytes(a);
+    static const bool noSnap = [] {
+        const char* v = std::getenv("VARKO_NO_SNAP");
+        return v && std::atoi(v) != 0;
+    }();
+    if (!noSnap && (!syncWrites_.empty() || paletteWritten_) && bytes > 0 && a >= 0 &&
+        a < int(lineSnapLen_.size()) && lineSnap_.size() >= size_t(a + 1) * 256) {
+        // The row keeps 8 bytes before the line's start for fetch offsets that reach back.
+        const int n = std::min(bytes + scrollCounterAdvance() + 8, 248);
+        u8* row = &lineSnap_[size_t(a) * 256];
+        for (int i = 0; i < n + 8; ++i) row[i] = bus_.read8(u32(vcLineAddr_ - 8 + i) & 0xFFFFFF);
+        lineSnapLen_[a] = u16(n);
+        if (a < int(lineSnapScroll_.size())) lineSnapScroll_[a] = u8((hscrollPrefetch_ ? 16 : 0) + hscroll_);
+    }
+    vcLineAddr_ += bytes;
+    i64 counter = vcLineAddr_;
+    if (bytes > 0) counter += scrollCounterAdvance() + 2 * lineOffset_;
+    if (vcAdjust_ != 0) {
+        counter += vcAdjust_ & ~1;
+        vcAdjust_ = 0;
+    }
+    if (pendingHscroll_ >= 0) {
+        hscroll_ = u8(pendingHscroll_);
+        hscrollPrefetch_ = pendingHscrollPrefetch_;
+        pendingHscroll_ = -1;
+    }
+    if (pendingLineOffset_ >= 0) {
+        lineOffset_ = u8(pendingLineOffset_);
+        pendingLineOffset_ = -1;
+    }
+    ++vcLineY_;
+    vcLineAddr_ = i32(counter & 0xFFFFFF);
+    return u32(vcLineAddr_);
+}
+
+void Shifter::commitScanline(int line) {
+    if (!frameHigh() && !syncWrites_.empty()) liveGlueCatchUp(line);
+    for (;;) {
+        const int c = commitAnchor() + vcLineY_;
+        if (line < c) return;
+        if (vcLineY_ >= visibleLines_) {
+            // Past the nominal display only while the GLUE keeps the display on (bottom border open).
+            if (frameHigh() || syncWrites_.empty() || c + 1 >= int(glueLines_.size())) return;
+            liveGlueCatchUp(c);
+            if (c >= glueEndLine_ + glueExtraLines_) return;
+        }
+        endVideoLine();
+    }
+}
+
+u32 Shifter::restartVideoCounter(int line) {
+    vcReload_ = videoBase_ & 0xFFFFFF;
+    vcReloadLine_ = line;
+    return u32(vcReload_);
+}
+
+u32 Shifter::lineProgress_(int line, int o, bool hasRecord) const {
+    const bool hz50 = (frameSyncMode_ & 2) != 0;
+    const int f = frameHigh() ? 0 : hz50 ? 56 : 52;
+    const int d = frameHigh() ? 80 : 160;
+    const bool prefetch = hscroll_ != 0 && hscrollPrefetch_;
+    const int lo2 = 2 * lineOffset_;
+    if (!hasRecord) {
+        if (prefetch) {
+            if (o < f - 16) return 0;
+            if (o <= f + 2 * d) return u32(evenHalf(o - f + 16));
+            return u32(d + lo2 + 8);
+        }
+        if (o < f) return 0;
+        if (o <= f + 2 * d) return u32(evenHalf(o - f));
+        return u32(d + lo2);
+    }
+    const u32 m = glueLines_[line].mask;
+    if (m & 0x800) return 0;
+    const int right = (m & 0x4) ? 3 : (m & 0x8) ? 1 : (m & 0x10) ? 2 : 0;
+    // End cycles and bytes by right class: none, 60 Hz end, right border open, stopped in the middle.
+    static constexpr int kEndRel[4] = {320, 316, 408, 108};
+    static constexpr int kEndAbs[2][4] = {{376, 372, 464, 164}, {372, 368, 460, 160}};
+    static constexpr int kBytes[4][4] = {
+        {160, 158, 204, 54}, {162, 160, 206, 56}, {184, 182, 228, 78}, {180, 178, 224, 74}};
+    int cls = 0, end = 0, extra = 0, from = f;
+    i64 count = 0;
+    if (m & 0x1) {
+        cls = 2, end = kEndAbs[1][right];
+        count = (o / 4) * 2 - 2;
+    } else if (m & 0x10200) {
+        cls = 3, end = f + kEndRel[right] + 40;
+        if (prefetch) end -= 16, from = f - 16;
+        count = o < from ? 0 : evenHalf(o - from);
+    } else if (m & 0x2) {
+        cls = 1, end = kEndAbs[0][right];
+        count = o <= 51 ? 0 : (o / 4) * 2 - 26;
+    } else {
+        cls = 0, end = f + kEndRel[right];
+        if (prefetch) extra = 8, from = f - 16;
+        count = o < from ? 0 : evenHalf(o - from);
+    }
+    int bytes = kBytes[cls][right] + extra;
+    if (m & 0x20) end += 44, bytes += 22;
+    if (o <= end) return u32(count);
+    return u32(bytes + lo2);
+}
+
+u32 Shifter::videoCounter() {
+    if (!vcFrameCycleFn_) return videoBase_ & 0xFFFFFF;
+    const i64 fc = vcFrameCycleFn_() + kVideoCounterReadOffsetCyc;
+    const int len = nominalLineLen();
+    int line = int(fc / len);
+    i64 o = fc % len;
+    const bool lowMed = !frameHigh();
+    const bool logged = !syncWrites_.empty();
+    if (attributionOn() && lowMed && logged && line + 2 < int(glueLineStart_.size())) {
+        liveGlueCatchUp(line + 1);
+        int k = std::min(line + 1, liveGlueLine_);
+        while (k > 0 && glueLineStart_[k] > fc) --k;
+        k = std::max(k, 0);
+        while (k < liveGlueLine_ && glueLineStart_[k + 1] <= fc) ++k;
+        line = k;
+        o = fc - glueLineStart_[k];
+    }
+    if (vcReload_ >= 0 && line >= vcReloadLine_) return u32(vcReload_ & 0xFFFFFF);
+    int r = liveStart_;
+    int n = frameHigh() ? 400 : 200;
+    const bool glued = lowMed && logged && line + 1 < int(glueLines_.size());
+    if (glued) {
+        liveGlueCatchUp(line);
+        r = glueStartLine_;
+        n = glueEndLine_ + glueExtraLines_ - r;
+    }
+    i64 t = vcLineAddr_;
+    const int la = line - r;
+    u32 result = u32(t & 0xFFFFFF);
+    if (la >= 0) {
+        const int k = std::min(la, n);
+        if (vcLineY_ < k) {
+            if (lowMed && logged) {
+                for (int i = r + vcLineY_; i < r + k; ++i) {
+                    const int b = glueLineBytes(i);
+                    t += b;
+                    if (b > 0) t += scrollCounterAdvance() + 2 * lineOffset_;
+                }
+            } else {
+                t += i64((frameHigh() ? 80 : 160) + 2 * lineOffset_ + scrollCounterAdvance()) * (k - vcLineY_);
+            }
+        }
+        if (la < n && k >= vcLineY_)
+            t += lineProgress_(line, int(o), glued && glueLines_[line].start >= 0);
+        result = u32(t & 0xFFFFFF);
+    }
+    static const bool trace = std::getenv("VARKO_VC_TRACE") != nullptr;
+    if (trace) {
+        std::fprintf(stderr, "[VC] fc=%lld line=%d X=%d addr=%06X vcY=%d vcB=%06X dispStart=%d disp2=%d la=%d sw=%zu "
+                             "startHBL=%d [",
+                     (long long)fc, line, int(o), result, vcLineY_, unsigned(frameBase_) & 0xFFFFFF, r, r + n, la,
+                     syncWrites_.size(), glueStartLine_);
+        for (size_t i = 0; i < syncWrites_.size() && i < 8; ++i)
+            std::fprintf(stderr, "%s%c%02x@%d", i ? " " : "", syncWrites_[i].isRes ? 'r' : 'f', syncWrites_[i].value,
+                         syncWrites_[i].cycle);
+        std::fprintf(stderr, "]\n");
+    }
+    return result;
+}
+
+void Shifter::writeVideoCounterByte(u32 addr, u8 value) {
+    const u32 e = videoCounter();
+    const u32 v = e + u32(vcAdjust_);
+    u32 n = 0;
+    if ((addr & 0xFFFFFF) == 0xFF8205) n = u32(value & 0x3F) << 16 | (v & 0xFFFF);
+    else if ((addr & 0xFFFFFF) == 0xFF8207) n = (v & 0xFF00FF) | u32(value) << 8;
+    else n = (v & 0xFFFF00) | value;
+    n &= 0xFFFFFE;
+    if (vcFrameCycleFn_) {
+        const i64 fc = vcFrameCycleFn_();
+        if (fc >= 0) {
+            const int len = nominalLineLen();
+            const int line = int(fc / len) - liveStart_;
+            const int cycle = int(fc % len);
+            const int f = frameHigh() ? 0 : (frameSyncMode_ & 2) ? 56 : 52;
+            const int fetchStart = f - (hscroll_ != 0 && hscrollPrefetch_ ? 16 : 0);
+            const int span = frameHigh() ? 400 : 200;
+            // During a line's fetch the new address only takes over at that line's end.
+            if (line >= 0 && line < span && cycle > fetchStart && line >= vcLineY_) {
+                vcAdjust_ = i32(n - e);
+                return;
+            }
+        }
+    }
+    vcLineAddr_ = i32(n);
+    vcAdjust_ = 0;
+}

@@ -1,0 +1,589 @@
+// The GLUE: which lines are displayed, where each line's display opens and closes, how long each
+// line lasts, as the sync and shift-mode writes of a frame decide it.
+#include "video/VideoGlue.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/Bus.h"
+#include "machine/Cpu68k.h"
+#include "video/Shifter.h"
+
+namespace {
+int envInt(const char* name, int fallback) {
+    const char* v = std::getenv(name);
+    return v ? std::atoi(v) : fallback;
+}
+bool envSet(const char* name) { return std::getenv(name) != nullptr; }
+
+bool attributionOn() {
+    static const bool on = [] {
+        const char* v = std::getenv("VARKO_LINELEN_ATTR");
+        return !v || std::atoi(v) != 0;
+    }();
+    return on;
+}
+
+constexpr u32 kFetchAdjust = 0xF00000;  // bits 20-23: fetch adjustment of a medium line
+
+std::array<int, 20> makeStf() {
+    const int a = glue::kWsInc, b = glue::kWsHblAdj;
+    return {a,       0,       4 + a,       24 + a,      28 + a,      0,           52 + a,
+            54 + a,  0,       56 + a,      164 + a,     372 + a,     376 + a,     -50 + a,
+            -10 + a, 502 + a, 502 + a,     224 + b,     508 + b,     512 + b};
+}
+}  // namespace
+
+namespace glue {
+int wakestate() {
+    static const int ws = [] {
+        const char* v = std::getenv("VARKO_WS");
+        const int n = v ? std::atoi(v) : 0;
+        return n >= 1 && n <= 4 ? n : 3;
+    }();
+    return ws;
+}
+
+const int kWsInc = [] {
+    constexpr int inc[5] = {0, 0, 3, 1, 2};
+    return inc[wakestate()];
+}();
+const int kWsHblAdj = wakestate() == 1 ? -4 : 0;
+const std::array<int, 20> kStf = makeStf();
+}  // namespace glue
+
+const int kVideoCounterReadOffsetCyc = envInt("VARKO_VC_OFF", 0) - 6;
+
+void Shifter::setLineLength_(int len) {
+    const int* t = glueTable();
+    lenChangeLen_ = len;
+    lenChangeHblPos_ = len == 224 ? t[17] : len == 508 ? t[18] : t[19];
+}
+
+void Shifter::emptyNextLine_(GlueLine& next) {
+    next.start = 0, next.end = 0;
+    next.mask |= 0x3800;
+    ++glueExtraLines_;
+}
+
+void Shifter::restoreNextLine_(GlueLine& next) {
+    next.mask &= ~0x3800u;
+    next.start = -1;
+    --glueExtraLines_;
+}
+
+void Shifter::recordSyncWrite(bool isRes, u8 value) {
+    if (!frameCycleFn_) return;
+    i64 t = frameCycleFn_();
+    if (t < 0) return;
+    const i64 raw = t;
+    static const int syncMode = envInt("VARKO_SYNC_MODE", 1);
+    static const int syncOff = envInt("VARKO_SYNC_OFF", 0);
+    // The GLUE samples the write on the bus cycle after the access began.
+    if (syncMode == 1 && bus_.cpu) t += bus_.cpu->cyclesIntoInstr() & 2;
+    else t += 2;
+    t += syncOff;
+    if (t < 0) t = 0;
+    const int len = nominalLineLen();
+    if (std::getenv("VARKO_SYNC_TRACE"))
+        std::fprintf(stderr, "[SYNC] %s val=%02x line=%lld cyc=%lld pc=%06x\n", isRes ? "res " : "freq", value,
+                     (long long)(t / len), (long long)(t % len), bus_.cpu ? unsigned(bus_.cpu->pc()) : 0u);
+    if (std::getenv("VARKO_WRITE_DIAG") && bus_.cpu)
+        std::fprintf(stderr, "[WDIAG] %s val=%02x line=%lld cyc=%lld into=%lld pc=%06x\n", isRes ? "res " : "freq",
+                     value, (long long)(raw / len), (long long)(raw % len), (long long)bus_.cpu->cyclesIntoInstr(),
+                     unsigned(bus_.cpu->pc()));
+    if (isRes) {
+        if ((value & 3) == lastResLogged_) return;
+        lastResLogged_ = value & 3;
+    } else {
+        if ((value & 2) == lastSyncLogged_) return;
+        lastSyncLogged_ = value & 2;
+    }
+    syncWrites_.push_back({i32(t), value, isRes});
+    if (!isRes && !frameHigh() && !(value & 2) && liveStart_ > 34 && t <= ((frameSyncMode_ & 2) ? 32255 : 32003))
+        liveStart_ = 34;  // 60 Hz before line 63: the display starts at line 34
+    liveGlueCatchUp(int(t / len));
+}
+
+void Shifter::updateLiveStartHBL(int frameCycle, bool isRes, u8 value) {
+    if (frameHigh() || isRes || (value & 2)) return;
+    if (frameCycle / nominalLineLen() <= 62 && liveStart_ > 34) liveStart_ = 34;
+}
+
+void Shifter::startHBL(int line, int res, int freq) {
+    if (line < 0 || line >= int(glueLines_.size())) return;
+    const int* t = glueTable();
+    GlueLine& g = glueLines_[line];
+    const bool unset = g.start == -1;
+    if (res == 2) {
+        if (unset) g.start = i16(t[2]);
+        g.end = i16(t[10]);
+        if (liveHz_ != 71) g.mask |= 0x1, g.shift = -4;
+    } else if (freq == 50) {
+        if (unset) g.start = i16(t[9]);
+        g.end = i16(t[12]);
+    } else {
+        if (unset) g.start = i16(t[6]);
+        g.end = i16(t[11]);
+        if (liveHz_ == 50) g.mask |= 0xA;
+    }
+}
+
+void Shifter::updateGlueState(int line, int cycle, bool isRes, int freq) {
+    const int* t = glueTable();
+    const bool st = !ste();
+    GlueLine& r = glueLines_[line];
+    GlueLine& n = glueLines_[line + 1];
+    u32& m = r.mask;
+    const int e0 = r.end;
+    const int w = st ? t[9] : t[8];
+    const int len = nominalLineLen();
+    const int noRight = len + t[13];
+    const int nextHi = len + t[14];
+    // The STF's GLUE sees a shift-mode write one cycle before a sync write at the same time.
+    const int c = st && isRes ? cycle - 1 : cycle;
+    lenChangeHblPos_ = lenChangeLen_ = -1;
+    auto dropNextLeft = [&] {
+        n.mask &= ~0x1u;
+        n.start = -1;
+    };
+
+    if (freq == 71) {
+        if (c <= t[2]) {
+            setLineLength_(224);
+            if (!(m & 0x800)) r.shift = -4, m = (m & ~0x2u) | 0x1, r.start = i16(t[2]), r.end = i16(t[10]);
+        } else if (c <= t[4]) {
+            setLineLength_(224);
+            if (!(m & 0x800)) r.end = i16(t[10]), m |= 0x1800;
+            m &= ~0x2u;
+        } else if (c <= w) {
+            setLineLength_(224);
+            if (!(m & 0x800)) r.end = i16(t[10]), m |= 0x800;
+            m &= ~0x2u;
+        } else if (e0 >= c && !(m & 0x800)) {
+            if (c <= t[10]) {
+                m = (m & ~0x8u) | 0x4;
+                r.end = i16(t[10]);
+            } else {
+                r.end = 512;
+                m |= 0x30;
+                n.mask |= 0x1;
+                n.start = i16(t[2]);
+            }
+        } else if (c > nextHi) {
+            n.start = i16(t[2]), n.end = i16(t[10]), n.shift = -4;
+            n.mask |= 0x1;
+        } else if (c > noRight) {
+            emptyNextLine_(n);
+            m |= 0x8000;
+        } else {
+            emptyNextLine_(n);
+            m |= 0x4000;
+        }
+    } else {
+        if (m & 0x1) {
+            if (st ? c <= t[2] : c < t[2]) {
+                r.shift = 0;
+                if (freq == 60) m |= 0x2;
+                m &= ~0x1u;
+                r.start = i16(freq == 50 ? t[9] : t[6]);
+            } else if (!st && c == t[2]) {
+                r.start = i16(t[1] + 16), r.shift = -8;
+                m = (m & ~0x1u) | 0x200;
+            }
+        }
+        if (c > t[4] && c <= w && (m & 0x3800) == 0x800) m &= ~0x800u;
+        if (c <= t[4] && (m & 0x1800) && !(m & 0x2000)) m &= ~0x1800u;
+
+        if (freq == 60 && c < t[7]) {
+            setLineLength_(508);
+            if (!(m & 0x800)) {
+                if (r.start > 0) m |= 0x8;
+                if (c > t[3] && c <= t[4]) m |= 0x1000;
+                if (r.start >= 1) r.end = i16(t[11]);
+                if (!st && c > t[5]) {
+                    if (c <= t[8] && r.start == t[9]) m |= 0x800, r.start = r.end = 0;
+                } else if (r.start == t[9]) {
+                    m |= 0x2;
+                    r.start = i16(t[6]);
+                }
+            }
+        } else if (freq == 50 && c <= t[7]) {
+            setLineLength_(512);
+            if (!(m & 0x800)) {
+                if (r.start == t[6] && c <= (st ? t[6] : t[5])) {
+                    m &= ~0xAu;
+                    r.end = i16(t[12]), r.start = i16(t[9]);
+                } else {
+                    m &= ~0x8u;
+                    r.end = i16(t[12]);
+                }
+            }
+        } else if (st && freq == 60 && c > t[6] && c <= t[9] && !(m & 0x800)) {
+            if (r.start == t[9]) m |= 0x800, r.start = r.end = 0;
+        } else if (freq == 60 && e0 >= c && c > t[11] && c <= t[12] && !(m & 0x800)) {
+            if (e0 == t[12]) {
+                m = (m & ~0x8u) | 0x10;
+                r.end = i16(noRight);
+            }
+        } else if (freq == 60 && e0 >= c && c <= t[11] && !(m & 0x800)) {
+            r.end = i16(t[11]);
+            if (e0 == t[12]) m |= 0x8;
+            if (m & 0x4) {
+                m &= ~0x4u;
+            } else if (m & 0x30) {
+                m &= ~0x30u;
+                dropNextLeft();
+            }
+        } else if (freq == 50 && e0 >= c && c <= t[12] && !(m & 0x800)) {
+            if (m & 0x8) {
+                m &= ~0x8u;
+            } else if (m & 0x4) {
+                m &= ~0x4u;
+            } else if (m & 0x30) {
+                m &= ~0x30u;
+                dropNextLeft();
+            }
+            r.end = i16(t[12]);
+        } else if (c > noRight) {
+            if (c <= nextHi && (m & 0x8000)) {
+                restoreNextLine_(n);
+                m &= ~0x8000u;
+            }
+        } else if (e0 >= c) {
+            r.end = i16(noRight);
+            if (m & 0x20) {
+                dropNextLeft();
+                m &= ~0x20u;
+            }
+        } else if (m & 0x4000) {
+            restoreNextLine_(n);
+            m &= ~0x4000u;
+        }
+    }
+
+    // Vertical decisions: the first and the last display line of the frame.
+    const int ls = c > t[15] ? line + 1 : line;
+    if (ls < glueStartLine_) {
+        if (freq == 60 || freq == 71) {
+            if (glueStartLine_ == 34) {
+                if (liveHz_ == 50) glueFlags_ |= 0x10;
+                else glueFlags_ &= ~0x10u;
+            } else if (ls <= 33) {
+                glueStartLine_ = 34;
+                glueFlags_ &= ~0x11u;
+                if (liveHz_ == 50) glueFlags_ |= 0x1;
+            } else if (liveHz_ == 50) {
+                glueFlags_ |= 0x10;
+            } else {
+                glueFlags_ &= ~0x10u;
+            }
+        } else if (glueStartLine_ == 34) {
+            glueStartLine_ = 63;
+            glueFlags_ &= ~0x11u;
+        } else {
+            glueFlags_ &= ~0x10u;
+        }
+    }
+    const int le = c > t[16] ? line + 1 : line;
+    if (le < glueEndLine_) {
+        const int p = freq == 60 ? 234 : freq == 50 ? 263 : 434;
+        if (le <= 233) {
+            if (freq == 60 && liveHz_ == 50) {
+                glueEndLine_ = 234;
+                glueFlags_ |= 0x8;
+            } else if (freq != 60 && liveHz_ == 60) {
+                glueEndLine_ = 260;
+                glueFlags_ |= 0x4;
+            } else {
+                glueEndLine_ = p;
+                glueFlags_ &= ~0xCu;
+            }
+        } else if (le <= 262) {
+            if (!(glueFlags_ & 0x4)) {
+                if (freq != 50 && liveHz_ == 50) {
+                    glueEndLine_ = 310;
+                    glueFlags_ |= 0x2;
+                } else {
+                    glueEndLine_ = p;
+                    glueFlags_ &= ~0x2u;
+                }
+            }
+        } else if (le <= 433 && !(glueFlags_ & 0x2)) {
+            glueEndLine_ = p;
+        }
+    }
+}
+
+void Shifter::updateGlueRes(int line, int cycle, int prevRes, int newRes) {
+    const int* t = glueTable();
+    GlueLine& r = glueLines_[line];
+    u32& m = r.mask;
+    const u32 old = m;
+    static const bool medDiag = envSet("VARKO_MED_DIAG");
+    if (medDiag && (newRes == 1 || prevRes == 1)) {
+        static long count = 0;
+        if (++count % 200 == 0)
+            std::fprintf(stderr, "[MEDR] line=%d lc=%d prev=%d bm=%05x\n", line, cycle, prevRes, unsigned(m));
+    }
+    if (newRes == 1) {
+        if (prevRes == 2 && cycle <= 20 && (m & 0x1)) {
+            m = (m & ~(0x41u | kFetchAdjust)) | 0x100 | 0x40 | (2u << 20);
+            r.start = i16(t[2]);
+            if (!(old & 0x200)) return;
+        } else if (m & 0x1) {
+            if (cycle == 20 || cycle == 36) m = (m & ~(0x40u | kFetchAdjust)) | 0x40;
+            else if (cycle == 28) m = (m & ~(0x40u | kFetchAdjust)) | 0x40 | (2u << 20);
+            if (!(old & 0x200)) return;
+        } else if (!(m & 0x200)) {
+            return;
+        }
+        if (cycle == t[2]) {
+            r.shift = -16;
+            m = (m & ~0x200u) | 0x10000;
+        }
+        return;
+    }
+    if ((m & 0x100) && newRes == 0 && cycle <= 32) {
+        m &= ~0x40u;
+        switch (cycle) {
+        case 16: r.shift = 0; break;
+        case 20: r.shift = 13; break;
+        case 24: r.shift = 9; break;
+        case 28: r.shift = 5; break;
+        case 32: r.shift = 1; break;
+        default: break;
+        }
+    } else if ((m & 0xF00040) == 0x40 && newRes == 0 && cycle <= 40) {
+        m &= ~0x40u;
+        switch (cycle) {
+        case 28: r.shift = 13; break;
+        case 32: r.shift = 9; break;
+        case 36: r.shift = 5; break;
+        case 40: r.shift = 1; break;
+        default: break;
+        }
+    }
+}
+
+void Shifter::advanceLiveLine_() {
+    const int n = liveGlueLine_ + 1;
+    liveGlueLine_ = n;
+    static const bool dump = envSet("VARKO_LLEN_DUMP");
+    if (dump && n - 1 >= 0 && liveCyclesPerLine_ != nominalLineLen())
+        std::fprintf(stderr, "[LLD] line=%d len=%d\n", n - 1, liveCyclesPerLine_);
+    if (attributionOn() && n < int(glueLineStart_.size()))
+        glueLineStart_[n] = n == 0 ? 0 : glueLineStart_[n - 1] + liveCyclesPerLine_;
+    liveCyclesPerLine_ = liveRes_ == 2 ? 224 : live50Hz_ ? 512 : 508;
+    startHBL(n, liveRes_, liveRes_ == 2 ? 71 : live50Hz_ ? 50 : 60);
+}
+
+void Shifter::liveGlueCatchUp(int target) {
+    if (frameHigh() || glueLines_.size() < 2) return;
+    const bool attr = attributionOn();
+    const int last = int(glueLines_.size()) - 2;
+    target = std::min(target, last);
+    const int nominal = nominalLineLen();
+    static const bool diag = envSet("VARKO_GLUE_DIAG");
+    while (syncReplayPos_ < syncWrites_.size()) {
+        const SyncWrite w = syncWrites_[syncReplayPos_];
+        int line = 0;
+        if (attr) {
+            int k = 0;
+            if (liveGlueLine_ > 0) {
+                k = liveGlueLine_;
+                while (k >= 1 && glueLineStart_[k] > w.cycle) --k;
+                if (k < 1) k = 0;
+            }
+            if (k == liveGlueLine_ && k < target && w.cycle >= glueLineStart_[k] + liveCyclesPerLine_) ++k;
+            line = std::min(k, last);
+        } else {
+            line = std::min(w.cycle / nominal, last);
+        }
+        if (line > liveGlueLine_) {
+            if (liveGlueLine_ >= target) return;
+            advanceLiveLine_();
+            continue;
+        }
+        const int cycle = attr ? int(w.cycle - glueLineStart_[line]) : w.cycle % nominal;
+        if (w.isRes) liveRes_ = w.value & 3;
+        else live50Hz_ = (w.value >> 1) & 1;
+        const int freq = (liveRes_ & 2) ? 71 : live50Hz_ ? 50 : 60;
+        updateGlueState(line, cycle, w.isRes, freq);
+        if (lenChangeHblPos_ > 0 && onLineLength_) onLineLength_(line, lenChangeHblPos_, lenChangeLen_);
+        if (attr && line == liveGlueLine_ && lenChangeLen_ > 0) liveCyclesPerLine_ = lenChangeLen_;
+        if (diag) {
+            const GlueLine& g = glueLines_[line];
+            std::fprintf(stderr,
+                         "[GLUP] line=%d cyc=%d %s freq=%d -> mask=%03x de=%d..%d startHBL=%d endHBL=%d vo=%02x "
+                         "refresh=%d\n",
+                         line, cycle, w.isRes ? "res" : "sync", freq, unsigned(g.mask), g.start, g.end,
+                         glueStartLine_, glueEndLine_, unsigned(glueFlags_), liveHz_);
+        }
+        ++syncReplayPos_;
+    }
+    while (liveGlueLine_ < target) advanceLiveLine_();
+}
+
+void Shifter::replayGlue() {
+    glueTricks_ = false;
+    if (frameHigh()) return;
+    const bool hz50Frame = (frameSyncMode_ & 2) != 0;
+    const int nominal = nominalLineLen();
+    const int first = nominalFirstLine();
+    const int records = hz50Frame ? 315 : 265;
+    liveHz_ = hz50Frame ? 50 : 60;
+    glueLines_.assign(records, GlueLine{-1, 0, 0, 0});
+    glueLineStart_.resize(records, 0);
+    glueFlags_ = 0, glueExtraLines_ = 0;
+    glueStartLine_ = first, glueEndLine_ = first + 200;
+    std::stable_sort(syncWrites_.begin(), syncWrites_.end(),
+                     [](const SyncWrite& a, const SyncWrite& b) { return a.cycle < b.cycle; });
+
+    const bool attr = attributionOn();
+    static const bool v2 = envSet("VARKO_V2");
+    static const bool varlineTrace = envSet("VARKO_VARLINE_TRACE");
+    int res = (frameShiftMode_ & 3) == 1 ? 1 : (frameShiftMode_ & 3) == 2 ? 2 : 0;
+    bool hz50 = hz50Frame;
+    i64 h = 0;
+    size_t i = 0;
+    const size_t count = syncWrites_.size();
+    auto apply = [&](int g, const SyncWrite& w, int c) {
+        if (w.isRes) {
+            const int freq = (w.value & 2) ? 71 : hz50 ? 50 : 60;
+            updateGlueState(g, c, true, freq);
+            updateGlueRes(g, c, res, w.value & 3);
+            res = w.value & 3;
+        } else {
+            hz50 = (w.value & 2) != 0;
+            updateGlueState(g, c, false, (res & 2) ? 71 : hz50 ? 50 : 60);
+        }
+    };
+    const int lines = hz50Frame ? 313 : 263;
+    for (int g = 0; g < lines; ++g) {
+        startHBL(g, res, res == 2 ? 71 : hz50 ? 50 : 60);
+        if (attr) {
+            i64 w = res == 2 ? 224 : hz50 ? 512 : 508;
+            while (i < count && syncWrites_[i].cycle < h + w) {
+                const SyncWrite& sw = syncWrites_[i++];
+                const int c = int(sw.cycle - h);
+                apply(g, sw, c);
+                if (lenChangeLen_ >= 1) w = lenChangeLen_;
+                if (varlineTrace)
+                    std::fprintf(stderr, "[attr] lineLen=%lld %s=%02x fc=%d -> L%d/c%d len=%d\n", (long long)w,
+                                 sw.isRes ? "res" : "frq", sw.value, sw.cycle, g, c, lenChangeLen_);
+            }
+            h += w;
+        } else if (v2) {
+            i64 w = nominal;
+            for (size_t j = i; j < count && syncWrites_[j].cycle <= h + 56; ++j)
+                if (syncWrites_[j].isRes && (syncWrites_[j].value & 3) == 2) w = 224;
+            while (i < count && syncWrites_[i].cycle < h + w) {
+                const SyncWrite& sw = syncWrites_[i++];
+                apply(g, sw, int(sw.cycle - h));
+            }
+            h += w;
+        } else {
+            while (i < count && syncWrites_[i].cycle / nominal <= g) {
+                const SyncWrite& sw = syncWrites_[i++];
+                apply(g, sw, sw.cycle % nominal);
+            }
+            h += nominal;
+        }
+    }
+
+    // Tricks: a display window wider than nominal on some line, or moved first or last lines.
+    const int off = ste() ? 0 : glue::kStf[0];
+    const int d0 = (hz50Frame ? 56 : 52) + off;
+    const int d1 = (hz50Frame ? 376 : 372) + off;
+    int leftOpen = 0, rightOpen = 0;
+    for (int l = glueStartLine_; l < glueEndLine_ && l < records; ++l) {
+        const GlueLine& g = glueLines_[l];
+        if (g.start < 0) continue;
+        if (g.start < d0) ++leftOpen;
+        if (g.end > d1) ++rightOpen;
+    }
+    const bool linesMoved = glueStartLine_ != first || glueEndLine_ != first + 200;
+    glueTricks_ = linesMoved || leftOpen > 0 || rightOpen > 0;
+
+    if (count == 0) return;
+    if (std::getenv("VARKO_GLUE_STAT")) {
+        std::fprintf(stderr, "[gluestat] %zu writes:", count);
+        for (size_t j = 0; j < count && j < 24; ++j)
+            std::fprintf(stderr, " %s=%02X@%lld+%d", syncWrites_[j].isRes ? "res" : "frq", syncWrites_[j].value,
+                         (long long)(syncWrites_[j].cycle / nominal), syncWrites_[j].cycle % nominal);
+        std::fprintf(stderr, " | trick=%d start=%d end=%d\n", glueTricks_ ? 1 : 0, glueStartLine_, glueEndLine_);
+    }
+    if (glueTricks_ && std::getenv("VARKO_BORDER_TRACE")) {
+        if (glueStartLine_ < first) std::fprintf(stderr, "detect remove top (nStartHBL=%d)\n", glueStartLine_);
+        if (glueEndLine_ > first + 200) std::fprintf(stderr, "detect remove bottom (nEndHBL=%d)\n", glueEndLine_);
+        if (leftOpen) std::fprintf(stderr, "detect remove left x%d\n", leftOpen);
+        if (rightOpen) std::fprintf(stderr, "detect remove right x%d\n", rightOpen);
+    }
+}
+
+int Shifter::glueLineBytes(int line) const {
+    if (frameHigh()) return 80;
+    if (syncWrites_.empty() || line < 0 || line + 1 >= int(glueLines_.size()) || glueLines_[line].start < 0)
+        return 160;
+    const GlueLine& g = glueLines_[line];
+    const u32 m = g.mask;
+    if ((glueFlags_ & 0x10) || (m & 0x800) || line < glueStartLine_ || line >= glueEndLine_ + glueExtraLines_)
+        return 0;
+    // Rows: left border open, STE left variant, 60 Hz start; columns: stopped, 60 Hz end, right open, none.
+    static constexpr int kBytes[4][4] = {{80, 184, 230, 186}, {74, 178, 224, 180}, {56, 160, 206, 162},
+                                         {54, 158, 204, 160}};
+    const int left = (m & 0x101) ? 0 : (m & 0x10200) ? 1 : (m & 0x2) ? 2 : 3;
+    const int right = (m & 0x4) ? 0 : (m & 0x8) ? 1 : (m & 0x10) ? 2 : 3;
+    const int bytes = kBytes[left][right] + ((m & 0x20) ? 22 : 0);
+    static const bool diag = envSet("VARKO_GLUE_DIAG");
+    if (diag && bytes != 160)
+        std::fprintf(stderr, "[GLUE] line=%d mask=%03x de=%d..%d bytes=%d\n", line, unsigned(m), g.start, g.end,
+                     bytes);
+    return bytes;
+}
+
+int Shifter::timerBPosForLine(int line, bool atStart) const {
+    if (!frameHigh() && !syncWrites_.empty() && line >= 0 && line + 1 < int(glueLines_.size())) {
+        const_cast<Shifter*>(this)->liveGlueCatchUp(line);
+        const GlueLine& g = glueLines_[line];
+        if (g.start >= 0 && g.end > 0 && !(g.mask & 0x800)) return (atStart ? g.start : g.end) + 24;
+    }
+    if ((shiftMode_ & 3) == 2) return atStart ? 24 : 184;
+    if (syncMode_ & 2) return atStart ? 80 : 400;
+    return atStart ? 76 : 396;
+}
+
+i64 Shifter::timerBFrameCycleForLine(int line, bool atStart) const {
+    static const bool diag = envSet("VARKO_TBGRID_DIAG");
+    const bool attr = attributionOn();
+    if (attr && !frameHigh() && !syncWrites_.empty() && line >= 0 && line < int(glueLineStart_.size())) {
+        const int pos = timerBPosForLine(line, atStart);
+        if (liveGlueLine_ < line) {
+            if (diag) std::fprintf(stderr, "[TBG] line=%d -1 (glueLine=%d)\n", line, liveGlueLine_);
+            return -1;
+        }
+        const i64 at = glueLineStart_[line] + pos;
+        if (diag)
+            std::fprintf(stderr, "[TBG] line=%d pos=%d start=%lld -> %lld (nominal %lld)\n", line, pos,
+                         (long long)glueLineStart_[line], (long long)at,
+                         (long long)(pos + i64(line) * nominalLineLen()));
+        return at;
+    }
+    if (diag)
+        std::fprintf(stderr, "[TBG] line=%d -1 (ll=%d hi=%d sw=%zu sz=%zu)\n", line, attr ? 1 : 0,
+                     frameHigh() ? 1 : 0, syncWrites_.size(), glueLineStart_.size());
+    return -1;
+}
+
+bool Shifter::liveLineDisplayed(int line) const {
+    if (frameHigh()) return line >= 34 && line < 434;
+    if (syncWrites_.empty() || line + 1 >= int(glueLines_.size())) {
+        const int first = nominalFirstLine();
+        return line >= first && line < first + 200;
+    }
+    const_cast<Shifter*>(this)->liveGlueCatchUp(line);
+    if ((glueFlags_ & 0x10) || line < glueStartLine_ || line >= glueEndLine_ + glueExtraLines_) return false;
+    return line < 0 || !(glueLines_[line].mask & 0x800);
+}
