@@ -225,3 +225,37 @@ TEST(Debugger, JumpClearsBitZeroAndRefillsQueue) {
     EXPECT_EQ(cpu.ird, 0x1111);
     EXPECT_EQ(cpu.irc, 0x2222);
 }
+
+TEST(Guards, BreakpointReportedBeforeTargetRuns) {
+    Host cpu;
+    cpu.loadWords(0x400, { 0x6004, kIllegal, kIllegal, kIllegal });   // BRA.S to 0x406
+    cpu.debugger.breakpoints.setAt(0x406);
+    cpu.startAt(0x400);
+    cpu.flags |= CPU_CHECK_BP;
+    cpu.execute();
+    EXPECT_EQ(cpu.breakpoints, std::vector<u32>{ 0x406 });
+    EXPECT_EQ(cpu.reg.pc0, 0x406u);
+
+    // With a trace exception pending after the branch, that call reports nothing.
+    cpu.breakpoints.clear();
+    cpu.setSupervisorState(0xA700, kSsp);
+    cpu.startAt(0x400);
+    cpu.flags |= CPU_CHECK_BP | CPU_TRACE;
+    cpu.execute();
+    EXPECT_TRUE(cpu.breakpoints.empty());
+    EXPECT_EQ(cpu.flags & CPU_TRACE_PENDING, CPU_TRACE_PENDING);
+}
+
+TEST(Guards, BreakpointAfterFaultTestsTheHandlerAddress) {
+    Host cpu;
+    cpu.setVector(3, 0x900);
+    cpu.loadWords(0x900, { kIllegal, kIllegal });
+    cpu.loadWords(0x400, { 0x3280, kIllegal });   // MOVE.W D0,(A1)
+    cpu.reg.a[1] = 0x2001;
+    cpu.debugger.breakpoints.setAt(0x900);
+    cpu.startAt(0x400);
+    cpu.flags |= CPU_CHECK_BP;
+    cpu.execute();
+    EXPECT_EQ(cpu.breakpoints, std::vector<u32>{ 0x900 });
+    EXPECT_EQ(cpu.peek32(cpu.reg.a[7] + 2), 0x2001u);   // the fault address in the frame
+}

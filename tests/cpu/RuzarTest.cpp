@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <type_traits>
 
 using namespace ruzar;
 using varko::cputest::BusAccess;
@@ -29,6 +30,9 @@ struct ForeignHost : TestHost {
 };
 
 } // namespace
+
+// The exception codes must not mix with the fault classes of the same names.
+static_assert(!std::is_convertible_v<M68kException, int>);
 
 TEST(Ruzar, ConstructionLeavesSrAndFlagsZero) {
     TestHost cpu;
