@@ -38,11 +38,10 @@ TEST(AudioRingThreads, ProducerAndDeviceThreadShareTheRingWithoutLocks) {
             std::this_thread::yield();
         }
     });
-    testing::internal::CaptureStderr();
+    // Standard error is left alone: the sanitizer reports there.
     for (int f = 0; f < 150; ++f) audio.produceFrame(160256, (f + 1) * 160256LL);
     done.store(true, std::memory_order_release);
     device.join();
-    testing::internal::GetCapturedStderr();
     EXPECT_FALSE(oddRead);   // stereo pairs are never split
     EXPECT_EQ(audio.readCount_.load(), pulled);
     EXPECT_LE(pulled, audio.writeCount_.load());
