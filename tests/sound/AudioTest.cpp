@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../machine/ChildProcess.h"
 #include "FakeAudioDevice.h"
 #include "sound/DmaSound.h"
 #include "sound/YM2149.h"
@@ -268,4 +269,22 @@ TEST(AudioReport, UnderrunsAreReportedAtMostOncePer250Frames) {
     for (size_t p = 0; (p = err.find("[Audio] ring underrun (total ", p)) != std::string::npos; ++p) ++lines;
     EXPECT_GE(r.audio.underruns_.load(), 100u);
     EXPECT_EQ(lines, 3);   // frames 2, 252 and 502
+}
+
+TEST(AudioReport, OnlyTheFirstThreeCallbacksPrintChild) {
+    VARKO_CHILD_ONLY();
+    Rig r;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 5; ++i) r.pull(480);
+    const std::string err = testing::internal::GetCapturedStderr();
+    int lines = 0;
+    for (size_t p = 0; (p = err.find("[Audio] callback: 480 frames (ring 0 floats, cushion 4080 frames)\n", p)) !=
+                       std::string::npos;
+         ++p)
+        ++lines;
+    EXPECT_EQ(lines, 3);
+}
+
+TEST(AudioReport, OnlyTheFirstThreeCallbacksPrint) {
+    EXPECT_EQ(runTestInChild("AudioReport.OnlyTheFirstThreeCallbacksPrintChild", {}), 0);
 }
