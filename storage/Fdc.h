@@ -1,20 +1,217 @@
 #pragma once
 // The WD1772 floppy controller with the ST DMA chip and the ACSI bus behind it.
-#include "machine/Types.h"
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "machine/Types.h"
+#include "storage/Acsi.h"
+#include "storage/StxImage.h"
+
+class Bus;
+class YM2149;
+class Mfp;
 class Scheduler;
 struct StateArchive;
 
+// Drive-noise events the controller raises for the sound side.
+enum class FdcSound : int { MotorOn = 0, Step = 1, SeekOrRestore = 2, MotorStop = 3, IndexPulse = 4 };
+
+enum FloppyFormat : int { FormatSectors = 0, FormatStx = 1 };
+enum FloppyContainer : int { ContainerRaw = 0, ContainerMsa = 1, ContainerDim = 2 };
+enum FloppyDensity : int { DensityDD = 1, DensityHD = 2, DensityED = 4 };
+
 class Fdc {
 public:
-    Scheduler* scheduler = nullptr;
+    // The host file behind a mounted writable raw or DIM image, held open so that sector writes
+    // always reach the file that was mounted even when its path is replaced later.
+    class ImageFile {
+    public:
+        ImageFile() = default;
+        ~ImageFile() { close(); }
+        ImageFile(const ImageFile&) = delete;
+        ImageFile& operator=(const ImageFile&) = delete;
+        ImageFile(ImageFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+        ImageFile& operator=(ImageFile&& o) noexcept;
+        bool open() const { return fd_ >= 0; }
+        int fd() const { return fd_; }
+        void reset(int fd) { close(); fd_ = fd; }
+        void close();
 
-    // Not built yet: a controller with no drive that never interrupts.
-    u8 read8(u32) { return 0x00; }
-    void write8(u32, u8) {}
-    void reset(bool) {}
-    void onFdcEvent() {}
-    void refreshDriveSide() {}
-    void setIntrqLine(bool) {}
-    void serialize(StateArchive&) {}
+    private:
+        int fd_ = -1;
+    };
+
+    struct FloppyDisk {
+        std::vector<u8> data;
+        std::string path;
+        int sectorsPerTrack = 9;
+        int sides = 2;
+        int density = DensityDD;
+        int headTrack = 0;
+        bool writeProtected = false;
+        bool canWriteBack = false;
+        int container = ContainerRaw;
+        int format = FormatSectors;
+        std::unique_ptr<StxImage> stx;
+        std::string wd1772Path;
+        int changeState = 0;
+        i64 changeEndCycle = 0;
+        // The MSA file's own header: write-back re-encodes with it.
+        int msaFirstTrack = 0;
+        int msaSectorsPerTrack = 0;
+        int msaSides = 0;
+        // Identity of the mounted file, so a file that replaced it is never overwritten.
+        u64 fileDev = 0;
+        u64 fileIno = 0;
+        ImageFile file;
+
+        bool hasDisk() const { return !data.empty() || stx != nullptr; }
+    };
+
+    Fdc();
+    ~Fdc();
+    Fdc(const Fdc&) = delete;
+    Fdc& operator=(const Fdc&) = delete;
+
+    u64 dmaCyclesBilled = 0;
+    Acsi acsi;
+    std::function<void(FdcSound)> soundHook;
+    Bus* bus = nullptr;
+    YM2149* psg = nullptr;
+    Mfp* mfp = nullptr;
+    FloppyDisk drives[2];
+    Scheduler* scheduler = nullptr;
+    u8 cmdReg = 0, trackReg = 0, sectorReg = 1, dataReg = 0, statusReg = 0;
+    int stepDir = 1;
+    u8 side = 0;
+    int curDrive = -1;
+    u8 irqFlags = 0;
+    u16 densityReg = 0;         // $FF860E Mega STE density (R/W)
+    u32 cmdId = 0, state = 0;
+    u8 cmdType = 1;
+    bool cmdReplaceable = false, fastFdc = false, persistWrites = true, waitingIndex = false,
+         typeIStatus = true;
+    u8 lastIoStatus = 0;
+    int indexCount = 0;
+    u8 intConditions = 0, idTrack = 0, idSector = 1, idSize = 2, idCrcOk = 1;
+    int stxSectorIndex = 0;
+    i64 indexTime = 0;
+    u32 noiseState = 0x2545F491;
+    u16 dmaMode = 0;            // $FF8606 DMA mode (W)
+    u32 dmaAddr = 0;            // $FF8609-$FF860D DMA address counter (R/W)
+    u16 sectorCount = 0;        // $FF8604 with mode bit 4: sector count (W)
+    i16 sectorBytesLeft = 512;
+    int byteCountdown = 0;
+    u8 fifo[16] = {};
+    int fifoCount = 0;
+    bool dmaError = false;
+    u16 dataLatch = 0;
+    u8 modeHighLatch = 0, dataHighLatch = 0;
+    std::vector<u8> buffer;
+    std::vector<u16> bufferTiming;
+    u32 bufferPos = 0;
+
+    // Registers ($FF8600-$FF860F, one byte at a time).
+    int read8(u32 address);
+    void write8(u32 address, u8 value);
+    void reset(bool cold);
+    bool serialize(StateArchive& ar);
+
+    // DMA chip.
+    void setIntrqLine(bool level);
+    bool intrqLevel() const { return intrq_; }
+    void fifoPush(u8 byte);
+    u8 fifoPull();
+    void dmaResetFifo();
+    u8 dmaStatusWord() const;
+    void billDmaCycles(int n);
+    void noteFifoFlush();
+    bool canHandleDensity() const;
+    u32 dmaAddrMask() const;
+    void fdcSetIrq(u8 sources);
+    void fdcClearIrq();
+
+    // Command engine.
+    void executeCommand(u8 cmd);
+    void onFdcEvent();
+    void refreshDriveSide();
+    i64 now() const;
+    i64 cyclesPerRev() const;
+    i64 nextIndexCycles() const;
+    int spinWaitDelay();
+    bool indexState() const;
+    i64 indexCurrentPosCycles() const;
+    i64 indexCurrentPosBytes() const;
+    int densityFactor() const;
+    int transferDelay(int n) const { return n * 256 / densityFactor(); }
+    int applyFastFdc(int delay) const;
+    bool verifyTrack() const;
+    bool transitionForceWprt(int drive);
+    int currentSide() const { return side; }
+    int selectedDrive() const { return curDrive; }
+    int sidesPerDisk(int drive) const;
+    int tracksPerDisk(int drive) const;
+    int bytesPerTrack() const;
+    void indexInit();
+    void indexCheckUpdate();
+
+    // Images.
+    bool loadImage(const std::string& path, int drive);
+    void eject(int drive);
+    void updateFloppyDensity(int drive);
+
+    // Sector image access; the engine passes the head track, not the track register.
+    void bufferAdd(u8 byte);
+    int nextSectorID(int& cycles);
+    int readAddressST(u8 track, u8 sector, u8 side);
+    int readSectorST(u8 track, u8 sector, u8 side, int& length);
+    int writeSectorST(u8 track, u8 sector, u8 side, int count);
+    int readTrackST(u8 track, u8 side);
+    int writeTrackBuffer();
+    void writeBack(FloppyDisk& disk, u64 offset, u64 length);
+
+    static u16 crc16(const u8* bytes, size_t n, u16 crc = 0xFFFF);
+
+private:
+    u8 statusRead();
+    void commandWrite(u8 cmd);
+    int step();
+    int updateRestore();
+    int updateSeek();
+    int updateStep();
+    int updateReadSectors();
+    int updateWriteSectors();
+    int updateReadAddress();
+    int updateReadTrack();
+    int updateWriteTrack();
+    int updateMotorStop();
+    bool setMotorOn(u8 cmd);
+    int cmdComplete();
+    int stepTime() const;
+    int restoreStep(int counter);
+    int verifyTail(u32 first);
+    int idSearch(u32 retryState, u32 foundState, int idBytes);
+    int handOver(u32 nextState, int endDelay);
+    bool sectorIdMatches() const;
+    void sound(FdcSound e) const {
+        if (soundHook) soundHook(e);
+    }
+    void raiseFlags(u8 flags);
+    void clearFlags();
+    bool driveHasDisk() const { return curDrive >= 0 && drives[curDrive].hasDisk(); }
+    bool gateOpen() const;
+    void writeBackMsa(FloppyDisk& disk);
+    void writeBackFile(FloppyDisk& disk, u64 offset, u64 length);
+
+    bool intrq_ = false;
+    int stepCounter_ = 0;
+    int lastCmd_ = -1, lastState_ = -1;
+    i64 lastFlush_ = -1;
+    long flushCount_ = 0;
+    i64 flushSum_ = 0;
+    long lateCount_ = 0;
+    double lateSum_ = 0;
+    i64 lateMax_ = 0;
 };

@@ -1,3 +1,7 @@
+#include "storage/Acsi.h"
 #include "storage/Fdc.h"
+#include "storage/FloppyMount.h"
 #include "storage/GemdosHd.h"
+#include "storage/Msa.h"
+#include "storage/StxImage.h"
 #include "storage/UltraSatan.h"

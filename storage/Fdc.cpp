@@ -1,0 +1,408 @@
+// The DMA chip side of the disk path: register map, FIFO bursts into RAM, the interrupt line into
+// the MFP, resets and the snapshot block.
+#include "storage/Fdc.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/Bus.h"
+#include "machine/Cpu68k.h"
+#include "machine/Mfp.h"
+#include "machine/Scheduler.h"
+#include "machine/StateArchive.h"
+
+namespace {
+bool envSet(const char* name) { return std::getenv(name) != nullptr; }
+bool fdcDebug() {
+    static const bool on = envSet("VARKO_FDC_DEBUG");
+    return on;
+}
+bool flushDiag() {
+    static const bool on = envSet("VARKO_FDC_FLUSH_DIAG");
+    return on;
+}
+}  // namespace
+
+Fdc::ImageFile& Fdc::ImageFile::operator=(ImageFile&& o) noexcept {
+    if (this != &o) {
+        close();
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+void Fdc::ImageFile::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+Fdc::Fdc() = default;
+Fdc::~Fdc() = default;
+
+i64 Fdc::now() const {
+    if (!scheduler) return 0;
+    return scheduler->liveClock_ ? scheduler->liveClock_() : scheduler->now_;
+}
+
+u32 Fdc::dmaAddrMask() const {
+    const u64 ram = bus ? bus->ram.size() : 0;
+    if (ram < 4097ull * 1024) return 0xFF3FFFFE;
+    if (ram <= 0x8003FF) return 0xFF7FFFFE;
+    return 0xFFFFFFFE;
+}
+
+int Fdc::read8(u32 address) {
+    const u32 off = address & 0xF;
+    // The DMA chip only answers word accesses at $FF8604-$FF8607.
+    if (off >= 4 && off <= 7 && bus && bus->cpu && bus->cpu->inRun() && bus->accessSize == 1)
+        bus->cpu->triggerBusError(address, false);
+    switch (off) {
+    case 4: return (dmaMode & 0x10) ? dataLatch >> 8 : 0;
+    case 5: {
+        u8 v;
+        if (dmaMode & 0x10) return dataLatch & 0xFF;
+        if (dmaMode & 0x08) v = u8(acsi.status);
+        else {
+            switch ((dmaMode >> 1) & 3) {
+            case 1: v = trackReg; break;
+            case 2: v = sectorReg; break;
+            case 3: v = dataReg; break;
+            default: v = statusRead(); break;
+            }
+        }
+        dataLatch = u16((dataLatch & 0xFF00) | v);
+        return v;
+    }
+    case 6: return dataLatch >> 8;
+    case 7: return dmaStatusWord();
+    case 9: return (dmaAddr >> 16) & 0xFF;
+    case 11: return (dmaAddr >> 8) & 0xFF;
+    case 13: return dmaAddr & 0xFF;
+    case 14: return densityReg >> 8;
+    case 15: return densityReg & 0xFF;
+    default: return 0xFF;
+    }
+}
+
+void Fdc::write8(u32 address, u8 value) {
+    const u32 off = address & 0xF;
+    if (off >= 4 && off <= 7 && bus && bus->cpu && bus->cpu->inRun() && bus->accessSize == 1)
+        bus->cpu->triggerBusError(address, true);
+    const u32 mask = dmaAddrMask();
+    switch (off) {
+    case 4: dataHighLatch = value; break;
+    case 5:
+        if (dmaMode & 0x10) {
+            sectorCount = value;
+            break;
+        }
+        dataLatch = u16((dataLatch & 0xFF00) | value);
+        if (dmaMode & 0x08) break;  // no ACSI target answers yet
+        switch ((dmaMode >> 1) & 3) {
+        case 1: trackReg = value; break;
+        case 2: sectorReg = value; break;
+        case 3: dataReg = value; break;
+        default: commandWrite(value); break;
+        }
+        break;
+    case 6: modeHighLatch = value; break;
+    case 7: {
+        const u16 old = dmaMode;
+        dmaMode = u16(modeHighLatch << 8 | value);
+        if ((old ^ dmaMode) & 0x100) dmaResetFifo();
+        break;
+    }
+    case 9: dmaAddr = (u32(value) << 16 | (dmaAddr & 0xFFFF)) & mask; break;
+    case 11: dmaAddr = ((dmaAddr & 0xFF00FF) + (u32(value) << 8)) & mask; break;
+    case 13: dmaAddr = ((dmaAddr & 0xFFFF00) + value) & mask; break;
+    case 14: densityReg = u16(value << 8 | (densityReg & 0xFF)); break;
+    case 15: densityReg = u16((densityReg & 0xFF00) | value); break;
+    default: break;
+    }
+}
+
+void Fdc::dmaResetFifo() {
+    fifoCount = 0;
+    sectorCount = 0;
+    sectorBytesLeft = 512;
+    dmaError = false;
+    acsi.status = 0;
+}
+
+u8 Fdc::dmaStatusWord() const {
+    return u8((dmaError ? 0 : 1) | (sectorCount ? 2 : 0) | (dataLatch & 0xF8));
+}
+
+void Fdc::billDmaCycles(int n) {
+    if (n <= 0) return;
+    if (bus) bus->stealBusCycles(scheduler, n);
+    dmaCyclesBilled += u64(n);
+}
+
+void Fdc::fifoPush(u8 byte) {
+    dataLatch = u16((dataLatch & 0xFF00) | byte);
+    if (sectorCount == 0) {
+        dmaError = true;
+        return;
+    }
+    dmaError = false;
+    fifo[fifoCount++] = byte;
+    if (fifoCount < 16) return;
+    if (bus && (bus->msteCtl & 1)) bus->megaSteCacheFlush();
+    if (bus)
+        for (int i = 0; i < 16; ++i) bus->dmaWrite8(dmaAddr + u32(i), fifo[i]);
+    fifoCount = 0;
+    dmaAddr = (dmaAddr + 16) & dmaAddrMask();
+    noteFifoFlush();
+    billDmaCycles(32);
+    dataLatch = u16(fifo[14] << 8 | fifo[15]);
+    sectorBytesLeft = i16(sectorBytesLeft - 16);
+    if (sectorBytesLeft <= 0) {
+        --sectorCount;
+        sectorBytesLeft = 512;
+    }
+}
+
+u8 Fdc::fifoPull() {
+    u8 byte = 0;
+    if (sectorCount == 0) {
+        dmaError = true;
+    } else {
+        dmaError = false;
+        if (fifoCount > 0) {
+            byte = fifo[16 - fifoCount];
+            --fifoCount;
+        } else {
+            if (bus && (bus->msteCtl & 1)) bus->megaSteCacheFlush();
+            for (int i = 0; i < 16; ++i) fifo[i] = bus ? bus->dmaRead8(dmaAddr + u32(i)) : 0;
+            fifoCount = 15;
+            dmaAddr = (dmaAddr + 16) & dmaAddrMask();
+            noteFifoFlush();
+            billDmaCycles(32);
+            dataLatch = u16(fifo[14] << 8 | fifo[15]);
+            sectorBytesLeft = i16(sectorBytesLeft - 16);
+            if (sectorBytesLeft < 0) {
+                --sectorCount;
+                sectorBytesLeft = 512;
+            }
+            byte = fifo[0];
+        }
+    }
+    dataLatch = u16((dataLatch & 0xFF00) | byte);
+    return byte;
+}
+
+void Fdc::noteFifoFlush() {
+    if (!flushDiag() || !scheduler) return;
+    const i64 t = now();
+    if (lastFlush_ >= 0 && t - lastFlush_ >= 1 && t - lastFlush_ <= 7999) {
+        flushSum_ += t - lastFlush_;
+        if (++flushCount_ % 500 == 0)
+            std::fprintf(stderr, "[FDCFLUSH] %ld flushs en rafale, moyenne %.1f cyc/flush\n", flushCount_,
+                         double(flushSum_) / double(flushCount_));
+    }
+    lastFlush_ = t;
+}
+
+bool Fdc::canHandleDensity() const {
+    if (!bus || bus->machineType != MachineType::MegaSte || curDrive < 0) return true;
+    const int d = drives[curDrive].density;
+    if (d == DensityDD) return (densityReg & 3) == 0;
+    return (densityReg & 3) == 3;
+}
+
+void Fdc::setIntrqLine(bool level) {
+    if (fdcDebug())
+        std::fprintf(stderr, "[fdc-irq] @%lldms intrq=%d (sig=%02x)\n", (long long)(now() / 8021), int(level),
+                     irqFlags);
+    intrq_ = level;
+    if (!mfp || mfp->fdcIrqLine == level) return;
+    const u8 before = mfp->gpipInput();
+    mfp->fdcIrqLine = level;
+    mfp->gpipUpdateInterrupt(before, mfp->gpipInput(), mfp->aer, mfp->aer);
+}
+
+void Fdc::raiseFlags(u8 flags) {
+    const u8 was = irqFlags;
+    irqFlags = flags;
+    if (was == 0 && flags != 0) setIntrqLine(true);
+}
+
+void Fdc::clearFlags() {
+    irqFlags = 0;
+    setIntrqLine(false);
+}
+
+void Fdc::fdcSetIrq(u8 sources) {
+    raiseFlags(sources == 8 ? u8(8) : u8(sources | (irqFlags & 0xE7)));
+}
+
+void Fdc::fdcClearIrq() {
+    if (irqFlags & 4) irqFlags = 4;
+    else clearFlags();
+}
+
+void Fdc::reset(bool cold) {
+    acsi.reset();
+    cmdReg = 0;
+    statusReg = 0;
+    sectorReg = 1;
+    typeIStatus = false;
+    waitingIndex = false;
+    cmdType = 0;
+    cmdReplaceable = false;
+    stepDir = 1;
+    cmdId = 0;
+    state = 0;
+    intConditions = 0;
+    clearFlags();
+    indexCount = 0;
+    indexTime = 0;
+    fifoCount = 0;
+    dmaError = false;
+    dmaMode = 0;
+    sectorCount = 0;
+    sectorBytesLeft = 512;
+    byteCountdown = 0;
+    buffer.clear();
+    bufferTiming.clear();
+    bufferPos = 0;
+    if (scheduler) {
+        scheduler->schedule(Scheduler::Fdc, -1);
+        scheduler->schedule(Scheduler::Spare8, -1);
+    }
+    if (cold) {
+        trackReg = 0;
+        dataReg = 0;
+        dataLatch = 0;
+    }
+}
+
+namespace {
+template <class T> void field(StateArchive& ar, T& v) { ar.raw(&v, sizeof v); }
+void flag(StateArchive& ar, bool& b) {
+    u8 v = b ? 1 : 0;
+    ar.raw(&v, 1);
+    if (ar.loading) b = v != 0;
+}
+void flag8(StateArchive& ar, u8& b) {
+    ar.raw(&b, 1);
+    if (ar.loading) b = b ? 1 : 0;
+}
+}  // namespace
+
+bool Fdc::serialize(StateArchive& ar) {
+    for (FloppyDisk& d : drives) {
+        i32 head = d.headTrack, change = d.changeState;
+        field(ar, head);
+        field(ar, change);
+        field(ar, d.changeEndCycle);
+        if (ar.loading) {
+            ar.check(u32(head) <= 90, "Fdc::headTrack hors [0, 90]");
+            if (u32(head) <= 90) d.headTrack = head;
+            d.changeState = change;
+        }
+    }
+    field(ar, cmdReg);
+    field(ar, trackReg);
+    field(ar, sectorReg);
+    field(ar, dataReg);
+    field(ar, statusReg);
+    i32 dir = stepDir;
+    field(ar, dir);
+    stepDir = dir;
+    field(ar, side);
+    i32 drive = curDrive;
+    field(ar, drive);
+    field(ar, irqFlags);
+    field(ar, densityReg);
+    field(ar, cmdId);
+    field(ar, state);
+    field(ar, cmdType);
+    flag(ar, cmdReplaceable);
+    flag(ar, fastFdc);
+    flag(ar, waitingIndex);
+    flag(ar, typeIStatus);
+    field(ar, lastIoStatus);
+    i32 count = indexCount;
+    field(ar, count);
+    indexCount = count;
+    field(ar, intConditions);
+    field(ar, idTrack);
+    field(ar, idSector);
+    field(ar, idSize);
+    field(ar, idCrcOk);
+    i32 stxIndex = stxSectorIndex;
+    field(ar, stxIndex);
+    field(ar, indexTime);
+    field(ar, noiseState);
+    field(ar, dmaMode);
+    field(ar, dmaAddr);
+    field(ar, sectorCount);
+    field(ar, sectorBytesLeft);
+    i32 countdown = byteCountdown;
+    field(ar, countdown);
+    byteCountdown = countdown;
+    ar.raw(fifo, sizeof fifo);
+    i32 fcount = fifoCount;
+    field(ar, fcount);
+    flag(ar, dmaError);
+    field(ar, dataLatch);
+    field(ar, modeHighLatch);
+    field(ar, dataHighLatch);
+    ar.vec(buffer);
+    u32 timingCount = u32(bufferTiming.size());
+    field(ar, timingCount);
+    if (ar.loading) {
+        if (ar.ok && u64(ar.end - ar.cur) >= u64(timingCount) * 2) bufferTiming.resize(timingCount);
+        else ar.ok = false;
+    }
+    if (ar.ok) ar.raw(bufferTiming.data(), u64(bufferTiming.size()) * 2);
+    i32 pos = i32(bufferPos);
+    field(ar, pos);
+
+    field(ar, acsi.curTarget);
+    field(ar, acsi.cmdPos);
+    ar.raw(acsi.cmd, sizeof acsi.cmd);
+    field(ar, acsi.opcode);
+    field(ar, acsi.status);
+    flag8(ar, acsi.errLatch);
+    if (ar.loading) {
+        ar.vec(acsi.resp);
+    } else {
+        std::vector<u8> resp;
+        if (acsi.respLen > 0)
+            resp.assign(acsi.resp.begin(), acsi.resp.begin() + std::min<size_t>(size_t(acsi.respLen), acsi.resp.size()));
+        ar.vec(resp);
+    }
+    field(ar, acsi.respLen);
+    flag8(ar, acsi.dataOut);
+    flag8(ar, acsi.usWritePending);
+    for (Acsi::Target& t : acsi.targets) {
+        field(ar, t.senseCode);
+        field(ar, t.infoLba);
+        flag8(ar, t.infoValid);
+    }
+
+    if (ar.loading) {
+        ar.check(u32(stxIndex) <= 255);
+        ar.check(u32(fcount) <= 15);
+        ar.check(bufferTiming.size() == buffer.size());
+        ar.check(pos >= 0 && size_t(pos) <= buffer.size());
+        ar.check(drive >= -1 && drive <= 1);
+        ar.check(acsi.cmdPos <= 16);
+        ar.check(acsi.respLen >= 0 && size_t(acsi.respLen) <= acsi.resp.size());
+        ar.check(u32(acsi.curTarget) <= 7);
+        if (u32(stxIndex) <= 255) stxSectorIndex = stxIndex;
+        if (u32(fcount) <= 15) fifoCount = fcount;
+        if (pos >= 0 && size_t(pos) <= buffer.size()) bufferPos = u32(pos);
+        if (drive >= -1 && drive <= 1) curDrive = drive;
+        updateFloppyDensity(0);
+        updateFloppyDensity(1);
+    }
+    return ar.ok;
+}

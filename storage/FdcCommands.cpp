@@ -1,0 +1,368 @@
+// The WD1772 type II and III commands: sectors, addresses and tracks moved byte by byte between
+// the transfer buffer and the DMA FIFO at the disk's own pace.
+#include "storage/Fdc.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+constexpr int kSettle = 120000;
+constexpr int kRetry = 50000;
+constexpr int kPoll = 500;
+}  // namespace
+
+bool Fdc::sectorIdMatches() const { return idTrack == trackReg && idSector == sectorReg && idCrcOk; }
+
+// Hands buffer[bufferPos] to the FIFO and returns the wait before the next byte, or moves on to
+// `nextState` after the last one.
+int Fdc::handOver(u32 nextState, int endDelay) {
+    fifoPush(bufferPos < buffer.size() ? buffer[bufferPos] : 0xFF);
+    ++bufferPos;
+    if (bufferPos < buffer.size()) return bufferTiming[bufferPos];
+    state = nextState;
+    return endDelay;
+}
+
+int Fdc::updateReadSectors() {
+    const int dens = densityFactor();
+    switch (state) {
+    case 26:
+        state = setMotorOn(cmdReg) ? 27 : 28;
+        return state == 27 ? kPoll : 0;
+    case 27:
+        if (indexCount < 6) return spinWaitDelay();
+        state = 28;
+        return 0;
+    case 28:
+        state = 29;
+        return (cmdReg & 4) ? kSettle : 0;
+    case 29:
+        cmdReplaceable = false;
+        indexCount = 0;
+        if (curDrive < 0) return kRetry;
+        state = 30;
+        return 0;
+    case 30:
+        if (indexCount > 4) {
+            state = 36;
+            return 0;
+        }
+        return idSearch(30, 31, 10);
+    case 31:
+        if (curDrive < 0) return kRetry;
+        if (!sectorIdMatches()) {
+            state = 30;
+            return 0;
+        }
+        state = 32;
+        return 9728 / dens;
+    case 32: {
+        if (curDrive < 0) return kRetry;
+        buffer.clear();
+        bufferTiming.clear();
+        bufferPos = 0;
+        int length = 0;
+        const int s = readSectorST(u8(drives[curDrive].headTrack), sectorReg, side, length);
+        lastIoStatus = u8(s);
+        if ((s & 0x10) || buffer.empty()) {
+            state = 36;
+            return 0;
+        }
+        statusReg = u8((statusReg & ~0x20) | (s & 0x20));
+        state = 33;
+        return bufferTiming[0];
+    }
+    case 33: return handOver(34, 512 / dens);
+    case 34:
+        if (lastIoStatus & 0x08) {
+            statusReg = u8((statusReg & 0xF6) | 0x08);
+            return cmdComplete();
+        }
+        state = 35;
+        return 0;
+    case 35:
+        if (cmdReg & 0x10) {
+            ++sectorReg;
+            indexCount = 0;
+            state = 30;
+            return 0;
+        }
+        state = 37;
+        return 8;
+    case 36:
+        statusReg = u8((statusReg & 0xEE) | 0x10);
+        return cmdComplete();
+    default:
+        statusReg &= u8(~1);
+        return cmdComplete();
+    }
+}
+
+int Fdc::updateWriteSectors() {
+    if (driveHasDisk() && drives[curDrive].writeProtected) {
+        statusReg = u8((statusReg & 0xBE) | 0x40);
+        return cmdComplete();
+    }
+    statusReg &= u8(~0x40);
+    const int dens = densityFactor();
+    switch (state) {
+    case 38:
+        state = setMotorOn(cmdReg) ? 39 : 40;
+        return state == 39 ? kPoll : 0;
+    case 39:
+        if (indexCount < 6) return spinWaitDelay();
+        state = 40;
+        return 0;
+    case 40:
+        state = 41;
+        return (cmdReg & 4) ? kSettle : 0;
+    case 41:
+        cmdReplaceable = false;
+        indexCount = 0;
+        if (curDrive < 0) return kRetry;
+        state = 42;
+        return 0;
+    case 42:
+        if (indexCount > 4) {
+            state = 48;
+            return 0;
+        }
+        return idSearch(42, 43, 10);
+    case 43:
+        if (curDrive < 0) return kRetry;
+        if (!sectorIdMatches()) {
+            state = 42;
+            return 0;
+        }
+        state = 44;
+        return 9728 / dens;
+    case 44:
+        if (curDrive < 0) return kRetry;
+        buffer.clear();
+        bufferTiming.clear();
+        bufferPos = 0;
+        byteCountdown = 128 << (idSize & 3);
+        state = 45;
+        return 0;
+    case 45:
+        if (byteCountdown-- <= 0) {
+            state = 46;
+            return 512 / dens;
+        }
+        bufferAdd(fifoPull());
+        return 256 / dens;
+    case 46: {
+        if (curDrive < 0) return kRetry;
+        const int r = writeSectorST(u8(drives[curDrive].headTrack), sectorReg, side, int(buffer.size()));
+        state = (r & 0x10) ? 48 : 47;
+        return 0;
+    }
+    case 47:
+        if (cmdReg & 0x10) {
+            ++sectorReg;
+            state = 41;
+            return 0;
+        }
+        state = 49;
+        return 8;
+    case 48:
+        statusReg = u8((statusReg & 0xAE) | 0x10);
+        return cmdComplete();
+    default:
+        statusReg &= 0xBE;
+        return cmdComplete();
+    }
+}
+
+int Fdc::updateReadAddress() {
+    switch (state) {
+    case 50:
+        state = setMotorOn(cmdReg) ? 51 : 52;
+        return state == 51 ? kPoll : 0;
+    case 51:
+        if (indexCount < 6) return spinWaitDelay();
+        state = 52;
+        return 0;
+    case 52:
+        cmdReplaceable = false;
+        state = 53;
+        return (cmdReg & 4) ? kSettle : 0;
+    case 53:
+        indexCount = 0;
+        if (curDrive < 0) return kRetry;
+        state = 54;
+        return 0;
+    case 54:
+        if (indexCount > 4) {
+            state = 57;
+            return 0;
+        }
+        return idSearch(54, 55, 4);
+    case 55: {
+        if (curDrive < 0) return kRetry;
+        buffer.clear();
+        bufferTiming.clear();
+        bufferPos = 0;
+        const int s = readAddressST(u8(drives[curDrive].headTrack), idSector, side);
+        lastIoStatus = u8(s);
+        if ((s & 0x10) || buffer.empty()) {
+            state = 57;
+            return 0;
+        }
+        sectorReg = buffer[0];
+        state = 56;
+        return bufferTiming[0];
+    }
+    case 56: return handOver(58, 8);
+    case 57:
+        statusReg = u8((statusReg & 0xEE) | 0x10);
+        return cmdComplete();
+    default:
+        statusReg &= u8(~1);
+        return cmdComplete();
+    }
+}
+
+int Fdc::updateReadTrack() {
+    const int dens = densityFactor();
+    switch (state) {
+    case 59:
+        state = setMotorOn(cmdReg) ? 60 : 61;
+        return state == 60 ? kPoll : 0;
+    case 60:
+        if (indexCount < 6) return spinWaitDelay();
+        state = 61;
+        return 0;
+    case 61:
+        cmdReplaceable = false;
+        state = 62;
+        return (cmdReg & 4) ? kSettle : 0;
+    case 62: {
+        const i64 d = nextIndexCycles();
+        if (d < 0 || curDrive < 0) return kRetry;
+        waitingIndex = true;
+        state = 63;
+        return int(d);
+    }
+    case 63: {
+        if (curDrive < 0) return kRetry;
+        buffer.clear();
+        bufferTiming.clear();
+        bufferPos = 0;
+        const FloppyDisk& d = drives[curDrive];
+        if ((side == 1 && d.sides == 1) || !canHandleDensity()) {
+            const int n = bytesPerTrack();
+            for (int i = 0; i < n; ++i) {
+                noiseState ^= noiseState << 13;
+                noiseState ^= noiseState >> 17;
+                noiseState ^= noiseState << 5;
+                buffer.push_back(u8(noiseState));
+                bufferTiming.push_back(u16(256 / dens));
+            }
+        } else {
+            readTrackST(u8(d.headTrack), side);
+            lastIoStatus = 0;
+        }
+        if (buffer.empty()) {
+            state = 65;
+            return 8;
+        }
+        state = 64;
+        return bufferTiming[0];
+    }
+    case 64: return handOver(65, 8);
+    default:
+        statusReg &= u8(~1);
+        return cmdComplete();
+    }
+}
+
+int Fdc::updateWriteTrack() {
+    const int dens = densityFactor();
+    switch (state) {
+    case 66:
+        state = setMotorOn(cmdReg) ? 67 : 68;
+        return state == 67 ? kPoll : 0;
+    case 67:
+        if (indexCount < 6) return spinWaitDelay();
+        state = 68;
+        return 0;
+    case 68:
+        cmdReplaceable = false;
+        state = 69;
+        return (cmdReg & 4) ? kSettle : 0;
+    case 69: {
+        const i64 d = nextIndexCycles();
+        if (d < 0) return kRetry;
+        waitingIndex = true;
+        state = 70;
+        return int(d);
+    }
+    case 70:
+        if (curDrive < 0) return kRetry;
+        if (!canHandleDensity()) {
+            statusReg = u8((statusReg & 0xFA) | 0x04);
+            return cmdComplete();
+        }
+        if (drives[curDrive].writeProtected) {
+            statusReg = u8((statusReg & 0xBE) | 0x40);
+            return cmdComplete();
+        }
+        statusReg &= u8(~0x40);
+        buffer.clear();
+        bufferTiming.clear();
+        bufferPos = 0;
+        byteCountdown = bytesPerTrack();
+        state = 71;
+        return 0;
+    case 71:
+        if (byteCountdown-- <= 0) {
+            state = 72;
+            return 0;
+        }
+        bufferAdd(fifoPull());
+        return 256 / dens;
+    default: {
+        const int r = writeTrackBuffer();
+        statusReg = u8((statusReg | (r != 0 ? 0x04 : 0)) & ~1);
+        return cmdComplete();
+    }
+    }
+}
+
+int Fdc::writeTrackBuffer() {
+    if (!driveHasDisk()) return 4;
+    FloppyDisk& d = drives[curDrive];
+    const size_t n = buffer.size();
+    if (n < 7) return d.sectorsPerTrack != 0 ? 4 : 0;
+    const int tracks = tracksPerDisk(curDrive);
+    struct Record {
+        int track, side, sector;
+        size_t data;
+    };
+    std::vector<Record> records;
+    for (size_t p = 0;;) {
+        if (buffer[p] == 0xFE) {
+            size_t m = p + 5;
+            while (m < n && buffer[m] != 0xFB && buffer[m] != 0xF8) ++m;
+            if (m >= n) return 4;
+            if (p + 4 >= n || m + 512 >= n || (buffer[p + 4] & 3) != 2) return 4;
+            const int sec = buffer[p + 3];
+            if (sec < 1 || sec > d.sectorsPerTrack || buffer[p + 2] >= d.sides || buffer[p + 1] >= tracks) return 4;
+            records.push_back({buffer[p + 1], buffer[p + 2], sec, m + 1});
+            if (m + 519 >= n) break;
+            p = m + 513;
+        } else {
+            if (p + 7 >= n) break;
+            ++p;
+        }
+    }
+    if (int(records.size()) != d.sectorsPerTrack) return 4;
+    for (const Record& r : records) {
+        const u64 offset = (u64(r.track * d.sides + r.side) * u64(d.sectorsPerTrack) + u64(r.sector - 1)) * 512;
+        if (d.data.size() < offset + 512) return 4;
+        std::copy(buffer.begin() + long(r.data), buffer.begin() + long(r.data + 512), d.data.begin() + long(offset));
+        writeBack(d, offset, 512);
+    }
+    return 0;
+}

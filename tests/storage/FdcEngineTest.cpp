@@ -1,0 +1,211 @@
+#include "tests/storage/FdcRig.h"
+
+namespace {
+constexpr i64 kRev = 1604249;
+
+struct DiskRig : Rig {
+    TempDir dir;
+    std::vector<FdcSound> sounds;
+    DiskRig() {
+        const std::string path = dir.file("a.st");
+        writeFile(path, patternImage(737280));
+        EXPECT_TRUE(mount(path));
+        fdc.soundHook = [this](FdcSound s) { sounds.push_back(s); };
+    }
+    int count(FdcSound s) const { return int(std::count(sounds.begin(), sounds.end(), s)); }
+};
+}  // namespace
+
+TEST(Wd1772, StepRatesGiveTheStepTimes) {
+    struct Case {
+        u8 rate;
+        i64 cycles;
+    };
+    constexpr Case kCases[] = {{0, 48000}, {1, 96000}, {2, 16000}, {3, 24000}};
+    for (const Case& c : kCases) {
+        Rig r;
+        r.fdc.drives[0].headTrack = 10;
+        const i64 t0 = r.sched.now_;
+        r.reg(0, u8(0x58 | c.rate));  // STEP IN with track update, no spin-up
+        const i64 done = r.runUntilDone();
+        EXPECT_EQ(done - t0, 720 + c.cycles + 8) << int(c.rate);
+        EXPECT_EQ(r.fdc.drives[0].headTrack, 11);
+        EXPECT_EQ(r.fdc.trackReg, 1);
+    }
+}
+
+TEST(Wd1772, SeekPastTrack90StopsTheHeadThere) {
+    Rig r;
+    r.fdc.drives[0].headTrack = 89;
+    r.reg(1, 89);
+    r.reg(3, 95);
+    r.reg(0, 0x18);
+    ASSERT_GE(r.runUntilDone(), 0);
+    EXPECT_EQ(r.fdc.drives[0].headTrack, 90);
+    EXPECT_EQ(r.fdc.trackReg, 91);
+}
+
+TEST(Wd1772, SeekToTheCurrentTrackOnlySetsSpinUpAndCompletes) {
+    Rig r;
+    r.reg(1, 5);
+    r.reg(3, 5);
+    const i64 t0 = r.sched.now_;
+    r.reg(0, 0x18);
+    EXPECT_EQ(r.runUntilDone() - t0, 720 + 8);
+    EXPECT_EQ(r.fdc.statusReg & 0x21, 0x20);
+    EXPECT_TRUE(r.fdc.intrqLevel());
+}
+
+TEST(Wd1772, RestoreFromTrackThreeTakesThreeStepsAndEndsOnTrackZero) {
+    Rig r;
+    r.fdc.drives[0].headTrack = 3;
+    r.reg(1, 3);
+    const i64 t0 = r.sched.now_;
+    r.reg(0, 0x08);
+    EXPECT_EQ(r.runUntilDone() - t0, 720 + 3 * 48000 + 8);
+    EXPECT_EQ(r.fdc.drives[0].headTrack, 0);
+    EXPECT_EQ(r.status() & 0x04, 0x04);
+    r.mode(0x82);
+    EXPECT_EQ(r.fdc.read8(0xFF8605), 0);
+}
+
+TEST(Wd1772, RestoreWithoutADriveGivesUpWithSeekError) {
+    Rig r;
+    r.select(-1, 0);
+    r.reg(0, 0x0B);
+    ASSERT_GE(r.runUntilDone(), 0);
+    EXPECT_EQ(r.fdc.statusReg & 0x10, 0x10);
+}
+
+TEST(Wd1772, MotorDropsNineIndexPulsesAfterTheCommand) {
+    DiskRig r;
+    r.reg(0, 0x18);  // SEEK to the current track; motor on without spin-up
+    const i64 done = r.runUntilDone();
+    ASSERT_GE(done, 0);
+    EXPECT_EQ(r.count(FdcSound::MotorOn), 1);
+    EXPECT_EQ(r.fdc.statusReg & 0x80, 0x80);
+    const i64 off = r.runUntil([&] { return !(r.fdc.statusReg & 0x80); }, 12 * kRev);
+    ASSERT_GE(off, 0);
+    EXPECT_GT(off - done, 8 * kRev);
+    EXPECT_LE(off - done, 9 * kRev);
+    EXPECT_EQ(r.count(FdcSound::MotorStop), 1);
+    EXPECT_EQ(r.count(FdcSound::IndexPulse), 9);
+    EXPECT_FALSE(r.sched.isArmed(Scheduler::Fdc));
+    EXPECT_EQ(r.fdc.indexTime, 0);
+}
+
+TEST(Wd1772, SpinUpWaitsSixIndexPulses) {
+    DiskRig r;
+    r.reg(0, 0x10);  // SEEK with spin-up
+    const i64 t0 = r.sched.now_;
+    const i64 done = r.runUntilDone();
+    EXPECT_GT(done - t0, 5 * kRev);
+    EXPECT_LE(done - t0, 6 * kRev + 2000);
+    EXPECT_EQ(r.count(FdcSound::SeekOrRestore) + r.count(FdcSound::Step), 1);
+}
+
+TEST(Wd1772, VerifyOnTheWrongTrackEndsInSeekErrorAfterFiveIndexPulses) {
+    DiskRig r;
+    r.reg(1, 4);  // the head stands on track 0: no ID carries track 4
+    r.reg(3, 4);
+    const i64 t0 = r.sched.now_;
+    r.reg(0, 0x1C);
+    const i64 done = r.runUntilDone();
+    EXPECT_EQ(r.fdc.statusReg & 0x10, 0x10);
+    EXPECT_GT(done - t0, 4 * kRev);
+    EXPECT_LT(done - t0, 6 * kRev);
+}
+
+TEST(Wd1772, VerifyFindsTheTrackUnderTheHead) {
+    DiskRig r;
+    r.reg(3, 2);
+    r.reg(0, 0x1C);  // SEEK to 2 with verify
+    ASSERT_GE(r.runUntilDone(), 0);
+    EXPECT_EQ(r.fdc.drives[0].headTrack, 2);
+    EXPECT_EQ(r.fdc.statusReg & 0x10, 0);
+}
+
+TEST(Wd1772, SecondSeekReplacesTheFirstOnlyBeforeItsFirstStep) {
+    Rig r;
+    r.reg(3, 10);
+    r.reg(0, 0x18);
+    r.reg(3, 3);
+    r.reg(0, 0x18);  // during the first delay: taken
+    ASSERT_GE(r.runUntil([&] { return r.fdc.drives[0].headTrack == 1; }, 10'000'000), 0);
+    r.reg(0, 0x08);  // a RESTORE after the first step: ignored
+    ASSERT_GE(r.runUntilDone(), 0);
+    EXPECT_EQ(r.fdc.drives[0].headTrack, 3);
+}
+
+TEST(Wd1772, ForceInterruptWhileIdleSwitchesToTypeOneStatus) {
+    Rig r;
+    std::vector<FdcSound> sounds;
+    r.fdc.soundHook = [&](FdcSound s) { sounds.push_back(s); };
+    r.reg(0, 0xD0);
+    EXPECT_EQ(r.fdc.statusReg & 0x80, 0x80);
+    EXPECT_TRUE(r.fdc.typeIStatus);
+    EXPECT_TRUE(sounds.empty());
+    EXPECT_FALSE(r.fdc.intrqLevel());
+}
+
+TEST(Wd1772, ImmediateInterruptStaysThroughStatusReadsUntilTheNextCommand) {
+    Rig r;
+    r.reg(0, 0xD8);
+    EXPECT_TRUE(r.fdc.intrqLevel());
+    r.status();
+    EXPECT_TRUE(r.fdc.intrqLevel());
+    r.reg(0, 0xD0);  // clears the I3 condition, keeps the line
+    EXPECT_TRUE(r.fdc.intrqLevel());
+    r.status();
+    EXPECT_FALSE(r.fdc.intrqLevel());
+}
+
+TEST(Wd1772, IndexConditionInterruptsAtEachPulse) {
+    DiskRig r;
+    r.reg(0, 0xD4);
+    r.fdc.indexInit();
+    r.status();
+    int pulses = 0;
+    for (int i = 0; i < 4; ++i) {
+        r.sched.now_ += kRev;
+        r.fdc.indexCheckUpdate();
+        if (r.fdc.intrqLevel()) ++pulses;
+        r.status();
+        EXPECT_FALSE(r.fdc.intrqLevel());
+    }
+    EXPECT_EQ(pulses, 4);
+}
+
+TEST(Wd1772, IndexBitShowsOnlyWithinThePulse) {
+    DiskRig r;
+    r.reg(0, 0x18);
+    r.runUntilDone();
+    r.fdc.indexTime = r.sched.now_ - 100;
+    EXPECT_EQ(r.status() & 0x02, 0x02);
+    r.fdc.indexTime = r.sched.now_ - 29680;
+    EXPECT_EQ(r.status() & 0x02, 0);
+}
+
+TEST(Wd1772, EjectForcesWriteProtectForTheChangeWindow) {
+    DiskRig r;
+    r.reg(0, 0xD0);
+    EXPECT_EQ(r.status() & 0x40, 0);
+    testing::internal::CaptureStderr();
+    r.fdc.eject(0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.status() & 0x40, 0x40);
+    r.sched.now_ += 641024;
+    r.status();
+    EXPECT_EQ(r.fdc.drives[0].changeState, 0);
+    EXPECT_EQ(r.status() & 0x40, 0x40);  // an empty drive reads write-protected
+}
+
+TEST(Wd1772, FastFdcShortensStepsTenfold) {
+    Rig r;
+    r.fdc.fastFdc = true;
+    r.fdc.drives[0].headTrack = 80;
+    r.reg(1, 80);
+    const i64 t0 = r.sched.now_;
+    r.reg(0, 0x08);
+    EXPECT_EQ(r.runUntilDone() - t0, 72 + 80 * 4800 + 8);
+}

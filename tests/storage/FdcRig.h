@@ -1,0 +1,123 @@
+#pragma once
+// A controller on its own with a scheduler, a bus for its DMA, a PSG for drive selection and an
+// MFP for its interrupt line; images are made in a temporary folder per test.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "machine/Bus.h"
+#include "machine/Mfp.h"
+#include "machine/Scheduler.h"
+#include "machine/StateArchive.h"
+#include "sound/YM2149.h"
+#include "storage/Fdc.h"
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        std::string t = (fs::temp_directory_path() / "varko-floppy-XXXXXX").string();
+        path = mkdtemp(t.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+        fs::remove_all(path, ec);
+    }
+    std::string file(const std::string& name) const { return (path / name).string(); }
+};
+
+inline void writeFile(const std::string& path, const std::vector<u8>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+}
+
+inline std::vector<u8> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<u8>(std::istreambuf_iterator<char>(in), {});
+}
+
+// A sector image whose every byte is a function of its position, so a sector shows where it is.
+inline std::vector<u8> patternImage(size_t size) {
+    std::vector<u8> v(size);
+    for (size_t i = 0; i < size; ++i) v[i] = u8((i * 7 + i / 512) & 0xFF);
+    return v;
+}
+
+struct Rig {
+    Scheduler sched;
+    Bus bus{512 * 1024};
+    YM2149 psg;
+    Mfp mfp;
+    Fdc fdc;
+
+    Rig() {
+        fdc.scheduler = &sched;
+        fdc.bus = &bus;
+        fdc.psg = &psg;
+        fdc.mfp = &mfp;
+        sched.callbacks_[Scheduler::Fdc] = [this] { fdc.onFdcEvent(); };
+        sched.now_ = 1000;
+        select(0, 0);
+    }
+
+    // Drive 0 or 1 (-1 none) and side, through PSG port A as the ST selects them.
+    void select(int drive, int side) {
+        u8 pa = 0xFF;
+        if (drive == 0) pa &= u8(~2);
+        if (drive == 1) pa &= u8(~4);
+        if (side) pa &= u8(~1);
+        psg.regs_[14] = pa;
+        fdc.refreshDriveSide();
+    }
+    void mode(u16 m) {
+        fdc.write8(0xFF8606, u8(m >> 8));
+        fdc.write8(0xFF8607, u8(m));
+    }
+    // Register 0 command/status, 1 track, 2 sector, 3 data; `high` is bit 8 of the mode.
+    void reg(int r, u8 v, u16 high = 0) {
+        mode(u16(high | 0x80 | r << 1));
+        fdc.write8(0xFF8605, v);
+    }
+    u8 status() {
+        mode(0x80);
+        return u8(fdc.read8(0xFF8605));
+    }
+    // Sets the address and, with the FIFO reset by a direction toggle, the sector count.
+    void dma(u32 addr, u8 count, bool toDisk) {
+        fdc.write8(0xFF8609, u8(addr >> 16));
+        fdc.write8(0xFF860B, u8(addr >> 8));
+        fdc.write8(0xFF860D, u8(addr));
+        const u16 dir = toDisk ? 0x100 : 0;
+        mode(u16((dir ^ 0x100) | 0x90));
+        mode(u16(dir | 0x90));
+        fdc.write8(0xFF8605, count);
+    }
+    // Runs the FDC's events until `done` holds or `limit` cycles have passed; the time it held.
+    i64 runUntil(const std::function<bool()>& done, i64 limit) {
+        const i64 end = sched.now_ + limit;
+        while (!done()) {
+            if (!sched.isArmed(Scheduler::Fdc) || sched.dueOf(Scheduler::Fdc) > end) {
+                sched.now_ = end;
+                return -1;
+            }
+            sched.runTo(sched.dueOf(Scheduler::Fdc));
+        }
+        return sched.now_;
+    }
+    i64 runUntilDone(i64 limit = 40'000'000) {
+        return runUntil([this] { return !(fdc.statusReg & 1); }, limit);
+    }
+    bool mount(const std::string& path, int drive = 0) {
+        testing::internal::CaptureStderr();
+        const bool ok = fdc.loadImage(path, drive);
+        testing::internal::GetCapturedStderr();
+        return ok;
+    }
+};
