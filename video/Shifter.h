@@ -164,7 +164,7 @@ private:
     void emptyNextLine_(GlueLine& next);
     void restoreNextLine_(GlueLine& next);
     void setLineLength_(int len);
-    u32 lineProgress_(int frameLine, int o, bool hasRecord) const;
+    i64 lineProgress_(int frameLine, int o, bool hasRecord) const;
     void paletteTrace_();
 
     Bus& bus_;

@@ -86,7 +86,7 @@ u32 Shifter::restartVideoCounter(int line) {
     return u32(vcReload_);
 }
 
-u32 Shifter::lineProgress_(int line, int o, bool hasRecord) const {
+i64 Shifter::lineProgress_(int line, int o, bool hasRecord) const {
     const bool hz50 = (frameSyncMode_ & 2) != 0;
     const int f = frameHigh() ? 0 : hz50 ? 56 : 52;
     const int d = frameHigh() ? 80 : 160;
@@ -95,12 +95,12 @@ u32 Shifter::lineProgress_(int line, int o, bool hasRecord) const {
     if (!hasRecord) {
         if (prefetch) {
             if (o < f - 16) return 0;
-            if (o <= f + 2 * d) return u32(evenHalf(o - f + 16));
-            return u32(d + lo2 + 8);
+            if (o <= f + 2 * d) return evenHalf(o - f + 16);
+            return d + lo2 + 8;
         }
         if (o < f) return 0;
-        if (o <= f + 2 * d) return u32(evenHalf(o - f));
-        return u32(d + lo2);
+        if (o <= f + 2 * d) return evenHalf(o - f);
+        return d + lo2;
     }
     const u32 m = glueLines_[line].mask;
     if (m & 0x800) return 0;
@@ -129,8 +129,8 @@ u32 Shifter::lineProgress_(int line, int o, bool hasRecord) const {
     }
     int bytes = kBytes[cls][right] + extra;
     if (m & 0x20) end += 44, bytes += 22;
-    if (o <= end) return u32(count);
-    return u32(bytes + lo2);
+    if (o <= end) return count;
+    return bytes + lo2;
 }
 
 u32 Shifter::videoCounter() {
