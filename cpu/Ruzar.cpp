@@ -26,10 +26,11 @@ template <typename Fn> bool guarded(Ruzar& cpu, Fn fn) {
 Ruzar::Ruzar() : debugger(*this) {
     instrStyle = DasmStyle{ 0, 0, { "$", 16, false, false }, 8 };
     dataStyle = DasmStyle{ 0, 0, { "", 16, false, false }, 1 };
-    execTable = new ExecFn[65536];
-    loopTable = new ExecFn[65536];
-    infoTable = new InstrInfo[65536];
-    dasmTable = new DasmFn[65536];
+    // Zeroed, so that no entry a builder skips is ever heap garbage.
+    execTable = new ExecFn[65536]();
+    loopTable = new ExecFn[65536]();
+    infoTable = new InstrInfo[65536]();
+    dasmTable = new DasmFn[65536]();
     createJumpTable(M68000, M68000);
 }
 
@@ -50,11 +51,14 @@ void Ruzar::setModel(Model cpu, Model dasm) {
 }
 
 void Ruzar::createJumpTable(Model cpu, Model dasm) {
-    // Only the 68000 builder exists so far; the 68010 and 68020 builders leave the tables as
-    // they are until those cores are built.
     auto build = [this](Model model, bool full) {
-        if (coreOf(model) == C68000) createJumpTable<C68000>(M68000, full);
+        switch (coreOf(model)) {
+            case C68000: createJumpTable<C68000>(M68000, full); break;
+            case C68010: createJumpTable<C68010>(M68010, full); break;
+            case C68020: createJumpTable<C68020>(model, full); break;
+        }
     };
+    // The dasm table belongs to the disassembler model; the CPU model's exec-only run comes last.
     build(dasm, true);
     if (cpu != dasm) build(cpu, false);
 }
@@ -116,6 +120,7 @@ void Ruzar::executeSlow() {
             return;
         }
         if (flags & CPU_TRACE_PENDING) {
+            flags &= ~CPU_LOOPING;
             guarded(*this, [this] { execException(M68kException::Trace); });
             goto debuggerCheck;
         }
@@ -156,10 +161,16 @@ void Ruzar::executeSlow() {
     if (flags & CPU_LOG) debugger.logInstruction();
 
     reg.pc += 2;
-    guarded(*this, [this] {
-        if (flags & CPU_LOOPING) loopTable[ird](*this, ird);
-        else execTable[ird](*this, ird);
-    });
+    // An opcode without a loop twin ends loop mode, and so does a fault: the exception
+    // handler's first opcode is no loop instruction.
+    {
+        ExecFn fn = execTable[ird];
+        if (flags & CPU_LOOPING) {
+            if (loopTable[ird]) fn = loopTable[ird];
+            else flags &= ~CPU_LOOPING;
+        }
+        if (!guarded(*this, [this, fn] { fn(*this, ird); })) flags &= ~CPU_LOOPING;
+    }
 
 debuggerCheck:
     if ((flags & CPU_CHECK_BP) && !(flags & CPU_TRACE_PENDING)) {

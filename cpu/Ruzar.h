@@ -300,6 +300,14 @@ public:
     template <Core C> void registerArith(bool registerDasm);
     template <Core C> void registerLogic(bool registerDasm);
 
+    // Writes an opcode's exec and info entries only (the 68040 floating-point gate).
+    void bindExec(u16 op, ExecFn e, Instr i, Mode m, int s) {
+        execTable[op] = e;
+        infoTable[op] = { u32(i), u32(m), u32(s) };
+    }
+    // Registers the floating-point stubs over coprocessor 1's LINE-F words.
+    void registerFpuGate();
+
     //
     // Handlers: frame (cpu/exec/Illegal.cpp)
     //
@@ -431,9 +439,25 @@ public:
     RUZAR_FAMILY(ShiftIm);
     RUZAR_FAMILY(ShiftEa);
 
+    //
+    // Handlers: floating-point stubs of the 68040 gate (cpu/tables/Core0.cpp)
+    //
+
+    template <Core C, Instr I, Mode M, int S> void execFBcc(u16 opcode);
+    template <Core C, Instr I, Mode M, int S> void execFDbcc(u16 opcode);
+    template <Core C, Instr I, Mode M, int S> void execFGen(u16 opcode);
+    template <Core C, Instr I, Mode M, int S> void execFRestore(u16 opcode);
+    template <Core C, Instr I, Mode M, int S> void execFSave(u16 opcode);
+    template <Core C, Instr I, Mode M, int S> void execFScc(u16 opcode);
+    template <Core C, Instr I, Mode M, int S> void execFTrapcc(u16 opcode);
+
 private:
     void executeSlow();
 };
+
+// The 68010 and 68020 builders do not exist yet: they leave the tables as they are.
+template <> void Ruzar::createJumpTable<C68010>(Model model, bool registerDasm);
+template <> void Ruzar::createJumpTable<C68020>(Model model, bool registerDasm);
 
 } // namespace ruzar
 

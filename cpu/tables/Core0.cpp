@@ -1,9 +1,12 @@
-// The 68000 table builder: default fill, LINE-A and LINE-F, then the families' opcode rows.
+// The 68000 table builder: default fill, LINE-A and LINE-F, the families' opcode rows and the
+// 68040 floating-point gate of the exec-only form; the 68010 and 68020 builders' stand-ins.
 #include "cpu/Ruzar.h"
+
+#include <stdexcept>
 
 namespace ruzar {
 
-template <Core C> void Ruzar::createJumpTable(Model, bool registerDasm) {
+template <Core C> void Ruzar::createJumpTable(Model model, bool registerDasm) {
     for (u32 op = 0; op <= 0xFFFF; op++) {
         RUZAR_BIND(u16(op), Illegal, ILLEGAL, MODE_IP, 0);
         loopTable[op] = nullptr;
@@ -16,8 +19,72 @@ template <Core C> void Ruzar::createJumpTable(Model, bool registerDasm) {
     registerData<C>(registerDasm);
     registerArith<C>(registerDasm);
     registerLogic<C>(registerDasm);
+
+    if (!registerDasm && model == M68040) registerFpuGate();
 }
 
 template void Ruzar::createJumpTable<C68000>(Model, bool);
+
+template <> void Ruzar::createJumpTable<C68010>(Model, bool) {}
+template <> void Ruzar::createJumpTable<C68020>(Model, bool) {}
+
+//
+// Floating-point gate
+//
+
+namespace {
+
+constexpr Instr kFGen = CPGEN;
+constexpr Instr kFBcc = Instr(188);
+constexpr Instr kFDbcc = Instr(190);
+constexpr Instr kFRestore = Instr(197);
+constexpr Instr kFSave = Instr(198);
+constexpr Instr kFScc = Instr(199);
+constexpr Instr kFTrapcc = Instr(202);
+
+[[noreturn]] void unsupportedFpu() {
+    throw std::runtime_error("Attempt to execute an unsupported FPU instruction.");
+}
+
+} // namespace
+
+// The core has no floating-point unit: these words stop the run instead of trapping to LINE-F.
+template <Core C, Instr I, Mode M, int S> void Ruzar::execFBcc(u16) { unsupportedFpu(); }
+template <Core C, Instr I, Mode M, int S> void Ruzar::execFDbcc(u16) { unsupportedFpu(); }
+template <Core C, Instr I, Mode M, int S> void Ruzar::execFGen(u16) { unsupportedFpu(); }
+template <Core C, Instr I, Mode M, int S> void Ruzar::execFRestore(u16) { unsupportedFpu(); }
+template <Core C, Instr I, Mode M, int S> void Ruzar::execFSave(u16) { unsupportedFpu(); }
+template <Core C, Instr I, Mode M, int S> void Ruzar::execFScc(u16) { unsupportedFpu(); }
+template <Core C, Instr I, Mode M, int S> void Ruzar::execFTrapcc(u16) { unsupportedFpu(); }
+
+#define RUZAR_GATE(op, F, I, M, S) \
+    bindExec((op), &Ruzar::execThunk<&Ruzar::exec##F<C68000, I, M, S>>, I, M, S)
+#define RUZAR_GATE_EA_M(M, base, F, I, S) \
+    forEaWords((base), M, [&](u16 op_) { RUZAR_GATE(op_, F, I, M, S); });
+
+void Ruzar::registerFpuGate() {
+    for (u16 d = 0; d < 32; d++) RUZAR_GATE(u16(0xF280 | d), FBcc, kFBcc, MODE_IP, 2);
+    for (u16 d = 0; d < 32; d++) RUZAR_GATE(u16(0xF2C0 | d), FBcc, kFBcc, MODE_IP, 4);
+
+    // The three words with mode field 7 and register 5 to 7 keep the implied-mode instance.
+    for (u16 ea = 0; ea < 64; ea++) RUZAR_GATE(u16(0xF200 | ea), FGen, kFGen, MODE_IP, 0);
+    RUZAR_EA_ALL(RUZAR_GATE_EA_M, 0xF200, FGen, kFGen, 0)
+
+    RUZAR_EA_CONTROL(RUZAR_GATE_EA_M, 0xF340, FRestore, kFRestore, 2)
+    RUZAR_GATE_EA_M(MODE_PI, 0xF340, FRestore, kFRestore, 2)
+    RUZAR_EA_CONTROL_ALT(RUZAR_GATE_EA_M, 0xF300, FSave, kFSave, 2)
+    RUZAR_GATE_EA_M(MODE_PD, 0xF300, FSave, kFSave, 2)
+
+    RUZAR_GATE(0xF27A, FTrapcc, kFTrapcc, MODE_IP, 2);
+    RUZAR_GATE(0xF27B, FTrapcc, kFTrapcc, MODE_IP, 4);
+    RUZAR_GATE(0xF27C, FTrapcc, kFTrapcc, MODE_IP, 0);
+
+    // FScc has no An form: mode field 1 is FDBcc's.
+    RUZAR_EA_DATA_ALT(RUZAR_GATE_EA_M, 0xF240, FScc, kFScc, 1)
+    for (u16 r = 0; r < 8; r++) RUZAR_GATE(u16(0xF248 | r), FDbcc, kFDbcc, MODE_IP, 2);
+}
+
+#undef RUZAR_GATE_EA_M
+#undef RUZAR_GATE
 
 } // namespace ruzar
