@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <iterator>
 #include <memory>
 
 using namespace ruzar;
@@ -67,5 +68,24 @@ void BM_TightLoop(benchmark::State& state) {
     runBatches(state, cpu);
 }
 BENCHMARK(BM_TightLoop);
+
+// A DBRA loop around register and memory work: MOVE.W (A0),D1; ADD.W D1,D2; MOVE.W D2,(A1);
+// ADDQ.W #1,D3; DBRA D0 back; a BRA.S restarts it when the count runs out (34 cycles a turn).
+void BM_DbraLoop(benchmark::State& state) {
+    BenchHost cpu;
+    if (cpu.getInstrInfo(0x51C8).instr != DBF || cpu.getInstrInfo(0x3282).instr != MOVE) {
+        state.SkipWithError("DBRA or MOVE not decoded yet");
+        return;
+    }
+    cpu.poke32(0, kStack);
+    cpu.poke32(4, 0x1000);
+    const u16 program[] = { 0x3210, 0xD441, 0x3282, 0x5243, 0x51C8, 0xFFF6, 0x60F2 };
+    for (u32 i = 0; i < std::size(program); i++) cpu.poke16(0x1000 + 2 * i, program[i]);
+    cpu.reset();
+    cpu.reg.a[0] = 0x4000;
+    cpu.reg.a[1] = 0x4002;
+    runBatches(state, cpu);
+}
+BENCHMARK(BM_DbraLoop);
 
 } // namespace
