@@ -1,46 +1,127 @@
 #pragma once
-// The MC68901 multi-function peripheral at $FFFA01-$FFFA3F and the GPIP lines other chips drive.
+// The MC68901 multi-function peripheral at $FFFA01-$FFFA2F: GPIP lines other chips drive, the
+// 16-channel interrupt controller, the four timers and the USART of the RS-232 port.
+#include <cstdint>
+#include <deque>
+#include <functional>
+
 #include "machine/Types.h"
 
 class Scheduler;
 struct StateArchive;
 
+// Bit 0: a Timer B event-count interrupt is stamped with its line event's due time; bit 1: an
+// interrupt asserted in the past is handed to the CPU at once. Read once before main.
+extern int g_mfpExact;
+
 class Mfp {
 public:
-    u8 gpdr = 0;   // $FFFA01 GPIP data (R/W)
-    u8 aer = 0;    // $FFFA03 active edge (R/W)
-    u8 ddr = 0;    // $FFFA05 data direction (R/W)
-    u8 iera = 0, ierb = 0, ipra = 0, iprb = 0, isra = 0, isrb = 0, imra = 0, imrb = 0;
-    u8 vr = 0;     // $FFFA17 vector register (R/W)
-    u8 regs[64] = {};
+    static constexpr int kMfpDiv[8] = {0, 4, 10, 16, 50, 64, 100, 200};
+    static constexpr int kTimerSrc[4] = {1, 3, 4, 5};
+    static constexpr std::size_t kHostRxMax = 4096;
+
+    Mfp();
+
+    u8 gpdr = 0xFF;   // $FFFA01 GPIP data (R/W)
+    u8 aer = 0;       // $FFFA03 active edge (R/W)
+    u8 ddr = 0;       // $FFFA05 data direction (R/W)
+    u8 iera = 0;      // $FFFA07 interrupt enable A, channels 15-8 (R/W)
+    u8 ierb = 0;      // $FFFA09 interrupt enable B, channels 7-0 (R/W)
+    u8 ipra = 0;      // $FFFA0B interrupt pending A (R, write 0 clears)
+    u8 iprb = 0;      // $FFFA0D interrupt pending B (R, write 0 clears)
+    u8 isra = 0;      // $FFFA0F in service A (R, write 0 clears)
+    u8 isrb = 0;      // $FFFA11 in service B (R, write 0 clears)
+    u8 imra = 0;      // $FFFA13 interrupt mask A (R/W)
+    u8 imrb = 0;      // $FFFA15 interrupt mask B (R/W)
+    u8 vr = 0;        // $FFFA17 vector base in bits 7-4, software end-of-interrupt in bit 3 (R/W)
+    u8 regs[64] = {}; // register image by the address's low six bits (TACR, TCDCR, TADR, TCDR, TDDR, USART)
     Scheduler* scheduler = nullptr;
 
-    bool busyLow = false;
-    bool dcdLow = false;
-    bool ctsLow = true;
-    bool blitterBusy = false;
-    bool ikbdIrqLine = false;
-    bool midiIrqLine = false;
-    bool fdcIrqLine = false;
-    bool riLow = false;
-    bool colorMonitor = true;
+    // GPIP input lines; a ...Low flag drives its bit to 0 while set.
+    bool busyLow = false;       // bit 0 printer BUSY
+    bool dcdLow = true;         // bit 1 modem carrier
+    bool ctsLow = true;         // bit 2 clear to send
+    bool blitterBusy = false;   // bit 3, reads 1 while set
+    bool ikbdIrqLine = false;   // bit 4, keyboard ACIA
+    bool midiIrqLine = false;   // bit 4, MIDI ACIA
+    bool fdcIrqLine = false;    // bit 5 FDC/hard disk
+    bool riLow = true;          // bit 6 ring indicator
+    bool colorMonitor = true;   // bit 7 with the XSINT and cartridge button below
     bool xsintConnected = false;
     bool xsintLine = false;
     bool buttonLow = false;
 
+    // Timers (index 0-3 = A-D).
+    u8 tbcr = 0;                // $FFFA1B Timer B control
+    u8 tbdr = 0;                // $FFFA21 Timer B data (reload)
+    u8 tadrReload = 0;          // $FFFA1F Timer A data (reload)
+    u8 counterA = 0, counterB = 0, counterC = 0, counterD = 0;   // 0 stands for 256
+    bool taiLine = false;       // last level of the timer A input
+    i64 timerDueSub_[4] = {};   // next expiry in 1/256 bus cycles, 0 while stopped
+
+    // USART receive side.
+    u8 rxData = 0;
+    bool rxFull = false;
+    bool rxOverrun = false;
+    std::deque<u8> hostRx_;
+    bool rxInFlight = false;
+    int baud = 0;
+    u8 ucrSeen = 0;
+    std::function<void(u8)> onSerialTx;
+
+    // Interrupt output.
+    bool irqAsserted_ = false;
+    i64 irqAssertTime_ = 0;
+    i32 irqChannel_ = -1;
+    i64 raiseTime_[16] = {};
+    i64 earliestRaise_ = INT64_MAX;
+
     void reset();
-    void resetChip() { reset(); }
+    void resetChip();
     u8 read8(u32 a);
     void write8(u32 a, u8 v);
+
+    // GPIP and interrupt controller.
     u8 gpipInput() const;
-    void gpipUpdateInterrupt(u8, u8, u8, u8) {}
-    bool irqPending() const { return false; }
-    int iack() { return -1; }
-    void hblank() {}
-    void onTimerExpire(int) {}
-    void onSerialRxEvent() {}
-    void setXsintLine(bool level) { xsintLine = level; }
-    void timerA_setLineInput(bool) {}
-    void receiveByte(u8) {}
-    void serialize(StateArchive&) {}
+    void gpipUpdateInterrupt(u8 oldLevels, u8 newLevels, u8 oldAer, u8 newAer);
+    void gpipSetLine(bool& line, bool level);
+    void setXsintLine(bool level);
+    void raise(int channel);
+    void raiseAt(int channel, i64 time);
+    int checkPendingInterrupts() const;
+    void updateIrq(i64 time);
+    bool irqPending() const;
+    int iack();
+    int highestInService() const;
+    int highestPending() const;
+
+    // Timers.
+    void writeTimerCtrl(int timer, u8 mode);
+    u8 readTimerData(int timer) const;
+    void storeStoppedCounter(int timer);
+    i64 timerPeriodSubCycles(int timer, bool fromCounter) const;
+    i64 timerPeriodCycles(int timer, bool fromCounter) const;
+    void scheduleTimerAt(int timer, i64 time, bool fromCounter);
+    void scheduleTimer(int timer);
+    void onTimerExpire(int timer);
+    void hblank();
+    void timerA_setLineInput(bool level);
+    int timerCtrl(int timer) const;
+    u8& timerCounterRef(int timer);
+
+    // USART.
+    void receiveByte(u8 byte);
+    void onSerialRxEvent();
+    void scheduleSerialRx();
+    void updateSerialConfig();
+    i64 serialCharCycles() const;
+
+    void serialize(StateArchive& ar);
+
+    i64 liveTime() const;
+
+private:
+    int prescaler(int timer) const;
+    u8 reloadValue(int timer) const;
+    i64 eventOrLiveTime() const;
 };

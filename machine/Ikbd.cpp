@@ -1,0 +1,258 @@
+// Keyboard ACIA link: registers, pacing towards and from the CPU, the processor's reset and
+// its time-of-day clock, and the snapshot block.
+#include "machine/Ikbd.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <vector>
+
+#include "machine/Mfp.h"
+#include "machine/Scheduler.h"
+#include "machine/StateArchive.h"
+
+Ikbd::Ikbd(Mfp& m) : mfp(m) {
+    resetReporting();
+    initClockFromHostTime();
+}
+
+i64 Ikbd::now() const { return scheduler ? scheduler->now_ : 0; }
+
+bool Ikbd::irqActive() const {
+    return ((rxFull_ || overrunPending_) && (control_ & 0x80)) || (txIrqEnable_ && txEmpty_);
+}
+
+void Ikbd::raiseIfReady() { mfp.gpipSetLine(mfp.ikbdIrqLine, irqActive()); }
+
+u8 Ikbd::read8(u32 a) {
+    if (!(a & 2)) {
+        statusRead_ = true;
+        return u8((irqActive() ? 0x80 : 0) | (ovrn_ ? 0x20 : 0) | (txEmpty_ ? 0x02 : 0) | (rxFull_ ? 0x01 : 0));
+    }
+    const u8 v = rxData_;
+    const bool wasEmpty = !rxFull_;
+    rxFull_ = false;
+    if (statusRead_) ovrn_ = statusRead_ = false;
+    // An overrun shows in the status only after the data read that follows it.
+    if (overrunPending_) {
+        overrunPending_ = false;
+        ovrn_ = true;
+    }
+    static const bool debug = std::getenv("VARKO_DEBUG_ACIA") != nullptr;
+    if (debug)
+        std::fprintf(stderr, "[acia] rd %s$%02X%s reste=%zu cyc=%lld\n", wasEmpty ? "EMPTY (" : "", v,
+                     wasEmpty ? ")" : "", rxQueue_.size(), (long long)now());
+    armRx();
+    raiseIfReady();
+    return v;
+}
+
+void Ikbd::write8(u32 a, u8 v) {
+    if (!(a & 2)) {
+        control_ = v;
+        txIrqEnable_ = (v & 0x60) == 0x20;
+        if ((v & 3) == 3) {
+            rxFull_ = overrunPending_ = ovrn_ = statusRead_ = false;
+            txEmpty_ = true;
+            if (scheduler) scheduler->schedule(Scheduler::IkbdTx, -1);
+        }
+        raiseIfReady();
+        return;
+    }
+    if (scheduler) {
+        txEmpty_ = false;
+        scheduler->schedule(Scheduler::IkbdTx, scheduler->now_ + kTxDelay);
+        raiseIfReady();
+    }
+    receiveFromCpu(v);
+}
+
+void Ikbd::onTxEmpty() {
+    txEmpty_ = true;
+    raiseIfReady();
+}
+
+void Ikbd::pushRx(u8 byte) {
+    if (booting_ || !room(1)) return;
+    rxQueue_.push_back(byte);
+    armRx();
+}
+
+void Ikbd::armRx() {
+    if (rxQueue_.empty() || paused_ || rxArmed_) return;
+    if (scheduler) {
+        rxArmed_ = true;
+        scheduler->schedule(Scheduler::IkbdRx, scheduler->now_ + kRxPace);
+        return;
+    }
+    if (!rxFull_) {
+        rxData_ = rxQueue_.front();
+        rxQueue_.pop_front();
+        rxFull_ = true;
+        raiseIfReady();
+    }
+}
+
+void Ikbd::onRxDeliver() {
+    rxArmed_ = false;
+    if (rxQueue_.empty() || paused_) return;
+    const u8 b = rxQueue_.front();
+    rxQueue_.pop_front();
+    if (rxFull_) {
+        overrunPending_ = true;
+    } else {
+        rxData_ = b;
+        rxFull_ = true;
+    }
+    armRx();
+    raiseIfReady();
+}
+
+void Ikbd::resetHw() {
+    rxArmed_ = false;
+    overrunPending_ = ovrn_ = statusRead_ = false;
+    control_ = 0;
+    if (scheduler) {
+        scheduler->schedule(Scheduler::IkbdRx, -1);
+        scheduler->schedule(Scheduler::IkbdTx, -1);
+    }
+    txIrqEnable_ = false;
+    txEmpty_ = true;
+    rxFull_ = false;
+    bootRom();
+}
+
+void Ikbd::bootRom() {
+    resetReporting();
+    rxQueue_.clear();
+    if (!scheduler) {
+        booting_ = false;
+        pushRx(0xF1);
+        return;
+    }
+    booting_ = true;
+    scheduler->schedule(Scheduler::IkbdReset, scheduler->now_ + kResetAnswer);
+}
+
+void Ikbd::onResetResponse() {
+    booting_ = false;
+    relMouseInBoot_ = false;
+    if (room(1)) rxQueue_.push_back(0xF1);
+    armRx();
+}
+
+void Ikbd::initClockFromHostTime() {
+    const std::time_t t = std::time(nullptr);
+    std::tm tmv{};
+    if (t == std::time_t(-1) || !localtime_r(&t, &tmv)) return;
+    const int v[6] = {tmv.tm_year % 100, tmv.tm_mon + 1, tmv.tm_mday, tmv.tm_hour, tmv.tm_min, tmv.tm_sec};
+    for (int i = 0; i < 6; ++i) {
+        const int x = v[i] < 0 ? 0 : v[i];
+        clock_[i] = u8((x / 10 % 10) << 4 | x % 10);
+    }
+    clockAcc_ = 0;
+}
+
+namespace {
+u8 bcdInc(u8 b) {
+    b = (b & 0x0F) >= 9 ? u8((b & 0xF0) + 0x10) : u8(b + 1);
+    if ((b & 0xF0) > 0x90) b = u8(b + 0x60);
+    return b;
+}
+// Days per month + 1 in BCD, by the raw month byte: $0A-$0F never roll over.
+constexpr u8 kDayMax[18] = {0x32, 0x29, 0x32, 0x31, 0x32, 0x31, 0x32, 0x32, 0x31,
+                            0, 0, 0, 0, 0, 0, 0x32, 0x31, 0x32};
+}  // namespace
+
+void Ikbd::stepClock() {
+    u8& year = clock_[0];
+    u8& month = clock_[1];
+    u8& day = clock_[2];
+    if ((clock_[5] = bcdInc(clock_[5])) != 0x60) return;
+    clock_[5] = 0;
+    if ((clock_[4] = bcdInc(clock_[4])) != 0x60) return;
+    clock_[4] = 0;
+    if ((clock_[3] = bcdInc(clock_[3])) != 0x24) return;
+    clock_[3] = 0;
+    bool nextMonth;
+    if (month == 0x02) {
+        const int y = (year >> 4) * 10 + (year & 0x0F);
+        nextMonth = day == (y % 4 == 0 ? 0x29 : 0x28);
+        day = nextMonth ? 1 : bcdInc(day);
+    } else {
+        day = bcdInc(day);
+        const int m = month < 1 ? 1 : month > 18 ? 18 : month;
+        nextMonth = day == kDayMax[m - 1];
+        if (nextMonth) day = 1;
+    }
+    if (!nextMonth) return;
+    month = bcdInc(month);
+    if (month > 0x12) {
+        month = 1;
+        year = bcdInc(year);
+    }
+}
+
+void Ikbd::serialize(StateArchive& ar) {
+    auto flag = [&](bool& b) {
+        u8 v = b;
+        ar.value(v);
+        if (ar.loading) b = v != 0;
+    };
+    u32 n = u32(rxQueue_.size());
+    ar.value(n);
+    if (ar.loading) {
+        rxQueue_.clear();
+        for (u32 i = 0; i < n && ar.ok; ++i) {
+            u8 b = 0;
+            ar.value(b);
+            if (ar.ok) rxQueue_.push_back(b);
+        }
+    } else {
+        for (u8 b : rxQueue_) ar.value(b);
+    }
+    ar.value(rxData_);
+    for (bool* b : {&rxFull_, &rxArmed_, &overrunPending_, &ovrn_, &statusRead_}) flag(*b);
+    ar.value(control_);
+    flag(txIrqEnable_);
+    flag(txEmpty_);
+    ar.raw(cmdBuf_, sizeof cmdBuf_);
+    ar.value(cmdLen_);
+    ar.value(cmdExpected_);
+    ar.check(u32(cmdLen_) <= 8 && u32(cmdExpected_) <= 8);
+    ar.value(joy0);
+    ar.value(joy1);
+    ar.value(mouseMode_);
+    ar.check(mouseMode_ >= 0 && mouseMode_ <= 3, "Ikbd::mouseMode_ hors domaine");
+    for (u16* v : {&absX_, &absY_, &maxX_, &maxY_}) ar.value(*v);
+    ar.value(absButtons_);
+    flag(vblLeft_);
+    flag(vblRight_);
+    for (i32* v : {&thresholdX_, &thresholdY_, &scaleX_, &scaleY_, &yDir_}) ar.value(*v);
+    flag(lastLeft_);
+    flag(lastRight_);
+    ar.value(pendingDx_);
+    ar.value(pendingDy_);
+    flag(left_);
+    flag(right_);
+    ar.value(buttonAction_);
+    ar.value(keyDeltaX_);
+    ar.value(keyDeltaY_);
+    ar.raw(clock_, sizeof clock_);
+    ar.value(clockAcc_);
+    ar.value(joyMode_);
+    ar.check(joyMode_ >= 0 && joyMode_ <= 2, "Ikbd::joyMode_ hors domaine");
+    ar.value(lastJoy0_);
+    ar.value(lastJoy1_);
+    ar.value(vblCount_);
+    for (bool* b : {&booting_, &mouseOffSeen_, &joyOffSeen_, &relMouseInBoot_, &joy0WithMouse_, &paused_}) flag(*b);
+    ar.value(customWrite_);
+    ar.check(customWrite_ >= 0 && customWrite_ <= 4, "Ikbd::customWrite_ hors domaine");
+    ar.value(customRead_);
+    ar.check(customRead_ >= 0 && customRead_ <= 1, "Ikbd::customRead_ hors domaine");
+    flag(exeMode_);
+    for (i32* v : {&loadRemaining_, &loadLength_, &bootCount_, &crc_}) ar.value(*v);
+    for (bool& k : keyState_) flag(k);
+    for (i32* v : {&customDx_, &customDy_, &lastCustomDx_, &lastCustomDy_}) ar.value(*v);
+    flag(customLeft_);
+}
