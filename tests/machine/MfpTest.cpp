@@ -1,0 +1,193 @@
+// MFP GPIP composition, edge detection, the interrupt controller and its output timing.
+#include <gtest/gtest.h>
+
+#include "machine/Mfp.h"
+#include "machine/Scheduler.h"
+
+namespace {
+// A free-standing MFP on its own scheduler, after a cold reset.
+struct Rig {
+    Scheduler s;
+    Mfp mfp;
+    Rig() {
+        mfp.scheduler = &s;
+        mfp.reset();
+    }
+};
+}  // namespace
+
+TEST(MfpGpip, InputByteAfterResetIsB1) {
+    Rig r;
+    EXPECT_EQ(r.mfp.gpipInput(), 0xB1);
+    EXPECT_EQ(r.mfp.read8(0xFFFA01), 0xB1);
+    r.mfp.colorMonitor = false;
+    EXPECT_EQ(r.mfp.gpipInput() & 0x80, 0);
+}
+
+TEST(MfpGpip, EachLineDrivesItsBit) {
+    struct Case {
+        bool Mfp::*line;
+        bool level;
+        u8 bit;
+        bool reads;
+    };
+    const Case kCases[] = {
+        {&Mfp::fdcIrqLine, true, 0x20, false}, {&Mfp::fdcIrqLine, false, 0x20, true},
+        {&Mfp::ikbdIrqLine, true, 0x10, false}, {&Mfp::midiIrqLine, true, 0x10, false},
+        {&Mfp::blitterBusy, true, 0x08, true},  {&Mfp::blitterBusy, false, 0x08, false},
+        {&Mfp::riLow, true, 0x40, false},       {&Mfp::riLow, false, 0x40, true},
+        {&Mfp::buttonLow, true, 0x80, false},
+    };
+    for (const Case& c : kCases) {
+        Rig r;
+        r.mfp.*c.line = c.level;
+        EXPECT_EQ((r.mfp.gpipInput() & c.bit) != 0, c.reads) << "bit " << int(c.bit) << " level " << c.level;
+    }
+}
+
+TEST(MfpGpip, OutputBitsReadFromTheDataRegister) {
+    Rig r;
+    r.mfp.fdcIrqLine = true;
+    r.mfp.write8(0xFFFA05, 0x20);
+    r.mfp.write8(0xFFFA01, 0x20);
+    EXPECT_EQ(r.mfp.read8(0xFFFA01) & 0x20, 0x20);
+}
+
+TEST(MfpGpip, EdgesFollowTheActiveEdgeRegister) {
+    struct Case {
+        u8 aer, ddr;
+        bool goesTo;
+        bool raises;
+    };
+    // FDC line: set = GPIP 5 falls. Channel 7 = IPRB bit 7.
+    constexpr Case kCases[] = {
+        {0x00, 0x00, true, true}, {0x00, 0x00, false, false}, {0x20, 0x00, true, false},
+        {0x20, 0x00, false, true}, {0x00, 0x20, true, false},
+    };
+    for (const Case& c : kCases) {
+        Rig r;
+        r.mfp.ierb = 0xFF;
+        r.mfp.aer = c.aer;
+        r.mfp.ddr = c.ddr;
+        r.mfp.fdcIrqLine = !c.goesTo;
+        r.mfp.gpipSetLine(r.mfp.fdcIrqLine, c.goesTo);
+        EXPECT_EQ((r.mfp.iprb & 0x80) != 0, c.raises) << "aer " << int(c.aer) << " ddr " << int(c.ddr)
+                                                      << " to " << c.goesTo;
+    }
+}
+
+TEST(MfpGpip, BlitterRaisesOnlyWhenItFinishes) {
+    Rig r;
+    r.mfp.ierb = 0xFF;
+    r.mfp.gpipSetLine(r.mfp.blitterBusy, true);
+    EXPECT_EQ(r.mfp.iprb, 0);
+    r.mfp.gpipSetLine(r.mfp.blitterBusy, false);
+    EXPECT_EQ(r.mfp.iprb, 0x08);
+}
+
+TEST(MfpGpip, FlippingTheActiveEdgeTowardsTheLineCountsAsAnEdge) {
+    Rig r;
+    r.mfp.ierb = 0xFF;
+    // GPIP 5 reads 1 (FDC idle): an AER bit turned to 1 reaches that level.
+    r.mfp.write8(0xFFFA03, 0x20);
+    EXPECT_EQ(r.mfp.iprb & 0x80, 0x80);
+    r.mfp.iprb = 0;
+    r.mfp.write8(0xFFFA03, 0x00);   // away from the level: no edge
+    EXPECT_EQ(r.mfp.iprb, 0);
+}
+
+TEST(MfpIrq, ChannelWithItsEnableClearIsLost) {
+    Rig r;
+    r.mfp.raise(5);
+    EXPECT_EQ(r.mfp.iprb, 0);
+    r.mfp.ierb = 0x20;
+    r.mfp.iprb = 0x20;
+    r.mfp.write8(0xFFFA09, 0x00);   // disabling clears what was pending
+    EXPECT_EQ(r.mfp.iprb, 0);
+}
+
+TEST(MfpIrq, OutputReachesTheCpuFourCyclesAfterItsCause) {
+    Rig r;
+    r.mfp.ierb = r.mfp.imrb = 0x20;
+    r.s.now_ = 1000;
+    r.mfp.raise(5);
+    EXPECT_EQ(r.s.dueOf(Scheduler::IplUpdate), 1004);
+    for (i64 t = 1000; t < 1004; ++t) {
+        r.s.now_ = t;
+        EXPECT_FALSE(r.mfp.irqPending()) << t;
+    }
+    r.s.now_ = 1004;
+    EXPECT_TRUE(r.mfp.irqPending());
+}
+
+TEST(MfpIrq, LateRaiseKeepsItsOwnTime) {
+    Rig r;
+    r.mfp.ierb = r.mfp.imrb = 0x20;
+    r.s.now_ = 2000;
+    r.mfp.raiseAt(5, 1990);   // an expiry dispatched late
+    EXPECT_EQ(r.mfp.irqAssertTime_, 1990);
+    EXPECT_TRUE(r.mfp.irqPending());
+    EXPECT_EQ(r.s.dueOf(Scheduler::IplUpdate), 2000);   // handed over at once
+}
+
+TEST(MfpIrq, AcknowledgeByEndOfInterruptMode) {
+    for (bool software : {false, true}) {
+        SCOPED_TRACE(software ? "software" : "automatic");
+        Rig r;
+        r.mfp.iera = r.mfp.imra = 0xFF;
+        r.mfp.ierb = r.mfp.imrb = 0xFF;
+        r.mfp.write8(0xFFFA17, software ? 0x48 : 0x40);
+        r.mfp.raise(5);
+        r.mfp.raise(13);
+        r.s.now_ = 10;
+        EXPECT_EQ(r.mfp.iack(), 0x4D);   // Timer A before Timer C
+        EXPECT_EQ(r.mfp.ipra, 0);
+        EXPECT_EQ(r.mfp.isra, software ? 0x20 : 0);
+        // In service, Timer A holds off the lower channel; otherwise it is next.
+        EXPECT_EQ(r.mfp.iack(), software ? -1 : 0x45);
+        if (software) {
+            r.mfp.write8(0xFFFA0F, 0xDF);
+            EXPECT_EQ(r.mfp.iack(), 0x45);
+            EXPECT_EQ(r.mfp.isrb, 0x20);
+            r.mfp.write8(0xFFFA17, 0x40);   // leaving software mode clears both in-service registers
+            EXPECT_EQ(r.mfp.isrb, 0);
+        }
+    }
+}
+
+TEST(MfpIrq, AcknowledgeWithNothingPendingAnswersMinusOne) {
+    Rig r;
+    EXPECT_EQ(r.mfp.iack(), -1);
+    r.mfp.ierb = 0x20;   // pending but masked
+    r.mfp.raise(5);
+    EXPECT_EQ(r.mfp.iack(), -1);
+    EXPECT_EQ(r.mfp.highestPending(), -1);
+}
+
+TEST(MfpIrq, XsintRaisesChannel15OnTheSelectedEdge) {
+    Rig r;
+    r.mfp.iera = 0x80;
+    r.mfp.xsintConnected = true;
+    r.mfp.setXsintLine(true);   // colour monitor XOR 1 = 0, AER bit 7 = 0: the active level
+    EXPECT_EQ(r.mfp.ipra, 0x80);
+    r.mfp.ipra = 0;
+    r.mfp.setXsintLine(false);
+    EXPECT_EQ(r.mfp.ipra, 0);
+}
+
+TEST(MfpIrq, ResetChipKeepsLinesAndDisarmsNothing) {
+    Rig r;
+    r.mfp.fdcIrqLine = true;
+    r.mfp.write8(0xFFFA23, 10);
+    r.mfp.write8(0xFFFA1D, 0x10);
+    r.mfp.resetChip();
+    EXPECT_TRUE(r.mfp.fdcIrqLine);
+    EXPECT_TRUE(r.s.isArmed(Scheduler::MfpTimerC));
+    EXPECT_EQ(r.mfp.timerCtrl(2), 0);
+    r.mfp.ierb = 0x20;
+    r.s.callbacks_[Scheduler::MfpTimerC] = [&] { r.mfp.onTimerExpire(2); };
+    r.s.runTo(r.s.dueOf(Scheduler::MfpTimerC));
+    EXPECT_EQ(r.mfp.iprb, 0) << "the stale expiry finds the timer stopped";
+    r.mfp.reset();
+    EXPECT_FALSE(r.s.isArmed(Scheduler::MfpTimerC));
+}
