@@ -1,0 +1,67 @@
+// The application object, the settings save rules and the orderly shutdown.
+#include "app/App.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl2.h>
+
+#include <cstdio>
+
+App& app() {
+    static App instance;
+    return instance;
+}
+
+App::App() = default;
+
+// Owned parts go in reverse order of their making: screen record, audio, then the machine.
+App::~App() {
+    screen.reset();
+    audio.reset();
+    machine.reset();
+}
+
+std::string App::resolvePath(const std::string& p) const { return resolveData(p, programDir); }
+
+void saveConfig(App& a, const std::string& programDir, varko::appconfig::Config& cfg, Machine* machine,
+                bool force) {
+    if (a.runFrames) return;
+    const bool kioskSide = a.kiosk || a.startedInKiosk;
+    if (kioskSide && !force) return;
+    (void)machine;   // the emulated clock joins the settings once the clock bridge exists
+    varko::appconfig::Config out = cfg;
+    if (kioskSide) {
+        out = a.kioskConfig;
+        out.kioskRomDirs = cfg.kioskRomDirs;
+        out.joymap = cfg.joymap;
+        out.rtc = cfg.rtc;
+        out.rtcSaved = cfg.rtcSaved;
+    }
+    if (a.gemdosFromEnv && out.gemdos == a.config.gemdos) out.gemdos = a.gemdosSaved;
+    if (a.acsiFromEnv && out.acsi == a.config.acsi) out.acsi = a.acsiSaved;
+    std::string err;
+    if (!varko::appconfig::writeConfigAtomic(varko::appconfig::cfgPath(programDir), out, true, true, err))
+        std::fprintf(stderr, "[cfg] %s — configuration NOT saved\n", err.c_str());
+}
+
+void appShutdown(App& a) {
+    auto& c = a.config;
+    if (a.machine) {
+        c.disk = a.machine->fdc.drives[0].path;
+        c.cart = a.machine->bus.cartPath;
+        c.mono = !a.machine->mfp.colorMonitor;
+    }
+    c.showHex = a.showHex, c.showCpu = a.showCpu, c.showJoy = a.showJoy;
+    c.showKbd = a.showKbd, c.showCfg = a.showCfg, c.showFloppy = a.showFloppy;
+    saveConfig(a, a.programDir, a.config, a.machine.get(), false);
+    if (!a.runFrames && ImGui::GetCurrentContext() && ImGui::GetIO().IniFilename)
+        ImGui::SaveIniSettingsToDisk(ImGui::GetIO().IniFilename);
+    ImGui_ImplOpenGL2_Shutdown();
+    ImGui_ImplGlfw_Shutdown();
+    ImGui::DestroyContext();
+    if (a.audio) a.audio->mt32_ = nullptr, a.audio->gm_ = nullptr;
+    glfwDestroyWindow(a.window);
+    a.window = nullptr;
+    glfwTerminate();
+}

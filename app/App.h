@@ -1,0 +1,172 @@
+#pragma once
+// The one application object: owner of the machine, the audio output and the screen texture,
+// the live settings and the state that start-up, the main loop and the input callbacks share.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/AppConfig.h"
+#include "machine/Machine.h"
+#include "sound/Audio.h"
+
+struct GLFWwindow;
+class Ikbd;
+
+namespace varko {
+// The thirteen CRT parameters in the order of their settings keys.
+struct CrtParams {
+    float brightness = 0, contrast = 1, saturation = 1, hue = 0, sharpness = 0.5f, persistence = 0.4f,
+          scanlines = 0.25f, barrel = 0.05f;
+    int maskType = 0;
+    float maskStrength = 0.5f, lumGain = 1, center = 1, gamma = 1;
+};
+}  // namespace varko
+
+// The screen texture and the size of the framebuffer last uploaded into it.
+struct GlScreen {
+    unsigned texture = 0;
+    int width = 0;
+    int height = 0;
+};
+
+class App {
+public:
+    App();
+    ~App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    std::string resolvePath(const std::string& p) const;
+
+    // Kiosk mode, requests and status line.
+    GLFWwindow* window = nullptr;
+    bool kiosk = false;
+    bool startedInKiosk = false;
+    int kioskMonitor = 0;
+    int pendingKioskSwitch = 0;
+    bool saveStateRequest = false;
+    bool loadStateRequest = false;
+    std::string statusText;
+    int statusFrames = 0;
+    bool adaptiveZoom = true;
+    bool kioskMenuOpen = false;
+    int kioskMenuState = 0;
+    varko::appconfig::Config kioskConfig;
+
+    // Harness run.
+    struct ScancodeEntry {
+        int frame;
+        std::vector<uint8_t> scancodes;
+    };
+    struct JoyEntry {
+        int frame;
+        uint8_t value;
+    };
+    struct MouseEntry {
+        int frame;
+        std::string script;
+    };
+    bool runFrames = false;
+    int runFramesLeft = -1;
+    std::string shotPath;
+    int frameCount = 0;
+    int keyHold = 2;
+    std::vector<ScancodeEntry> scancodeSchedule;
+    std::vector<JoyEntry> joySchedule;
+    std::vector<MouseEntry> mouseSchedule;
+    bool shotFailed = false;   // the end-of-run shot could not be written: the process exits 1
+
+    // Main window geometry.
+    int desktopX = 0, desktopY = 0, desktopWidth = 1280, desktopHeight = 860;
+    bool desktopRectValid = false;
+
+    // Input.
+    Ikbd* ikbd = nullptr;
+    bool mouseCaptured = false;
+    bool captureRequest = false;
+    bool debugMouse = false;
+    bool debugJoy = false;
+    bool kbdJoystick = false;
+    int kbdJoyPort = 1;
+    bool joyAutoAssign = false;
+    bool joyHoldsPort0 = false;
+    float joyDeadzone = 0.3f;
+    uint8_t stJoy[2] = {0, 0};
+
+    // Windows and screen view.
+    bool showHex = true, showCpu = true, showJoy = false, showKbd = false, showCfg = true, showFloppy = true;
+    std::vector<std::string> pendingDrops;
+    varko::CrtParams crt;
+    bool crtEnabled = false;
+    bool debugPaused = false;
+    bool stepFrame = false;
+    bool stepInstruction = false;
+    bool dock = true;
+    bool dockResetRequest = false;
+    std::vector<std::string> kioskRomDirs;
+
+    // Folders, settings and owned parts.
+    std::string programDir;
+    std::string disksDir, cartsDir, hdDir, gemdosDir, romsDir;
+    varko::appconfig::Config config;
+    // The settings file keeps the GEMDOS folder and ACSI image of the user, not those an
+    // environment variable chose for one run.
+    bool gemdosFromEnv = false, acsiFromEnv = false;
+    std::string gemdosSaved, acsiSaved;
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<Audio> audio;
+    std::unique_ptr<GlScreen> screen;
+    uint32_t deviceRate = 48000;
+    int64_t nextFrame = 0;
+    double cursorX = 0, cursorY = 0;
+    bool kbdJoystickBeforeKiosk = false;
+};
+
+App& app();
+
+int appInit(App& app, int argc, char** argv);
+void appLoop(App& app);
+void appShutdown(App& app);
+
+// Start-up pieces.
+int parseCommandLine(App& app, int argc, char** argv, std::vector<std::string>& positional);
+bool applyCrtPreset(const std::string& name, varko::CrtParams& params, bool& enabled);
+void copyCrtIntoConfig(const varko::CrtParams& p, varko::appconfig::Config& c);
+bool fileExists(const std::string& path);
+std::string resolveData(const std::string& rel, const std::string& base);
+std::string pickTosForMachine(const std::string& machine, const std::string& rom, const std::string& programDir,
+                              const std::string& romsDir);
+void coldReset(App& app);
+
+// Saving and shutdown.
+void saveConfig(App& app, const std::string& programDir, varko::appconfig::Config& cfg, Machine* machine,
+                bool force);
+
+// Harness run.
+void harnessInputs(App& app);
+void harnessCountdown(App& app);
+bool writePpmShot(const std::string& path, const Shifter& shifter);
+
+// Input callbacks and pass steps.
+void onGlfwError(int code, const char* text);
+void onKey(GLFWwindow* w, int key, int scancode, int action, int mods);
+void onMouseButton(GLFWwindow* w, int button, int action, int mods);
+bool mouseReachesSt();
+void inputPassSteps(App& app);
+
+// Screen view.
+namespace varko {
+void stContentRegion(const Shifter& s, int& top, int& height, int& width);
+}
+void stContentRegion(Machine& m, int& top, int& height, int& width);
+void uploadScreen(App& app, int& top, int& height, int& width);
+void drawStScreen(App& app, const GlScreen& screen, bool mouseCaptured, float firstUseY, int top, int height,
+                  int width);
+
+// The keyboard processor's mouse input; until the IKBD answers it, mouse events go nowhere.
+template <class Kbd>
+void sendMouse(Kbd& k, int dx, int dy, bool left, bool right) {
+    if constexpr (requires { k.mouseEvent(dx, dy, left, right); }) k.mouseEvent(dx, dy, left, right);
+}

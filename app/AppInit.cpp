@@ -1,0 +1,297 @@
+// Start-up: program folder, settings, command line, window, machine, media, audio and the UI.
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+#include "app/App.h"
+#include "app/StKeys.h"
+
+namespace {
+
+int64_t steadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The executable's folder: the link the kernel keeps for this process, else argv[0] up to its last "/".
+std::string findProgramDir(int argc, char** argv) {
+    std::vector<char> buf(260);
+    for (;;) {
+        const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0) break;
+        if (size_t(n) < buf.size()) {
+            const std::filesystem::path p = std::filesystem::path(std::string(buf.data(), size_t(n))).lexically_normal();
+            if (p.has_parent_path()) return p.parent_path().string();
+            break;
+        }
+        if (buf.size() > 32767) break;
+        buf.resize(buf.size() * 2);
+    }
+    const std::string name = argc > 0 && argv[0] ? argv[0] : "";
+    const auto slash = name.rfind('/');
+    return slash == std::string::npos ? std::string(".") : name.substr(0, slash);
+}
+
+MachineType modelFor(const std::string& name) {
+    if (name == "st") return MachineType::St;
+    if (name == "megast") return MachineType::MegaSt;
+    if (name == "ste") return MachineType::Ste;
+    if (name == "megaste") return MachineType::MegaSte;
+    if (!name.empty())
+        std::fprintf(stderr, "[config] unknown machine \"%s\" → ste (valid: st, megast, ste, megaste)\n", name.c_str());
+    return MachineType::Ste;
+}
+
+const char* modelName(MachineType t) {
+    switch (t) {
+    case MachineType::St: return "st";
+    case MachineType::MegaSt: return "megast";
+    case MachineType::Ste: return "ste";
+    default: return "megaste";
+    }
+}
+
+u64 ramFor(const std::string& mem) {
+    if (mem == "256k") return 262144;
+    if (mem == "512k") return 524288;
+    if (mem == "1m") return 1048576;
+    if (mem == "2m") return 2097152;
+    if (mem == "4m") return 4194304;
+    if (!mem.empty())
+        std::fprintf(stderr, "[config] unknown mem \"%s\" → 512k (valid: 256k, 512k, 1m, 2m, 4m)\n", mem.c_str());
+    return 524288;
+}
+
+void onDrop(GLFWwindow*, int count, const char** paths) {
+    for (int i = 0; i < count; ++i)
+        if (paths[i]) app().pendingDrops.emplace_back(paths[i]);
+}
+
+void onWindowSize(GLFWwindow*, int, int) {
+    if (ImGui::GetCurrentContext()) ImGui::MarkIniSettingsDirty();
+}
+
+void settingsIntoApp(App& a) {
+    const auto& c = a.config;
+    a.crt = {c.crtBright, c.crtContrast, c.crtSat,  c.crtHue,     c.crtSharp,  c.crtPersist, c.crtScanlines,
+             c.crtBarrel, c.crtMask,     c.crtMaskStr, c.crtLumGain, c.crtCenter, c.crtGamma};
+    a.showHex = c.showHex, a.showCpu = c.showCpu, a.showJoy = c.showJoy;
+    a.showKbd = c.showKbd, a.showCfg = c.showCfg, a.showFloppy = c.showFloppy;
+    a.dock = c.dock;
+    a.adaptiveZoom = c.autozoom;
+    a.crtEnabled = c.crt;
+    a.kioskRomDirs = c.kioskRomDirs;
+}
+
+GLFWwindow* makeWindow(App& a) {
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    if (!a.kiosk) return glfwCreateWindow(1280, 860, "Varko 0.6.1 — Atari ST", nullptr, nullptr);
+    int count = 0;
+    GLFWmonitor** list = glfwGetMonitors(&count);
+    GLFWmonitor* mon = (list && a.kioskMonitor >= 0 && a.kioskMonitor < count) ? list[a.kioskMonitor]
+                                                                               : glfwGetPrimaryMonitor();
+    glfwWindowHint(GLFW_AUTO_ICONIFY, GLFW_FALSE);
+    if (const GLFWvidmode* mode = mon ? glfwGetVideoMode(mon) : nullptr) {
+        glfwWindowHint(GLFW_RED_BITS, mode->redBits);
+        glfwWindowHint(GLFW_GREEN_BITS, mode->greenBits);
+        glfwWindowHint(GLFW_BLUE_BITS, mode->blueBits);
+        glfwWindowHint(GLFW_REFRESH_RATE, mode->refreshRate);
+        return glfwCreateWindow(mode->width, mode->height, "Varko", mon, nullptr);
+    }
+    return glfwCreateWindow(1280, 860, "Varko", mon, nullptr);
+}
+
+void loadFonts(App& a) {
+    ImGuiIO& io = ImGui::GetIO();
+    // Everything the font has except the icon block, which belongs to the icon font.
+    static const ImWchar kText[] = {0x0020, 0xEFFF, 0xF900, 0xFFFD, 0};
+    std::string text = a.resolvePath("fonts/DejaVuSans.ttf");
+    // Debian keeps its own copy of the text font when the data folder has none.
+    if (!fileExists(text) && fileExists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
+        text = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (fileExists(text)) {
+        io.Fonts->AddFontFromFileTTF(text.c_str(), 15.0f, nullptr, kText);
+    } else {
+        io.Fonts->AddFontDefault();
+        std::fprintf(stderr, "[main] font %s not found — falling back to the default ImGui font.\n", text.c_str());
+    }
+    const std::string icons = a.resolvePath("fonts/fa-solid-900.ttf");
+    if (fileExists(icons)) {
+        static const ImWchar kIcons[] = {0xF000, 0xF8FF, 0};
+        ImFontConfig cfg;
+        cfg.MergeMode = true;
+        cfg.PixelSnapH = true;
+        cfg.GlyphOffset.y = 1.0f;
+        cfg.GlyphMinAdvanceX = 14.0f;
+        io.Fonts->AddFontFromFileTTF(icons.c_str(), 13.0f, &cfg, kIcons);
+    } else {
+        std::fprintf(stderr, "[main] icon font %s not found — no pictograms.\n", icons.c_str());
+    }
+}
+
+}  // namespace
+
+void coldReset(App& a) {
+    Machine& m = *a.machine;
+    m.bus.ram.assign(m.bus.ram.size(), 0);
+    m.shifter.reset();
+    m.psg.reset();
+    m.mfp.reset();
+    m.ikbd.resetHw();
+    m.fdc.reset(true);
+    m.bus.fpu.reset();
+    m.bus.seedResetVectors();
+    m.cpu.reset();
+}
+
+int appInit(App& a, int argc, char** argv) {
+    a.programDir = findProgramDir(argc, argv);
+    a.config = varko::appconfig::loadConfig(a.programDir);
+    a.kioskConfig = a.config;
+    settingsIntoApp(a);
+    const int loadedUiVersion = a.config.uiVersion;
+    a.config.uiVersion = 4;
+    std::string romArg = a.config.rom.empty() ? std::string("roms/etos192us.img") : a.config.rom;
+
+    std::vector<std::string> positional;
+    if (const int r = parseCommandLine(a, argc, argv, positional); r != -1) return r;
+
+    if (!positional.empty()) romArg = positional[0];
+    const std::string romPath = resolveData(romArg, a.programDir);
+    const std::string driveA = resolveData(positional.size() >= 2 ? positional[1]
+                                           : !a.config.disk.empty() ? a.config.disk
+                                                                    : std::string("disks/diskA.st"),
+                                           a.programDir);
+    const std::string cartPath = a.config.cart.empty() ? std::string() : resolveData(a.config.cart, a.programDir);
+    a.disksDir = resolveData("disks", a.programDir);
+    a.cartsDir = resolveData("carts", a.programDir);
+    a.hdDir = resolveData("hd", a.programDir);
+    a.gemdosDir = resolveData("gemdos", a.programDir);
+    a.romsDir = resolveData("roms", a.programDir);
+    a.debugMouse = std::getenv("VARKO_DEBUG_MOUSE") != nullptr;
+    a.debugJoy = std::getenv("VARKO_DEBUG_JOY") != nullptr;
+
+    glfwSetErrorCallback(onGlfwError);
+    if (!glfwInit()) return 1;
+    GLFWwindow* win = makeWindow(a);
+    if (!win) {
+        glfwTerminate();
+        return 1;
+    }
+    glfwMakeContextCurrent(win);
+    if (a.kiosk) {
+        a.mouseCaptured = true;
+        glfwSetInputMode(win, GLFW_CURSOR, GLFW_CURSOR_DISABLED);
+        if (glfwRawMouseMotionSupported()) glfwSetInputMode(win, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
+    }
+    glfwSwapInterval(1);
+
+    const MachineType model = Machine::adjustMachineForTos(modelFor(a.config.machine), romPath);
+    const CpuCore core = Cpu68k::parseCore(a.config.cpu);
+    const u64 ram = ramFor(a.config.mem);
+    a.machine = std::make_unique<Machine>(ram, core, model);
+    Machine& m = *a.machine;
+    std::fprintf(stderr, "[main] CPU core: %s | machine: %s | RAM: %s\n", Cpu68k::coreName(core), modelName(model),
+                 a.config.mem.c_str());
+
+    if (!m.bus.loadTos(romPath)) std::fprintf(stderr, "[main] Starting without a TOS (the CPU will run on nothing).\n");
+    varko::stkeys::setCountryFromTos(m.bus.rom);
+
+    if (!m.fdc.loadImage(driveA, 0)) std::fprintf(stderr, "[main] No floppy mounted (%s).\n", driveA.c_str());
+    if (!a.config.diskB.empty() && !m.fdc.loadImage(resolveData(a.config.diskB, a.programDir), 1)) {
+        std::fprintf(stderr, "[main] Drive B: image not found (%s).\n", a.config.diskB.c_str());
+        a.config.diskB.clear();
+    }
+    if (!cartPath.empty() && !m.bus.loadCart(cartPath))
+        std::fprintf(stderr, "[main] No cartridge mounted (%s).\n", cartPath.c_str());
+    if (const char* dir = std::getenv("VARKO_GEMDOS_DIR")) {
+        a.gemdosFromEnv = true, a.gemdosSaved = a.config.gemdos;
+        a.config.gemdos = dir;
+    }
+    if (const char* img = std::getenv("VARKO_ACSI_IMG")) {
+        a.acsiFromEnv = true, a.acsiSaved = a.config.acsi;
+        a.config.acsi = img;
+    }
+    if (!a.config.gemdos.empty() && !cartPath.empty())
+        std::fprintf(stderr, "[main] cartridge ignored: incompatible with GEMDOS HD\n");
+    // The GEMDOS folder, the ACSI image, the network adapters, port devices, MIDI ports and the
+    // synthesizers are mounted here once their chips can take them; their settings are kept.
+    m.midiAcia.loopBack = a.config.midiLoopback;
+
+    m.mfp.colorMonitor = !a.config.mono;
+    m.fdc.fastFdc = a.config.fastFdc;
+    m.bus.fpu.present = model == MachineType::MegaSte && a.config.fpu;
+    m.bus.ioFaultBuilt = false;
+    coldReset(a);
+
+    a.config.rom = romArg;
+    saveConfig(a, a.programDir, a.config, a.machine.get(), false);
+
+    a.audio = std::make_unique<Audio>(m.psg, nullptr, &m.dmaSound);
+    Audio& au = *a.audio;
+    au.gainPsg_ = a.config.mixYm, au.gainDma_ = a.config.mixDma, au.gainDrive_ = a.config.mixDrive;
+    au.gainMt32_ = a.config.mixMt32, au.gainGm_ = a.config.mixGm;
+    au.cushionMs_ = u32(std::clamp(std::max(0, int(a.config.audioLatencyMs)), 20, 250));
+    if (au.start() && au.rate_ != a.deviceRate) {
+        std::fprintf(stderr, "[Audio] device negotiated %u Hz (not %u) — realigning MT-32 and drive sounds\n",
+                     unsigned(au.rate_), unsigned(a.deviceRate));
+        a.deviceRate = au.rate_;
+    }
+    au.volumeTarget_ = std::clamp(a.config.volume, 0.0f, 1.0f);
+    au.steMix_ = [&m] { return isSteClass(m.machineType()); };
+    m.psg.frameClock_ = [&m] { return m.frameCycle(); };
+    if (m.psg.events_.capacity() < 8192) m.psg.events_.reserve(8192);
+
+    a.screen = std::make_unique<GlScreen>();
+    glGenTextures(1, &a.screen->texture);
+    glBindTexture(GL_TEXTURE_2D, a.screen->texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+    a.ikbd = &m.ikbd;
+    a.kbdJoystick = a.kiosk;
+    a.kbdJoyPort = a.config.joyPort;
+    a.joyAutoAssign = a.config.port0 == "auto";
+    a.joyDeadzone = a.config.joyDeadzone;
+
+    glfwSetKeyCallback(win, onKey);
+    glfwSetMouseButtonCallback(win, onMouseButton);
+    glfwSetDropCallback(win, onDrop);
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    if (a.runFrames) ImGui::GetIO().IniFilename = nullptr;
+    a.window = win;
+    glfwSetWindowSizeCallback(win, onWindowSize);
+    loadFonts(a);
+    ImGui::StyleColorsDark();
+    ImGui_ImplGlfw_InitForOpenGL(win, true);
+    if (loadedUiVersion <= 3) a.dockResetRequest = true;
+    ImGui_ImplOpenGL2_Init();
+
+    std::printf("[main] Middle mouse button or Ctrl+Alt+G: capture/release mouse | Reset button in the CPU window | "
+                "close the window: quit\n");
+    std::printf("[main] Joystick: USB pad auto-detected (port 1) | F11 = keyboard emulation (arrows + right Ctrl) | "
+                "\"Joystick\" menu\n");
+    std::fflush(stdout);
+
+    a.nextFrame = steadyNowNs();
+    if (a.kiosk) {
+        glfwGetCursorPos(win, &a.cursorX, &a.cursorY);
+    } else {
+        glfwGetWindowPos(win, &a.desktopX, &a.desktopY);
+        glfwGetWindowSize(win, &a.desktopWidth, &a.desktopHeight);
+        a.desktopRectValid = true;
+    }
+    return -1;
+}

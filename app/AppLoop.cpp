@@ -1,0 +1,94 @@
+// One host thread: input, emulated frames paced on the steady clock, the picture, the UI, sleep.
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl2.h>
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+
+#include "app/App.h"
+#include "app/FramePacing.h"
+
+namespace {
+
+int64_t nowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+i64 frameCycles(const Machine& m) { return i64(m.cyclesPerLine()) * m.linesPerFrame(); }
+
+varko::FrameRun runOneFrame(App& a) {
+    Machine& m = *a.machine;
+    // The modem, network and MIDI polls join here once those devices exist.
+    harnessInputs(a);
+    m.runFrame();
+    a.audio->produceFrame(frameCycles(m), m.scheduler.now_);
+    ++a.frameCount;
+    harnessCountdown(a);
+    return {varko::frameDurationNs(m.cyclesPerLine(), m.linesPerFrame()), m.cpu.breakpointHit()};
+}
+
+void frameStage(App& a) {
+    Machine& m = *a.machine;
+    const bool paused = a.debugPaused || (a.kiosk && a.kioskMenuOpen && a.kioskMenuState != 1);
+    if (!paused) {
+        varko::runDueFrames(a.nextFrame, nowNs, [&a] { return runOneFrame(a); });
+        if (m.cpu.breakpointHit()) a.debugPaused = true;
+        return;
+    }
+    a.nextFrame = nowNs();
+    if (!a.debugPaused) return;
+    if (a.stepFrame) {
+        a.stepFrame = false;
+        m.cpu.clearBreakpointHit();
+        m.runFrame();
+        a.audio->produceFrame(frameCycles(m), m.scheduler.now_);
+    }
+    if (a.stepInstruction) {
+        a.stepInstruction = false;
+        m.stepInstruction();
+        // The sound of one instruction is dropped: the next frame mixes from the present registers.
+        std::copy(std::begin(m.psg.regs_), std::end(m.psg.regs_), std::begin(m.psg.frameRegs_));
+        m.psg.events_.clear();
+    }
+}
+
+void sleepUntilDue(int64_t nextFrame) {
+    const int64_t now = nowNs();
+    if (nextFrame <= now) return;
+    const int64_t target = std::min(nextFrame, now + varko::kMaxSleepNs);
+    const int64_t left = target - nowNs();
+    if (left <= 0) return;
+    timespec req{time_t(left / 1'000'000'000), long(left % 1'000'000'000)}, rem{};
+    while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
+}  // namespace
+
+void appLoop(App& a) {
+    Machine& m = *a.machine;
+    for (;;) {
+        if (glfwWindowShouldClose(a.window)) return;
+        glfwPollEvents();
+        inputPassSteps(a);
+        // Host gamepads join the two port bytes here; the harness overrides them per frame.
+        m.cpu.updateIpl();
+        frameStage(a);
+
+        int top = 0, height = 0, width = 0;
+        uploadScreen(a, top, height, width);
+        ImGui_ImplOpenGL2_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        drawStScreen(a, *a.screen, a.mouseCaptured, 0.0f, top, height, width);
+        if (a.statusFrames > 0) --a.statusFrames;
+        ImGui::Render();
+        ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+        a.pendingDrops.clear();   // mounting dropped files comes with the media requests
+        glfwSwapBuffers(a.window);
+        sleepUntilDue(a.nextFrame);
+    }
+}

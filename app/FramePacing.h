@@ -1,0 +1,38 @@
+#pragma once
+// Emulated frames paced against the host's steady clock: at most six a pass, and a host that
+// fell behind gives the lost time up instead of racing to catch it later.
+#include <cstdint>
+
+namespace varko {
+
+constexpr int kMaxFramesPerPass = 6;
+constexpr int64_t kMaxSleepNs = 20'000'000;
+constexpr double kBusHz = 8021248.0;
+
+// The length of one frame of that geometry, truncated to whole nanoseconds.
+inline int64_t frameDurationNs(int cyclesPerLine, int linesPerFrame) {
+    return int64_t(double(int64_t(cyclesPerLine) * linesPerFrame) * 1e9 / kBusHz);
+}
+
+struct FrameRun {
+    int64_t durationNs;   // the length of the frame just run, from the geometry after it
+    bool stop;            // a breakpoint ended it: no more frames this pass
+};
+
+// Runs the frames that are due; `now()` reads the clock, `runOne()` runs one frame.
+template <class Clock, class RunOne>
+int runDueFrames(int64_t& nextFrame, Clock&& now, RunOne&& runOne) {
+    int n = 0;
+    for (;;) {
+        if (now() < nextFrame) break;
+        if (n == kMaxFramesPerPass) break;
+        const FrameRun r = runOne();
+        ++n;
+        nextFrame += r.durationNs;
+        if (r.stop) break;
+    }
+    if (n == kMaxFramesPerPass && nextFrame < now()) nextFrame = now();
+    return n;
+}
+
+}  // namespace varko

@@ -1,0 +1,139 @@
+// Host keyboard and mouse to the ST and to the program's own hot keys.
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+
+#include <cstdio>
+
+#include "app/App.h"
+#include "app/StKeys.h"
+
+namespace {
+
+// GLFW callbacks carry no user pointer; they reach the one App through this.
+App* const A = &app();
+
+bool stHeld[128] = {};
+bool kioskChordHeld = false;
+bool mouseCaptureChordHeld = false;
+bool f11Prev = false;
+
+constexpr int kCtrlAlt = GLFW_MOD_CONTROL | GLFW_MOD_ALT;
+
+void ordinaryKey(int key, int scancode, bool press) {
+    const uint8_t sc = varko::stkeys::scancodeFor(key, scancode);
+    if (sc == 0) return;
+    bool& held = stHeld[sc & 0x7F];
+    if (!press) {
+        if (held) held = false, A->ikbd->keyEvent(sc, false);
+        return;
+    }
+    if (!A->mouseCaptured && ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureKeyboard) return;
+    if (A->kiosk && (key == GLFW_KEY_F9 || key == GLFW_KEY_F10)) return;
+    if (A->kbdJoystick && (key == GLFW_KEY_RIGHT || key == GLFW_KEY_LEFT || key == GLFW_KEY_DOWN ||
+                           key == GLFW_KEY_UP || key == GLFW_KEY_RIGHT_CONTROL))
+        return;
+    if (A->kioskMenuOpen) return;
+    held = true;
+    A->ikbd->keyEvent(sc, true);
+}
+
+}  // namespace
+
+void onGlfwError(int code, const char* text) { std::fprintf(stderr, "GLFW error %d: %s\n", code, text); }
+
+void onKey(GLFWwindow*, int key, int scancode, int action, int mods) {
+    if (!A->ikbd || action == GLFW_REPEAT) return;
+    const bool press = action == GLFW_PRESS;
+    const bool chord = (mods & kCtrlAlt) == kCtrlAlt;
+    switch (key) {
+    case GLFW_KEY_G:
+        if (press && chord) {
+            mouseCaptureChordHeld = true;
+            if (!A->kiosk) A->captureRequest = true;
+            return;
+        }
+        if (!press && mouseCaptureChordHeld) {
+            mouseCaptureChordHeld = false;
+            return;
+        }
+        break;
+    case GLFW_KEY_F:
+        if (press && chord) {
+            kioskChordHeld = true;
+            A->pendingKioskSwitch = 1 + int(A->kiosk);
+            return;
+        }
+        if (!press && kioskChordHeld) {
+            kioskChordHeld = false;
+            return;
+        }
+        break;
+    case GLFW_KEY_F8:
+        if (press) A->pendingKioskSwitch = 1 + int(A->kiosk);
+        return;
+    case GLFW_KEY_F5:
+        if (press) A->saveStateRequest = true;
+        return;
+    case GLFW_KEY_F7:
+        if (press) A->loadStateRequest = true;
+        return;
+    case GLFW_KEY_F11: return;
+    case GLFW_KEY_F12:
+        if (A->kiosk) return;
+        break;
+    default: break;
+    }
+    ordinaryKey(key, scancode, press);
+}
+
+bool mouseReachesSt() { return A->joyHoldsPort0 ? false : !A->kioskMenuOpen; }
+
+void onMouseButton(GLFWwindow* w, int button, int action, int) {
+    if (button == GLFW_MOUSE_BUTTON_MIDDLE) {
+        if (action == GLFW_PRESS && !A->kiosk) A->captureRequest = true;
+        return;
+    }
+    if (!A->ikbd || !A->mouseCaptured || A->joyHoldsPort0 || A->kioskMenuOpen) return;
+    const bool left = glfwGetMouseButton(w, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
+    const bool right = glfwGetMouseButton(w, GLFW_MOUSE_BUTTON_RIGHT) == GLFW_PRESS;
+    if (A->debugMouse) std::fprintf(stderr, "[mouse] button  L=%d R=%d\n", int(left), int(right));
+    sendMouse(*A->ikbd, 0, 0, left, right);
+}
+
+void inputPassSteps(App& a) {
+    GLFWwindow* w = a.window;
+    if (a.captureRequest) {
+        a.captureRequest = false;
+        a.mouseCaptured = !a.mouseCaptured;
+        glfwSetInputMode(w, GLFW_CURSOR, a.mouseCaptured ? GLFW_CURSOR_DISABLED : GLFW_CURSOR_NORMAL);
+        if (a.mouseCaptured) {
+            glfwGetCursorPos(w, &a.cursorX, &a.cursorY);
+            if (glfwRawMouseMotionSupported()) glfwSetInputMode(w, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
+        }
+    }
+    // The switch between desktop and kiosk mode arrives with the kiosk launcher; the request is
+    // dropped until then so it cannot pile up.
+    a.pendingKioskSwitch = 0;
+    if (a.mouseCaptured) {
+        double x = 0, y = 0;
+        glfwGetCursorPos(w, &x, &y);
+        const int dx = int(x - a.cursorX), dy = int(y - a.cursorY);
+        if (dx != 0 || dy != 0) {
+            a.cursorX += dx, a.cursorY += dy;
+            if (mouseReachesSt() && a.ikbd) {
+                const bool left = glfwGetMouseButton(w, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
+                const bool right = glfwGetMouseButton(w, GLFW_MOUSE_BUTTON_RIGHT) == GLFW_PRESS;
+                if (a.debugMouse)
+                    std::fprintf(stderr, "[mouse] move dx=%d dy=%d L=%d R=%d\n", dx, dy, int(left), int(right));
+                sendMouse(*a.ikbd, dx, dy, left, right);
+            }
+        }
+    }
+    const bool f11 = glfwGetKey(w, GLFW_KEY_F11) == GLFW_PRESS;
+    if (f11 && !f11Prev) {
+        a.kbdJoystick = !a.kbdJoystick;
+        std::fprintf(stderr, "[joystick] keyboard emulation %s (port %d)\n", a.kbdJoystick ? "ON" : "OFF",
+                     a.kbdJoyPort);
+    }
+    f11Prev = f11;
+}

@@ -1,0 +1,11 @@
+// Process entry: start-up, the main loop, shutdown.
+#include "app/App.h"
+
+int main(int argc, char** argv) {
+    App& a = app();
+    if (const int r = appInit(a, argc, argv); r >= 0) return r;
+    appLoop(a);
+    appShutdown(a);
+    // A harness run whose shot could not be written must not look like a success to its script.
+    return a.shotFailed ? 1 : 0;
+}

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/App.h"
+
+namespace {
+
+struct ProcessRun {
+    int code;
+    std::string out;
+};
+
+// The options are read before any window exists, so these runs need no display.
+ProcessRun runVarko(const std::string& args, bool stderrOnly = false) {
+    const std::string cmd = std::string("env -u DISPLAY ") + VARKO_EXE + " " + args + (stderrOnly ? " 2>&1 >/dev/null" : " 2>/dev/null");
+    ProcessRun r{-1, {}};
+    std::FILE* p = popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int st = pclose(p);
+    r.code = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+int parse(App& a, std::vector<const char*> args, std::vector<std::string>& positional) {
+    args.insert(args.begin(), "varko");
+    return parseCommandLine(a, int(args.size()), const_cast<char**>(args.data()), positional);
+}
+
+const char kUsage[] =
+    "Varko - Atari ST emulator\n"
+    "Usage: varko [options] [<rom.img> [<disk.st>]]\n"
+    "\n"
+    "  --help, -h            this help\n"
+    "  --version             build identity\n"
+    "  --kiosk               kiosk (arcade cabinet) mode\n"
+    "  --kiosk-monitor N     monitor index for kiosk mode\n"
+    "  --audio-latency MS    audio cushion in ms (default 85, clamped 20-250;\n"
+    "                        raise to 120-150 on a tight machine - an underrun\n"
+    "                        costs an audible gap, a little more latency does not)\n"
+    "  --crt                 enable CRT effects\n"
+    "  --crt-preset NAME     off|light|arcade|phosphor (implies --crt)\n"
+    "  --run-frames N        quit after N emulated frames (harness use)\n"
+    "  --shot PATH           dump the ST framebuffer as PPM before that exit\n"
+    "  --scancode-at N H     raw ST scancodes (hex, comma-separated) at frame N\n"
+    "                        (repeatable; space=39, numeric pad 0-9 =\n"
+    "                         70,6d,6e,6f,6a,6b,6c,67,68,69)\n"
+    "  --key-hold N          frames a key stays down (default 2)\n"
+    "  --joy-at N VAL        HOLD joystick port 1 state VAL from frame N on\n"
+    "                        (bits: up$01 down$02 left$04 right$08 fire$80)\n"
+    "  --mouse-at N S        mouse script from frame N: L/R/U/D = +/-8 px,\n"
+    "                        1/2 = left/right click, . = idle (1 frame each)\n"
+    "\n"
+    "Without a positional argument, the last ROM from varko.cfg is reloaded\n"
+    "(or EmuTOS US). Headless runs: see varko-headless --help.\n";
+
+}  // namespace
+
+TEST(CommandLineProcess, HelpAndVersionPrintAndExitZero) {
+    for (const char* opt : {"--help", "-h", "--help --bogus"}) {
+        const ProcessRun r = runVarko(opt);
+        EXPECT_EQ(r.code, 0) << opt;
+        EXPECT_EQ(r.out, kUsage) << opt;
+    }
+    const ProcessRun v = runVarko("--version");
+    EXPECT_EQ(v.code, 0);
+    EXPECT_EQ(v.out, "Varko 0.6.1\n");
+}
+
+TEST(CommandLineProcess, BadOptionsExitTwoNamingTheArgument) {
+    struct Case {
+        const char* args;
+        const char* named;
+    };
+    const Case kCases[] = {{"--bogus", "--bogus"}, {"--shot", "--shot"}, {"--bogus --help", "--bogus"},
+                           {"--scancode-at 10", "--scancode-at"}, {"-", "-"}, {"--kiosk=1", "--kiosk=1"},
+                           {"--KIOSK", "--KIOSK"}};
+    for (const auto& c : kCases) {
+        const ProcessRun r = runVarko(c.args, true);
+        EXPECT_EQ(r.code, 2) << c.args;
+        const std::string line =
+            std::string("[main] unknown option: '") + c.named + "'\nTry 'varko --help' for the list of options.\n";
+        EXPECT_TRUE(r.out.size() >= line.size() && r.out.compare(r.out.size() - line.size(), line.size(), line) == 0)
+            << c.args << ": " << r.out;
+    }
+}
+
+TEST(CommandLine, ScancodeListsAreCommaSeparatedHex) {
+    struct Case {
+        const char* list;
+        std::vector<uint8_t> bytes;
+    };
+    const Case kCases[] = {{"1c,39", {0x1C, 0x39}}, {"1c,,39", {0x1C, 0x00, 0x39}}, {",1c", {0x00, 0x1C}},
+                           {"1c,", {0x1C}},         {"39", {0x39}},                 {"0x39", {0x39}},
+                           {"", {}},                {"1ff", {0xFF}}};
+    for (const auto& c : kCases) {
+        App a;
+        std::vector<std::string> pos;
+        ASSERT_EQ(parse(a, {"--scancode-at", "50", c.list}, pos), -1);
+        ASSERT_EQ(a.scancodeSchedule.size(), 1u);
+        EXPECT_EQ(a.scancodeSchedule[0].frame, 50);
+        EXPECT_EQ(a.scancodeSchedule[0].scancodes, c.bytes) << "list '" << c.list << "'";
+    }
+}
+
+TEST(CommandLine, JoystickValuesKeepTheirLowByte) {
+    for (const char* v : {"0x81", "129", "0x181", "0201"}) {
+        App a;
+        std::vector<std::string> pos;
+        ASSERT_EQ(parse(a, {"--joy-at", "10", v}, pos), -1);
+        ASSERT_EQ(a.joySchedule.size(), 1u);
+        EXPECT_EQ(a.joySchedule[0].frame, 10);
+        EXPECT_EQ(a.joySchedule[0].value, 0x81) << v;
+    }
+}
+
+TEST(CommandLine, OptionsFillTheAppAndPositionalsKeepTheirOrder) {
+    App a;
+    std::vector<std::string> pos;
+    ASSERT_EQ(parse(a, {"", "rom.img", "--run-frames", "12x", "--shot", "--kiosk", "--key-hold", " 5", "disk.st",
+                        "third", "--mouse-at", "100", "RRRR1.", "--audio-latency", "120", "--audio-latency", "0"},
+                    pos),
+              -1);
+    EXPECT_EQ(pos, (std::vector<std::string>{"rom.img", "disk.st", "third"}));
+    EXPECT_TRUE(a.runFrames);
+    EXPECT_EQ(a.runFramesLeft, 12);
+    EXPECT_EQ(a.shotPath, "--kiosk");
+    EXPECT_FALSE(a.kiosk);
+    EXPECT_EQ(a.keyHold, 5);
+    ASSERT_EQ(a.mouseSchedule.size(), 1u);
+    EXPECT_EQ(a.mouseSchedule[0].script, "RRRR1.");
+    EXPECT_EQ(a.config.audioLatencyMs, 85);   // the last latency given was 0
+}
+
+TEST(CommandLine, CrtChoicesGoIntoTheLiveSettings) {
+    App a;
+    std::vector<std::string> pos;
+    ASSERT_EQ(parse(a, {"--crt-preset", "arcade", "--audio-latency", "120"}, pos), -1);
+    EXPECT_TRUE(a.config.crt);
+    EXPECT_FLOAT_EQ(a.config.crtScanlines, 0.45f);
+    EXPECT_EQ(a.config.crtMask, 1);
+    EXPECT_EQ(a.config.audioLatencyMs, 120);
+
+    App b;
+    b.crt.scanlines = 0.3f;
+    ASSERT_EQ(parse(b, {"--crt", "--crt-preset", "off", "--crt-preset", "nope"}, pos), -1);
+    EXPECT_FALSE(b.config.crt);
+    EXPECT_FLOAT_EQ(b.config.crtScanlines, 0.3f);
+}

@@ -1,0 +1,222 @@
+// The whole program in a virtual X display: harness shots, scripted keys, settings and the window.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/App.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<unsigned char> rgb;
+    uint32_t at(int x, int y) const {
+        const size_t i = (size_t(y) * size_t(w) + size_t(x)) * 3;
+        return uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2];
+    }
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+bool readPpm(const fs::path& p, Image& img) {
+    std::istringstream in(slurp(p));
+    std::string magic;
+    int maxval = 0;
+    in >> magic >> img.w >> img.h >> maxval;
+    if (magic != "P6" || maxval != 255 || img.w <= 0 || img.h <= 0) return false;
+    in.get();
+    img.rgb.resize(size_t(img.w) * size_t(img.h) * 3);
+    in.read(reinterpret_cast<char*>(img.rgb.data()), std::streamsize(img.rgb.size()));
+    return size_t(in.gcount()) == img.rgb.size();
+}
+
+// A program folder of its own, so the settings file beside it belongs to this test alone.
+struct Sandbox {
+    fs::path root = fs::temp_directory_path() / ("varko-win-" + std::to_string(::getpid()) + "-" +
+                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path exe = root / "bin" / "varko";
+    fs::path cfg = root / "varko.cfg";
+    Sandbox() {
+        fs::remove_all(root);
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "home");
+        fs::copy_file(VARKO_EXE, exe);
+    }
+    ~Sandbox() { fs::remove_all(root); }
+
+    // Runs a shell line with $VARKO set, inside a virtual display; returns the exit code.
+    int run(const std::string& line, const std::string& env = "") {
+        const std::string script = (root / "run.sh").string();
+        std::ofstream(script) << "#!/bin/sh\ncd '" << root.string() << "'\nVARKO='" << exe.string() << "'\n"
+                              << line << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+        const std::string cmd = "env HOME='" + (root / "home").string() + "' XDG_CONFIG_HOME='" +
+                                (root / "home").string() + "' SDL_AUDIODRIVER=dummy " + env +
+                                " xvfb-run -a -s '-screen 0 1280x1024x24' '" + script + "' > '" +
+                                (root / "log.txt").string() + "' 2>&1";
+        const int st = std::system(cmd.c_str());
+        return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    }
+    std::string log() const { return slurp(root / "log.txt"); }
+};
+
+bool haveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
+
+#define NEED_XVFB() \
+    if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs it)"
+
+}  // namespace
+
+TEST(HarnessRun, OneFrameShotIsTheFramebufferOfTheFirstFrame) {
+    NEED_XVFB();
+    Sandbox s;
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1 --shot out.ppm " VARKO_BOOT_ROM), 0) << s.log();
+    const std::string file = slurp(s.root / "out.ppm");
+    ASSERT_EQ(file.size(), 15u + 344448u);
+    EXPECT_EQ(file.substr(0, 15), "P6\n416 276\n255\n");
+    EXPECT_NE(s.log().find("[main] shot -> out.ppm (416x276)"), std::string::npos) << s.log();
+
+    // The same ROM run for one frame in this process after the same cold reset.
+    App a;
+    a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    ASSERT_TRUE(a.machine->bus.loadTos(VARKO_BOOT_ROM));
+    coldReset(a);
+    a.machine->runFrame();
+    const auto& fb = a.machine->shifter.framebuffer_;
+    ASSERT_EQ(fb.size(), 416u * 276u);
+    size_t mismatches = 0;
+    for (size_t i = 0; i < fb.size(); ++i) {
+        const auto* px = reinterpret_cast<const unsigned char*>(file.data() + 15 + 3 * i);
+        if ((uint32_t(px[0]) << 16 | uint32_t(px[1]) << 8 | px[2]) != (fb[i] & 0xFFFFFF)) ++mismatches;
+    }
+    EXPECT_EQ(mismatches, 0u);
+}
+
+TEST(HarnessRun, PatternRomShowsItsColourBands) {
+    NEED_XVFB();
+    Sandbox s;
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 3 --shot p.ppm " VARKO_PATTERN_ROM), 0) << s.log();
+    Image img;
+    ASSERT_TRUE(readPpm(s.root / "p.ppm", img));
+    ASSERT_EQ(img.w, 416);
+    ASSERT_EQ(img.h, 276);
+    // Display line L is framebuffer row 29 + L; the display starts at column 48.
+    EXPECT_EQ(img.at(200, 29 + 20), 0x000000u);
+    EXPECT_EQ(img.at(200, 29 + 60), 0xEE0000u);
+    EXPECT_EQ(img.at(60, 29 + 100), 0x00EE00u);
+    EXPECT_EQ(img.at(360, 29 + 140), 0x0000EEu);
+    EXPECT_EQ(img.at(20, 29 + 60), 0x000000u);   // the left border
+}
+
+TEST(HarnessRun, SettingsFileIsNotWritten) {
+    NEED_XVFB();
+    Sandbox s;
+    const std::string before = "rom=roms/etos192us.img\nmachine=st\nmem=1m\n";
+    std::ofstream(s.cfg) << before;
+    const auto stamp = fs::last_write_time(s.cfg);
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 2 --crt " VARKO_PATTERN_ROM), 0) << s.log();
+    EXPECT_EQ(slurp(s.cfg), before);
+    EXPECT_EQ(fs::last_write_time(s.cfg), stamp);
+    EXPECT_FALSE(fs::exists(s.root / "home" / "varko" / "varko.cfg"));
+}
+
+TEST(HarnessRun, FailedShotEndsWithExitCodeOne) {
+    NEED_XVFB();
+    Sandbox s;
+    EXPECT_EQ(s.run("\"$VARKO\" --run-frames 1 --shot no/such/dir/x.ppm " VARKO_BOOT_ROM), 1);
+    EXPECT_NE(s.log().find("[main] FAILED shot no/such/dir/x.ppm (416x276)"), std::string::npos) << s.log();
+}
+
+TEST(StartUp, EnvironmentFoldersAreNotSavedIntoTheSettings) {
+    NEED_XVFB();
+    Sandbox s;
+    std::ofstream(s.cfg) << "gemdos=mine\nacsi=my.img\n";
+    // An ordinary run saves at start-up; it is stopped once that save has happened.
+    s.run("\"$VARKO\" " VARKO_PATTERN_ROM " &\npid=$!\nsleep 3\nkill -KILL $pid\nwait $pid\nexit 0",
+          "VARKO_GEMDOS_DIR=/tmp/elsewhere VARKO_ACSI_IMG=/tmp/other.img");
+    const std::string cfg = slurp(s.cfg);
+    EXPECT_NE(cfg.find("gemdos=mine\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("acsi=my.img\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("rom=" VARKO_PATTERN_ROM "\n"), std::string::npos) << cfg;   // the save did happen
+}
+
+TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    Sandbox s;
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 250 " VARKO_PATTERN_ROM " &\npid=$!\nsleep 3\n"
+                    "import -window root win.ppm\nwait $pid"),
+              0)
+        << s.log();
+    Image img;
+    ASSERT_TRUE(readPpm(s.root / "win.ppm", img));
+    ASSERT_EQ(img.w, 1280);
+    // Walk down the middle column of the screen window: red, then green, then blue, in that order.
+    int red = -1, green = -1, blue = -1;
+    const int x = 416;
+    for (int y = 0; y < img.h; ++y) {
+        const uint32_t c = img.at(x, y);
+        if (c == 0xEE0000 && red < 0) red = y;
+        if (c == 0x00EE00 && green < 0) green = y;
+        if (c == 0x0000EE && blue < 0) blue = y;
+    }
+    ASSERT_GT(red, 0) << "no red band in the window";
+    EXPECT_GT(green, red);
+    EXPECT_GT(blue, green);
+    // 40 ST lines per band shown at twice their height and some zoom: bands are equally tall.
+    EXPECT_NEAR(green - red, blue - green, 2);
+    EXPECT_GE(green - red, 40);
+    // The window background around the ST screen is the desktop clear colour, not the picture.
+    EXPECT_EQ(img.at(1200, 900), 0x1A1A1Fu);
+}
+
+namespace {
+// The log the pattern ROM draws: (VBL count, byte) words in plane 0 of display lines 0-9.
+std::vector<std::pair<int, int>> readKeyLog(const Image& img) {
+    std::vector<std::pair<int, int>> log;
+    for (int k = 0; k < 200; ++k) {
+        const int y = 29 + k / 20, x0 = 48 + (k % 20) * 16;
+        unsigned word = 0;
+        for (int b = 0; b < 16; ++b) word = word << 1 | unsigned(img.at(x0 + b, y) == 0xEEEEEE);
+        if (word == 0) break;
+        log.emplace_back(int(word >> 8), int(word & 0xFF));
+    }
+    return log;
+}
+int firstFrameOf(const std::vector<std::pair<int, int>>& log, int byte) {
+    for (const auto& [frame, b] : log)
+        if (b == byte) return frame;
+    return -1;
+}
+}  // namespace
+
+TEST(HarnessRun, ScriptedKeysReachTheRomInTheirFrames) {
+    NEED_XVFB();
+    if constexpr (!requires(Ikbd & k) { k.mouseEvent(0, 0, false, false); })
+        GTEST_SKIP() << "the keyboard processor does not deliver bytes to the ACIA yet";
+    Sandbox s;
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 24 --scancode-at 10 1e,30 --shot k.ppm " VARKO_PATTERN_ROM), 0)
+        << s.log();
+    Image img;
+    ASSERT_TRUE(readPpm(s.root / "k.ppm", img));
+    const auto log = readKeyLog(img);
+    const int aDown = firstFrameOf(log, 0x1E), aUp = firstFrameOf(log, 0x9E);
+    const int bDown = firstFrameOf(log, 0x30), bUp = firstFrameOf(log, 0xB0);
+    ASSERT_GE(aDown, 0) << "A never arrived";
+    // The ROM counts VBLs from the first one it takes, so frame 10 is VBL 10 or 11.
+    EXPECT_GE(aDown, 10);
+    EXPECT_LE(aDown, 11);
+    EXPECT_EQ(aUp - aDown, 2);
+    EXPECT_EQ(bDown - aDown, 4);
+    EXPECT_EQ(bUp - aDown, 6);
+}

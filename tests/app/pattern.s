@@ -1,0 +1,67 @@
+| Picture-and-keyboard ROM for the shell's tests: three colour bands on a low-resolution screen and
+| a log of every byte the keyboard processor sends, drawn into the screen so a shot shows it.
+|
+| Screen at $10000, palette: 0 black, 1 white, 2 red, 4 green, 8 blue.
+|   lines 0-9    the log: entry k is the word (VBL count << 8 | byte) in plane 0 of 16-pixel group k
+|   lines 40-79  red (plane 1), 80-119 green (plane 2), 120-159 blue (plane 3)
+
+        .equ    SCREEN, 0x10000
+        .equ    COUNT, 0x600            | VBLs seen
+        .equ    LOGPOS, 0x604           | next log address
+        .equ    ACIA, 0xfffc00
+
+        .text
+base:
+        bra.s   start
+        .word   0x0206
+        .long   0xfc0000 + (start - base)
+
+start:
+        move.w  #0x2700, %sr
+        lea     0x8000, %sp
+        lea     vbl(%pc), %a0
+        move.l  %a0, 0x70
+        clr.w   COUNT
+        move.l  #SCREEN, LOGPOS
+        move.b  #0x01, 0xff8201
+        move.b  #0x00, 0xff8203
+        move.w  #0x000, 0xff8240
+        move.w  #0x777, 0xff8242
+        move.w  #0x700, 0xff8244
+        move.w  #0x070, 0xff8248
+        move.w  #0x007, 0xff8250
+
+        move.l  #SCREEN + 40 * 160 + 2, %a0     | plane 1 of line 40
+        bsr.s   band
+        move.l  #SCREEN + 80 * 160 + 4, %a0
+        bsr.s   band
+        move.l  #SCREEN + 120 * 160 + 6, %a0
+        bsr.s   band
+
+        move.w  #0x2300, %sr
+poll:
+        btst    #0, ACIA
+        beq.s   poll
+        move.w  COUNT, %d0
+        lsl.w   #8, %d0
+        move.b  ACIA + 2, %d0
+        move.l  LOGPOS, %a0
+        cmp.l   #SCREEN + 10 * 160, %a0
+        bhs.s   poll
+        move.w  %d0, (%a0)
+        addq.l  #8, %a0
+        move.l  %a0, LOGPOS
+        bra.s   poll
+
+| 40 lines of 20 groups: one plane word set in every group.
+band:
+        move.w  #40 * 20 - 1, %d1
+        moveq   #-1, %d0
+1:      move.w  %d0, (%a0)
+        addq.l  #8, %a0
+        dbf     %d1, 1b
+        rts
+
+vbl:
+        addq.w  #1, COUNT
+        rte
