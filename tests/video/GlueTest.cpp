@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/machine/ChildProcess.h"
 #include "tests/video/VideoRig.h"
 
 namespace {
@@ -119,6 +120,21 @@ TEST(Glue, WritesFollowTheVariableLineStarts) {
         EXPECT_EQ(g.end, 512);
         EXPECT_EQ(g.mask & 0x34, 0x30u);
     }
+}
+
+TEST(Glue, FixedGridWithoutAttributionChild) {
+    VARKO_CHILD_ONLY();
+    VideoRig r;
+    r.syncAt(10 * 512 + 100, 0);
+    r.resAt(20580, 2);  // cycle 100 of line 40 on the fixed grid: the display stops in the middle
+    r.sh.liveGlueCatchUp(50);
+    EXPECT_EQ(r.sh.glueLines_[40].end, 164);
+    EXPECT_EQ(r.sh.glueLines_[40].mask & 0x34, 0x4u);
+    EXPECT_EQ(r.sh.timerBFrameCycleForLine(40, false), -1);
+}
+
+TEST(Glue, FixedGridWithoutAttribution) {
+    EXPECT_EQ(runTestInChild("Glue.FixedGridWithoutAttributionChild", {{"VARKO_LINELEN_ATTR", "0"}}), 0);
 }
 
 TEST(Glue, A60HzWriteEarlyInTheLineShortensIt) {
