@@ -1,5 +1,82 @@
+#include <cstring>
+
 #include "machine/Bus.h"
 #include "machine/StateArchive.h"
 
-// Snapshots of the bus are not written yet: the block is empty.
-void Bus::serialize(StateArchive&) {}
+namespace {
+constexpr size_t kFpuBlock = 304;
+constexpr size_t kPadBlock = 28;
+
+bool supportedRamKb(size_t bytes) {
+    if (bytes % 1024) return false;
+    for (size_t kb : {128, 256, 512, 640, 1024, 2048, 4096})
+        if (bytes / 1024 == kb) return true;
+    return false;
+}
+
+i32 readI32(const u8* p) {
+    i32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+}  // namespace
+
+void Bus::serialize(StateArchive& ar) {
+    ar.vec(ram);
+    ar.vec(cart);
+    if (ar.loading) {
+        ar.check(cart.size() <= kCartMax, "Bus::cart.size() dépasse la fenêtre cartouche 128 Ko");
+        ar.check(supportedRamKb(ram.size()), "Bus::ram.size() hors des configs ST supportées");
+    }
+
+    u32 type = u32(machineType);
+    ar.value(type);
+    ar.value(tosBase);
+    ar.value(tosVersion);
+    // A value no byte holds becomes $FF, which no model has, so the machine's model check refuses it.
+    if (ar.loading) machineType = MachineType(type <= 0xFF ? type : 0xFF);
+    ar.flag(resetOverlay);
+    ar.value(lastData);
+    ar.value(blitPreStartBegin);
+    ar.value(blitPreStartEnd);
+    ar.flag(blitCountCpuAccesses);
+    ar.value(msteCtl);
+
+    ar.raw(msteCacheValid, sizeof msteCacheValid);
+    ar.raw(msteCacheTag, sizeof msteCacheTag);
+    ar.raw(msteCacheData, sizeof msteCacheData);
+
+    // The coprocessor keeps only its presence for now; the rest of its layout travels as zeros.
+    u8 fpuBlock[kFpuBlock] = {};
+    fpuBlock[0] = fpu.present ? 1 : 0;
+    ar.raw(fpuBlock, sizeof fpuBlock);
+    if (ar.loading) {
+        fpu.present = fpuBlock[0] != 0;
+        const i32 xferLen = readI32(fpuBlock + 280);
+        const i32 xferPos = readI32(fpuBlock + 284);
+        ar.check(xferLen <= 96 && xferPos >= 0 && xferPos <= xferLen);
+    }
+
+    ar.raw(scu, sizeof scu);
+    u8 pads[kPadBlock] = {};
+    std::memcpy(pads + 0, &padSelect, 2);
+    pads[2] = padA;
+    pads[3] = padB;
+    pads[4] = megaStePads ? 1 : 0;
+    std::memcpy(pads + 8, padAxes, sizeof padAxes);
+    pads[24] = padAnalogA ? 1 : 0;
+    pads[25] = padAnalogB ? 1 : 0;
+    ar.raw(pads, sizeof pads);
+    if (ar.loading) {
+        std::memcpy(&padSelect, pads + 0, 2);
+        padA = pads[2];
+        padB = pads[3];
+        megaStePads = pads[4] != 0;
+        std::memcpy(padAxes, pads + 8, sizeof padAxes);
+        padAnalogA = pads[24] != 0;
+        padAnalogB = pads[25] != 0;
+    }
+
+    ar.value(accessSize);
+    if (ar.loading) ioFaultBuilt = false;
+}

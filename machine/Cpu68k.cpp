@@ -323,4 +323,3 @@ void Cpu68k::setTracer(Tracer* t) {
     if (t) t->cpu = this;
 }
 
-void Cpu68k::serialize(StateArchive&) {}

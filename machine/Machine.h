@@ -42,6 +42,14 @@ public:
     void runFrame();
     void stepInstruction();
 
+    // Machine-state snapshots: one walk serves both directions.
+    void serializeState(StateArchive& ar);
+    void saveState(std::vector<u8>& out);
+    bool loadState(const u8* data, u64 size);
+    bool saveStateFile(const std::string& path);
+    bool loadStateFile(const std::string& path);
+    u8 peripheralFlags() const;
+
     MachineType machineType() const { return machineType_; }
     u8 mmuConfig() const { return mmuConfig_; }
     i64 frameStart() const { return frameStart_; }

@@ -1,5 +1,6 @@
 #include "machine/StateArchive.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -44,4 +45,33 @@ void StateArchive::check(bool cond, const char* label) {
     if (!loading || cond) return;
     if (ok) std::fprintf(stderr, "[save-state] invariant rejected: %s\n", label ? label : "(unlabelled)");
     ok = false;
+}
+
+namespace {
+const std::array<uint32_t, 256>& crcTable() {
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t c = i;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[i] = c;
+        }
+        return t;
+    }();
+    return table;
+}
+}  // namespace
+
+uint32_t stateCrc32(const uint8_t* data, size_t size) {
+    const auto& t = crcTable();
+    uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) c = t[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    return ~c;
+}
+
+uint32_t cartFingerprint(const std::vector<uint8_t>& image) {
+    if (image.empty()) return 0;
+    std::vector<uint8_t> copy = image;
+    for (size_t i = 36; i < 40 && i < copy.size(); ++i) copy[i] = 0;
+    return stateCrc32(copy.data(), copy.size());
 }

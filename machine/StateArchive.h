@@ -1,5 +1,6 @@
 #pragma once
 // Two-way serializer: the same walk writes a snapshot or reads one back.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,10 +13,24 @@ struct StateArchive {
 
     // Copies n bytes of a field in or out; a short read fails the archive and keeps the field.
     void raw(void* p, uint64_t n);
-    // A u32 count then the bytes.
+    // A u32 count then the bytes; the count is weighed against the bytes left before any resize.
     void vec(std::vector<uint8_t>& v);
-    // While loading, a false condition fails the archive with one console line.
+    // While loading, a false condition fails the archive; only the load's first failure prints.
     void check(bool cond, const char* label = nullptr);
 
     template <class T> void value(T& v) { raw(&v, sizeof v); }
+    // One byte; any non-zero byte loads as true.
+    void flag(bool& b) {
+        uint8_t v = b ? 1 : 0;
+        raw(&v, 1);
+        if (loading) b = v != 0;
+    }
+    uint64_t remaining() const { return loading ? uint64_t(end - cur) : 0; }
+    // Bytes written so far, or read so far from `start`.
+    size_t position(const uint8_t* start) const { return loading ? size_t(cur - start) : out->size(); }
 };
+
+// Reflected CRC-32 (polynomial $EDB88320), as stored in the snapshot header.
+uint32_t stateCrc32(const uint8_t* data, size_t size);
+// Identifies a cartridge regardless of bytes 36-39, which some images patch at run time.
+uint32_t cartFingerprint(const std::vector<uint8_t>& image);

@@ -88,7 +88,7 @@ public:
     u32 videoCounter();
     void writeVideoCounterByte(u32 addr, u8 value);
 
-    void serialize(StateArchive&) {}
+    void serialize(StateArchive& ar);
 
     u32 videoBase_ = 0;               // $FF8201/03/0D video base (R/W)
     u16 palette_[16] = {};            // $FF8240-$FF825F palette (R/W)

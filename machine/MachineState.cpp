@@ -1,0 +1,360 @@
+// Machine-state snapshots: the header, the walk over every chip in a fixed order, the checked
+// load with its roll-back, and the state file written through a temporary file and a rename.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "machine/Machine.h"
+#include "machine/StateArchive.h"
+
+namespace {
+constexpr u32 kMagic = 0x4E535453;   // "STSN"
+constexpr u16 kVersion = 19;
+constexpr size_t kHeaderSize = 26;
+constexpr u64 kMaxStateFile = 64ull * 1024 * 1024;
+
+// Fixed blocks of chips whose state is not kept yet: zeros in their layout, so the offsets of
+// everything after them never move.
+constexpr size_t kDmaSoundBlock = 65830;
+constexpr size_t kDmaSoundCaptureCount = 50;    // u32 65,536, then the capture bytes
+constexpr size_t kDmaSoundEventCount = 65697;   // u32 0: no event logged
+constexpr size_t kNe2000Block = 32805;
+constexpr size_t kNe2000MemCount = 33;          // u32 32,768, then the buffer memory
+constexpr size_t kUltraSatanBlock = 1056;
+constexpr size_t kIsp1160Block = 4194;
+constexpr size_t kIsp1160AtlCount = 85;         // u32 4,096, then the ATL buffer
+constexpr size_t kPortDevicesBlock = 3;
+
+void putU32(std::vector<u8>& b, size_t at, u32 v) { std::memcpy(b.data() + at, &v, 4); }
+
+// Writes the block as laid out above; reading skips it whole, as nothing of it is kept.
+void reservedBlock(StateArchive& ar, std::vector<u8> block) { ar.raw(block.data(), block.size()); }
+
+std::vector<u8> dmaSoundBlock() {
+    std::vector<u8> b(kDmaSoundBlock, 0);
+    putU32(b, kDmaSoundCaptureCount, 65536);
+    putU32(b, kDmaSoundEventCount, 0);
+    return b;
+}
+
+std::vector<u8> ne2000Block(bool enabled) {
+    std::vector<u8> b(kNe2000Block, 0);
+    b[0] = enabled ? 1 : 0;
+    putU32(b, kNe2000MemCount, 32768);
+    return b;
+}
+
+std::vector<u8> isp1160Block(bool enabled) {
+    std::vector<u8> b(kIsp1160Block, 0);
+    b[0] = enabled ? 1 : 0;
+    putU32(b, kIsp1160AtlCount, 4096);
+    return b;
+}
+
+const char* activeText(bool on) { return on ? "active" : "inactive"; }
+
+u32 readU32(const u8* p) {
+    u32 v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+u16 readU16(const u8* p) {
+    u16 v;
+    std::memcpy(&v, p, 2);
+    return v;
+}
+}  // namespace
+
+u8 Machine::peripheralFlags() const {
+    // The GEMDOS drive keeps no mounted state yet, so bit 0 stays clear.
+    u8 flags = 0;
+    if (ne2000.enabled) flags |= 0x02;
+    if (ultraSatanAttached_) flags |= 0x04;
+    if (isp1160.enabled) flags |= 0x08;
+    return flags;
+}
+
+void Machine::serializeState(StateArchive& ar) {
+    const bool map = !ar.loading && std::getenv("VARKO_STATE_MAP") != nullptr;
+    auto mark = [&](const char* label) {
+        if (map) std::fprintf(stderr, "[state-map] %-8s @ %zu\n", label, ar.out->size());
+    };
+
+    u32 magic = kMagic;
+    u16 version = kVersion;
+    u8 type = u8(machineType_);
+    u32 ramSize = u32(bus.ram.size());
+    u16 tos = bus.tosVersion;
+    u8 peripherals = peripheralFlags();
+    u32 cart = cartFingerprint(bus.cart);
+    u32 romCrc = bus.rom.empty() ? 0 : stateCrc32(bus.rom.data(), bus.rom.size());
+    u32 payloadCrc = 0;
+    ar.value(magic);
+    ar.value(version);
+    ar.value(type);
+    ar.value(ramSize);
+    ar.value(tos);
+    ar.value(peripherals);
+    ar.value(cart);
+    ar.value(romCrc);
+    ar.value(payloadCrc);
+    if (ar.loading) machineType_ = MachineType(type);
+
+    ar.value(mmuConfig_);
+    ar.value(frameStart_);
+    ar.flag(frameStarted_);
+    ar.value(frameEnd_);
+    ar.flag(frameOpen_);
+    ar.value(renderLine_);
+    ar.value(tbLine_);
+    ar.value(hblLine_);
+    ar.value(lineCarry_);
+    ar.value(v2Line_);
+    ar.flag(v2Enabled_);
+    ar.flag(lineLenEnabled_);
+    ar.value(curLineLen_);
+    ar.value(cpl_);
+    ar.value(lpf_);
+    ar.value(shownLines_);
+    ar.value(displayEnd_);
+    ar.value(firstShownLine_);
+    if (ar.loading) {
+        ar.check(cpl_ >= 1 && cpl_ <= 4096 && lpf_ >= 1 && lpf_ <= 4096);
+        const bool linesOk = renderLine_ >= 0 && tbLine_ >= 0 && hblLine_ >= 0 && renderLine_ <= lpf_ &&
+                             tbLine_ <= lpf_ && hblLine_ <= lpf_;
+        ar.check(linesOk, "Machine::renderLine_/tbLine_/hblLine_ hors [0,lpf_]");
+        ar.check(shownLines_ >= 0 && displayEnd_ >= 0 && firstShownLine_ >= 0);
+        const i64 frameSpan = 8 * i64(cpl_) * lpf_;
+        ar.check(frameStart_ >= 0 && frameEnd_ >= frameStart_ && frameEnd_ - frameStart_ <= frameSpan);
+        ar.check(lineCarry_ >= -i64(cpl_) * lpf_ && lineCarry_ <= i64(cpl_) * lpf_);
+        ar.check(curLineLen_ >= 1 && curLineLen_ <= 4096, "Machine::curLineLen_ hors ]0,4096]");
+    }
+
+    bus.serialize(ar);
+    if (ar.loading) {
+        // The header was matched against the running machine; the bus block must agree with it.
+        ar.check(bus.ram.size() == ramSize, "Bus::ram.size() différent de l'en-tête");
+        const u32 romBase = bus.rom.size() <= Bus::kRomSmallMax ? 0xFC0000 : 0xE00000;
+        ar.check(bus.machineType == machineType_ && bus.tosVersion == tos && (bus.rom.empty() || bus.tosBase == romBase),
+                 "Bus::machineType/tosBase/tosVersion différents de la session");
+    }
+    mark("cpu");
+    cpu.serialize(ar);
+
+    mark("sched");
+    for (i64& d : scheduler.due_) ar.value(d);
+    ar.value(scheduler.now_);
+    ar.value(scheduler.nextDue_);
+    ar.value(scheduler.quantumEnd_);
+    if (ar.loading) {
+        scheduler.rebuildFromDue();
+        const i64 now = scheduler.now_;
+        ar.check(now >= 0);
+        auto near = [now](i64 t) { return t >= now - (i64(1) << 32) && t <= now + (i64(1) << 40); };
+        bool dueOk = true;
+        for (i64 d : scheduler.due_) dueOk = dueOk && (d == -1 || near(d));
+        ar.check(dueOk);
+        ar.check(scheduler.nextDue_ == -1 || near(scheduler.nextDue_));
+        ar.check(scheduler.quantumEnd_ == -1 || near(scheduler.quantumEnd_));
+        const i64 frameSpan = 8 * i64(cpl_) * lpf_;
+        ar.check(frameEnd_ - now <= frameSpan && now - frameStart_ <= frameSpan,
+                 "Machine::frameStart_/frameEnd_ désancrés de l'horloge maître");
+    }
+
+    mark("shifter");
+    shifter.serialize(ar);
+    mark("mfp");
+    mfp.serialize(ar);
+    mark("psg");
+    psg.serialize(ar);
+    mark("dmasnd");
+    reservedBlock(ar, dmaSoundBlock());
+
+    mark("blitter");
+    // The blitter keeps only its register file so far; its engine fields travel as zeros.
+    ar.raw(blitter.regs, sizeof blitter.regs);
+    u8 blitterEngine[97 - 64] = {};
+    ar.raw(blitterEngine, sizeof blitterEngine);
+
+    mark("ikbd");
+    ikbd.serialize(ar);
+    mark("midi");
+    midiAcia.serialize(ar);
+
+    mark("rtc");
+    ar.value(rtc.secondStart_);
+    ar.flag(rtc.anchored_);
+    ar.raw(rtc.regs_, sizeof rtc.regs_);
+    for (u8* r : {&rtc.mode_, &rtc.test_, &rtc.resetReg_, &rtc.bank1Reg2_, &rtc.bank1Reg3_}) ar.value(*r);
+
+    mark("fdc");
+    fdc.serialize(ar);
+
+    mark("scc");
+    for (u8* chan : {scc.chanA, scc.chanB}) {
+        ar.raw(chan, 48);
+        if (ar.loading)
+            for (int b : {33, 35, 37}) chan[b] = chan[b] ? 1 : 0;
+    }
+    ar.value(scc.intOut);
+    ar.value(scc.ius);
+    ar.value(scc.regPointer);
+    if (ar.loading) ar.check(scc.regPointer <= 15);
+
+    mark("ne2000");
+    reservedBlock(ar, ne2000Block(ne2000.enabled));
+    mark("usatan");
+    reservedBlock(ar, std::vector<u8>(kUltraSatanBlock, 0));
+    mark("isp1160");
+    reservedBlock(ar, isp1160Block(isp1160.enabled));
+    mark("ports");
+    reservedBlock(ar, std::vector<u8>(kPortDevicesBlock, 0));
+    mark("fin");
+
+    if (!ar.loading) return;
+    // Timer B's due time in live-clock terms: inside a quantum the CPU runs ahead of the scheduler.
+    const i64 lead = cpu.inRun() ? cpu.cyclesRunInQuantum() : 0;
+    const i64 tb = scheduler.dueOf(Scheduler::TimerBLine);
+    tbDue_ = tb == -1 ? 0 : tb - lead;
+    // The DAC is switched by the plugged printer-port device; its level follows R15.
+    const float dac = psg.dacOn_ ? (float(psg.regs_[15]) - 128.0f) / 256.0f : 0.0f;
+    psg.dacLevel_ = psg.dacHpIn_ = psg.dacHpOut_ = dac;
+    // No cartridge button is pending after a load until the port devices keep their state.
+    if (mfp.buttonLow) {
+        const u8 oldLevels = mfp.gpipInput();
+        mfp.buttonLow = false;
+        mfp.gpipUpdateInterrupt(oldLevels, mfp.gpipInput(), mfp.aer, mfp.aer);
+    }
+}
+
+void Machine::saveState(std::vector<u8>& out) {
+    out.clear();
+    StateArchive ar;
+    ar.out = &out;
+    serializeState(ar);
+    if (out.size() >= kHeaderSize) {
+        const u32 crc = stateCrc32(out.data() + kHeaderSize, out.size() - kHeaderSize);
+        std::memcpy(out.data() + 22, &crc, 4);
+    }
+}
+
+bool Machine::loadState(const u8* data, u64 size) {
+    if (size <= 25 || readU32(data) != kMagic) return false;
+    const u16 version = readU16(data + 4);
+    if (version != kVersion) {
+        std::fprintf(stderr,
+                     "[state] rejected: unsupported format v%u (this build of Varko writes v%u) — older states are "
+                     "not compatible\n",
+                     unsigned(version), unsigned(kVersion));
+        return false;
+    }
+    const u8 type = data[6];
+    const u32 ramSize = readU32(data + 7);
+    const u16 tos = readU16(data + 11);
+    if (type != u8(machineType_) || ramSize != bus.ram.size() || tos != bus.tosVersion) {
+        std::fprintf(stderr,
+                     "[state] rejected: the state was saved on a different config (machine %u/RAM %u KB/TOS %03x vs "
+                     "session %u/%zu KB/%03x)\n",
+                     unsigned(type), unsigned(ramSize / 1024), unsigned(tos), unsigned(machineType_),
+                     bus.ram.size() / 1024, unsigned(bus.tosVersion));
+        return false;
+    }
+    const u32 romCrc = bus.rom.empty() ? 0 : stateCrc32(bus.rom.data(), bus.rom.size());
+    if (readU32(data + 18) != romCrc) {
+        std::fprintf(stderr,
+                     "[state] rejected: the state was saved with a DIFFERENT ROM image (same TOS version %03x, but the "
+                     "bytes differ) — reload the exact ROM used for the save\n",
+                     unsigned(tos));
+        return false;
+    }
+    const u8 stored = data[13];
+    const u8 live = peripheralFlags();
+    if (stored != live) {
+        std::fprintf(stderr,
+                     "[state] rejected: peripheral config mismatch — GEMDOS HD %s->%s, EtherNEC %s->%s, UltraSatan "
+                     "%s->%s, NetUSBee %s->%s (these must match the save)\n",
+                     activeText(stored & 1), activeText(live & 1), activeText(stored & 2), activeText(live & 2),
+                     activeText(stored & 4), activeText(live & 4), activeText(stored & 8), activeText(live & 8));
+        return false;
+    }
+    const u32 cart = cartFingerprint(bus.cart);
+    if (readU32(data + 14) != cart) {
+        std::fprintf(stderr, "[state] rejected: the mounted cartridge is not the one from the save (fingerprint %08x vs %08x)\n",
+                     unsigned(readU32(data + 14)), unsigned(cart));
+        return false;
+    }
+    if (readU32(data + 22) != stateCrc32(data + kHeaderSize, size_t(size - kHeaderSize))) {
+        std::fprintf(stderr, "[state] rejected: invalid payload CRC (corrupt file)\n");
+        return false;
+    }
+
+    std::vector<u8> backup;
+    saveState(backup);
+    StateArchive ar;
+    ar.loading = true;
+    ar.cur = data;
+    ar.end = data + size;
+    try {
+        serializeState(ar);
+    } catch (...) {
+        ar.ok = false;
+    }
+    if (ar.ok) return true;
+
+    StateArchive back;
+    back.loading = true;
+    back.cur = backup.data();
+    back.end = backup.data() + backup.size();
+    serializeState(back);
+    std::fprintf(stderr, "[state] truncated/inconsistent file — session state restored\n");
+    return false;
+}
+
+bool Machine::saveStateFile(const std::string& path) {
+    std::vector<u8> bytes;
+    saveState(bytes);
+    const std::string tmp = path + ".tmp";
+    std::FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return false;
+    // Every step is checked: a short write, a failed flush or close must leave the old file in place.
+    bool good = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && !std::ferror(f);
+    good = good && std::fflush(f) == 0;
+#ifdef _WIN32
+    good = good && _commit(_fileno(f)) == 0;
+#else
+    good = good && fsync(fileno(f)) == 0;
+#endif
+    good = (std::fclose(f) == 0) && good;
+    if (!good) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool Machine::loadStateFile(const std::string& path) {
+    std::error_code ec;
+    // The size is weighed before anything is read, so a huge file never reaches memory.
+    const u64 size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0 || size > kMaxStateFile) return false;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::vector<u8> buffer(size, 0);
+    std::fread(buffer.data(), 1, buffer.size(), f);
+    std::fclose(f);
+    return loadState(buffer.data(), buffer.size());
+}

@@ -1,0 +1,191 @@
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "machine/Machine.h"
+#include "machine/StateArchive.h"
+#include "machine/VarkoRuzar.h"
+
+namespace {
+constexpr u64 kRam = 256 * 1024;
+constexpr size_t kBusBlock = 303484;
+constexpr const char* kRolledBack = "[state] truncated/inconsistent file — session state restored\n";
+
+std::unique_ptr<Machine> bootMachine() {
+    auto m = std::make_unique<Machine>(kRam, CpuCore::Ruzar, MachineType::St);
+    testing::internal::CaptureStderr();
+    const bool loaded = m->bus.loadTos(VARKO_BOOT_ROM);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(loaded);
+    m->cpu.reset();
+    return m;
+}
+
+std::unique_ptr<Machine> runningMachine(int frames) {
+    auto m = bootMachine();
+    for (int i = 0; i < frames; ++i) m->runFrame();
+    return m;
+}
+
+std::vector<u8> save(Machine& m) {
+    std::vector<u8> out;
+    m.saveState(out);
+    return out;
+}
+
+void putU32(std::vector<u8>& b, size_t at, u32 v) { std::memcpy(b.data() + at, &v, 4); }
+void resealPayload(std::vector<u8>& b) { putU32(b, 22, stateCrc32(b.data() + 26, b.size() - 26)); }
+
+// Where each block starts, as the state map reports it while saving.
+std::map<std::string, size_t> blockOffsets(Machine& m) {
+    setenv("VARKO_STATE_MAP", "1", 1);
+    testing::internal::CaptureStderr();
+    save(m);
+    const std::string text = testing::internal::GetCapturedStderr();
+    unsetenv("VARKO_STATE_MAP");
+    std::map<std::string, size_t> at;
+    std::istringstream lines(text);
+    std::string tag, label, sign;
+    size_t offset;
+    while (lines >> tag >> label >> sign >> offset)
+        if (tag == "[state-map]") at[label] = offset;
+    return at;
+}
+
+void expectSameCpu(Machine& a, Machine& b) {
+    const auto& ra = a.cpu.core().reg;
+    const auto& rb = b.cpu.core().reg;
+    EXPECT_EQ(ra.pc, rb.pc);
+    EXPECT_EQ(0, std::memcmp(ra.d, rb.d, sizeof ra.d));
+    EXPECT_EQ(0, std::memcmp(ra.a, rb.a, sizeof ra.a));
+    EXPECT_EQ(a.cpu.sr(), b.cpu.sr());
+    EXPECT_EQ(a.cpu.busClockNow(), b.cpu.busClockNow());
+}
+}  // namespace
+
+TEST(StateSnapshot, LoadedMachineSavesTheSameBytesAndRunsOnIdentically) {
+    auto original = runningMachine(20);
+    const std::vector<u8> first = save(*original);
+
+    auto fresh = bootMachine();
+    ASSERT_TRUE(fresh->loadState(first.data(), first.size()));
+    EXPECT_EQ(first, save(*fresh));
+    expectSameCpu(*original, *fresh);
+
+    for (int i = 0; i < 50; ++i) {
+        original->runFrame();
+        fresh->runFrame();
+    }
+    EXPECT_EQ(original->shifter.framebuffer_, fresh->shifter.framebuffer_);
+    expectSameCpu(*original, *fresh);
+    EXPECT_EQ(original->bus.ram, fresh->bus.ram);
+    EXPECT_EQ(save(*original), save(*fresh));
+}
+
+TEST(StateSnapshot, BlocksLieAtTheirFixedOffsets) {
+    auto m = runningMachine(2);
+    const auto at = blockOffsets(*m);
+    const std::vector<u8> bytes = save(*m);
+    EXPECT_EQ(0, std::memcmp(bytes.data(), "STSN", 4));
+    EXPECT_EQ(19, bytes[4] | bytes[5] << 8);
+    // The bus block follows the header and the machine fields; the CPU and scheduler blocks are fixed.
+    EXPECT_EQ(at.at("cpu"), 26u + 69u + kBusBlock);
+    EXPECT_EQ(at.at("sched"), at.at("cpu") + 267);
+    EXPECT_EQ(at.at("shifter"), at.at("sched") + 192);
+    EXPECT_EQ(at.at("rtc") + 27, at.at("fdc"));
+    EXPECT_EQ(at.at("scc") + 102, at.at("ne2000"));
+    EXPECT_EQ(at.at("ikbd") - at.at("blitter"), 97u);
+    EXPECT_EQ(at.at("fin"), bytes.size());
+    // The RAM vector's count opens the bus block.
+    u32 ramCount;
+    std::memcpy(&ramCount, bytes.data() + 95, 4);
+    EXPECT_EQ(ramCount, kRam);
+}
+
+TEST(StateSnapshot, CartridgeFingerprintIgnoresBytes36To39) {
+    std::vector<u8> cart(64, 0x11);
+    std::vector<u8> patched = cart;
+    patched[36] = patched[39] = 0x99;
+    EXPECT_EQ(cartFingerprint(cart), cartFingerprint(patched));
+    patched[40] = 0;
+    EXPECT_NE(cartFingerprint(cart), cartFingerprint(patched));
+    EXPECT_EQ(cartFingerprint({}), 0u);
+}
+
+struct Damage {
+    const char* name;
+    std::function<void(std::vector<u8>&, const std::map<std::string, size_t>&)> apply;
+    std::string message;
+};
+
+TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
+    const std::string inconsistent = kRolledBack;
+    auto invariant = [&](const char* label) {
+        return std::string("[save-state] invariant rejected: ") + label + "\n" + inconsistent;
+    };
+    const size_t curLineLen = 71;   // after the header, mmuConfig_ and the frame and line fields
+    const Damage kCases[] = {
+        {"25-byte file", [](auto& b, auto&) { b.resize(25); }, ""},
+        {"wrong magic", [](auto& b, auto&) { b[0] = 'X'; }, ""},
+        {"version 18", [](auto& b, auto&) { b[4] = 18; },
+         "[state] rejected: unsupported format v18 (this build of Varko writes v19) — older states are not "
+         "compatible\n"},
+        {"other RAM size", [](auto& b, auto&) { putU32(b, 7, 512 * 1024); },
+         "[state] rejected: the state was saved on a different config (machine 0/RAM 512 KB/TOS 206 vs session "
+         "0/256 KB/206)\n"},
+        {"other ROM bytes", [](auto& b, auto&) { b[18] ^= 1; },
+         "[state] rejected: the state was saved with a DIFFERENT ROM image (same TOS version 206, but the bytes "
+         "differ) — reload the exact ROM used for the save\n"},
+        {"peripheral flags", [](auto& b, auto&) { b[13] = 0x04; },
+         "[state] rejected: peripheral config mismatch — GEMDOS HD inactive->inactive, EtherNEC inactive->inactive, "
+         "UltraSatan active->inactive, NetUSBee inactive->inactive (these must match the save)\n"},
+        {"flipped payload byte", [](auto& b, auto&) { b[5000] ^= 0x40; },
+         "[state] rejected: invalid payload CRC (corrupt file)\n"},
+        {"payload cut by one byte", [](auto& b, auto&) { b.pop_back(), resealPayload(b); }, inconsistent},
+        {"line length 0", [&](auto& b, auto&) { putU32(b, curLineLen, 0), resealPayload(b); },
+         invariant("Machine::curLineLen_ hors ]0,4096]")},
+        {"two bad invariants print one line",
+         [&](auto& b, auto& at) { putU32(b, curLineLen, 0), putU32(b, at.at("cpu") + 173, 3), resealPayload(b); },
+         invariant("Machine::curLineLen_ hors ]0,4096]")},
+        {"bus block of another model", [](auto& b, auto&) { putU32(b, 95 + 4 + kRam + 4, 2), resealPayload(b); },
+         invariant("Bus::machineType/tosBase/tosVersion différents de la session")},
+        {"bus block of another TOS base", [](auto& b, auto&) { putU32(b, 95 + 4 + kRam + 8, 0xE00000), resealPayload(b); },
+         invariant("Bus::machineType/tosBase/tosVersion différents de la session")},
+        {"RAM count beyond the file", [](auto& b, auto&) { putU32(b, 95, 0xFFFFFF00u), resealPayload(b); }, inconsistent},
+        {"68010 loop mode", [](auto& b, auto& at) { b[at.at("cpu") + 8 + 120 + 4 + 2 + 32 + 1 + 2] |= 0x04, resealPayload(b); },
+         invariant("Ruzar::flags LOOPING forgé (68000)")},
+        {"cpuMul 3", [](auto& b, auto& at) { putU32(b, at.at("cpu") + 173, 3), resealPayload(b); },
+         invariant("Cpu68k::state_->cpuMul hors {1,2}")},
+        {"line snapshot longer than 248",
+         [](auto& b, auto& at) {
+             u32 snapBytes;
+             std::memcpy(&snapBytes, b.data() + at.at("shifter") + 79, 4);
+             const size_t firstLen = at.at("shifter") + 83 + snapBytes + 4;
+             b[firstLen] = 249, b[firstLen + 1] = 0;
+             resealPayload(b);
+         },
+         invariant("Shifter::lineSnapLen_[] au-delà de 248")},
+    };
+    auto m = runningMachine(10);
+    const auto at = blockOffsets(*m);
+    const std::vector<u8> good = save(*m);
+    for (const Damage& c : kCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<u8> bytes = good;
+        c.apply(bytes, at);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(m->loadState(bytes.data(), bytes.size()));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
+        EXPECT_EQ(save(*m), good);
+    }
+    EXPECT_TRUE(m->loadState(good.data(), good.size()));
+}

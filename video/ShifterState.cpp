@@ -1,0 +1,129 @@
+#include <cstring>
+
+#include "machine/StateArchive.h"
+#include "video/Shifter.h"
+
+namespace {
+// No line fetches more than 248 bytes; a longer stored length would run past its slot when drawn.
+constexpr u16 kMaxLineSnapLen = 248;
+
+// A vector of records: u32 count, then each record's fields; the count must fit in the bytes left.
+template <class T, class Fields>
+void records(StateArchive& ar, std::vector<T>& v, u64 recordSize, Fields fields) {
+    u32 count = u32(v.size());
+    ar.value(count);
+    if (ar.loading) {
+        if (!ar.ok || ar.remaining() < u64(count) * recordSize) {
+            ar.ok = false;
+            return;
+        }
+        v.resize(count);
+    }
+    for (T& r : v) {
+        fields(r);
+        if (!ar.ok) return;
+    }
+}
+
+template <class T> void plain(StateArchive& ar, std::vector<T>& v) {
+    records(ar, v, sizeof(T), [&](T& x) { ar.value(x); });
+}
+}  // namespace
+
+void Shifter::serialize(StateArchive& ar) {
+    ar.value(videoBase_);
+    ar.raw(palette_, sizeof palette_);
+    ar.value(shiftMode_);
+    ar.value(syncMode_);
+    ar.value(hscroll_);
+    ar.flag(hscrollPrefetch_);
+    ar.value(lineOffset_);
+    ar.value(hscroll8264_);
+    ar.value(frameBase_);
+    ar.value(vcLineAddr_);
+    ar.value(vcLineY_);
+    ar.value(pendingHscroll_);
+    ar.flag(pendingHscrollPrefetch_);
+    ar.value(pendingLineOffset_);
+    ar.value(vcAdjust_);
+    ar.value(vcReload_);
+    ar.value(vcReloadLine_);
+    ar.vec(lineSnap_);
+    plain(ar, lineSnapLen_);
+    ar.vec(lineSnapScroll_);
+    ar.value(lastSyncLogged_);
+    ar.value(lastResLogged_);
+    ar.value(liveStart_);
+    ar.value(commitAnchor_);
+    records(ar, syncWrites_, 6, [&](SyncWrite& w) {
+        ar.value(w.cycle);
+        ar.value(w.value);
+        ar.flag(w.isRes);
+    });
+    ar.flag(glueTricks_);
+    records(ar, glueLines_, 10, [&](GlueLine& g) {
+        ar.value(g.start);
+        ar.value(g.end);
+        ar.value(g.shift);
+        ar.value(g.mask);
+    });
+    ar.value(glueStartLine_);
+    ar.value(glueEndLine_);
+    ar.value(glueFlags_);
+    ar.value(glueExtraLines_);
+    ar.value(lenChangeHblPos_);
+    ar.value(lenChangeLen_);
+    plain(ar, glueLineStart_);
+    ar.value(liveCyclesPerLine_);
+    ar.value(liveHz_);
+    ar.value(liveGlueLine_);
+    ar.value(syncReplayPos_);
+    ar.value(liveRes_);
+    ar.value(live50Hz_);
+    records(ar, colorWrites_, 11, [&](ColorWrite& w) {
+        ar.value(w.cycle);
+        ar.value(w.color);
+        ar.value(w.index);
+        ar.value(w.pc);
+    });
+    ar.raw(framePalette_, sizeof framePalette_);
+    ar.value(borderColor_);
+    ar.value(colorWriteCount_);
+    ar.flag(paletteWritten_);
+    for (int* f : {&fbWidth_, &fbHeight_, &visibleLines_, &leftBorder_, &topBorder_}) {
+        i32 v = *f;
+        ar.value(v);
+        *f = v;
+    }
+    ar.value(frameShiftMode_);
+    ar.value(frameSyncMode_);
+    plain(ar, framebuffer_);
+
+    if (!ar.loading) return;
+    const size_t lines = lineSnapLen_.size();
+    ar.check(shiftMode_ <= 3);
+    ar.check(hscroll_ <= 15);
+    ar.check(pendingHscroll_ >= -1 && pendingHscroll_ <= 15);
+    ar.check(lineSnap_.size() == 256 * lines);
+    ar.check(lineSnapScroll_.size() == lines);
+    bool scrollsOk = true;
+    for (u8 s : lineSnapScroll_) scrollsOk = scrollsOk && s <= 31;
+    ar.check(scrollsOk);
+    // Rendering copies a line's stored length out of its 256-byte slot with the scroll prefetch.
+    bool lengthsOk = true;
+    for (u16 len : lineSnapLen_) lengthsOk = lengthsOk && len <= kMaxLineSnapLen;
+    ar.check(lengthsOk, "Shifter::lineSnapLen_[] au-delà de 248");
+    ar.check(commitAnchor_ >= -1 && commitAnchor_ <= 4096, "Shifter::commitAnchor_ hors [-1, 4096]");
+    ar.check(glueLineStart_.size() == glueLines_.size(), "Shifter::glueLineStart_ désynchronisé de glueLines_");
+    ar.check(liveGlueLine_ >= -1 && liveGlueLine_ < i64(glueLines_.size()), "Shifter::liveGlueLine_ hors de glueLines_");
+    bool indexOk = true;
+    for (const ColorWrite& w : colorWrites_) indexOk = indexOk && w.index <= 15;
+    ar.check(indexOk, "Shifter::colorWrites_[].index >= 16");
+    ar.check(frameShiftMode_ <= 3);
+    ar.check(fbWidth_ >= 1 && fbWidth_ <= 1024 && fbHeight_ >= 1 && fbHeight_ <= 512);
+    ar.check(i64(fbWidth_) * fbHeight_ == i64(framebuffer_.size()));
+    const int pictureWidth = frameShiftMode_ == 0 ? fbWidth_ - 96 : fbWidth_;
+    ar.check(visibleLines_ >= 0 && leftBorder_ >= 0 && topBorder_ >= 0 && topBorder_ + visibleLines_ <= fbHeight_ &&
+             leftBorder_ + pictureWidth <= fbWidth_);
+    ar.check(vcLineY_ >= 0 && i64(vcLineY_) <= i64(glueLines_.size()) + visibleLines_, "Shifter::vcLineY_ hors bornes");
+}
