@@ -1,0 +1,163 @@
+#include <sys/stat.h>
+
+#include "tests/storage/FdcRig.h"
+
+namespace {
+constexpr i64 kRev = 1604249;
+
+struct ImageRig : Rig {
+    TempDir dir;
+    std::string path = dir.file("a.st");
+    std::vector<u8> image = patternImage(737280);
+    explicit ImageRig(bool readOnly = false) {
+        writeFile(path, image);
+        if (readOnly) ::chmod(path.c_str(), 0444);
+        EXPECT_TRUE(mount(path));
+    }
+    u8 readSector(u8 sector, u8 cmd, u32 addr, u8 count) {
+        dma(addr, count, false);
+        reg(2, sector);
+        reg(0, cmd);
+        EXPECT_GE(runUntilDone(), 0);
+        return status();
+    }
+};
+
+// A WRITE TRACK stream as a formatter writes it: $F5 writes a sync $A1 and $F7 the two CRC bytes.
+std::vector<u8> formatStream(u8 track, u8 side, int sectors, u8 fill) {
+    std::vector<u8> s;
+    auto add = [&](u8 v, int n) { s.insert(s.end(), size_t(n), v); };
+    add(0x4E, 60);
+    for (int k = 1; k <= sectors; ++k) {
+        add(0x00, 12);
+        add(0xF5, 3);
+        s.insert(s.end(), {0xFE, track, side, u8(k), 0x02, 0xF7});
+        add(0x4E, 22);
+        add(0x00, 12);
+        add(0xF5, 3);
+        s.push_back(0xFB);
+        for (int i = 0; i < 512; ++i) s.push_back(u8((fill + k + i) & 0x7F));
+        s.push_back(0xF7);
+        add(0x4E, 40);
+    }
+    s.resize(6268 + 16, 0x4E);
+    return s;
+}
+}  // namespace
+
+TEST(SectorCommands, ReadingSectorTenOfANineSectorTrackIsRecordNotFound) {
+    ImageRig r;
+    const i64 t0 = r.sched.now_;
+    EXPECT_EQ(r.readSector(10, 0x80, 0x20000, 1), 0x90);
+    EXPECT_GT(r.sched.now_ - t0, 9 * kRev);
+    EXPECT_EQ(r.fdc.sectorCount, 1);
+}
+
+TEST(SectorCommands, ReadSectorMovesTheSectorIntoRam) {
+    ImageRig r;
+    r.fdc.drives[0].headTrack = 2;
+    r.reg(1, 2);
+    EXPECT_EQ(r.readSector(4, 0x88, 0x20000, 1), 0x80);
+    const size_t off = ((2 * 2) * 9 + 3) * 512;
+    EXPECT_TRUE(std::equal(r.bus.ram.begin() + 0x20000, r.bus.ram.begin() + 0x20200, r.image.begin() + long(off)));
+    EXPECT_EQ(r.fdc.sectorCount, 0);
+    EXPECT_TRUE(r.fdc.intrqLevel() == false);  // the status read dropped it
+}
+
+TEST(SectorCommands, MultipleSectorReadMovesNineSectorsThenRecordNotFound) {
+    ImageRig r;
+    EXPECT_EQ(r.readSector(1, 0x98, 0x20000, 9), 0x90);
+    EXPECT_TRUE(std::equal(r.bus.ram.begin() + 0x20000, r.bus.ram.begin() + 0x20000 + 9 * 512, r.image.begin()));
+    EXPECT_EQ(r.bus.ram[0x20000 + 9 * 512], 0);
+    EXPECT_EQ(r.fdc.sectorReg, 10);
+    EXPECT_EQ(r.fdc.dmaAddr, 0x20000u + 9 * 512);
+}
+
+TEST(SectorCommands, TrackRegisterMismatchIsRecordNotFound) {
+    ImageRig r;
+    r.reg(1, 5);  // the head is on track 0
+    EXPECT_EQ(r.readSector(1, 0x88, 0x20000, 1), 0x90);
+}
+
+TEST(SectorCommands, WriteSectorGoesFromRamIntoTheImageFile) {
+    ImageRig r;
+    for (int i = 0; i < 512; ++i) r.bus.ram[0x30000 + i] = u8(i * 5);
+    r.dma(0x30000, 1, true);
+    r.reg(2, 3, 0x100);
+    r.reg(0, 0xA8, 0x100);
+    ASSERT_GE(r.runUntilDone(), 0);
+    EXPECT_EQ(r.status() & 0x5C, 0);
+    const std::vector<u8> file = readFile(r.path);
+    for (int i = 0; i < 512; ++i) ASSERT_EQ(file[1024 + size_t(i)], u8(i * 5)) << i;
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + 1024, r.image.begin()));
+    EXPECT_TRUE(std::equal(file.begin() + 1536, file.end(), r.image.begin() + 1536));
+}
+
+TEST(SectorCommands, WriteSectorToAWriteProtectedDiskEndsAtTheFirstEvent) {
+    ImageRig r(true);
+    ASSERT_TRUE(r.fdc.drives[0].writeProtected);
+    r.dma(0x30000, 1, true);
+    r.reg(2, 1, 0x100);
+    const i64 t0 = r.sched.now_;
+    r.reg(0, 0xA0, 0x100);
+    EXPECT_EQ(r.runUntilDone() - t0, 8);
+    EXPECT_TRUE(r.fdc.intrqLevel());
+    EXPECT_EQ(r.fdc.statusReg & 0x41, 0x40);
+    EXPECT_EQ(readFile(r.path), r.image);
+}
+
+TEST(SectorCommands, ReadAddressSetsTheSectorRegisterToTheTrack) {
+    ImageRig r;
+    r.fdc.drives[0].headTrack = 3;
+    r.dma(0x20000, 1, false);
+    r.reg(0, 0xC8);
+    ASSERT_GE(r.runUntilDone(), 0);
+    EXPECT_EQ(r.fdc.sectorReg, 3);
+    EXPECT_EQ(r.fdc.fifoCount, 6);
+    EXPECT_EQ(r.fdc.fifo[0], 3);
+    EXPECT_EQ(r.fdc.fifo[3], 2);
+}
+
+TEST(SectorCommands, ReadTrackOnSideOneOfASingleSidedDiskIsNoise) {
+    Rig r;
+    TempDir dir;
+    writeFile(dir.file("ss.st"), patternImage(368640));
+    ASSERT_TRUE(r.mount(dir.file("ss.st")));
+    r.select(0, 1);
+    r.dma(0x20000, 13, false);
+    r.reg(0, 0xE8);
+    ASSERT_GE(r.runUntilDone(), 0);
+    EXPECT_EQ(r.fdc.buffer.size(), 6268u);
+    EXPECT_EQ(r.fdc.dmaAddr, 0x20000u + 6268 / 16 * 16);
+}
+
+TEST(SectorCommands, WriteTrackOfANineSectorFormatRewritesThatTrack) {
+    ImageRig r;
+    r.fdc.drives[0].headTrack = 5;
+    const std::vector<u8> stream = formatStream(5, 1, 9, 0x10);
+    std::copy(stream.begin(), stream.end(), r.bus.ram.begin() + 0x40000);
+    r.select(0, 1);
+    r.dma(0x40000, 14, true);
+    r.reg(0, 0xF8, 0x100);
+    ASSERT_GE(r.runUntilDone(), 0);
+    EXPECT_EQ(r.fdc.statusReg & 0x04, 0);
+    const std::vector<u8> file = readFile(r.path);
+    const size_t track = (5 * 2 + 1) * 9 * 512;
+    for (int k = 1; k <= 9; ++k)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_EQ(file[track + size_t(k - 1) * 512 + size_t(i)], u8((0x10 + k + i) & 0x7F)) << k << " " << i;
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + long(track), r.image.begin()));
+    EXPECT_TRUE(std::equal(file.begin() + long(track + 9 * 512), file.end(), r.image.begin() + long(track + 9 * 512)));
+}
+
+TEST(SectorCommands, WriteTrackOfTenSectorsOnANineSectorImageIsLostData) {
+    ImageRig r;
+    const std::vector<u8> stream = formatStream(0, 0, 10, 0x20);
+    std::copy(stream.begin(), stream.end(), r.bus.ram.begin() + 0x40000);
+    r.dma(0x40000, 14, true);
+    r.reg(0, 0xF8, 0x100);
+    ASSERT_GE(r.runUntilDone(), 0);
+    EXPECT_EQ(r.fdc.statusReg & 0x04, 0x04);
+    EXPECT_EQ(readFile(r.path), r.image);
+    EXPECT_EQ(r.fdc.drives[0].data, r.image);
+}

@@ -1,0 +1,243 @@
+#include <sys/stat.h>
+
+#include "storage/FloppyMount.h"
+#include "storage/Msa.h"
+#include "tests/storage/FdcRig.h"
+
+namespace {
+struct Mounted {
+    bool ok;
+    std::string log;
+};
+Mounted mountLogged(Fdc& fdc, const std::string& path, int drive = 0) {
+    testing::internal::CaptureStderr();
+    const bool ok = fdc.loadImage(path, drive);
+    return {ok, testing::internal::GetCapturedStderr()};
+}
+bool has(const std::string& log, const std::string& text) { return log.find(text) != std::string::npos; }
+
+void putBpb(std::vector<u8>& img, int spt, int sides, int total) {
+    img[19] = u8(total), img[20] = u8(total >> 8);
+    img[24] = u8(spt), img[25] = 0;
+    img[26] = u8(sides), img[27] = 0;
+}
+
+std::vector<u8> dimFile(const std::vector<u8>& image, int spt, int sides, int lastTrack) {
+    std::vector<u8> f(32, 0);
+    f[0] = 'B', f[1] = 'B';
+    f[6] = u8(sides - 1);
+    f[8] = u8(spt);
+    f[12] = u8(lastTrack);
+    f.insert(f.end(), image.begin(), image.end());
+    return f;
+}
+}  // namespace
+
+TEST(FloppyImage, GeometryFromTheSize) {
+    struct Case {
+        size_t size;
+        int spt, sides, density;
+    };
+    constexpr Case kCases[] = {
+        {737280, 9, 2, 1}, {368640, 9, 1, 1}, {901120, 11, 2, 1}, {1474560, 18, 2, 2}, {819200, 10, 2, 1},
+    };
+    for (const Case& c : kCases) {
+        Rig r;
+        TempDir dir;
+        writeFile(dir.file("a.st"), std::vector<u8>(c.size, 0));
+        const Mounted m = mountLogged(r.fdc, dir.file("a.st"));
+        ASSERT_TRUE(m.ok) << c.size << m.log;
+        const Fdc::FloppyDisk& d = r.fdc.drives[0];
+        EXPECT_EQ(d.sectorsPerTrack, c.spt) << c.size;
+        EXPECT_EQ(d.sides, c.sides) << c.size;
+        EXPECT_EQ(d.density, c.density) << c.size;
+        EXPECT_EQ(d.container, ContainerRaw);
+        EXPECT_FALSE(d.writeProtected);
+    }
+    Rig r;
+    TempDir dir;
+    writeFile(dir.file("hd.st"), std::vector<u8>(1474560, 0));
+    EXPECT_TRUE(has(mountLogged(r.fdc, dir.file("hd.st")).log,
+                    "[FDC] drive A: " + dir.file("hd.st") + " (1440 KB, 18 sectors/track, 2 sides, HD)\n"));
+}
+
+TEST(FloppyImage, BootSectorGeometryWinsWhenItAddsUp) {
+    Rig r;
+    TempDir dir;
+    std::vector<u8> img(737280, 0);
+    putBpb(img, 10, 2, 1440);  // 72 tracks of 10 sectors
+    writeFile(dir.file("a.st"), img);
+    ASSERT_TRUE(mountLogged(r.fdc, dir.file("a.st")).ok);
+    EXPECT_EQ(r.fdc.drives[0].sectorsPerTrack, 10);
+}
+
+TEST(FloppyImage, SizeLimitsAndMissingFiles) {
+    Rig r;
+    TempDir dir;
+    std::vector<u8> big(8388608, 0);
+    putBpb(big, 32, 2, 16384);
+    writeFile(dir.file("max.st"), big);
+    EXPECT_TRUE(mountLogged(r.fdc, dir.file("max.st")).ok);
+    big.push_back(0);
+    writeFile(dir.file("over.st"), big);
+    Mounted m = mountLogged(r.fdc, dir.file("over.st"));
+    EXPECT_FALSE(m.ok);
+    EXPECT_EQ(m.log, "[FDC] invalid image (8388609 B, max 8388608 B): " + dir.file("over.st") + "\n");
+    writeFile(dir.file("empty.st"), {});
+    m = mountLogged(r.fdc, dir.file("empty.st"));
+    EXPECT_FALSE(m.ok);
+    EXPECT_TRUE(has(m.log, "[FDC] invalid image (0 B"));
+    m = mountLogged(r.fdc, dir.file("none.st"));
+    EXPECT_FALSE(m.ok);
+    EXPECT_EQ(m.log, "[FDC] image not found: " + dir.file("none.st") + "\n");
+    EXPECT_EQ(r.fdc.drives[0].path, dir.file("max.st"));
+}
+
+TEST(FloppyImage, TruncatedRawImagesAreRefusedAndTheDriveKeepsItsDisk) {
+    Rig r;
+    TempDir dir;
+    writeFile(dir.file("good.st"), patternImage(368640));
+    ASSERT_TRUE(mountLogged(r.fdc, dir.file("good.st")).ok);
+    std::vector<u8> cut(737280 - 100, 0);
+    writeFile(dir.file("cut.st"), cut);
+    Mounted m = mountLogged(r.fdc, dir.file("cut.st"));
+    EXPECT_FALSE(m.ok);
+    EXPECT_TRUE(has(m.log, "[FDC] truncated image (737180 B")) << m.log;
+    // Whole tracks, but fewer than the boot sector says the disk has.
+    std::vector<u8> shortDisk(79 * 18 * 512, 0);
+    putBpb(shortDisk, 9, 2, 1440);
+    writeFile(dir.file("short.st"), shortDisk);
+    m = mountLogged(r.fdc, dir.file("short.st"));
+    EXPECT_FALSE(m.ok);
+    EXPECT_TRUE(has(m.log, "needs 737280 B")) << m.log;
+    EXPECT_EQ(r.fdc.drives[0].path, dir.file("good.st"));
+    EXPECT_EQ(r.fdc.drives[0].data, patternImage(368640));
+}
+
+TEST(FloppyImage, FailedMountOfDriveBKeepsItsDisk) {
+    Rig r;
+    TempDir dir;
+    writeFile(dir.file("b.st"), patternImage(737280));
+    ASSERT_TRUE(mountLogged(r.fdc, dir.file("b.st"), 1).ok);
+    EXPECT_FALSE(mountLogged(r.fdc, dir.file("gone.st"), 3).ok);
+    EXPECT_EQ(r.fdc.drives[1].path, dir.file("b.st"));
+    EXPECT_TRUE(r.fdc.drives[1].hasDisk());
+}
+
+TEST(FloppyImage, ReadOnlyFileMountsWriteProtected) {
+    Rig r;
+    TempDir dir;
+    writeFile(dir.file("ro.st"), patternImage(737280));
+    ::chmod(dir.file("ro.st").c_str(), 0444);
+    const Mounted m = mountLogged(r.fdc, dir.file("ro.st"));
+    ASSERT_TRUE(m.ok);
+    EXPECT_TRUE(r.fdc.drives[0].writeProtected);
+    EXPECT_TRUE(has(m.log, ", write-protected)\n"));
+}
+
+TEST(FloppyImage, DimHeaderIsStrippedOrTheFileMountsReadOnly) {
+    Rig r;
+    TempDir dir;
+    const std::vector<u8> img = patternImage(737280);
+    writeFile(dir.file("ok.dim"), dimFile(img, 9, 2, 79));
+    Mounted m = mountLogged(r.fdc, dir.file("ok.dim"));
+    ASSERT_TRUE(m.ok);
+    EXPECT_TRUE(has(m.log, "[FDC] .dim image (32 B header stripped): "));
+    EXPECT_EQ(r.fdc.drives[0].data, img);
+    EXPECT_EQ(r.fdc.drives[0].container, ContainerDim);
+
+    const std::vector<u8> bad = dimFile(img, 9, 2, 78);
+    writeFile(dir.file("bad.dim"), bad);
+    m = mountLogged(r.fdc, dir.file("bad.dim"));
+    ASSERT_TRUE(m.ok);
+    EXPECT_TRUE(has(m.log, ".dim header but inconsistent geometry — mounted RAW and READ-ONLY (dubious image)"));
+    EXPECT_EQ(r.fdc.drives[0].data, bad);
+    EXPECT_TRUE(r.fdc.drives[0].writeProtected);
+    EXPECT_FALSE(r.fdc.drives[0].canWriteBack);
+}
+
+TEST(FloppyImage, BrokenMsaMountsRawAndReadOnly) {
+    Rig r;
+    TempDir dir;
+    std::vector<u8> msa;
+    ASSERT_TRUE(encodeMsa(std::vector<u8>(737280, 0), 9, 2, msa));
+    msa.resize(msa.size() - 3);
+    writeFile(dir.file("bad.msa"), msa);
+    const Mounted m = mountLogged(r.fdc, dir.file("bad.msa"));
+    ASSERT_TRUE(m.ok);
+    EXPECT_TRUE(has(m.log, ".msa header but decompression failed — mounted RAW and READ-ONLY (dubious image)"));
+    EXPECT_TRUE(r.fdc.drives[0].writeProtected);
+    r.fdc.buffer.assign(512, 0x77);
+    r.fdc.writeSectorST(0, 1, 0, 512);
+    EXPECT_EQ(readFile(dir.file("bad.msa")), msa);
+}
+
+TEST(FloppyImage, MsaDecodesAndItsFirstTrackBecomesTrackZero) {
+    Rig r;
+    TempDir dir;
+    std::vector<u8> img = patternImage(9 * 512 * 2 * 3);
+    putBpb(img, 9, 2, 54);
+    std::vector<u8> msa;
+    ASSERT_TRUE(encodeMsa(img, 9, 2, msa, 2));
+    writeFile(dir.file("t2.msa"), msa);
+    const Mounted m = mountLogged(r.fdc, dir.file("t2.msa"));
+    ASSERT_TRUE(m.ok);
+    EXPECT_TRUE(has(m.log, "[FDC] .msa image decompressed: "));
+    EXPECT_EQ(r.fdc.drives[0].data, img);
+    EXPECT_EQ(r.fdc.drives[0].container, ContainerMsa);
+    EXPECT_FALSE(r.fdc.drives[0].writeProtected);
+}
+
+TEST(FloppyImage, StxImagesAreRefused) {
+    Rig r;
+    TempDir dir;
+    std::vector<u8> stx = {'R', 'S', 'Y', 0, 3, 0, 1, 0};
+    stx.resize(1000, 0);
+    writeFile(dir.file("game.stx"), stx);
+    const Mounted m = mountLogged(r.fdc, dir.file("game.stx"));
+    EXPECT_FALSE(m.ok);
+    EXPECT_EQ(m.log, "[FDC] unreadable STX image: " + dir.file("game.stx") + " — not mounted.\n");
+    EXPECT_FALSE(r.fdc.drives[0].hasDisk());
+}
+
+TEST(FloppyImage, EjectLogsAndStartsTheChangeWindowOnlyForADisk) {
+    Rig r;
+    TempDir dir;
+    testing::internal::CaptureStderr();
+    r.fdc.eject(1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[FDC] drive B ejected\n");
+    EXPECT_EQ(r.fdc.drives[1].changeState, 0);
+    writeFile(dir.file("a.st"), patternImage(737280));
+    ASSERT_TRUE(mountLogged(r.fdc, dir.file("a.st")).ok);
+    EXPECT_EQ(r.fdc.drives[0].changeState, 2);
+    ASSERT_TRUE(mountLogged(r.fdc, dir.file("a.st")).ok);
+    EXPECT_EQ(r.fdc.drives[0].changeState, 1);
+    r.sched.now_ = 5000;
+    testing::internal::CaptureStderr();
+    r.fdc.eject(0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[FDC] drive A ejected\n");
+    EXPECT_FALSE(r.fdc.drives[0].hasDisk());
+    EXPECT_TRUE(r.fdc.drives[0].path.empty());
+    EXPECT_EQ(r.fdc.drives[0].changeState, 1);
+    EXPECT_EQ(r.fdc.drives[0].changeEndCycle, 5000 + 641024);
+}
+
+TEST(FloppyMount, DriveAArgumentFallsBackToTheConfigThenTheDefault) {
+    EXPECT_EQ(driveAImageArgument({"tos.img", "game.st"}, "cfg.st"), "game.st");
+    EXPECT_EQ(driveAImageArgument({"tos.img"}, "cfg.st"), "cfg.st");
+    EXPECT_EQ(driveAImageArgument({}, ""), "disks/diskA.st");
+}
+
+TEST(FloppyMount, MountDriveAReportsAMissingImage) {
+    Rig r;
+    TempDir dir;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(mountDriveA(r.fdc, dir.file("diskA.st")));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(has(log, "[main] No floppy mounted (" + dir.file("diskA.st") + ").\n"));
+    writeFile(dir.file("diskA.st"), patternImage(737280));
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(mountDriveA(r.fdc, dir.file("diskA.st")));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.fdc.drives[0].path, dir.file("diskA.st"));
+}

@@ -1,0 +1,184 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "storage/Msa.h"
+#include "tests/storage/FdcRig.h"
+
+namespace {
+std::string mountLog(Rig& r, const std::string& path) {
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(r.fdc.loadImage(path, 0));
+    return testing::internal::GetCapturedStderr();
+}
+std::string writeSector(Rig& r, u8 track, u8 sector, u8 side, u8 value) {
+    r.fdc.buffer.assign(512, value);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(r.fdc.writeSectorST(track, sector, side, 512), 0);
+    return testing::internal::GetCapturedStderr();
+}
+std::vector<std::string> folder(const TempDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+// A 9 x 2 image with a boot sector that says so.
+std::vector<u8> bootedImage(int tracks) {
+    std::vector<u8> img = patternImage(size_t(tracks) * 18 * 512);
+    const int total = tracks * 18;
+    img[19] = u8(total), img[20] = u8(total >> 8);
+    img[24] = 9, img[25] = 0, img[26] = 2, img[27] = 0;
+    return img;
+}
+}  // namespace
+
+TEST(WriteBack, RawSectorOneChangesFileBytesZeroTo511Only) {
+    Rig r;
+    TempDir dir;
+    const std::vector<u8> img = patternImage(737280);
+    writeFile(dir.file("a.st"), img);
+    mountLog(r, dir.file("a.st"));
+    EXPECT_EQ(writeSector(r, 0, 1, 0, 0xC3), "");
+    const std::vector<u8> file = readFile(dir.file("a.st"));
+    ASSERT_EQ(file.size(), img.size());
+    for (size_t i = 0; i < 512; ++i) ASSERT_EQ(file[i], 0xC3);
+    EXPECT_TRUE(std::equal(file.begin() + 512, file.end(), img.begin() + 512));
+}
+
+TEST(WriteBack, DimSectorOneChangesFileBytes32To543Only) {
+    Rig r;
+    TempDir dir;
+    std::vector<u8> f(32, 0);
+    f[0] = 'B', f[1] = 'B', f[6] = 1, f[8] = 9, f[12] = 79, f[20] = 0x5A;
+    const std::vector<u8> img = patternImage(737280);
+    f.insert(f.end(), img.begin(), img.end());
+    writeFile(dir.file("a.dim"), f);
+    mountLog(r, dir.file("a.dim"));
+    writeSector(r, 0, 1, 0, 0xC3);
+    const std::vector<u8> file = readFile(dir.file("a.dim"));
+    EXPECT_TRUE(std::equal(file.begin(), file.begin() + 32, f.begin()));
+    for (size_t i = 32; i < 544; ++i) ASSERT_EQ(file[i], 0xC3);
+    EXPECT_TRUE(std::equal(file.begin() + 544, file.end(), f.begin() + 544));
+}
+
+TEST(WriteBack, RawSectorsLandInTheMountedFileEvenAfterItsPathIsReplaced) {
+    Rig r;
+    TempDir dir;
+    const std::vector<u8> img = patternImage(737280);
+    writeFile(dir.file("a.st"), img);
+    mountLog(r, dir.file("a.st"));
+    ASSERT_EQ(::link(dir.file("a.st").c_str(), dir.file("mounted.st").c_str()), 0);
+    const std::vector<u8> other(737280, 0x11);
+    writeFile(dir.file("other.st"), other);
+    ASSERT_EQ(std::rename(dir.file("other.st").c_str(), dir.file("a.st").c_str()), 0);
+    writeSector(r, 0, 2, 0, 0xC3);
+    EXPECT_EQ(readFile(dir.file("a.st")), other);
+    const std::vector<u8> mounted = readFile(dir.file("mounted.st"));
+    EXPECT_EQ(mounted[512], 0xC3);
+    EXPECT_EQ(mounted[0], img[0]);
+}
+
+TEST(WriteBack, MsaIsReEncodedWholeIntoAFreshFileWithTheSamePermissions) {
+    Rig r;
+    TempDir dir;
+    const std::vector<u8> img = bootedImage(80);
+    std::vector<u8> msa;
+    ASSERT_TRUE(encodeMsa(img, 9, 2, msa));
+    writeFile(dir.file("a.msa"), msa);
+    ::chmod(dir.file("a.msa").c_str(), 0640);
+    mountLog(r, dir.file("a.msa"));
+    ASSERT_FALSE(r.fdc.drives[0].writeProtected);
+    EXPECT_EQ(writeSector(r, 40, 3, 1, 0xE5), "");
+    std::vector<u8> decoded;
+    ASSERT_TRUE(decodeMsa(readFile(dir.file("a.msa")), decoded));
+    EXPECT_EQ(decoded, r.fdc.drives[0].data);
+    EXPECT_EQ(folder(dir), std::vector<std::string>{"a.msa"});
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file("a.msa").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    // A second write goes on working with the new file.
+    writeSector(r, 0, 1, 0, 0x01);
+    ASSERT_TRUE(decodeMsa(readFile(dir.file("a.msa")), decoded));
+    EXPECT_EQ(decoded, r.fdc.drives[0].data);
+    // Eject and mount again: the writes are there.
+    testing::internal::CaptureStderr();
+    r.fdc.eject(0);
+    testing::internal::GetCapturedStderr();
+    mountLog(r, dir.file("a.msa"));
+    EXPECT_EQ(r.fdc.drives[0].data[(40 * 2 + 1) * 9 * 512 + 2 * 512], 0xE5);
+}
+
+TEST(WriteBack, MsaKeepsTheFirstTrackOfItsHeader) {
+    Rig r;
+    TempDir dir;
+    const std::vector<u8> img = bootedImage(4);
+    std::vector<u8> msa;
+    ASSERT_TRUE(encodeMsa(img, 9, 2, msa, 2));
+    writeFile(dir.file("t2.msa"), msa);
+    mountLog(r, dir.file("t2.msa"));
+    writeSector(r, 1, 1, 0, 0x44);
+    const std::vector<u8> file = readFile(dir.file("t2.msa"));
+    EXPECT_EQ(file[7], 2);  // first track
+    EXPECT_EQ(file[9], 5);  // last track
+    std::vector<u8> decoded;
+    ASSERT_TRUE(decodeMsa(file, decoded));
+    EXPECT_EQ(decoded, r.fdc.drives[0].data);
+}
+
+TEST(WriteBack, MsaWhoseHeaderDisagreesWithTheDiskMountsReadOnly) {
+    Rig r;
+    TempDir dir;
+    std::vector<u8> img = bootedImage(80);
+    img[24] = 10;  // the boot sector claims 72 tracks of 10 sectors
+    std::vector<u8> msa;
+    ASSERT_TRUE(encodeMsa(img, 9, 2, msa));
+    writeFile(dir.file("a.msa"), msa);
+    const std::string log = mountLog(r, dir.file("a.msa"));
+    EXPECT_NE(log.find(".msa header geometry (9 spt x 2 sides) differs from the disk's (10 spt x 2 sides) — mounted "
+                       "READ-ONLY"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(r.fdc.drives[0].writeProtected);
+    writeSector(r, 0, 1, 0, 0x99);
+    EXPECT_EQ(readFile(dir.file("a.msa")), msa);
+}
+
+TEST(WriteBack, MsaNeverOverwritesAFileThatReplacedIt) {
+    Rig r;
+    TempDir dir;
+    std::vector<u8> msa;
+    ASSERT_TRUE(encodeMsa(bootedImage(80), 9, 2, msa));
+    writeFile(dir.file("a.msa"), msa);
+    mountLog(r, dir.file("a.msa"));
+    const std::vector<u8> other(1000, 0x22);
+    writeFile(dir.file("b"), other);
+    ASSERT_EQ(std::rename(dir.file("b").c_str(), dir.file("a.msa").c_str()), 0);
+    EXPECT_NE(writeSector(r, 0, 1, 0, 0x99).find("write NOT persisted"), std::string::npos);
+    EXPECT_EQ(readFile(dir.file("a.msa")), other);
+    EXPECT_EQ(folder(dir), std::vector<std::string>{"a.msa"});
+}
+
+TEST(WriteBack, MsaInAFolderThatRefusesNewFilesKeepsTheOldFile) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root creates files in read-only folders";
+    Rig r;
+    TempDir dir;
+    std::vector<u8> msa;
+    ASSERT_TRUE(encodeMsa(bootedImage(80), 9, 2, msa));
+    writeFile(dir.file("a.msa"), msa);
+    mountLog(r, dir.file("a.msa"));
+    ::chmod(dir.path.c_str(), 0555);
+    EXPECT_NE(writeSector(r, 0, 1, 0, 0x99).find("cannot create tmp file — write NOT persisted"), std::string::npos);
+    ::chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(readFile(dir.file("a.msa")), msa);
+}
+
+TEST(WriteBack, NothingIsWrittenWhenWritesAreNotPersisted) {
+    Rig r;
+    TempDir dir;
+    const std::vector<u8> img = patternImage(737280);
+    writeFile(dir.file("a.st"), img);
+    mountLog(r, dir.file("a.st"));
+    r.fdc.persistWrites = false;
+    writeSector(r, 0, 1, 0, 0x99);
+    EXPECT_EQ(readFile(dir.file("a.st")), img);
+}
