@@ -1,8 +1,11 @@
 // MFP GPIP composition, edge detection, the interrupt controller and its output timing.
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "machine/Mfp.h"
 #include "machine/Scheduler.h"
+#include "machine/StateArchive.h"
 
 namespace {
 // A free-standing MFP on its own scheduler, after a cold reset.
@@ -190,4 +193,75 @@ TEST(MfpIrq, ResetChipKeepsLinesAndDisarmsNothing) {
     EXPECT_EQ(r.mfp.iprb, 0) << "the stale expiry finds the timer stopped";
     r.mfp.reset();
     EXPECT_FALSE(r.s.isArmed(Scheduler::MfpTimerC));
+}
+
+namespace {
+std::vector<u8> save(Mfp& m) {
+    std::vector<u8> blob;
+    StateArchive out;
+    out.out = &blob;
+    m.serialize(out);
+    return blob;
+}
+bool load(Mfp& m, std::vector<u8>& blob) {
+    StateArchive in;
+    in.loading = true;
+    in.cur = blob.data();
+    in.end = blob.data() + blob.size();
+    m.serialize(in);
+    return in.ok && in.cur == in.end;
+}
+}  // namespace
+
+TEST(MfpState, SnapshotRestoresTimersInterruptsAndTheSerialQueue) {
+    Rig r;
+    r.mfp.ierb = r.mfp.imrb = 0x20;
+    r.mfp.write8(0xFFFA23, 192);
+    r.mfp.write8(0xFFFA1D, 0x50);
+    r.mfp.raise(5);
+    r.mfp.receiveByte(0x31);
+    r.mfp.receiveByte(0x32);
+    std::vector<u8> blob = save(r.mfp);
+
+    Rig c;
+    ASSERT_TRUE(load(c.mfp, blob));
+    for (u32 a = 0xFFFA01; a <= 0xFFFA29; a += 2) EXPECT_EQ(c.mfp.read8(a), r.mfp.read8(a)) << std::hex << a;
+    EXPECT_EQ(c.mfp.timerDueSub_[2], r.mfp.timerDueSub_[2]);
+    EXPECT_EQ(c.mfp.irqAssertTime_, r.mfp.irqAssertTime_);
+    EXPECT_EQ(std::vector<u8>(c.mfp.hostRx_.begin(), c.mfp.hostRx_.end()), (std::vector<u8>{0x31, 0x32}));
+}
+
+TEST(MfpState, RefusesANegativeDueTimeAndAnOversizedQueueAndLoadsBoolsAsOne) {
+    Rig r;
+    std::vector<u8> blob = save(r.mfp);
+    constexpr std::size_t kDueA = 12 + 1 + 10 + 1 + 2 + 1 + 5;   // timerDueSub_ follows 32 bytes
+    struct Case {
+        std::size_t at;
+        u8 byte;
+        const char* line;
+    };
+    const std::size_t queueCount = blob.size() - 1 - 4;
+    const Case kCases[] = {
+        {kDueA + 7, 0x80, "[save-state] invariant rejected: Mfp::timerDueSub_ hors bornes\n"},
+        {queueCount + 1, 0x10, nullptr},   // 4,097 bytes announced
+    };
+    for (const Case& c : kCases) {
+        std::vector<u8> bad = blob;
+        bad[c.at] = c.byte;
+        if (!c.line) {
+            bad[queueCount] = 0x01;
+            bad.insert(bad.end() - 1, 4097, 0);
+        }
+        Rig d;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(load(d.mfp, bad));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  c.line ? c.line : "[save-state] invariant rejected: Mfp::hostRx_ au-delà de kHostRxMax\n");
+    }
+    std::vector<u8> two = blob;
+    two[12] = 2;   // ikbdIrqLine
+    Rig e;
+    ASSERT_TRUE(load(e.mfp, two));
+    EXPECT_TRUE(e.mfp.ikbdIrqLine);
+    EXPECT_EQ(save(e.mfp)[12], 1);
 }
