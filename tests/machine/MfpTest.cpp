@@ -265,3 +265,17 @@ TEST(MfpState, RefusesANegativeDueTimeAndAnOversizedQueueAndLoadsBoolsAsOne) {
     EXPECT_TRUE(e.mfp.ikbdIrqLine);
     EXPECT_EQ(save(e.mfp)[12], 1);
 }
+
+TEST(MfpIrq, BackdatedRaiseIsChosenBeforeALaterHigherOne) {
+    Rig r;
+    r.mfp.iera = r.mfp.imra = 0x20;
+    r.mfp.ierb = r.mfp.imrb = 0x20;
+    r.s.now_ = 2000;
+    r.mfp.raise(13);
+    EXPECT_EQ(r.mfp.irqChannel_, 13);
+    // A timer expiry dispatched late carries its due time: it happened before channel 13.
+    r.mfp.raiseAt(5, 1990);
+    EXPECT_EQ(r.mfp.irqChannel_, 5);
+    EXPECT_EQ(r.mfp.irqAssertTime_, 2000) << "the output stays asserted from its first time";
+    EXPECT_EQ(r.mfp.iack(), 13) << "at the acknowledge both count again, by priority";
+}

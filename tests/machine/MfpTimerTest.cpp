@@ -163,3 +163,13 @@ TEST(MfpTimer, TimerAInputCountsActiveEdges) {
     EXPECT_EQ(r.mfp.ipra, 0x20);
     EXPECT_EQ(r.mfp.counterA, 2);
 }
+
+TEST(MfpTimer, PulseWidthModesRunOnTheirDelayPrescaler) {
+    for (u8 mode = 9; mode <= 15; ++mode) {
+        Rig r;
+        r.mfp.write8(0xFFFA1F, 50);
+        r.mfp.write8(0xFFFA19, mode);
+        EXPECT_EQ(r.mfp.timerPeriodSubCycles(0, true), i64(Mfp::kMfpDiv[mode & 7]) * 50 * 8021248 / 9600);
+        EXPECT_TRUE(r.s.isArmed(Scheduler::MfpTimerA));
+    }
+}
