@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "machine/Machine.h"
@@ -188,4 +190,78 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
         EXPECT_EQ(save(*m), good);
     }
     EXPECT_TRUE(m->loadState(good.data(), good.size()));
+}
+
+namespace {
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        path = std::filesystem::temp_directory_path() / ("varko-state-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(path);
+        std::filesystem::create_directories(path);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+std::vector<u8> fileBytes(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+}  // namespace
+
+TEST(StateFile, SavesThroughATemporaryNameAndLoadsBack) {
+    TempDir dir;
+    const auto file = dir.path / "varko.state";
+    auto m = runningMachine(5);
+    ASSERT_TRUE(m->saveStateFile(file.string()));
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+    EXPECT_EQ(fileBytes(file), save(*m));
+
+    auto fresh = bootMachine();
+    ASSERT_TRUE(fresh->loadStateFile(file.string()));
+    EXPECT_EQ(save(*fresh), save(*m));
+}
+
+TEST(StateFile, FailedSaveKeepsTheGoodSnapshotAndReportsFailure) {
+    TempDir dir;
+    const auto file = dir.path / "varko.state";
+    const std::string tmp = file.string() + ".tmp";
+    auto m = runningMachine(3);
+    ASSERT_TRUE(m->saveStateFile(file.string()));
+    const std::vector<u8> good = fileBytes(file);
+    m->runFrame();
+
+    // The temporary name cannot be opened.
+    std::filesystem::create_directory(tmp);
+    EXPECT_FALSE(m->saveStateFile(file.string()));
+    std::filesystem::remove(tmp);
+    // Every write lands on a full device: the flush fails.
+    std::filesystem::create_symlink("/dev/full", tmp);
+    EXPECT_FALSE(m->saveStateFile(file.string()));
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp)));
+    EXPECT_EQ(fileBytes(file), good);
+
+    // The rename cannot replace a folder that holds a file.
+    const auto folder = dir.path / "taken";
+    std::filesystem::create_directories(folder / "inside");
+    EXPECT_FALSE(m->saveStateFile(folder.string()));
+    EXPECT_FALSE(std::filesystem::exists(folder.string() + ".tmp"));
+}
+
+TEST(StateFile, RefusesMissingEmptyAndOversizedFilesWithoutReadingThem) {
+    TempDir dir;
+    auto m = runningMachine(1);
+    const std::vector<u8> before = save(*m);
+    const auto empty = dir.path / "empty.state";
+    std::ofstream(empty).close();
+    const auto huge = dir.path / "huge.state";
+    ASSERT_TRUE(m->saveStateFile(huge.string()));
+    std::filesystem::resize_file(huge, 64ull * 1024 * 1024 + 1);
+
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(m->loadStateFile((dir.path / "missing.state").string()));
+    EXPECT_FALSE(m->loadStateFile(empty.string()));
+    EXPECT_FALSE(m->loadStateFile(huge.string()));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(save(*m), before);
 }
