@@ -42,6 +42,7 @@ TEST(FloppyBoot, RomReadsTheBootSectorAndWritesASectorThroughTheFdc) {
 
     EXPECT_EQ(ramWord(*m, kResult + 0x0C), 1);       // the byte read of $FF8605 faulted
     EXPECT_EQ(ramWord(*m, kResult + 0x0A), 0);
+    EXPECT_EQ(ramWord(*m, kResult + 0x0E), 1);       // READ SECTOR's end came as an MFP interrupt
     EXPECT_EQ(ramWord(*m, kResult) & 0x19, 0x00);       // SEEK: no seek error, not busy
     EXPECT_EQ(ramWord(*m, kResult + 2) & 0x1D, 0x00);   // READ SECTOR: no error
     EXPECT_EQ(ramWord(*m, kResult + 6) & 0x01, 0x01);   // DMA: no error
