@@ -161,3 +161,30 @@ TEST(SectorCommands, WriteTrackOfTenSectorsOnANineSectorImageIsLostData) {
     EXPECT_EQ(readFile(r.path), r.image);
     EXPECT_EQ(r.fdc.drives[0].data, r.image);
 }
+
+TEST(SectorCommands, SnapshotTakenDuringAReadResumesByteExact) {
+    ImageRig r;
+    r.dma(0x20000, 1, false);
+    r.reg(2, 6);
+    r.reg(0, 0x88);
+    ASSERT_GE(r.runUntil([&] { return r.fdc.state == 33 && r.fdc.bufferPos == 200; }, 40'000'000), 0);
+    std::vector<uint8_t> snap;
+    StateArchive save;
+    save.out = &snap;
+    ASSERT_TRUE(r.fdc.serialize(save));
+    const i64 due = r.sched.dueOf(Scheduler::Fdc);
+
+    ImageRig back;
+    back.sched.now_ = r.sched.now_;
+    StateArchive load;
+    load.loading = true;
+    load.cur = snap.data();
+    load.end = snap.data() + snap.size();
+    ASSERT_TRUE(back.fdc.serialize(load));
+    std::copy(r.bus.ram.begin(), r.bus.ram.end(), back.bus.ram.begin());
+    back.sched.schedule(Scheduler::Fdc, due);
+    ASSERT_GE(back.runUntilDone(), 0);
+    EXPECT_EQ(back.status(), 0x80);
+    EXPECT_TRUE(std::equal(back.bus.ram.begin() + 0x20000, back.bus.ram.begin() + 0x20200,
+                           back.image.begin() + 5 * 512));
+}
