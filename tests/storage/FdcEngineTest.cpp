@@ -209,3 +209,42 @@ TEST(Wd1772, FastFdcShortensStepsTenfold) {
     r.reg(0, 0x08);
     EXPECT_EQ(r.runUntilDone() - t0, 72 + 80 * 4800 + 8);
 }
+
+TEST(Wd1772, PortASelectsDriveAndSideAndADriveChangeRestartsTheSpindlePhase) {
+    DiskRig r;
+    r.reg(0, 0xD0);  // motor on
+    r.fdc.indexInit();
+    ASSERT_NE(r.fdc.indexTime, 0);
+    r.select(1, 1);
+    EXPECT_EQ(r.fdc.curDrive, 1);
+    EXPECT_EQ(r.fdc.side, 1);
+    EXPECT_EQ(r.fdc.indexTime, 0);  // drive B is empty
+    r.select(0, 0);
+    EXPECT_NE(r.fdc.indexTime, 0);
+    r.psg.regs_[14] = 0xF9;  // both selected: drive A wins
+    r.fdc.refreshDriveSide();
+    EXPECT_EQ(r.fdc.curDrive, 0);
+    r.select(-1, 0);
+    EXPECT_EQ(r.fdc.curDrive, -1);
+    EXPECT_EQ(r.fdc.indexTime, 0);
+}
+
+TEST(Wd1772, SeekSoundsByDistance) {
+    Rig r;
+    std::vector<FdcSound> sounds;
+    r.fdc.soundHook = [&](FdcSound s) { sounds.push_back(s); };
+    r.reg(3, 1);
+    r.reg(0, 0x18);
+    r.runUntilDone();
+    r.reg(3, 10);
+    r.reg(0, 0x18);
+    r.runUntilDone();
+    r.reg(0, 0x08);
+    r.runUntilDone();
+    const std::vector<FdcSound> want = {FdcSound::Step, FdcSound::MotorOn, FdcSound::SeekOrRestore,
+                                        FdcSound::SeekOrRestore};
+    std::vector<FdcSound> got;
+    for (FdcSound s : sounds)
+        if (s != FdcSound::IndexPulse) got.push_back(s);
+    EXPECT_EQ(got, want);
+}
