@@ -344,3 +344,53 @@ TEST(IkbdState, SnapshotRoundTripAndMouseModeOutOfRange) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[save-state] invariant rejected: Ikbd::mouseMode_ hors domaine\n");
     EXPECT_FALSE(bad.ok);
 }
+
+namespace {
+// Loads a recognised boot loader, executes it, then sends the program bytes.
+void upload(Bare& b, const Bytes& program) {
+    const Bytes loader = forgeTail({}, 0x9AD7FCDF);
+    b.cmd({0x20, 0x00, 0x00, u8(loader.size())});
+    for (u8 x : loader) b.kb.write8(kData, x);
+    b.cmd({0x22, 0x00, 0x00});
+    for (u8 x : program) b.kb.write8(kData, x);
+}
+}  // namespace
+
+TEST(IkbdUpload, DragonnelsAndTransbeauce2Programs) {
+    Bare d;
+    upload(d, forgeTail(Bytes(79, 0x11), 0xDF3E5A88));
+    ASSERT_EQ(d.kb.customWrite(), 4);
+    d.kb.mouseEvent(0, -3, false, false);
+    d.frames(1);
+    d.kb.write8(kData, 0x00);
+    d.kb.mouseEvent(0, 0, true, false);
+    d.kb.write8(kData, 0x00);
+    EXPECT_EQ(d.drain(), (Bytes{0xFC, 0x80}));
+    d.kb.keyEvent(0x1E, true);
+    EXPECT_TRUE(d.drain().empty()) << "no key codes while the program runs";
+
+    Bare t;
+    upload(t, forgeTail(Bytes(161, 0x22), 0x5617C33C));
+    ASSERT_EQ(t.kb.customWrite(), 2);
+    t.kb.joy1 = 0x81;
+    t.kb.keyEvent(0x39, true);
+    t.frames(1);
+    EXPECT_EQ(t.drain(), (Bytes{0x81 | 0x80, 0x81 | 0x80}));
+}
+
+TEST(IkbdCommands, JoystickZeroJoinsTheMouseAfterTheResetPeriodQuirk) {
+    Timed t;
+    t.kb.resetHw();
+    t.kb.write8(kData, 0x12);
+    t.kb.write8(kData, 0x1A);
+    t.s.runTo(502000);
+    t.s.runTo(502000 + 10240);
+    ASSERT_EQ(t.kb.read8(kData), 0xF1);
+    for (int i = 0; i < 20; ++i) t.kb.onVbl(0);
+    t.kb.joy0 = 0x01;
+    t.kb.onVbl(0);
+    t.s.runTo(t.s.now_ + 10240);
+    EXPECT_EQ(t.kb.read8(kData), 0xFE);
+    t.s.runTo(t.s.now_ + 10240);
+    EXPECT_EQ(t.kb.read8(kData), 0x01);
+}
