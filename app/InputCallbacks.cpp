@@ -15,7 +15,9 @@ App* const A = &app();
 bool stHeld[128] = {};
 bool kioskChordHeld = false;
 bool mouseCaptureChordHeld = false;
+bool f10Prev = false;
 bool f11Prev = false;
+int quitHold = 0;
 
 constexpr int kCtrlAlt = GLFW_MOD_CONTROL | GLFW_MOD_ALT;
 
@@ -128,6 +130,26 @@ void inputPassSteps(App& a) {
                 sendMouse(*a.ikbd, dx, dy, left, right);
             }
         }
+    }
+    if (a.kiosk) {
+        auto down = [w](int key) { return glfwGetKey(w, key) == GLFW_PRESS; };
+        const bool alt = down(GLFW_KEY_LEFT_ALT) || down(GLFW_KEY_RIGHT_ALT);
+        const bool ctrl = down(GLFW_KEY_LEFT_CONTROL) || down(GLFW_KEY_RIGHT_CONTROL);
+        const bool shift = down(GLFW_KEY_LEFT_SHIFT) || down(GLFW_KEY_RIGHT_SHIFT);
+        if (alt && down(GLFW_KEY_F4)) glfwSetWindowShouldClose(w, 1);
+        // A cabinet's quit needs the chord held for 35 passes, so a brushed key never quits.
+        if (ctrl && shift && down(GLFW_KEY_Q)) {
+            if (++quitHold > 34) glfwSetWindowShouldClose(w, 1);
+        } else {
+            quitHold = 0;
+        }
+        const bool f10 = down(GLFW_KEY_F10);
+        if (f10 && !f10Prev) {
+            a.adaptiveZoom = !a.adaptiveZoom;
+            a.config.autozoom = a.adaptiveZoom;
+            std::fprintf(stderr, "[kiosk] adaptive zoom %s\n", a.adaptiveZoom ? "ON" : "OFF");
+        }
+        f10Prev = f10;
     }
     const bool f11 = glfwGetKey(w, GLFW_KEY_F11) == GLFW_PRESS;
     if (f11 && !f11Prev) {

@@ -50,6 +50,7 @@ TEST(FramePacing, OneSecondStallRunsSixFramesThenSnapsTheDeadlineToNow) {
     EXPECT_EQ(pass(h, next), 6);
     EXPECT_EQ(next, h.now);   // the lost time is given up
     h.frameCost = 0;
+    EXPECT_EQ(pass(h, next), 1);   // the frame due now
     h.now += 19'978'935;
     EXPECT_EQ(pass(h, next), 1);
 }

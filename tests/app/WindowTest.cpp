@@ -155,7 +155,7 @@ TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
     Sandbox s;
     ASSERT_EQ(s.run("\"$VARKO\" --run-frames 250 " VARKO_PATTERN_ROM " &\npid=$!\nsleep 3\n"
-                    "import -window root win.ppm\nwait $pid"),
+                    "import -window root -depth 8 win.ppm\nwait $pid"),
               0)
         << s.log();
     Image img;
@@ -177,7 +177,7 @@ TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     EXPECT_NEAR(green - red, blue - green, 2);
     EXPECT_GE(green - red, 40);
     // The window background around the ST screen is the desktop clear colour, not the picture.
-    EXPECT_EQ(img.at(1200, 900), 0x1A1A1Fu);
+    EXPECT_EQ(img.at(1200, 700), 0x1A1A1Fu);
 }
 
 namespace {
