@@ -220,3 +220,23 @@ TEST(HarnessRun, ScriptedKeysReachTheRomInTheirFrames) {
     EXPECT_EQ(bDown - aDown, 4);
     EXPECT_EQ(bUp - aDown, 6);
 }
+
+TEST(HarnessRun, ScriptedMouseAndJoystickReachTheKeyboardProcessor) {
+    NEED_XVFB();
+    if constexpr (!requires(Ikbd & k) { k.mouseEvent(0, 0, false, false); })
+        GTEST_SKIP() << "the keyboard processor does not deliver bytes to the ACIA yet";
+    Sandbox s;
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 30 --mouse-at 4 R1. --joy-at 16 0x181 --shot m.ppm " VARKO_PATTERN_ROM),
+              0)
+        << s.log();
+    Image img;
+    ASSERT_TRUE(readPpm(s.root / "m.ppm", img));
+    const auto log = readKeyLog(img);
+    bool mouse = false, joy = false;
+    for (size_t i = 0; i + 2 < log.size(); ++i)
+        mouse = mouse || (log[i].second == 0xF9 && log[i + 1].second == 8 && log[i + 2].second == 0);
+    for (size_t i = 0; i + 1 < log.size(); ++i)
+        joy = joy || (log[i].second == 0xFF && (log[i + 1].second & 0x01));
+    EXPECT_TRUE(mouse) << "no relative mouse packet with the left button and 8 pixels right";
+    EXPECT_TRUE(joy) << "no joystick 1 report with up held";
+}
