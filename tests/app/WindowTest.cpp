@@ -70,6 +70,9 @@ struct Sandbox {
     std::string log() const { return slurp(root / "log.txt"); }
 };
 
+// Start-up ends with its console help on standard output: the window is up and the first save done.
+#define kWaitForStartUp "for i in $(seq 100); do grep -q Joystick out.txt 2>/dev/null && break; sleep 0.1; done\n"
+
 bool haveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
 
 #define NEED_XVFB() \
@@ -142,7 +145,7 @@ TEST(StartUp, EnvironmentFoldersAreNotSavedIntoTheSettings) {
     Sandbox s;
     std::ofstream(s.cfg) << "gemdos=mine\nacsi=my.img\n";
     // An ordinary run saves at start-up; it is stopped once that save has happened.
-    s.run("\"$VARKO\" " VARKO_PATTERN_ROM " &\npid=$!\nsleep 3\nkill -KILL $pid\nwait $pid\nexit 0",
+    s.run("\"$VARKO\" " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp "kill -KILL $pid\nwait $pid\nexit 0",
           "VARKO_GEMDOS_DIR=/tmp/elsewhere VARKO_ACSI_IMG=/tmp/other.img");
     const std::string cfg = slurp(s.cfg);
     EXPECT_NE(cfg.find("gemdos=mine\n"), std::string::npos) << cfg;
@@ -154,7 +157,7 @@ TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
     Sandbox s;
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 250 " VARKO_PATTERN_ROM " &\npid=$!\nsleep 3\n"
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 250 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp "sleep 1\n"
                     "import -window root -depth 8 win.ppm\nwait $pid"),
               0)
         << s.log();
