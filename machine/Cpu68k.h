@@ -101,6 +101,16 @@ public:
     // Debugger access.
     void setBreakpoint(u32 addr);
     void clearBreakpoint(u32 addr);
+    void clearAllBreakpoints();
+    bool hasBreakpoint(u32 addr) const;
+    int breakpointCount() const;
+    bool breakpointByIndex(int i, u32& addr) const;
+    void setWatchpoint(u32 addr);
+    void clearWatchpoint(u32 addr);
+    void clearAllWatchpoints();
+    bool hasWatchpoint(u32 addr) const;
+    int watchpointCount() const;
+    bool watchpointByIndex(int i, u32& addr) const;
     bool breakpointHit() const { return state_->bpHit; }
     u32 breakpointHitAddr() const { return state_->bpHitAddr; }
     bool breakpointHitIsWatch() const { return state_->bpHitIsWatch; }
@@ -110,6 +120,10 @@ public:
     void setReg(int n, u32 value);
     u16 sr() const;
     void setSr(u16 value);
+    u32 usp() const;
+    // The buffer holds at least kDasmBufferSize bytes; the result is the instruction's length.
+    static constexpr int kDasmBufferSize = 128;
+    int disassemble(char* buffer, u32 addr) const;
     void setTracer(Tracer* t);
 
     void serialize(StateArchive& ar);

@@ -64,12 +64,12 @@ int computeLevel(Cpu68k::State& st) {
     if (bus->machineType != MachineType::MegaSte) return m ? 6 : st.vblLine ? 4 : st.hblLine ? 2 : 0;
     // Mega STE: the SCU masks the system and VME interrupt sources.
     u8* scu = bus->scu;   // [0] $FF8E01 system mask, [1] $FF8E03 system state, [2] $FF8E05 interrupter,
-                          // [6] $FF8E0D VME mask, [7] $FF8E0F VME state
+                          // [3] $FF8E0D VME mask, [4] $FF8E0F VME state
     const bool sccAsserted = bus->scc && bus->scc->intOut == 0;
-    scu[7] = u8((scu[7] & ~0x60) | (m ? 0x40 : 0) | (sccAsserted ? 0x20 : 0));
+    scu[4] = u8((scu[4] & ~0x60) | (m ? 0x40 : 0) | (sccAsserted ? 0x20 : 0));
     scu[1] = u8((st.vblLine ? 0x10 : 0) | (st.hblLine ? 0x04 : 0) | ((scu[2] & 1) << 1) | (scu[1] & 0xE9));
     const u8 s = scu[1] & scu[0];
-    const u8 v = scu[7] & scu[6];
+    const u8 v = scu[4] & scu[3];
     if (s & 0x80) return 7;
     if (v & 0x40) return 6;
     if (v & 0x20) return 5;

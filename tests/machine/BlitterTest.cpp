@@ -1,0 +1,295 @@
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MachineFixture.h"
+#include "machine/Blitter.h"
+
+namespace {
+constexpr u32 kBase = 0xFF8A00;
+
+u16 ramWord(const Machine& m, u32 a) { return u16(m.bus.ram[a] << 8 | m.bus.ram[a + 1]); }
+void putRam(Machine& m, u32 a, u16 v) {
+    m.bus.ram[a] = u8(v >> 8);
+    m.bus.ram[a + 1] = u8(v);
+}
+
+// A rectangle for the Blitter, with everything a test varies.
+struct Blit {
+    u32 src = 0x10000, dst = 0x20000;
+    i16 srcXInc = 2, srcYInc = 2, dstXInc = 2, dstYInc = 2;
+    u16 masks[3] = {0xFFFF, 0xFFFF, 0xFFFF};
+    u16 xCount = 4, yCount = 1;
+    u8 hop = 2, lop = 3, control = 0, skew = 0;
+    u16 halftone[16] = {};
+};
+
+void program(Blitter& b, const Blit& p) {
+    for (int i = 0; i < 16; ++i) b.write16(kBase + 2 * u32(i), p.halftone[i]);
+    b.write16(kBase + 0x20, u16(p.srcXInc));
+    b.write16(kBase + 0x22, u16(p.srcYInc));
+    b.write32(kBase + 0x24, p.src);
+    for (int i = 0; i < 3; ++i) b.write16(kBase + 0x28 + 2 * u32(i), p.masks[i]);
+    b.write16(kBase + 0x2E, u16(p.dstXInc));
+    b.write16(kBase + 0x30, u16(p.dstYInc));
+    b.write32(kBase + 0x32, p.dst);
+    b.write16(kBase + 0x36, p.xCount);
+    b.write16(kBase + 0x38, p.yCount);
+    b.write8(kBase + 0x3A, p.hop);
+    b.write8(kBase + 0x3B, p.lop);
+    b.write8(kBase + 0x3D, p.skew);
+}
+
+// Starts with a control byte and reports the bus time the call took.
+i64 startBlit(Machine& m, u8 control) {
+    const i64 before = m.scheduler.now_;
+    m.blitter.write8(kBase + 0x3C, control);
+    return m.scheduler.now_ - before;
+}
+
+TEST(Blitter, RegisterWritesKeepOnlyTheirBits) {
+    auto m = haltedMachine(MachineType::Ste);
+    Blitter& b = m->blitter;
+    b.write8(kBase + 0x20, 0x12);                  // byte writes reach only $3A-$3D
+    EXPECT_EQ(b.read8(kBase + 0x20), 0x00);
+    b.write16(kBase + 0x20, 0x1235);
+    EXPECT_EQ(b.read8(kBase + 0x21), 0x34);
+    b.write32(kBase + 0x24, 0xAB123457);
+    EXPECT_EQ(b.read8(kBase + 0x24), 0x00);
+    EXPECT_EQ(b.read8(kBase + 0x27), 0x56);
+    b.write8(kBase + 0x3A, 0xFF);
+    b.write8(kBase + 0x3B, 0xFF);
+    b.write8(kBase + 0x3D, 0xFF);
+    EXPECT_EQ(b.read8(kBase + 0x3A), 0x03);
+    EXPECT_EQ(b.read8(kBase + 0x3B), 0x0F);
+    EXPECT_EQ(b.read8(kBase + 0x3D), 0xFF);
+    b.write16(kBase + 0x3E, 0x1234);
+    EXPECT_EQ(b.read8(kBase + 0x3E), 0xFF);
+    b.write16(kBase + 0x38, 0);
+    EXPECT_EQ(b.yCount, 65536);
+    b.write16(kBase + 0x36, 7);
+    EXPECT_EQ(b.xCountReload, 7);
+    // $FF with no lines to do: BUSY and HOG clear at once, SMUDGE and the line number stay.
+    b.reset();
+    b.write8(kBase + 0x3C, 0xFF);
+    EXPECT_EQ(b.read8(kBase + 0x3C), 0x2F);
+    EXPECT_FALSE(b.active);
+}
+
+TEST(Blitter, HogCopyStealsFourCyclesPerWordAndRaisesTheInterrupt) {
+    struct Case { MachineType type; i64 cycles; };
+    for (const Case c : {Case{MachineType::Ste, 4 + 8 * 4 + 4}, Case{MachineType::MegaSte, 8 + 8 * 4 + 4}}) {
+        auto m = haltedMachine(c.type);
+        for (u32 i = 0; i < 4; ++i) putRam(*m, 0x10000 + 2 * i, u16(0x1111 * (i + 1)));
+        m->mfp.ierb = 0x08;                        // channel 3, GPIP 3, on its falling edge
+        program(m->blitter, Blit{});
+        EXPECT_EQ(startBlit(*m, 0xC0), c.cycles);
+        for (u32 i = 0; i < 4; ++i) EXPECT_EQ(ramWord(*m, 0x20000 + 2 * i), 0x1111 * (i + 1));
+        EXPECT_EQ(m->blitter.read8(kBase + 0x3C) & 0xC0, 0);
+        EXPECT_FALSE(m->blitter.active);
+        EXPECT_FALSE(m->mfp.blitterBusy);
+        EXPECT_TRUE(m->mfp.iprb & 0x08);
+        EXPECT_EQ(m->blitter.read8(kBase + 0x37), 4);      // X count reloaded, Y count spent
+        EXPECT_EQ(m->blitter.read8(kBase + 0x39), 0);
+    }
+}
+
+// The reference treats each source line as a bit stream and the halftone as a line pattern.
+struct RefCase { u8 skew; u8 hop; u8 lop; u16 xCount; u16 yCount; u8 line; };
+constexpr RefCase kRefCases[] = {
+    {5, 3, 6, 3, 4, 0},     // skew, source AND halftone, XOR onto the destination
+    {11, 3, 7, 4, 18, 14},  // line number wraps past 15
+    {0, 1, 3, 2, 3, 2},     // halftone alone
+    {15, 2, 1, 1, 5, 0},    // single-word lines use end mask 1
+};
+
+TEST(Blitter, SkewedHalftoneCopyMatchesAWordByWordReference) {
+    constexpr int kStride = 8;                      // words per source and destination line
+    for (const RefCase& c : kRefCases) {
+        SCOPED_TRACE(testing::Message() << "skew " << int(c.skew) << " hop " << int(c.hop));
+        auto m = haltedMachine(MachineType::Ste);
+        Blit p;
+        p.xCount = c.xCount, p.yCount = c.yCount, p.hop = c.hop, p.lop = c.lop;
+        p.skew = u8(0x80 | c.skew);                 // FXSR: one extra source word per line
+        p.srcYInc = i16(2 * kStride - 2 * c.xCount);
+        p.dstYInc = i16(2 * kStride - 2 * (c.xCount - 1));
+        p.masks[0] = 0x0FFF, p.masks[1] = 0xFFFF, p.masks[2] = 0xFFF0;
+        for (int i = 0; i < 16; ++i) p.halftone[i] = u16(0x0101 * (i + 1) ^ 0xA5C3);
+        std::vector<u16> src(size_t(kStride) * c.yCount), dst(src.size());
+        for (size_t i = 0; i < src.size(); ++i) {
+            src[i] = u16(i * 0x3B1D + 0x1234);
+            dst[i] = u16(i * 0x7F4B + 0x0F0F);
+            putRam(*m, p.src + 2 * u32(i), src[i]);
+            putRam(*m, p.dst + 2 * u32(i), dst[i]);
+        }
+        program(m->blitter, p);
+        startBlit(*m, u8(0xC0 | c.line));
+
+        for (int y = 0; y < c.yCount; ++y) {
+            const u16 ht = p.halftone[(c.line + y) % 16];
+            for (int x = 0; x < c.xCount; ++x) {
+                const size_t at = size_t(y) * kStride + size_t(x);
+                const u32 bits = u32(src[at]) << 16 | src[at + 1];
+                const u16 v = u16(bits >> c.skew);
+                const u16 s = c.hop == 1 ? ht : c.hop == 2 ? v : u16(v & ht);
+                const u16 d = dst[at];
+                const u16 r = c.lop == 1 ? u16(s & d) : c.lop == 3 ? s : c.lop == 6 ? u16(s ^ d) : u16(s | d);
+                const u16 mask = x == 0 ? p.masks[0] : x == c.xCount - 1 ? p.masks[2] : p.masks[1];
+                EXPECT_EQ(ramWord(*m, p.dst + 2 * u32(at)), u16((d & ~mask) | (r & mask))) << "line " << y
+                                                                                          << " word " << x;
+            }
+            for (int x = c.xCount; x < kStride; ++x) {
+                const size_t at = size_t(y) * kStride + size_t(x);
+                EXPECT_EQ(ramWord(*m, p.dst + 2 * u32(at)), dst[at]);
+            }
+        }
+        EXPECT_EQ(m->blitter.read8(kBase + 0x3C) & 0x0F, (c.line + c.yCount) % 16);
+    }
+}
+
+TEST(Blitter, SharedModeSlicesOf64AccessesResumeMidWord) {
+    auto m = haltedMachine(MachineType::Ste);
+    for (u32 i = 0; i < 40; ++i) {
+        putRam(*m, 0x10000 + 2 * i, u16(0xF0F0 ^ i));
+        putRam(*m, 0x20000 + 2 * i, u16(0x3C3C + i));
+    }
+    Blit p;
+    p.xCount = 40, p.lop = 1;                       // S AND D: three accesses per word
+    program(m->blitter, p);
+    Scheduler& s = m->scheduler;
+    const i64 t = s.now_;
+    startBlit(*m, 0x80);
+    EXPECT_EQ(s.dueOf(Scheduler::BlitterSlice), t + 8);
+    EXPECT_EQ(m->bus.blitPreStartBegin, t);
+    EXPECT_EQ(m->bus.blitPreStartEnd, t + 8);
+
+    s.runTo(t + 8);
+    // 21 whole words, then the source read of word 22.
+    EXPECT_EQ(m->blitter.accessCount, 64);
+    EXPECT_TRUE(m->blitter.srcDone);
+    EXPECT_FALSE(m->blitter.dstDone);
+    EXPECT_EQ(m->blitter.read8(kBase + 0x37), 40 - 21);
+    EXPECT_EQ(s.now_, t + 8 + 4 + 64 * 4 + 4);
+    EXPECT_TRUE(m->bus.blitCountCpuAccesses);
+    EXPECT_EQ(ramWord(*m, 0x20000 + 2 * 20), u16((0xF0F0 ^ 20) & (0x3C3C + 20)));
+    EXPECT_EQ(ramWord(*m, 0x20000 + 2 * 21), 0x3C3C + 21);
+
+    // The CPU's 64th access hands the bus back 4 cycles later.
+    const i64 cpuAt = s.now_ + 100;
+    for (int i = 0; i < 63; ++i) m->blitter.noteCpuBusAccess(cpuAt);
+    EXPECT_EQ(s.dueOf(Scheduler::BlitterSlice), -1);
+    m->blitter.noteCpuBusAccess(cpuAt);
+    EXPECT_EQ(s.dueOf(Scheduler::BlitterSlice), cpuAt + 4);
+    EXPECT_FALSE(m->bus.blitCountCpuAccesses);
+    s.runTo(cpuAt + 4);
+    // Word 22's destination read and write, then 18 whole words: its source is not read again.
+    EXPECT_EQ(m->blitter.accessCount, 2 + 18 * 3);
+    EXPECT_FALSE(m->blitter.active);
+    for (u32 i = 0; i < 40; ++i) EXPECT_EQ(ramWord(*m, 0x20000 + 2 * i), u16((0xF0F0 ^ i) & (0x3C3C + i)));
+    EXPECT_FALSE(m->bus.blitCountCpuAccesses);
+}
+
+TEST(Blitter, PreStartAccessShortensTheFirstSlice) {
+    auto m = haltedMachine(MachineType::Ste);
+    Blit p;
+    p.xCount = 100;
+    program(m->blitter, p);
+    startBlit(*m, 0x80);
+    m->blitter.notePreStartCpuAccess();
+    m->scheduler.runTo(m->scheduler.dueOf(Scheduler::BlitterSlice));
+    EXPECT_EQ(m->blitter.accessCount, 63);
+}
+
+TEST(Blitter, BusyZeroPausesAndBusyOneResumes) {
+    auto m = haltedMachine(MachineType::Ste);
+    for (u32 i = 0; i < 100; ++i) putRam(*m, 0x10000 + 2 * i, u16(i + 1));
+    Blit p;
+    p.xCount = 100;
+    program(m->blitter, p);
+    startBlit(*m, 0x80);
+    m->scheduler.runTo(m->scheduler.dueOf(Scheduler::BlitterSlice));   // 32 words copied
+    m->blitter.write8(kBase + 0x3C, 0x00);
+    EXPECT_TRUE(m->blitter.active);
+    EXPECT_FALSE(m->bus.blitCountCpuAccesses);
+    EXPECT_EQ(m->scheduler.dueOf(Scheduler::BlitterSlice), -1);
+    startBlit(*m, 0xC0);                                              // the rest at once
+    EXPECT_FALSE(m->blitter.active);
+    for (u32 i = 0; i < 100; ++i) EXPECT_EQ(ramWord(*m, 0x20000 + 2 * i), i + 1);
+}
+
+TEST(Blitter, LowDestinationIsDroppedButStillCosts) {
+    auto m = haltedMachine(MachineType::Ste);
+    Blit p;
+    p.dst = 0, p.hop = 0, p.lop = 15;
+    program(m->blitter, p);
+    const u8 before = m->bus.ram[0];
+    EXPECT_EQ(startBlit(*m, 0xC0), 4 + 4 * 4 + 4);
+    EXPECT_EQ(m->bus.ram[0], before);
+    EXPECT_EQ(ramWord(*m, 6), 0);
+}
+
+TEST(Blitter, NegativeDestinationStepCountsTheLineDown) {
+    auto m = haltedMachine(MachineType::Ste);
+    Blit p;
+    p.xCount = 1, p.yCount = 3, p.hop = 1, p.lop = 3;
+    p.dst = 0x20010, p.dstYInc = -2;
+    for (int i = 0; i < 16; ++i) p.halftone[i] = u16(0x100 + i);
+    program(m->blitter, p);
+    startBlit(*m, 0xC1);                            // line 1, then 0, then 15
+    EXPECT_EQ(ramWord(*m, 0x20010), 0x101);
+    EXPECT_EQ(ramWord(*m, 0x2000E), 0x100);
+    EXPECT_EQ(ramWord(*m, 0x2000C), 0x10F);
+    EXPECT_EQ(m->blitter.read8(kBase + 0x3C) & 0x0F, 14);
+}
+}  // namespace
+
+namespace {
+// The Blitter ROM: a shared-mode band with skew and halftone while the CPU polls, then a HOG copy.
+TEST(BlitterRom, DrawsTheBandInRamAndOnScreen) {
+    constexpr u32 kScreen = 0x70000;
+    constexpr u16 kSource[5] = {0x1234, 0xF00F, 0x5AA5, 0x0FF0, 0x8001};
+    constexpr u16 kHalftone[16] = {0xFFFF, 0xAAAA, 0x5555, 0xFF00, 0x00FF, 0xF0F0, 0x0F0F, 0xCCCC,
+                                   0x3333, 0xFFFF, 0x8888, 0x1111, 0xFE7F, 0x7FFE, 0xC3C3, 0x3C3C};
+    for (MachineType t : {MachineType::Ste, MachineType::MegaSte, MachineType::St}) {
+        SCOPED_TRACE(int(t));
+        auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, t);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(m->bus.loadTos(VARKO_BLITTER_ROM));
+        m->cpu.reset();
+        for (int f = 0; f < 4; ++f) m->runFrame();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ramWord(*m, 0x608), 0) << "unexpected exception";
+        ASSERT_EQ(ramWord(*m, 0x602), 0xB117);
+        const bool ste = isSteClass(t);
+        EXPECT_EQ(ramWord(*m, 0x600), ste ? 0x5EE0 : 0);
+        if (!ste) continue;
+        // The CPU kept running between the slices: 128 words take several of its windows.
+        EXPECT_GT(u32(ramWord(*m, 0x604)) << 16 | ramWord(*m, 0x606), 3u);
+
+        const Shifter& s = m->shifter;
+        const size_t fbw = size_t(s.fbWidth_);
+        const u32 black = s.framebuffer_[(29 + 100) * fbw + 48 + 300];
+        u32 white = 0;
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                const u16 v = u16((u32(kSource[x]) << 16 | kSource[x + 1]) >> 4);
+                const u16 want = u16(v & kHalftone[y]);
+                for (int band : {0, 32}) {
+                    const u32 a = kScreen + u32(y + band) * 160 + 8 * u32(x);
+                    EXPECT_EQ(ramWord(*m, a), want) << "line " << y + band << " word " << x;
+                    for (int bit = 0; bit < 16; ++bit) {
+                        const u32 px = s.framebuffer_[size_t(29 + y + band) * fbw + 48 + size_t(16 * x + bit)];
+                        if (want & (0x8000 >> bit)) {
+                            if (!white) white = px;
+                            EXPECT_EQ(px, white);
+                        } else {
+                            EXPECT_EQ(px, black);
+                        }
+                    }
+                }
+            }
+        }
+        EXPECT_NE(white, black);
+    }
+}
+}  // namespace
