@@ -1,6 +1,6 @@
 // ADD and SUB between a data register and an operand: cycles by mode, where the long forms
 // spend their extra cycles, the bus order of the memory forms and the address-error frames.
-#include "tests/cpu/TestHost.h"
+#include "tests/cpu/InstrRig.h"
 
 #include <gtest/gtest.h>
 
@@ -8,37 +8,11 @@
 #include <vector>
 
 using namespace ruzar;
-using varko::cputest::BusAccess;
-using varko::cputest::TestHost;
+using namespace varko::cputest;
 
 namespace {
 
-constexpr u32 kCode = 0x1000;
-constexpr u32 kSsp = 0x8000;
-constexpr u32 kHandlers = 0x800;   // vector n points at kHandlers + 4n
-constexpr u32 kData = 0x2000;
-
-struct Cpu : TestHost {
-    Cpu() {
-        fillVectors(kHandlers);
-        for (u32 a = kHandlers; a < kHandlers + 0x400; a += 2) poke16(a, 0x4E71);
-    }
-    // Runs the instruction made of words at kCode in supervisor mode; returns its cycles.
-    i64 run1(std::initializer_list<u16> words) {
-        loadWords(kCode, words);
-        startAt(kCode);
-        clearLogs();
-        const i64 t = clock;
-        execute();
-        return clock - t;
-    }
-    u16 ccr() const { return getSR() & 0x1F; }
-    // The 68000 address-error frame on the supervisor stack.
-    u16 frameAccessWord() const { return peek16(reg.a[7]); }
-    u32 frameFault() const { return peek32(reg.a[7] + 2); }
-    u16 frameSr() const { return peek16(reg.a[7] + 8); }
-    u32 framePc() const { return peek32(reg.a[7] + 10); }
-};
+using Cpu = NopRig;
 
 void prepare(Cpu& cpu) {
     cpu.setSupervisorState(0x2700, kSsp);
@@ -190,7 +164,7 @@ TEST(AddSub, AddressErrorFrames) {
         cpu.setSupervisorState(0x2700 | kC, kSsp);
         SCOPED_TRACE(testing::Message() << std::hex << "opcode " << *c.words.begin());
         cpu.run1(c.words);
-        EXPECT_EQ(cpu.reg.pc0, kHandlers + 3 * 4);
+        EXPECT_EQ(cpu.reg.pc0, kNopHandlers + 3 * 4);
         EXPECT_EQ(cpu.frameFault(), c.fault);
         EXPECT_EQ(cpu.framePc(), kCode + c.pcOffset);
         EXPECT_EQ(cpu.frameAccessWord(), u16((*c.words.begin() & 0xFFE0) | 0x10 | c.fc));

@@ -1,39 +1,27 @@
 // MULU/MULS and DIVU/DIVS with their data-dependent cycles; ABCD, SBCD and NBCD.
-#include "tests/cpu/TestHost.h"
+#include "tests/cpu/InstrRig.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 
 using namespace ruzar;
-using varko::cputest::BusAccess;
-using varko::cputest::TestHost;
+using namespace varko::cputest;
 
 namespace {
 
-constexpr u32 kCode = 0x1000;
-constexpr u32 kSsp = 0x8000;
-constexpr u32 kHandlers = 0x800;   // vector n points at kHandlers + 4n
 constexpr u16 kCcrMask = 0x1F;
 enum : u16 { X = 0x10, N = 8, Z = 4, V = 2, C = 1 };
 
-struct Cpu : TestHost {
+struct Cpu : NopRig {
     Cpu() {
-        fillVectors(kHandlers);
-        for (u32 a = kHandlers; a < kHandlers + 0x400; a += 2) poke16(a, 0x4E71);
-        for (int n = 0; n < 7; n++) reg.a[n] = 0x2000 + 0x100 * u32(n);
+        for (int n = 0; n < 7; n++) reg.a[n] = kData + 0x100 * u32(n);
     }
-    // Runs the instruction made of words at kCode in supervisor mode; returns its cycles.
+    // Runs the instruction made of words at kCode in supervisor mode with the given CCR.
     i64 run1(std::initializer_list<u16> words, u16 ccr = 0) {
-        loadWords(kCode, words);
         setSupervisorState(u16(0x2700 | ccr), kSsp);
-        startAt(kCode);
-        clearLogs();
-        const i64 t = clock;
-        execute();
-        return clock - t;
+        return NopRig::run1(words);
     }
-    u16 ccr() const { return getSR() & kCcrMask; }
 };
 
 } // namespace
@@ -119,7 +107,7 @@ TEST(ArithDiv, ZeroDivisorTraps) {
         SCOPED_TRACE(testing::Message() << std::hex << *c.words.begin() << " " << c.dividend);
         EXPECT_EQ(cpu.run1(c.words, X | N | Z | V | C), c.cycles);
         EXPECT_EQ(cpu.reg.d[3], c.dividend);
-        EXPECT_EQ(cpu.reg.pc0, kHandlers + 4 * 5);
+        EXPECT_EQ(cpu.reg.pc0, kNopHandlers + 4 * 5);
         EXPECT_EQ(cpu.peek32(cpu.reg.a[7] + 2), kCode + 2 * c.words.size());
         EXPECT_EQ(cpu.peek16(cpu.reg.a[7]) & kCcrMask, X | c.ccr);
     }
@@ -139,7 +127,7 @@ TEST(ArithDiv, AddressErrorComesTwoCyclesLate) {
         cpu.reg.d[3] = 0x12345678;
         SCOPED_TRACE(testing::Message() << std::hex << c.op);
         EXPECT_EQ(cpu.run1({ c.op }), c.cycles + 56);
-        EXPECT_EQ(cpu.reg.pc0, kHandlers + 4 * 3);
+        EXPECT_EQ(cpu.reg.pc0, kNopHandlers + 4 * 3);
         EXPECT_EQ(cpu.reg.a[0], c.a0Out);
         EXPECT_EQ(cpu.reg.d[3], 0x12345678u);
         EXPECT_EQ(cpu.peek32(cpu.reg.a[7] + 10), kCode + c.pcOff);

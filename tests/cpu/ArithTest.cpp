@@ -1,38 +1,26 @@
 // ADDI/SUBI, ADDQ/SUBQ, ADDX/SUBX, ADDA/SUBA, the compares, TST, CLR, NEG/NEGX/NOT and CHK.
-#include "tests/cpu/TestHost.h"
+#include "tests/cpu/InstrRig.h"
 
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 
 using namespace ruzar;
-using varko::cputest::BusAccess;
-using varko::cputest::TestHost;
+using namespace varko::cputest;
 
 namespace {
 
-constexpr u32 kCode = 0x1000;
-constexpr u32 kSsp = 0x8000;
-constexpr u32 kHandlers = 0x800;   // vector n points at kHandlers + 4n
 constexpr u16 kCcrMask = 0x1F;
 
-struct Cpu : TestHost {
+struct Cpu : NopRig {
     Cpu() {
-        fillVectors(kHandlers);
-        for (u32 a = kHandlers; a < kHandlers + 0x400; a += 2) poke16(a, 0x4E71);
-        for (int n = 0; n < 7; n++) reg.a[n] = 0x2000 + 0x100 * u32(n);
+        for (int n = 0; n < 7; n++) reg.a[n] = kData + 0x100 * u32(n);
     }
-    // Runs the instruction made of words at kCode in supervisor mode; returns its cycles.
+    // Runs the instruction made of words at kCode in supervisor mode with the given CCR.
     i64 run1(std::initializer_list<u16> words, u16 ccr = 0) {
-        loadWords(kCode, words);
         setSupervisorState(u16(0x2700 | ccr), kSsp);
-        startAt(kCode);
-        clearLogs();
-        const i64 t = clock;
-        execute();
-        return clock - t;
+        return NopRig::run1(words);
     }
-    u16 ccr() const { return getSR() & kCcrMask; }
     // The PC stacked by a group-1/2 exception (short frame) or an address error (long frame).
     u32 shortFramePc() const { return peek32(reg.a[7] + 2); }
     u32 longFramePc() const { return peek32(reg.a[7] + 10); }
@@ -353,7 +341,7 @@ TEST(Arith, ChkBoundsAndTrap) {
         EXPECT_EQ(cpu.run1(c.words, 0x1F), c.cycles);
         EXPECT_EQ(cpu.ccr(), 0x10 | c.ccr);                // X kept, V and C cleared
         if (c.trap) {
-            EXPECT_EQ(cpu.reg.pc0, kHandlers + 4 * 6);
+            EXPECT_EQ(cpu.reg.pc0, kNopHandlers + 4 * 6);
             EXPECT_EQ(cpu.shortFramePc(), kCode + 2 * c.words.size());
         } else {
             EXPECT_EQ(cpu.reg.pc0, kCode + 2 * c.words.size());
@@ -387,7 +375,7 @@ TEST(Arith, AddressErrors) {
         cpu.reg.a[1] = c.a1;
         SCOPED_TRACE(testing::Message() << std::hex << *c.words.begin());
         EXPECT_EQ(cpu.run1(c.words, 0x1F), c.cycles + 56);
-        EXPECT_EQ(cpu.reg.pc0, kHandlers + 4 * 3);
+        EXPECT_EQ(cpu.reg.pc0, kNopHandlers + 4 * 3);
         EXPECT_EQ(cpu.reg.a[0], c.a0Out);
         EXPECT_EQ(cpu.reg.a[1], c.a1Out);
         EXPECT_EQ(cpu.longFramePc(), kCode + c.pcOff);

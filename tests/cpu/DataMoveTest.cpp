@@ -1,6 +1,6 @@
 // MOVE to d16(An), d8(An,Xn), abs.W and abs.L, MOVEA, LEA, PEA, MOVEQ, EXG, SWAP, EXT and MOVEP:
 // cycles, the order of flags, write and prefetch, where the IPL is sampled, and the faults.
-#include "tests/cpu/TestHost.h"
+#include "tests/cpu/InstrRig.h"
 
 #include <gtest/gtest.h>
 
@@ -8,46 +8,22 @@
 #include <vector>
 
 using namespace ruzar;
-using varko::cputest::BusAccess;
-using varko::cputest::TestHost;
+using namespace varko::cputest;
 
 namespace {
-
-constexpr u32 kCode = 0x1000;
-constexpr u32 kSsp = 0x8000;
-constexpr u32 kHandlers = 0x800;   // vector n points at kHandlers + 4n
-constexpr u32 kData = 0x2000;
 constexpr u16 kN = 0x08, kZ = 0x04, kV = 0x02, kC = 0x01;
 
-struct Cpu : TestHost {
+struct Cpu : NopRig {
     Cpu() {
-        fillVectors(kHandlers);
-        for (u32 a = kHandlers; a < kHandlers + 0x400; a += 2) poke16(a, 0x4E71);
         setSupervisorState(0x2700, kSsp);
         for (int n = 0; n < 7; n++) reg.a[n] = kData + 0x100 * u32(n);
     }
-    // Runs the instruction made of words at kCode; returns its cycles.
-    i64 run1(std::initializer_list<u16> words) {
-        loadWords(kCode, words);
-        startAt(kCode);
-        clearLogs();
-        start = clock;
-        execute();
-        return clock - start;
-    }
-    u16 ccr() const { return getSR() & 0x1F; }
-    u16 frameAccessWord() const { return peek16(reg.a[7]); }
-    u32 frameFault() const { return peek32(reg.a[7] + 2); }
-    u16 frameSr() const { return peek16(reg.a[7] + 8); }
-    u32 framePc() const { return peek32(reg.a[7] + 10); }
-    bool tookAddressError() const { return reg.pc0 == kHandlers + 3 * 4; }
     // The accesses of the instruction, clocks relative to its start.
     std::vector<BusAccess> accesses() const {
         std::vector<BusAccess> out = busLog;
         for (BusAccess& b : out) b.clock -= start;
         return out;
     }
-    i64 start = 0;
 };
 
 BusAccess rd(i64 at, u32 addr, u16 data, u8 fc = 5) { return { at, addr, data, fc, false, true, false }; }

@@ -1,6 +1,6 @@
 // MOVEM: cycles by mode and count, the order of the register transfers, the discarded word
 // reads, the reversed mask of -(An) and the address errors.
-#include "tests/cpu/TestHost.h"
+#include "tests/cpu/InstrRig.h"
 
 #include <gtest/gtest.h>
 
@@ -8,32 +8,16 @@
 #include <vector>
 
 using namespace ruzar;
-using varko::cputest::BusAccess;
-using varko::cputest::TestHost;
+using namespace varko::cputest;
 
 namespace {
 
-constexpr u32 kCode = 0x1000;
-constexpr u32 kSsp = 0x8000;
-constexpr u32 kHandlers = 0x800;   // vector n points at kHandlers + 4n
-constexpr u32 kData = 0x2000;
-
-struct Cpu : TestHost {
+struct Cpu : NopRig {
     Cpu() {
-        fillVectors(kHandlers);
-        for (u32 a = kHandlers; a < kHandlers + 0x400; a += 2) poke16(a, 0x4E71);
         setSupervisorState(0x2700, kSsp);
         for (int n = 0; n < 8; n++) reg.d[n] = 0x11111111 * u32(n);
         for (int n = 0; n < 7; n++) reg.a[n] = kData;
         reg.d[1] = 0;   // the index register of the d8 modes
-    }
-    i64 run1(std::initializer_list<u16> words) {
-        loadWords(kCode, words);
-        startAt(kCode);
-        clearLogs();
-        start = clock;
-        execute();
-        return clock - start;
     }
     std::vector<BusAccess> dataAccesses() const {
         std::vector<BusAccess> out;
@@ -44,11 +28,6 @@ struct Cpu : TestHost {
         }
         return out;
     }
-    bool tookAddressError() const { return reg.pc0 == kHandlers + 3 * 4; }
-    u16 frameAccessWord() const { return peek16(reg.a[7]); }
-    u32 frameFault() const { return peek32(reg.a[7] + 2); }
-    u32 framePc() const { return peek32(reg.a[7] + 10); }
-    i64 start = 0;
 };
 
 int popcount(u16 mask) { int n = 0; for (; mask; mask &= u16(mask - 1)) n++; return n; }

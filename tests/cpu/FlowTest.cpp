@@ -1,6 +1,6 @@
 // Branches, DBcc, jumps, subroutine calls and returns, LINK, UNLK and NOP: cycles, the values
 // they leave and their address-error frames.
-#include "tests/cpu/FlowTestRig.h"
+#include "tests/cpu/InstrRig.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // BTST, BCHG, BCLR and BSET: bit numbering, the register forms' time by bit number, the
 // memory forms' read, prefetch, write order, and the opcode words they own.
-#include "tests/cpu/TestHost.h"
+#include "tests/cpu/InstrRig.h"
 
 #include <gtest/gtest.h>
 
@@ -8,26 +8,7 @@ namespace {
 
 using namespace varko::cputest;
 
-constexpr u32 kCode = 0x1000;
-constexpr u32 kData = 0x2000;
-
-struct Machine {
-    explicit Machine(std::initializer_list<u16> code, u8 ccr = 0) {
-        h.fillVectors(0x4000, 4);
-        h.setSupervisorState(u16(0x2700 | ccr), 0x8000);
-        h.loadWords(kCode, code);
-        h.startAt(kCode);
-        h.reg.a[0] = kData;
-    }
-    i64 step() {
-        h.clearLogs();
-        start = h.clock;
-        h.execute();
-        return h.clock - start;
-    }
-    TestHost h;
-    i64 start = 0;
-};
+using Machine = StepRig;
 
 struct RegCase {
     const char* what;

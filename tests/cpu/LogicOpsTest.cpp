@@ -1,6 +1,6 @@
 // AND, OR, EOR and ANDI, ORI, EORI: results, flags, cycles, and where the register or memory
 // write falls against the prefetch.
-#include "tests/cpu/TestHost.h"
+#include "tests/cpu/InstrRig.h"
 
 #include <gtest/gtest.h>
 
@@ -8,28 +8,7 @@ namespace {
 
 using namespace varko::cputest;
 
-constexpr u32 kCode = 0x1000;
-constexpr u32 kSsp = 0x8000;
-constexpr u32 kData = 0x2000;
-
-struct Machine {
-    explicit Machine(std::initializer_list<u16> code, u8 ccr = 0) {
-        h.fillVectors(0x4000, 4);
-        h.setSupervisorState(u16(0x2700 | ccr), kSsp);
-        h.loadWords(kCode, code);
-        h.startAt(kCode);
-        h.reg.a[0] = kData;
-    }
-    i64 step() {
-        h.clearLogs();
-        i64 t = h.clock;
-        h.execute();
-        start = t;
-        return h.clock - t;
-    }
-    TestHost h;
-    i64 start = 0;
-};
+using Machine = StepRig;
 
 BusAccess rd(i64 t, u32 a, u16 d, u8 fc = 5) { return { t, a, d, fc, false, true, false }; }
 BusAccess wr(i64 t, u32 a, u16 d) { return { t, a, d, 5, true, true, false }; }

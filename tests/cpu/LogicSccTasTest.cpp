@@ -1,6 +1,6 @@
 // Scc and TAS: the sixteen conditions over every NZVC combination, and the order and cycle of
 // the read, the prefetch and the write of the memory forms.
-#include "tests/cpu/TestHost.h"
+#include "tests/cpu/InstrRig.h"
 
 #include <gtest/gtest.h>
 
@@ -10,24 +10,9 @@ namespace {
 
 using namespace varko::cputest;
 
-constexpr u32 kCode = 0x1000;
-constexpr u32 kData = 0x2000;
-
-struct Machine {
-    explicit Machine(std::initializer_list<u16> code, u8 ccr = 0) {
-        h.setSupervisorState(u16(0x2700 | ccr), 0x8000);
-        h.loadWords(kCode, code);
-        h.startAt(kCode);
-        h.reg.a[0] = kData;
-    }
-    i64 step() {
-        h.clearLogs();
-        start = h.clock;
-        h.execute();
-        return h.clock - start;
-    }
-    TestHost h;
-    i64 start = 0;
+// These tests point the vectors themselves where a fault is part of the case.
+struct Machine : StepRig {
+    explicit Machine(std::initializer_list<u16> code, u8 ccr = 0) : StepRig(code, ccr, false) {}
 };
 
 // The conditions by the opcode's field, written from the flags.

@@ -1,6 +1,6 @@
 // MOVE to Dn, (An), (An)+ and -(An): timing by source and destination, the two flag stages,
 // the destination write orders and the address-error frames.
-#include "tests/cpu/FlowTestRig.h"
+#include "tests/cpu/InstrRig.h"
 
 #include <gtest/gtest.h>
 

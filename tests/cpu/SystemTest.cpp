@@ -1,5 +1,5 @@
 // The status-register and privileged instructions, STOP, RESET, TRAP, TRAPV and ILLEGAL.
-#include "tests/cpu/FlowTestRig.h"
+#include "tests/cpu/InstrRig.h"
 
 #include <gtest/gtest.h>
 
