@@ -179,10 +179,18 @@ void Machine::serializeState(StateArchive& ar) {
     reservedBlock(ar, dmaSoundBlock());
 
     mark("blitter");
-    // The blitter keeps only its register file so far; its engine fields travel as zeros.
     ar.raw(blitter.regs, sizeof blitter.regs);
-    u8 blitterEngine[97 - 64] = {};
-    ar.raw(blitterEngine, sizeof blitterEngine);
+    ar.value(blitter.srcBuffer);
+    ar.value(blitter.busWord);
+    ar.value(blitter.xCountReload);
+    ar.value(blitter.yCount);
+    for (bool* b : {&blitter.active, &blitter.fxsrDone, &blitter.skipLastSrc, &blitter.srcDone, &blitter.dstDone,
+                    &blitter.srcRead})
+        ar.flag(*b);
+    ar.value(blitter.dstWord);
+    ar.value(blitter.accessCount);
+    ar.value(blitter.cpuAccessCount);
+    ar.flag(blitter.preStartCpuAccess);
 
     mark("ikbd");
     ikbd.serialize(ar);

@@ -93,6 +93,30 @@ TEST(StateSnapshot, LoadedMachineSavesTheSameBytesAndRunsOnIdentically) {
     EXPECT_EQ(save(*original), save(*fresh));
 }
 
+TEST(StateSnapshot, BlocksTheMachineWritesItselfComeBack) {
+    auto m = runningMachine(2);
+    m->blitter.yCount = 7;
+    m->blitter.accessCount = 1234567;
+    m->blitter.srcRead = true;
+    m->rtc.regs_[3] = 9;
+    m->rtc.anchored_ = true;
+    m->scc.chanB[20] = 0x5A;
+    m->scc.chanA[33] = 5;   // a flag byte of the channel record
+    m->scc.regPointer = 11;
+    const std::vector<u8> bytes = save(*m);
+
+    auto fresh = bootMachine();
+    ASSERT_TRUE(fresh->loadState(bytes.data(), bytes.size()));
+    EXPECT_EQ(fresh->blitter.yCount, 7);
+    EXPECT_EQ(fresh->blitter.accessCount, 1234567);
+    EXPECT_TRUE(fresh->blitter.srcRead);
+    EXPECT_EQ(fresh->rtc.regs_[3], 9);
+    EXPECT_TRUE(fresh->rtc.anchored_);
+    EXPECT_EQ(fresh->scc.chanB[20], 0x5A);
+    EXPECT_EQ(fresh->scc.chanA[33], 1);
+    EXPECT_EQ(fresh->scc.regPointer, 11u);
+}
+
 TEST(StateSnapshot, BlocksLieAtTheirFixedOffsets) {
     auto m = runningMachine(2);
     const auto at = blockOffsets(*m);
