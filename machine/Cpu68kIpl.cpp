@@ -1,6 +1,7 @@
 // Interrupt priority: the machine's sources folded into the 68000's IPL, its timing model,
 // and the host side of the interrupt acknowledge.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 #include "machine/Bus.h"
@@ -125,9 +126,14 @@ void varkoUpdateIpl(bool doCommit) {
 bool raiseWindowDefers() {
     const Cpu68k::State& st = *g_cur;
     const Scheduler* s = st.scheduler;
-    if (!s || !st.core || (st.core->flags & ruzar::CPU_STOPPED) || g_raiseWindow <= 0 || s->eventTime_ < 0)
-        return false;
-    return s->now_ - s->eventTime_ < g_raiseWindow;
+    if (!s || !st.core) return false;
+    const bool stopped = (st.core->flags & ruzar::CPU_STOPPED) != 0;
+    const bool defer = !stopped && g_raiseWindow > 0 && s->eventTime_ >= 0 && s->now_ - s->eventTime_ < g_raiseWindow;
+    static const bool diag = std::getenv("VARKO_RAISE_DIAG") != nullptr;
+    if (diag)
+        std::fprintf(stderr, "[RWD] due=%lld now=%lld stop=%d defer=%d\n", (long long)s->eventTime_,
+                     (long long)s->now_, stopped ? 1 : 0, defer ? 1 : 0);
+    return defer;
 }
 
 void syncPins(Cpu68k::State& st) {

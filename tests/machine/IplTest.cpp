@@ -1,6 +1,7 @@
 // The CPU's interrupt level from the machine's sources: MFP over the video lines, the Mega STE's
 // SCU masks, the IPL delay and raise-commit switches, the acknowledge without the IACK model.
 #include <cstdlib>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -139,4 +140,26 @@ TEST(Ipl, IackAtStartSpendsEverythingInWillInterrupt) {
         EXPECT_EQ(core.clock - base, c.spent) << "level " << c.level;
         EXPECT_EQ(core.iackSyncBefore(u8(c.level)), 4);
     }
+}
+
+TEST(Ipl, RaiseWindowDefersARaiseJustAfterItsEvent) {
+    if (!inChild()) {
+        EXPECT_EQ(runTestInChild("Ipl.RaiseWindowDefersARaiseJustAfterItsEvent",
+                                 {{"VARKO_RAISE_WINDOW", "8"}, {"VARKO_RAISE_DIAG", "1"}}),
+                  0);
+        return;
+    }
+    auto m = haltedMachine(MachineType::St);
+    Scheduler& s = m->scheduler;
+    m->cpu.core().flags &= ~ruzar::CPU_STOPPED;
+    m->cpu.core().reg.ipl = 0;
+    const i64 t = s.now_ + 100;
+    s.callbacks_[Scheduler::Vbl] = [&] { m->cpu.raiseVbl(); };
+    s.schedule(Scheduler::Vbl, t);
+    testing::internal::CaptureStderr();
+    s.runTo(t + 3);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "[RWD] due=" + std::to_string(t) + " now=" + std::to_string(t + 3) + " stop=0 defer=1\n");
+    EXPECT_EQ(m->cpu.core().iplPin, 4);
+    EXPECT_EQ(m->cpu.core().reg.ipl, 0) << "deferred: through the pin, not committed";
 }

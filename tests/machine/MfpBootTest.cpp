@@ -53,13 +53,14 @@ TEST(BootRomMfp, KeyTravelsFromTheKeyboardToTheRamBuffer) {
 
     // Follow the byte: ACIA delivery, the MFP output reaching the CPU, the handler's store.
     Scheduler& s = m->scheduler;
-    i64 delivered = -1, visible = -1, stored = -1;
+    i64 delivered = -1, raisedAt = -1, visible = -1, stored = -1;
     bool lineAtDelivery = false, pendingAtDelivery = false, inServiceAtStore = false;
     auto deliver = s.callbacks_[Scheduler::IkbdRx];
     s.callbacks_[Scheduler::IkbdRx] = [&, deliver] {
         deliver();
         if (delivered < 0) {
             delivered = s.eventTime_;
+            raisedAt = s.now_;   // the line changes when the delivery is dispatched
             lineAtDelivery = m->mfp.ikbdIrqLine;
             pendingAtDelivery = (m->mfp.iprb & 0x40) != 0;
         }
@@ -87,7 +88,9 @@ TEST(BootRomMfp, KeyTravelsFromTheKeyboardToTheRamBuffer) {
     EXPECT_EQ(delivered, pressedAt + 10240);
     EXPECT_TRUE(lineAtDelivery);
     EXPECT_TRUE(pendingAtDelivery);
-    EXPECT_EQ(visible, delivered + 4);
+    EXPECT_GE(raisedAt, delivered);
+    EXPECT_LT(raisedAt, delivered + 200) << "dispatched within an instruction or so";
+    EXPECT_EQ(visible, raisedAt + 4);
     EXPECT_GT(stored, visible);
     EXPECT_TRUE(inServiceAtStore);
     EXPECT_EQ(m->mfp.isrb & 0x40, 0) << "the handler ends the channel's service";
