@@ -244,18 +244,53 @@ TEST(Blitter, NegativeDestinationStepCountsTheLineDown) {
 }  // namespace
 
 namespace {
+constexpr u16 kBandSource[5] = {0x1234, 0xF00F, 0x5AA5, 0x0FF0, 0x8001};
+constexpr u16 kBandHalftone[16] = {0xFFFF, 0xAAAA, 0x5555, 0xFF00, 0x00FF, 0xF0F0, 0x0F0F, 0xCCCC,
+                                   0x3333, 0xFFFF, 0x8888, 0x1111, 0xFE7F, 0x7FFE, 0xC3C3, 0x3C3C};
+
+// The band the test ROMs draw, word by word from the source bit stream, in RAM and in the
+// framebuffer (48-pixel left and 29-line top border), starting at screen line `first`.
+void expectBand(const Machine& m, u32 screen, int first) {
+    const Shifter& s = m.shifter;
+    const size_t fbw = size_t(s.fbWidth_);
+    const u32 black = s.framebuffer_[(29 + 150) * fbw + 48 + 300];
+    u32 white = 0;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            const u16 v = u16((u32(kBandSource[x]) << 16 | kBandSource[x + 1]) >> 4);
+            const u16 want = u16(v & kBandHalftone[y]);
+            const u32 a = screen + u32(first + y) * 160 + 8 * u32(x);
+            EXPECT_EQ(ramWord(m, a), want) << "line " << first + y << " word " << x;
+            for (int bit = 0; bit < 16; ++bit) {
+                const u32 px = s.framebuffer_[size_t(29 + first + y) * fbw + 48 + size_t(16 * x + bit)];
+                if (want & (0x8000 >> bit)) {
+                    if (!white) white = px;
+                    EXPECT_EQ(px, white) << "line " << first + y << " pixel " << 16 * x + bit;
+                } else {
+                    EXPECT_EQ(px, black) << "line " << first + y << " pixel " << 16 * x + bit;
+                }
+            }
+        }
+    }
+    EXPECT_NE(white, black);
+}
+
+std::unique_ptr<Machine> romMachine(const char* path, MachineType t) {
+    auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, t);
+    testing::internal::CaptureStderr();
+    const bool loaded = m->bus.loadTos(path);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(loaded);
+    m->cpu.reset();
+    return m;
+}
+
 // The Blitter ROM: a shared-mode band with skew and halftone while the CPU polls, then a HOG copy.
 TEST(BlitterRom, DrawsTheBandInRamAndOnScreen) {
-    constexpr u32 kScreen = 0x70000;
-    constexpr u16 kSource[5] = {0x1234, 0xF00F, 0x5AA5, 0x0FF0, 0x8001};
-    constexpr u16 kHalftone[16] = {0xFFFF, 0xAAAA, 0x5555, 0xFF00, 0x00FF, 0xF0F0, 0x0F0F, 0xCCCC,
-                                   0x3333, 0xFFFF, 0x8888, 0x1111, 0xFE7F, 0x7FFE, 0xC3C3, 0x3C3C};
     for (MachineType t : {MachineType::Ste, MachineType::MegaSte, MachineType::St}) {
         SCOPED_TRACE(int(t));
-        auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, t);
+        auto m = romMachine(VARKO_BLITTER_ROM, t);
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(m->bus.loadTos(VARKO_BLITTER_ROM));
-        m->cpu.reset();
         for (int f = 0; f < 4; ++f) m->runFrame();
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(ramWord(*m, 0x608), 0) << "unexpected exception";
@@ -265,31 +300,8 @@ TEST(BlitterRom, DrawsTheBandInRamAndOnScreen) {
         if (!ste) continue;
         // The CPU kept running between the slices: 128 words take several of its windows.
         EXPECT_GT(u32(ramWord(*m, 0x604)) << 16 | ramWord(*m, 0x606), 3u);
-
-        const Shifter& s = m->shifter;
-        const size_t fbw = size_t(s.fbWidth_);
-        const u32 black = s.framebuffer_[(29 + 100) * fbw + 48 + 300];
-        u32 white = 0;
-        for (int y = 0; y < 16; ++y) {
-            for (int x = 0; x < 4; ++x) {
-                const u16 v = u16((u32(kSource[x]) << 16 | kSource[x + 1]) >> 4);
-                const u16 want = u16(v & kHalftone[y]);
-                for (int band : {0, 32}) {
-                    const u32 a = kScreen + u32(y + band) * 160 + 8 * u32(x);
-                    EXPECT_EQ(ramWord(*m, a), want) << "line " << y + band << " word " << x;
-                    for (int bit = 0; bit < 16; ++bit) {
-                        const u32 px = s.framebuffer_[size_t(29 + y + band) * fbw + 48 + size_t(16 * x + bit)];
-                        if (want & (0x8000 >> bit)) {
-                            if (!white) white = px;
-                            EXPECT_EQ(px, white);
-                        } else {
-                            EXPECT_EQ(px, black);
-                        }
-                    }
-                }
-            }
-        }
-        EXPECT_NE(white, black);
+        expectBand(*m, 0x70000, 0);
+        expectBand(*m, 0x70000, 32);
     }
 }
 }  // namespace
