@@ -264,7 +264,18 @@ void Cpu68k::rebaseQuantumAndSync() {
     quantumStartBus_ = busClockNow();
     Scheduler& s = *st.scheduler;
     s.now_ = quantumStartBus_;
-    if (s.nextDue_ != -1 && quantumStartBus_ >= s.nextDue_) s.dispatchDue();
+    const bool due = s.nextDue_ != -1 && quantumStartBus_ >= s.nextDue_;
+    static const bool disp = std::getenv("VARKO_IACK_DISP") != nullptr;
+    if (disp) {
+        // How often an acknowledge lands on an event that is already due.
+        static long calls = 0, withDue = 0;
+        ++calls;
+        if (due) ++withDue;
+        if (calls % 100000 == 0)
+            std::fprintf(stderr, "[IACKDISP] %ld/%ld IACK with a due event (%.3f %%)\n", withDue, calls,
+                         100.0 * double(withDue) / double(calls));
+    }
+    if (due) s.dispatchDue();
 }
 
 // Wait states.

@@ -163,3 +163,17 @@ TEST(Ipl, RaiseWindowDefersARaiseJustAfterItsEvent) {
     EXPECT_EQ(m->cpu.core().iplPin, 4);
     EXPECT_EQ(m->cpu.core().reg.ipl, 0) << "deferred: through the pin, not committed";
 }
+
+TEST(Ipl, AcknowledgeDispatchStatistics) {
+    if (!inChild()) {
+        EXPECT_EQ(runTestInChild("Ipl.AcknowledgeDispatchStatistics", {{"VARKO_IACK_DISP", "1"}}), 0);
+        return;
+    }
+    auto m = haltedMachine(MachineType::St);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 100000; ++i) {
+        if (i % 4 == 0) m->scheduler.schedule(Scheduler::Spare9, m->cpu.busClockNow());
+        m->cpu.rebaseQuantumAndSync();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[IACKDISP] 25000/100000 IACK with a due event (25.000 %)\n");
+}
