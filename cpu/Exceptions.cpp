@@ -125,8 +125,9 @@ template <Core C, u32 F> void Ruzar::jumpToVector(int nr) {
     didJumpToVector(nr, reg.pc);
 }
 
-template <Core C> void Ruzar::execAddressError(StackFrame frame, int delay) {
-    willExecute(M68kException::AddressError, 3);
+// Address and bus errors stack the same 14-byte frame with the same timing; only the vector differs.
+template <Core C> void Ruzar::execGroupZero(M68kException exc, u16 nr, StackFrame& frame, int delay) {
+    willExecute(exc, nr);
     doSync(delay);
     setSupervisorMode(true);
     flags &= ~(CPU_TRACE | CPU_TRACE_PENDING);
@@ -135,22 +136,16 @@ template <Core C> void Ruzar::execAddressError(StackFrame frame, int delay) {
     if (reg.a[7] & 1) throw DoubleFault();
     writeStackFrameAEBE<C>(frame);
     doSync(2);
-    jumpToVector<C, 0>(3);
-    didExecute(M68kException::AddressError, 3);
+    jumpToVector<C, 0>(nr);
+    didExecute(exc, nr);
+}
+
+template <Core C> void Ruzar::execAddressError(StackFrame frame, int delay) {
+    execGroupZero<C>(M68kException::AddressError, 3, frame, delay);
 }
 
 template <Core C> void Ruzar::execBusError(StackFrame frame, int delay) {
-    willExecute(M68kException::BusError, 2);
-    doSync(delay);
-    setSupervisorMode(true);
-    flags &= ~(CPU_TRACE | CPU_TRACE_PENDING);
-    reg.sr.t1 = reg.sr.t0 = 0;
-    doSync(8);
-    if (reg.a[7] & 1) throw DoubleFault();
-    writeStackFrameAEBE<C>(frame);
-    doSync(2);
-    jumpToVector<C, 0>(2);
-    didExecute(M68kException::BusError, 2);
+    execGroupZero<C>(M68kException::BusError, 2, frame, delay);
 }
 
 template <Core C> void Ruzar::processException(const std::exception& e) {

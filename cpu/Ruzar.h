@@ -253,7 +253,9 @@ public:
     template <Core C> void execException(M68kException exc, int nr = 0);
     template <Core C, u32 F = 0> void jumpToVector(int nr);
     template <Core C> void writeStackFrame0000(u16 sr, u32 pc, u16 nr);
+    template <Core C> void execIllegalTrap(M68kException exc, u16 nr);
     template <Core C> void writeStackFrameAEBE(StackFrame& frame);
+    template <Core C> void execGroupZero(M68kException exc, u16 nr, StackFrame& frame, int delay);
     template <Core C> void execAddressError(StackFrame frame, int delay = 0);
     template <Core C> void execBusError(StackFrame frame, int delay = 0);
     void processException(const std::exception& e);

@@ -3,16 +3,21 @@
 
 namespace ruzar {
 
-template <Core C, Instr I, Mode M, int S> void Ruzar::execIllegal(u16) {
+// ILLEGAL and LINE-F: the short frame holds the PC of the opcode itself, after 4 internal cycles.
+template <Core C> void Ruzar::execIllegalTrap(M68kException exc, u16 nr) {
     u16 sr = getSR();
-    willExecute(M68kException::IllegalInstruction, 4);
+    willExecute(exc, nr);
     setSupervisorMode(true);
     flags &= ~(CPU_TRACE | CPU_TRACE_PENDING);
     reg.sr.t1 = reg.sr.t0 = 0;
     doSync(4);
-    writeStackFrame0000<C>(sr, reg.pc - 2, 4);
-    jumpToVector<C, AE_SET_IN>(4);
-    didExecute(M68kException::IllegalInstruction, 4);
+    writeStackFrame0000<C>(sr, reg.pc - 2, nr);
+    jumpToVector<C, AE_SET_IN>(nr);
+    didExecute(exc, nr);
+}
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execIllegal(u16) {
+    execIllegalTrap<C>(M68kException::IllegalInstruction, 4);
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execLineA(u16 opcode) {
@@ -30,15 +35,7 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execLineA(u16 opcode) {
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execLineF(u16) {
-    u16 sr = getSR();
-    willExecute(M68kException::LineF, 11);
-    setSupervisorMode(true);
-    flags &= ~(CPU_TRACE | CPU_TRACE_PENDING);
-    reg.sr.t1 = reg.sr.t0 = 0;
-    doSync(4);
-    writeStackFrame0000<C>(sr, reg.pc - 2, 11);
-    jumpToVector<C, AE_SET_IN>(11);
-    didExecute(M68kException::LineF, 11);
+    execIllegalTrap<C>(M68kException::LineF, 11);
 }
 
 template <Instr I, Mode M, int S> void Ruzar::dasmIllegal(StrWriter& str, u32&, u16) const {
