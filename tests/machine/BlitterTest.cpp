@@ -147,6 +147,29 @@ TEST(Blitter, SkewedHalftoneCopyMatchesAWordByWordReference) {
     }
 }
 
+TEST(Blitter, DescendingCopyShiftsFromTheRightAndSmudgePicksTheHalftone) {
+    for (const bool smudge : {false, true}) {
+        SCOPED_TRACE(smudge ? "smudge" : "plain");
+        auto m = haltedMachine(MachineType::Ste);
+        const u16 src[4] = {0x8421, 0x1357, 0xFACE, 0x0F1E};
+        for (u32 i = 0; i < 4; ++i) putRam(*m, 0x10000 + 2 * i, src[i]);
+        Blit p;
+        p.src = 0x10006, p.dst = 0x20004;          // right ends, walking left
+        p.srcXInc = -2, p.dstXInc = -2;
+        p.xCount = 3, p.skew = 0x80 | 3;
+        p.hop = smudge ? 3 : 2;
+        for (int i = 0; i < 16; ++i) p.halftone[i] = u16(0x1111 * i ^ 0x5A5A);
+        program(m->blitter, p);
+        startBlit(*m, smudge ? 0xE0 : 0xC0);
+        for (int k = 0; k < 3; ++k) {
+            const u16 v = u16((u32(src[2 - k]) << 16 | src[3 - k]) >> 3);
+            const u16 want = smudge ? u16(v & p.halftone[v & 15]) : v;
+            EXPECT_EQ(ramWord(*m, 0x20000 + 2 * u32(2 - k)), want) << "word " << 2 - k;
+        }
+        EXPECT_EQ(m->blitter.read8(kBase + 0x3C) & 0x20, smudge ? 0x20 : 0);
+    }
+}
+
 TEST(Blitter, SharedModeSlicesOf64AccessesResumeMidWord) {
     auto m = haltedMachine(MachineType::Ste);
     for (u32 i = 0; i < 40; ++i) {
