@@ -68,4 +68,12 @@ template <int S> constexpr u16 Ruzar::moveFirstWord(u32 v) {
     return S == 1 ? u16(v & 0xFF) : S == 2 ? u16(v) : u16(v >> 16);
 }
 
+// The instances of a MOVE family: every source mode with every size, but no byte from an
+// address register.
+#define RUZAR_MOVE_SIZES(M, F)                                                       \
+    RUZAR_INSTANCE(F, MOVE, M, 1) RUZAR_INSTANCE(F, MOVE, M, 2) RUZAR_INSTANCE(F, MOVE, M, 4)
+#define RUZAR_MOVE_FAMILY(F)                                                         \
+    RUZAR_EA_DATA(RUZAR_MOVE_SIZES, F)                                               \
+    RUZAR_INSTANCE(F, MOVE, MODE_AN, 2) RUZAR_INSTANCE(F, MOVE, MODE_AN, 4)
+
 } // namespace ruzar

@@ -101,16 +101,9 @@ template <Instr I, Mode M, int S> void Ruzar::dasmMove8(StrWriter& str, u32&, u1
     str << "move";
 }
 
-// Every source mode with every size, but no byte from an address register.
-#define DATA_MOVE_SIZES(M, F)                                                        \
-    RUZAR_INSTANCE(F, MOVE, M, 1) RUZAR_INSTANCE(F, MOVE, M, 2) RUZAR_INSTANCE(F, MOVE, M, 4)
-#define DATA_MOVE_FAMILY(F)                                                          \
-    RUZAR_EA_DATA(DATA_MOVE_SIZES, F)                                                \
-    RUZAR_INSTANCE(F, MOVE, MODE_AN, 2) RUZAR_INSTANCE(F, MOVE, MODE_AN, 4)
-
-DATA_MOVE_FAMILY(Move5)
-DATA_MOVE_FAMILY(Move6)
-DATA_MOVE_FAMILY(Move7)
-DATA_MOVE_FAMILY(Move8)
+RUZAR_MOVE_FAMILY(Move5)
+RUZAR_MOVE_FAMILY(Move6)
+RUZAR_MOVE_FAMILY(Move7)
+RUZAR_MOVE_FAMILY(Move8)
 
 } // namespace ruzar

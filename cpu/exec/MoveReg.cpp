@@ -96,16 +96,9 @@ template <Instr I, Mode M, int S> void Ruzar::dasmMove4(StrWriter& str, u32&, u1
     str << "move";
 }
 
-// Every source mode with every size, but no byte from an address register.
-#define FLOW_MOVE_SIZES(M, F)                                                        \
-    RUZAR_INSTANCE(F, MOVE, M, 1) RUZAR_INSTANCE(F, MOVE, M, 2) RUZAR_INSTANCE(F, MOVE, M, 4)
-#define FLOW_MOVE_FAMILY(F)                                                          \
-    RUZAR_EA_DATA(FLOW_MOVE_SIZES, F)                                                \
-    RUZAR_INSTANCE(F, MOVE, MODE_AN, 2) RUZAR_INSTANCE(F, MOVE, MODE_AN, 4)
-
-FLOW_MOVE_FAMILY(Move0)
-FLOW_MOVE_FAMILY(Move2)
-FLOW_MOVE_FAMILY(Move3)
-FLOW_MOVE_FAMILY(Move4)
+RUZAR_MOVE_FAMILY(Move0)
+RUZAR_MOVE_FAMILY(Move2)
+RUZAR_MOVE_FAMILY(Move3)
+RUZAR_MOVE_FAMILY(Move4)
 
 } // namespace ruzar
