@@ -57,6 +57,10 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
     shifter.onShiftModeHigh_ = [this] { onShiftModeHigh(); };
 
     psg.portAFn = [this](u8) { fdc.refreshDriveSide(); };
+    // The DMA chip moves sectors through the Bus, port A selects drive and side, INTRQ is GPIP 5.
+    fdc.bus = &bus;
+    fdc.psg = &psg;
+    fdc.mfp = &mfp;
 
     mfp.scheduler = &scheduler;
     ikbd.scheduler = &scheduler;
