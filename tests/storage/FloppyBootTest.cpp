@@ -21,10 +21,9 @@ TEST(FloppyBoot, RomReadsTheBootSectorAndWritesASectorThroughTheFdc) {
     for (int i = 0; i < 512; i += 2) sum = u16(sum + (image[size_t(i)] << 8 | image[size_t(i) + 1]));
 
     auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
-    // The machine wires these once its constructor knows the controller's needs.
-    if (!m->fdc.bus) m->fdc.bus = &m->bus;
-    if (!m->fdc.psg) m->fdc.psg = &m->psg;
-    if (!m->fdc.mfp) m->fdc.mfp = &m->mfp;
+    ASSERT_EQ(m->fdc.bus, &m->bus);
+    ASSERT_EQ(m->fdc.psg, &m->psg);
+    ASSERT_EQ(m->fdc.mfp, &m->mfp);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(m->bus.loadTos(VARKO_FLOPPY_ROM));
     ASSERT_TRUE(m->fdc.loadImage(dir.file("boot.st"), 0));
