@@ -155,6 +155,8 @@ void onKey(GLFWwindow* w, int key, int scancode, int action, int mods);
 void onMouseButton(GLFWwindow* w, int button, int action, int mods);
 bool mouseReachesSt();
 void inputPassSteps(App& app);
+// Carries out the F5 and F7 snapshot requests between frames.
+void stateRequests(App& app);
 
 // Screen view.
 namespace varko {

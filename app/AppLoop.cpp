@@ -87,6 +87,7 @@ void appLoop(App& a) {
         if (a.statusFrames > 0) --a.statusFrames;
         ImGui::Render();
         ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
+        stateRequests(a);
         a.pendingDrops.clear();   // mounting dropped files comes with the media requests
         glfwSwapBuffers(a.window);
         sleepUntilDue(a.nextFrame);
