@@ -308,21 +308,23 @@ std::unique_ptr<Machine> romMachine(const char* path, MachineType t) {
     return m;
 }
 
-// The Blitter ROM: a shared-mode band with skew and halftone while the CPU polls, then a HOG copy.
-TEST(BlitterRom, DrawsTheBandInRamAndOnScreen) {
+// The boot ROM's Blitter section: a shared-mode band with skew and halftone while the CPU polls,
+// then a HOG copy; it runs once the keyboard has answered, on the STE and the Mega STE only.
+TEST(BlitterRom, BootRomDrawsTheBandInRamAndOnScreen) {
     for (MachineType t : {MachineType::Ste, MachineType::MegaSte, MachineType::St}) {
         SCOPED_TRACE(int(t));
-        auto m = romMachine(VARKO_BLITTER_ROM, t);
+        auto m = romMachine(VARKO_BOOT_ROM, t);
         testing::internal::CaptureStderr();
-        for (int f = 0; f < 4; ++f) m->runFrame();
+        for (int f = 0; f < 10 && !m->bus.ram[0x526]; ++f) m->runFrame();
+        for (int f = 0; f < 2; ++f) m->runFrame();   // the band shows in the frame after the blit
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(ramWord(*m, 0x608), 0) << "unexpected exception";
-        ASSERT_EQ(ramWord(*m, 0x602), 0xB117);
+        EXPECT_EQ(ramWord(*m, 0x508), 0) << "unexpected exception";
+        ASSERT_EQ(m->bus.ram[0x526], 0xFF) << "no keyboard answer";
         const bool ste = isSteClass(t);
-        EXPECT_EQ(ramWord(*m, 0x600), ste ? 0x5EE0 : 0);
+        ASSERT_EQ(ramWord(*m, 0x580), ste ? 0xB117 : 0);
         if (!ste) continue;
         // The CPU kept running between the slices: 128 words take several of its windows.
-        EXPECT_GT(u32(ramWord(*m, 0x604)) << 16 | ramWord(*m, 0x606), 3u);
+        EXPECT_GT(u32(ramWord(*m, 0x584)) << 16 | ramWord(*m, 0x586), 3u);
         expectBand(*m, 0x70000, 0);
         expectBand(*m, 0x70000, 32);
     }
