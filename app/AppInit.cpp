@@ -14,6 +14,7 @@
 
 #include "app/App.h"
 #include "app/StKeys.h"
+#include "storage/FloppyMount.h"
 
 namespace {
 
@@ -168,10 +169,7 @@ int appInit(App& a, int argc, char** argv) {
 
     if (!positional.empty()) romArg = positional[0];
     const std::string romPath = resolveData(romArg, a.programDir);
-    const std::string driveA = resolveData(positional.size() >= 2 ? positional[1]
-                                           : !a.config.disk.empty() ? a.config.disk
-                                                                    : std::string("disks/diskA.st"),
-                                           a.programDir);
+    const std::string driveA = resolveData(driveAImageArgument(positional, a.config.disk), a.programDir);
     const std::string cartPath = a.config.cart.empty() ? std::string() : resolveData(a.config.cart, a.programDir);
     a.disksDir = resolveData("disks", a.programDir);
     a.cartsDir = resolveData("carts", a.programDir);
@@ -207,7 +205,7 @@ int appInit(App& a, int argc, char** argv) {
     if (!m.bus.loadTos(romPath)) std::fprintf(stderr, "[main] Starting without a TOS (the CPU will run on nothing).\n");
     varko::stkeys::setCountryFromTos(m.bus.rom);
 
-    if (!m.fdc.loadImage(driveA, 0)) std::fprintf(stderr, "[main] No floppy mounted (%s).\n", driveA.c_str());
+    mountDriveA(m.fdc, driveA);
     if (!a.config.diskB.empty() && !m.fdc.loadImage(resolveData(a.config.diskB, a.programDir), 1)) {
         std::fprintf(stderr, "[main] Drive B: image not found (%s).\n", a.config.diskB.c_str());
         a.config.diskB.clear();
