@@ -18,17 +18,20 @@ u32 ramLong(const Machine& m, u32 a) {
 TEST(BootPicture, FrameMatchesTheReferenceImage) {
     auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
     testing::internal::CaptureStderr();
-    const bool loaded = m->bus.loadTos(VARKO_BOOT_VIDEO_ROM);
+    const bool loaded = m->bus.loadTos(VARKO_BOOT_ROM);
     testing::internal::GetCapturedStderr();
     ASSERT_TRUE(loaded);
     m->cpu.reset();
-    for (int f = 0; f < 8; ++f) m->runFrame();  // past the set-up and the first late VBLs
+    testing::internal::CaptureStderr();
+    for (int f = 0; f < 40 && !m->bus.ram[0x526]; ++f) m->runFrame();  // the keyboard's answer ends the set-up
+    for (int f = 0; f < 8; ++f) m->runFrame();  // the picture takes some frames to draw, then its VBLs
+    testing::internal::GetCapturedStderr();
     ASSERT_EQ(ramLong(*m, kResult + 0x18), 0xB007B007u) << "the ROM never reached its idle loop";
     EXPECT_EQ(ramLong(*m, kResult + 8) >> 16, 0u) << "unexpected exception";
     EXPECT_GE(ramLong(*m, kResult + 0x1C), 3u) << "VBL interrupts taken";
     const Shifter& s = m->shifter;
     EXPECT_TRUE(s.paletteWritten_);
-    const std::string out = std::string(VARKO_VIDEO_OUT) + "/boot_video.ppm";
+    const std::string out = std::string(VARKO_VIDEO_OUT) + "/boot.ppm";
     ASSERT_TRUE(writePpm(out, s.framebuffer_, s.fbWidth_, s.fbHeight_));
 
     std::vector<u32> ref;
