@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "app/App.h"
+#include "tests/machine/BootScreen.h"
 
 namespace fs = std::filesystem;
 
@@ -138,6 +139,24 @@ TEST(HarnessRun, FailedShotEndsWithExitCodeOne) {
     Sandbox s;
     EXPECT_EQ(s.run("\"$VARKO\" --run-frames 1 --shot no/such/dir/x.ppm " VARKO_BOOT_ROM), 1);
     EXPECT_NE(s.log().find("[main] FAILED shot no/such/dir/x.ppm (416x276)"), std::string::npos) << s.log();
+}
+
+// Drive A from the command line: the boot-test ROM reads the image's boot sector and the shot
+// shows the sum of its words.
+TEST(HarnessRun, BootRomShowsTheChecksumOfDriveA) {
+    NEED_XVFB();
+    Sandbox s;
+    std::vector<unsigned char> image(737280);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = (unsigned char)(i < 512 ? i * 37 + 3 : i);
+    unsigned sum = 0;
+    for (size_t i = 0; i < 512; i += 2) sum = (sum + (image[i] << 8 | image[i + 1])) & 0xFFFF;
+    std::ofstream(s.root / "a.st", std::ios::binary).write(reinterpret_cast<const char*>(image.data()), long(image.size()));
+
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 150 --shot f.ppm " VARKO_BOOT_ROM " a.st"), 0) << s.log();
+    Image img;
+    ASSERT_TRUE(readPpm(s.root / "f.ppm", img));
+    EXPECT_EQ(readBootHex([&](int x, int y) { return img.at(48 + x, 29 + y); }), int(sum)) << s.log();
+    EXPECT_EQ(slurp(s.root / "a.st").size(), image.size());
 }
 
 TEST(StartUp, EnvironmentFoldersAreNotSavedIntoTheSettings) {

@@ -1,8 +1,10 @@
 // The floppy test ROM on the whole machine: the boot sector of an image the test makes comes in
 // through the DMA chip, and a sector the program writes lands in the image file.
+#include <algorithm>
 #include <memory>
 
 #include "machine/Machine.h"
+#include "tests/machine/BootScreen.h"
 #include "tests/storage/FdcRig.h"
 
 namespace {
@@ -53,4 +55,73 @@ TEST(FloppyBoot, RomReadsTheBootSectorAndWritesASectorThroughTheFdc) {
     for (int i = 0; i < 512; ++i) ASSERT_EQ(file[512 + size_t(i)], u8(i * 3 + 1)) << i;
     EXPECT_TRUE(std::equal(file.begin(), file.begin() + 512, image.begin()));
     EXPECT_TRUE(std::equal(file.begin() + 1024, file.end(), image.begin() + 1024));
+}
+
+namespace {
+// The boot-test ROM's floppy cells.
+constexpr u32 kFloppy = 0x590, kFloppySum = 0x592, kFloppyStat = 0x594, kFloppyIrqs = 0x596;
+
+// The digits as the shown frame has them: display line L is framebuffer row 29 + L and pixel x
+// of the display is framebuffer column 48 + x.
+int shownHex(const Shifter& s) {
+    return readBootHex([&](int x, int y) { return s.framebuffer_[size_t(29 + y) * size_t(s.fbWidth_) + size_t(48 + x)]; });
+}
+
+std::unique_ptr<Machine> bootRomMachine(MachineType type, const std::string& image) {
+    auto m = std::make_unique<Machine>(1024 * 1024, CpuCore::Ruzar, type);
+    testing::internal::CaptureStderr();
+    const bool loaded = m->bus.loadTos(VARKO_BOOT_ROM) && (image.empty() || m->fdc.loadImage(image, 0));
+    testing::internal::GetCapturedStderr();
+    if (!loaded) return nullptr;
+    m->cpu.reset();
+    return m;
+}
+
+void runUntilFloppyDone(Machine& m, int maxFrames) {
+    testing::internal::CaptureStderr();
+    for (int f = 0; f < maxFrames && ramWord(m, kFloppy) == 0 && !m.cpu.halted(); ++f) m.runFrame();
+    for (int f = 0; f < 2; ++f) m.runFrame();  // the digits reach the next frames shown
+    testing::internal::GetCapturedStderr();
+}
+}  // namespace
+
+// The boot-test ROM reads drive A's boot sector by DMA on every model and shows the sum of its
+// words on the screen and in RAM.
+TEST(FloppyBoot, BootRomShowsTheBootSectorChecksum) {
+    TempDir dir;
+    std::vector<u8> image = patternImage(737280);
+    for (int i = 0; i < 512; ++i) image[size_t(i)] = u8(i * 29 + 11);
+    image[0] = 0x60;  // a BRA.S, as boot sectors start
+    writeFile(dir.file("a.st"), image);
+    u16 sum = 0;
+    for (int i = 0; i < 512; i += 2) sum = u16(sum + (image[size_t(i)] << 8 | image[size_t(i) + 1]));
+
+    for (MachineType type : {MachineType::St, MachineType::Ste, MachineType::MegaSte}) {
+        SCOPED_TRACE(int(type));
+        auto m = bootRomMachine(type, dir.file("a.st"));
+        ASSERT_TRUE(m);
+        runUntilFloppyDone(*m, 200);  // keyboard answer, picture, spin-up: well under 4 seconds
+        ASSERT_EQ(ramWord(*m, kFloppy), 1) << "status $" << std::hex << ramWord(*m, kFloppyStat);
+        EXPECT_EQ(ramLong(*m, 0x508) >> 16, 0u) << "unexpected exception";
+        EXPECT_EQ(ramWord(*m, kFloppyIrqs), 2);  // SEEK and READ SECTOR each ended by an interrupt
+        EXPECT_EQ(ramWord(*m, kFloppyStat) & 0x1D, 0);
+        EXPECT_TRUE(std::equal(image.begin(), image.begin() + 512, m->bus.ram.begin() + 0x10000));
+        EXPECT_EQ(ramWord(*m, kFloppySum), sum);
+        EXPECT_EQ(shownHex(m->shifter), int(sum));
+        EXPECT_EQ(readFile(dir.file("a.st")), image);  // reading never writes
+    }
+}
+
+// With drive A empty the drive never spins up: the ROM gives up, ends the command and idles.
+TEST(FloppyBoot, BootRomGoesOnWithoutADisk) {
+    auto m = bootRomMachine(MachineType::St, "");
+    ASSERT_TRUE(m);
+    runUntilFloppyDone(*m, 300);
+    EXPECT_EQ(ramWord(*m, kFloppy), 0xFFFF);
+    EXPECT_EQ(ramWord(*m, kFloppyIrqs), 0);
+    EXPECT_EQ(ramLong(*m, 0x508) >> 16, 0u);
+    const u32 passes = ramLong(*m, 0x50C);
+    m->runFrame();
+    EXPECT_GT(ramLong(*m, 0x50C), passes);  // the idle loop runs
+    EXPECT_EQ(shownHex(m->shifter), -1);    // nothing drawn over the picture
 }
