@@ -51,14 +51,15 @@ std::vector<uint8_t> hexList(const char* text) {
 bool applyCrtPreset(const std::string& name, varko::CrtParams& p, bool& enabled) {
     struct Preset {
         const char* names[2];
-        float persistence, scanlines, barrel;
-        int mask;
-        float maskStrength, lumGain, center, gamma;
+        varko::CrtParams params;   // the picture controls stay at their defaults
     };
     static const Preset kPresets[] = {
-        {{"light", "leger"}, 0.2f, 0.18f, 0.03f, 0, 0.5f, 1.1f, 0.96f, 1.0f},
-        {{"arcade", "arcade"}, 0.35f, 0.45f, 0.12f, 1, 0.6f, 1.5f, 0.82f, 1.3f},
-        {{"phosphor", "phosphore"}, 0.6f, 0.3f, 0.08f, 2, 0.4f, 1.35f, 0.88f, 1.5f},
+        {{"light", "leger"}, {.persistence = 0.2f, .scanlines = 0.18f, .barrel = 0.03f, .maskType = 0,
+                              .maskStrength = 0.5f, .lumGain = 1.1f, .center = 0.96f, .gamma = 1.0f}},
+        {{"arcade", "arcade"}, {.persistence = 0.35f, .scanlines = 0.45f, .barrel = 0.12f, .maskType = 1,
+                                .maskStrength = 0.6f, .lumGain = 1.5f, .center = 0.82f, .gamma = 1.3f}},
+        {{"phosphor", "phosphore"}, {.persistence = 0.6f, .scanlines = 0.3f, .barrel = 0.08f, .maskType = 2,
+                                     .maskStrength = 0.4f, .lumGain = 1.35f, .center = 0.88f, .gamma = 1.5f}},
     };
     if (name == "off") {
         enabled = false;
@@ -66,8 +67,7 @@ bool applyCrtPreset(const std::string& name, varko::CrtParams& p, bool& enabled)
     }
     for (const auto& k : kPresets) {
         if (name != k.names[0] && name != k.names[1]) continue;
-        p = {0.0f, 1.0f, 1.0f, 0.0f, 0.5f, k.persistence, k.scanlines, k.barrel, k.mask, k.maskStrength,
-             k.lumGain, k.center, k.gamma};
+        p = k.params;
         enabled = true;
         return true;
     }
