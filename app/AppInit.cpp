@@ -6,22 +6,17 @@
 #include <backends/imgui_impl_opengl2.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
 #include "app/App.h"
+#include "app/FramePacing.h"
 #include "app/StKeys.h"
 #include "storage/FloppyMount.h"
 
 namespace {
-
-int64_t steadyNowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // The executable's folder: the link the kernel keeps for this process, else argv[0] up to its last "/".
 std::string findProgramDir(int argc, char** argv) {
@@ -283,7 +278,7 @@ int appInit(App& a, int argc, char** argv) {
                 "\"Joystick\" menu\n");
     std::fflush(stdout);
 
-    a.nextFrame = steadyNowNs();
+    a.nextFrame = varko::steadyNowNs();
     if (a.kiosk) {
         glfwGetCursorPos(win, &a.cursorX, &a.cursorY);
     } else {

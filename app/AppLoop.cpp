@@ -5,18 +5,12 @@
 #include <backends/imgui_impl_opengl2.h>
 
 #include <cerrno>
-#include <chrono>
 #include <ctime>
 
 #include "app/App.h"
 #include "app/FramePacing.h"
 
 namespace {
-
-int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 i64 frameCycles(const Machine& m) { return i64(m.cyclesPerLine()) * m.linesPerFrame(); }
 
@@ -35,11 +29,11 @@ void frameStage(App& a) {
     Machine& m = *a.machine;
     const bool paused = a.debugPaused || (a.kiosk && a.kioskMenuOpen && a.kioskMenuState != 1);
     if (!paused) {
-        varko::runDueFrames(a.nextFrame, nowNs, [&a] { return runOneFrame(a); });
+        varko::runDueFrames(a.nextFrame, varko::steadyNowNs, [&a] { return runOneFrame(a); });
         if (m.cpu.breakpointHit()) a.debugPaused = true;
         return;
     }
-    a.nextFrame = nowNs();
+    a.nextFrame = varko::steadyNowNs();
     if (!a.debugPaused) return;
     if (a.stepFrame) {
         a.stepFrame = false;
@@ -57,10 +51,10 @@ void frameStage(App& a) {
 }
 
 void sleepUntilDue(int64_t nextFrame) {
-    const int64_t now = nowNs();
+    const int64_t now = varko::steadyNowNs();
     if (nextFrame <= now) return;
     const int64_t target = std::min(nextFrame, now + varko::kMaxSleepNs);
-    const int64_t left = target - nowNs();
+    const int64_t left = target - varko::steadyNowNs();
     if (left <= 0) return;
     timespec req{time_t(left / 1'000'000'000), long(left % 1'000'000'000)}, rem{};
     while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;

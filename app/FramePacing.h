@@ -1,6 +1,7 @@
 #pragma once
 // Emulated frames paced against the host's steady clock: at most six a pass, and a host that
 // fell behind gives the lost time up instead of racing to catch it later.
+#include <chrono>
 #include <cstdint>
 
 namespace varko {
@@ -8,6 +9,12 @@ namespace varko {
 constexpr int kMaxFramesPerPass = 6;
 constexpr int64_t kMaxSleepNs = 20'000'000;
 constexpr double kBusHz = 8021248.0;
+
+// The host's steady clock in nanoseconds, the time base of the frame deadlines.
+inline int64_t steadyNowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 // The length of one frame of that geometry, truncated to whole nanoseconds.
 inline int64_t frameDurationNs(int cyclesPerLine, int linesPerFrame) {
