@@ -283,12 +283,7 @@ void Fdc::reset(bool cold) {
 }
 
 namespace {
-template <class T> void field(StateArchive& ar, T& v) { ar.raw(&v, sizeof v); }
-void flag(StateArchive& ar, bool& b) {
-    u8 v = b ? 1 : 0;
-    ar.raw(&v, 1);
-    if (ar.loading) b = v != 0;
-}
+// A u8 flag; any non-zero byte loads as 1.
 void flag8(StateArchive& ar, u8& b) {
     ar.raw(&b, 1);
     if (ar.loading) b = b ? 1 : 0;
@@ -298,78 +293,78 @@ void flag8(StateArchive& ar, u8& b) {
 bool Fdc::serialize(StateArchive& ar) {
     for (FloppyDisk& d : drives) {
         i32 head = d.headTrack, change = d.changeState;
-        field(ar, head);
-        field(ar, change);
-        field(ar, d.changeEndCycle);
+        ar.value(head);
+        ar.value(change);
+        ar.value(d.changeEndCycle);
         if (ar.loading) {
             ar.check(u32(head) <= 90, "Fdc::headTrack hors [0, 90]");
             if (u32(head) <= 90) d.headTrack = head;
             d.changeState = change;
         }
     }
-    field(ar, cmdReg);
-    field(ar, trackReg);
-    field(ar, sectorReg);
-    field(ar, dataReg);
-    field(ar, statusReg);
+    ar.value(cmdReg);
+    ar.value(trackReg);
+    ar.value(sectorReg);
+    ar.value(dataReg);
+    ar.value(statusReg);
     i32 dir = stepDir;
-    field(ar, dir);
+    ar.value(dir);
     stepDir = dir;
-    field(ar, side);
+    ar.value(side);
     i32 drive = curDrive;
-    field(ar, drive);
-    field(ar, irqFlags);
-    field(ar, densityReg);
-    field(ar, cmdId);
-    field(ar, state);
-    field(ar, cmdType);
-    flag(ar, cmdReplaceable);
-    flag(ar, fastFdc);
-    flag(ar, waitingIndex);
-    flag(ar, typeIStatus);
-    field(ar, lastIoStatus);
+    ar.value(drive);
+    ar.value(irqFlags);
+    ar.value(densityReg);
+    ar.value(cmdId);
+    ar.value(state);
+    ar.value(cmdType);
+    ar.flag(cmdReplaceable);
+    ar.flag(fastFdc);
+    ar.flag(waitingIndex);
+    ar.flag(typeIStatus);
+    ar.value(lastIoStatus);
     i32 count = indexCount;
-    field(ar, count);
+    ar.value(count);
     indexCount = count;
-    field(ar, intConditions);
-    field(ar, idTrack);
-    field(ar, idSector);
-    field(ar, idSize);
-    field(ar, idCrcOk);
+    ar.value(intConditions);
+    ar.value(idTrack);
+    ar.value(idSector);
+    ar.value(idSize);
+    ar.value(idCrcOk);
     i32 stxIndex = stxSectorIndex;
-    field(ar, stxIndex);
-    field(ar, indexTime);
-    field(ar, noiseState);
-    field(ar, dmaMode);
-    field(ar, dmaAddr);
-    field(ar, sectorCount);
-    field(ar, sectorBytesLeft);
+    ar.value(stxIndex);
+    ar.value(indexTime);
+    ar.value(noiseState);
+    ar.value(dmaMode);
+    ar.value(dmaAddr);
+    ar.value(sectorCount);
+    ar.value(sectorBytesLeft);
     i32 countdown = byteCountdown;
-    field(ar, countdown);
+    ar.value(countdown);
     byteCountdown = countdown;
     ar.raw(fifo, sizeof fifo);
     i32 fcount = fifoCount;
-    field(ar, fcount);
-    flag(ar, dmaError);
-    field(ar, dataLatch);
-    field(ar, modeHighLatch);
-    field(ar, dataHighLatch);
+    ar.value(fcount);
+    ar.flag(dmaError);
+    ar.value(dataLatch);
+    ar.value(modeHighLatch);
+    ar.value(dataHighLatch);
     ar.vec(buffer);
     u32 timingCount = u32(bufferTiming.size());
-    field(ar, timingCount);
+    ar.value(timingCount);
     if (ar.loading) {
-        if (ar.ok && u64(ar.end - ar.cur) >= u64(timingCount) * 2) bufferTiming.resize(timingCount);
+        if (ar.ok && ar.remaining() >= u64(timingCount) * 2) bufferTiming.resize(timingCount);
         else ar.ok = false;
     }
     if (ar.ok) ar.raw(bufferTiming.data(), u64(bufferTiming.size()) * 2);
     i32 pos = i32(bufferPos);
-    field(ar, pos);
+    ar.value(pos);
 
-    field(ar, acsi.curTarget);
-    field(ar, acsi.cmdPos);
+    ar.value(acsi.curTarget);
+    ar.value(acsi.cmdPos);
     ar.raw(acsi.cmd, sizeof acsi.cmd);
-    field(ar, acsi.opcode);
-    field(ar, acsi.status);
+    ar.value(acsi.opcode);
+    ar.value(acsi.status);
     flag8(ar, acsi.errLatch);
     if (ar.loading) {
         ar.vec(acsi.resp);
@@ -379,12 +374,12 @@ bool Fdc::serialize(StateArchive& ar) {
             resp.assign(acsi.resp.begin(), acsi.resp.begin() + std::min<size_t>(size_t(acsi.respLen), acsi.resp.size()));
         ar.vec(resp);
     }
-    field(ar, acsi.respLen);
+    ar.value(acsi.respLen);
     flag8(ar, acsi.dataOut);
     flag8(ar, acsi.usWritePending);
     for (Acsi::Target& t : acsi.targets) {
-        field(ar, t.senseCode);
-        field(ar, t.infoLba);
+        ar.value(t.senseCode);
+        ar.value(t.infoLba);
         flag8(ar, t.infoValid);
     }
 
