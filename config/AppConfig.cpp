@@ -130,12 +130,12 @@ int midiInChannel(const std::string& v) {
     return ch >= 1 && ch <= 16 ? ch : 0;
 }
 
-bool hasControlChar(const std::string& s) {
-    return std::any_of(s.begin(), s.end(), [](char c) {
-        const auto u = static_cast<unsigned char>(c);
-        return u < 0x20 || u == 0x7F;
-    });
+bool isControlChar(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7F;
 }
+
+bool hasControlChar(const std::string& s) { return std::any_of(s.begin(), s.end(), isControlChar); }
 
 void logControlChar(const char* key) {
     std::fprintf(stderr, "[cfg] value of \"%s\" holds a control character — not saved\n", key);
@@ -668,7 +668,7 @@ namespace {
 bool profileNameUsable(const std::string& name) {
     if (!name.empty() && profileFileName(name) == name) return true;
     std::string shown;
-    for (char ch : name) shown += (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ? '?' : ch;
+    for (char ch : name) shown += isControlChar(ch) ? '?' : ch;
     std::fprintf(stderr, "[cfg] profile name \"%s\" refused\n", shown.c_str());
     return false;
 }
@@ -687,11 +687,8 @@ std::string profilesDir(const std::string& base) {
 std::string profileFileName(const std::string& name) {
     static const std::string kBanned = "/\\:*?\"<>|";
     std::string out;
-    for (char ch : name) {
-        const auto u = static_cast<unsigned char>(ch);
-        if (u < 0x20 || u == 0x7F || kBanned.find(ch) != std::string::npos) continue;
-        out += ch;
-    }
+    for (char ch : name)
+        if (!isControlChar(ch) && kBanned.find(ch) == std::string::npos) out += ch;
     const std::size_t first = out.find_first_not_of(" .");
     if (first == std::string::npos) return {};
     out.erase(0, first);
