@@ -150,26 +150,27 @@ struct KeyRule {
     Apply apply;
 };
 
-void applyMidiOutDevices(Config& c, const std::string& v) {
-    c.midiOut.clear();
+// A device list is name|channels|uid records; a missing channel field keeps the device's default.
+template <class Dev, class ReadChannels>
+void readDevices(std::vector<Dev>& devs, const std::string& v, ReadChannels readChannels) {
+    devs.clear();
     for (const auto& rec : decodeRecords(v)) {
-        Config::MidiOutDev d;
+        Dev d;
         d.name = rec[0];
-        d.channels = rec.size() > 1 ? static_cast<uint16_t>(parseChannelMask(rec[1])) : 0xFFFF;
+        if (rec.size() > 1) readChannels(d, rec[1]);
         if (rec.size() > 2) d.uid = rec[2];
-        c.midiOut.push_back(std::move(d));
+        devs.push_back(std::move(d));
     }
 }
 
+void applyMidiOutDevices(Config& c, const std::string& v) {
+    readDevices(c.midiOut, v, [](Config::MidiOutDev& d, const std::string& t) {
+        d.channels = static_cast<uint16_t>(parseChannelMask(t));
+    });
+}
+
 void applyMidiInDevices(Config& c, const std::string& v) {
-    c.midiIn.clear();
-    for (const auto& rec : decodeRecords(v)) {
-        Config::MidiInDev d;
-        d.name = rec[0];
-        d.channel = rec.size() > 1 ? midiInChannel(rec[1]) : 0;
-        if (rec.size() > 2) d.uid = rec[2];
-        c.midiIn.push_back(std::move(d));
-    }
+    readDevices(c.midiIn, v, [](Config::MidiInDev& d, const std::string& t) { d.channel = midiInChannel(t); });
 }
 
 // clang-format off
@@ -278,30 +279,19 @@ void putText(std::ostream& os, const char* key, const std::string& v) {
     putLine(os, key, v);
 }
 
-std::string midiOutList(const Config& c) {
+// A device whose name or uid holds a control character is left out of the list.
+template <class Dev, class ChannelsText>
+void putDevices(std::ostream& os, const char* key, const std::vector<Dev>& devs, ChannelsText channelsText) {
     std::string out;
-    for (const auto& d : c.midiOut) {
+    for (const auto& d : devs) {
         if (hasControlChar(d.name) || hasControlChar(d.uid)) {
-            logControlChar("midi_out_devices");
+            logControlChar(key);
             continue;
         }
         if (!out.empty()) out += ';';
-        out += escapeField(d.name) + '|' + formatChannelMask(d.channels) + '|' + escapeField(d.uid);
+        out += escapeField(d.name) + '|' + channelsText(d) + '|' + escapeField(d.uid);
     }
-    return out;
-}
-
-std::string midiInList(const Config& c) {
-    std::string out;
-    for (const auto& d : c.midiIn) {
-        if (hasControlChar(d.name) || hasControlChar(d.uid)) {
-            logControlChar("midi_in_devices");
-            continue;
-        }
-        if (!out.empty()) out += ';';
-        out += escapeField(d.name) + '|' + std::to_string(d.channel) + '|' + escapeField(d.uid);
-    }
-    return out;
+    putLine(os, key, out);
 }
 
 }  // namespace
@@ -365,8 +355,8 @@ void writeConfigKeys(std::ostream& os, const Config& c, bool withUi) {
     putReal(os, "volume", c.volume);
     putInt(os, "audio_latency_ms", c.audioLatencyMs);
     putFlag(os, "drivesound", c.driveSound);
-    putLine(os, "midi_out_devices", midiOutList(c));
-    putLine(os, "midi_in_devices", midiInList(c));
+    putDevices(os, "midi_out_devices", c.midiOut, [](const auto& d) { return formatChannelMask(d.channels); });
+    putDevices(os, "midi_in_devices", c.midiIn, [](const auto& d) { return std::to_string(d.channel); });
     if (withUi) {
         putFlag(os, "showHex", c.showHex);
         putFlag(os, "showCpu", c.showCpu);
