@@ -130,7 +130,7 @@ void Blitter::writeWord(u32 addr, u16 value) {
 
 i64 Blitter::liveNow_() const {
     if (!scheduler) return 0;
-    return scheduler->liveClock_ ? scheduler->liveClock_() : scheduler->now_;
+    return scheduler->liveTime();
 }
 
 void Blitter::armPreStartWindow(i64 t, int n) {

@@ -21,9 +21,7 @@ constexpr bool isRam(u32 a) { return (a & 0xC00000) == 0; }
 [[gnu::noinline]] void blitterNote(Cpu68k::State& st) {
     Bus& bus = *st.bus;
     if (!st.core || !bus.blitter) return;
-    i64 now;
-    if (st.scheduler) now = st.scheduler->liveClock_ ? st.scheduler->liveClock_() : st.scheduler->now_;
-    else now = st.owner->busClockNow();
+    const i64 now = st.scheduler ? st.scheduler->liveTime() : st.owner->busClockNow();
     if (now >= bus.blitPreStartBegin && now < bus.blitPreStartEnd) bus.blitter->notePreStartCpuAccess();
     if (bus.blitCountCpuAccesses) bus.blitter->noteCpuBusAccess(now);
 }

@@ -21,8 +21,7 @@ bool envOnce(const char* name) { return std::getenv(name) != nullptr; }
 int Machine::hblOffset() const { return hblOffsetFor(steClass()); }
 
 i64 Machine::frameCycle() const {
-    const i64 live = scheduler.liveClock_ ? scheduler.liveClock_() : scheduler.now_;
-    return live - frameStart_;
+    return scheduler.liveTime() - frameStart_;
 }
 
 void Machine::beginFrame_() {
@@ -129,7 +128,7 @@ void Machine::onHbl() {
         static long count = 0;
         if (++count % hblDiag == 0)
             std::fprintf(stderr, "[HBLD] line=%d sched=%lld live=%lld\n", hblLine_, (long long)scheduler.now_,
-                         (long long)(scheduler.liveClock_ ? scheduler.liveClock_() : scheduler.now_));
+                         (long long)scheduler.liveTime());
     }
     cpu.raiseHbl();
     if (steClass()) {

@@ -25,7 +25,7 @@ Mfp::Mfp() {
 
 i64 Mfp::liveTime() const {
     if (!scheduler) return 0;
-    return scheduler->liveClock_ ? scheduler->liveClock_() : scheduler->now_;
+    return scheduler->liveTime();
 }
 
 i64 Mfp::eventOrLiveTime() const {

@@ -56,6 +56,9 @@ public:
     std::function<i64()> liveClock_;
     std::function<void()> onQuantumCut_;
 
+    // The live time inside a running quantum when the hook is set, else the scheduler time.
+    i64 liveTime() const { return liveClock_ ? liveClock_() : now_; }
+
     Scheduler();
 
 private:
