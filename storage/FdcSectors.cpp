@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/Scheduler.h"
 #include "storage/Fdc.h"
 
 namespace {
@@ -30,8 +29,7 @@ int Fdc::nextSectorID(int& cycles) {
     if (curDrive < 0 || !gateOpen()) return -1;
     const FloppyDisk& d = drives[curDrive];
     if (indexTime == 0) return -1;
-    const i64 t = scheduler ? (scheduler->liveClock_ ? scheduler->liveClock_() : scheduler->now_) : 0;
-    const i64 pos = (t - indexTime) * d.density / 256;
+    const i64 pos = (now() - indexTime) * d.density / 256;
     if (pos < 0) return -1;
     const int tracks = tracksPerDisk(curDrive);
     if (d.sectorsPerTrack <= 0 || d.headTrack >= tracks) return -1;
