@@ -274,9 +274,7 @@ void Shifter::renderGlueFrame() {
         }
 
         if (display) {
-            int extra = 0;
-            if (hscroll_ != 0) extra = frameHigh() ? 2 : hscrollPrefetch_ ? (medium ? 4 : 8) : 0;
-            addr = (addr + u32(glueLineBytes(line) + 2 * lineOffset_ + extra)) & 0xFFFFFF;
+            addr = (addr + u32(glueLineBytes(line) + 2 * lineOffset_ + scrollCounterAdvance())) & 0xFFFFFF;
         }
         if (traced && hasRecord && (r - topBorder_ <= 11 || traceAll))
             std::fprintf(stderr, "  sl%d ds=%d de=%d bm=%03x sh=%d nPix=%d addr=%06x snap=%d snapLen=%d gbytes=%d\n",

@@ -37,8 +37,7 @@ int Shifter::decodeLineIndices(int line, u8* buffer) const {
     if (line == vcLineY_) {
         addr = u32(vcLineAddr_);
     } else {
-        int stride = (high ? 80 : 160) + 2 * lineOffset_;
-        if (s != 0 && (high || hscrollPrefetch_)) stride += high ? 2 : mode == 1 ? 4 : 8;
+        const int stride = (high ? 80 : 160) + 2 * lineOffset_ + scrollCounterAdvance();
         addr = u32(frameBase_ + line * stride);
     }
     const int planes = high ? 1 : mode == 1 ? 2 : 4;
