@@ -24,10 +24,6 @@ constexpr u32 quickValue(u16 op) {
     return q ? q : 8;
 }
 
-void setAddSub(StatusRegister& sr, const AddSubFlags& f) {
-    sr.x = f.x; sr.n = f.n; sr.z = f.z; sr.v = f.v; sr.c = f.c;
-}
-
 // ADDX and SUBX only ever clear Z, so a chain keeps Z only if every part was zero.
 void setExtended(StatusRegister& sr, const AddSubFlags& f) {
     sr.x = f.x; sr.n = f.n; sr.v = f.v; sr.c = f.c;
@@ -89,7 +85,7 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execAddiRg(u16 op) {
     const u32 src = readI<C, S>();
     const int dn = op & 7;
     const AddSubFlags f = addSub<I == SUBI, S>(reg.d[dn], src);
-    setAddSub(reg.sr, f);
+    storeAddSubFlags(reg.sr, f);
     prefetch<C, POLL>();
     if constexpr (S == 4) doSync(4);
     writeD<S>(dn, f.result);
@@ -100,7 +96,7 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execAddiEa(u16 op) {
     u32 ea, data;
     readOp<C, M, S, operandFlags<M, S>()>(op & 7, &ea, &data);
     const AddSubFlags f = addSub<I == SUBI, S>(data, src);
-    setAddSub(reg.sr, f);
+    storeAddSubFlags(reg.sr, f);
     // The immediate forms sample the IPL during their write, not during the prefetch.
     prefetch<C, 0>();
     write<C, DATA, S, POLL>(ea, f.result);
@@ -113,7 +109,7 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execAddiEa(u16 op) {
 template <Core C, Instr I, Mode M, int S> void Ruzar::execAddqDn(u16 op) {
     const int dn = op & 7;
     const AddSubFlags f = addSub<I == SUBQ, S>(reg.d[dn], quickValue(op));
-    setAddSub(reg.sr, f);
+    storeAddSubFlags(reg.sr, f);
     prefetch<C, POLL>();
     if constexpr (S == 4) doSync(4);
     writeD<S>(dn, f.result);
@@ -131,7 +127,7 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execAddqEa(u16 op) {
     u32 ea, data;
     readOp<C, M, S, operandFlags<M, S>()>(op & 7, &ea, &data);
     const AddSubFlags f = addSub<I == SUBQ, S>(data, quickValue(op));
-    setAddSub(reg.sr, f);
+    storeAddSubFlags(reg.sr, f);
     prefetch<C, POLL>();
     write<C, DATA, S, 0>(ea, f.result);
 }
