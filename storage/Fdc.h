@@ -195,6 +195,9 @@ private:
     int idSearch(u32 retryState, u32 foundState, int idBytes);
     int handOver(u32 nextState, int endDelay);
     bool sectorIdMatches() const;
+    // Steps the xorshift behind unformatted tracks and the index phase at spin-up.
+    u32 nextNoise();
+    void addNoiseTrack();
     void sound(FdcSound e) const {
         if (soundHook) soundHook(e);
     }

@@ -224,7 +224,6 @@ int Fdc::updateReadAddress() {
 }
 
 int Fdc::updateReadTrack() {
-    const int dens = densityFactor();
     switch (state) {
     case 59:
         state = setMotorOn(cmdReg) ? 60 : 61;
@@ -251,14 +250,7 @@ int Fdc::updateReadTrack() {
         bufferPos = 0;
         const FloppyDisk& d = drives[curDrive];
         if ((side == 1 && d.sides == 1) || !canHandleDensity()) {
-            const int n = bytesPerTrack();
-            for (int i = 0; i < n; ++i) {
-                noiseState ^= noiseState << 13;
-                noiseState ^= noiseState >> 17;
-                noiseState ^= noiseState << 5;
-                buffer.push_back(u8(noiseState));
-                bufferTiming.push_back(u16(256 / dens));
-            }
+            addNoiseTrack();
         } else {
             readTrackST(u8(d.headTrack), side);
             lastIoStatus = 0;

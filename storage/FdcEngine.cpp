@@ -62,14 +62,12 @@ int Fdc::densityFactor() const {
 }
 
 void Fdc::indexInit() {
-    noiseState ^= noiseState << 13;
-    noiseState ^= noiseState >> 17;
-    noiseState ^= noiseState << 5;
+    const u32 noise = nextNoise();
     if (!scheduler) {
         indexTime = 1;
         return;
     }
-    const i64 t = now() - i64(noiseState % u64(cyclesPerRev()));
+    const i64 t = now() - i64(noise % u64(cyclesPerRev()));
     indexTime = t > 1 ? t : 1;
 }
 

@@ -23,6 +23,19 @@ void Fdc::bufferAdd(u8 byte) {
     bufferTiming.push_back(u16(256 / densityFactor()));
 }
 
+u32 Fdc::nextNoise() {
+    noiseState ^= noiseState << 13;
+    noiseState ^= noiseState >> 17;
+    noiseState ^= noiseState << 5;
+    return noiseState;
+}
+
+// A track with no readable flux: a whole track of random bytes at the disk's pace.
+void Fdc::addNoiseTrack() {
+    const int n = bytesPerTrack();
+    for (int i = 0; i < n; ++i) bufferAdd(u8(nextNoise()));
+}
+
 bool Fdc::gateOpen() const { return canHandleDensity(); }
 
 int Fdc::nextSectorID(int& cycles) {
@@ -95,12 +108,7 @@ int Fdc::readTrackST(u8 track, u8 sideNo) {
     const int length = bytesPerTrack();
     const FloppyDisk* d = curDrive >= 0 ? &drives[curDrive] : nullptr;
     if (!d || d->data.empty() || d->sectorsPerTrack <= 0 || d->sides <= 0 || track >= tracksPerDisk(curDrive)) {
-        for (int i = 0; i < length; ++i) {
-            noiseState ^= noiseState << 13;
-            noiseState ^= noiseState >> 17;
-            noiseState ^= noiseState << 5;
-            bufferAdd(u8(noiseState));
-        }
+        addNoiseTrack();
         return 0;
     }
     auto fill = [this](u8 value, int n) {
