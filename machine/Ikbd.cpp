@@ -194,11 +194,6 @@ void Ikbd::stepClock() {
 }
 
 void Ikbd::serialize(StateArchive& ar) {
-    auto flag = [&](bool& b) {
-        u8 v = b;
-        ar.value(v);
-        if (ar.loading) b = v != 0;
-    };
     u32 n = u32(rxQueue_.size());
     ar.value(n);
     if (ar.loading) {
@@ -212,10 +207,10 @@ void Ikbd::serialize(StateArchive& ar) {
         for (u8 b : rxQueue_) ar.value(b);
     }
     ar.value(rxData_);
-    for (bool* b : {&rxFull_, &rxArmed_, &overrunPending_, &ovrn_, &statusRead_}) flag(*b);
+    for (bool* b : {&rxFull_, &rxArmed_, &overrunPending_, &ovrn_, &statusRead_}) ar.flag(*b);
     ar.value(control_);
-    flag(txIrqEnable_);
-    flag(txEmpty_);
+    ar.flag(txIrqEnable_);
+    ar.flag(txEmpty_);
     ar.raw(cmdBuf_, sizeof cmdBuf_);
     ar.value(cmdLen_);
     ar.value(cmdExpected_);
@@ -226,15 +221,15 @@ void Ikbd::serialize(StateArchive& ar) {
     ar.check(mouseMode_ >= 0 && mouseMode_ <= 3, "Ikbd::mouseMode_ hors domaine");
     for (u16* v : {&absX_, &absY_, &maxX_, &maxY_}) ar.value(*v);
     ar.value(absButtons_);
-    flag(vblLeft_);
-    flag(vblRight_);
+    ar.flag(vblLeft_);
+    ar.flag(vblRight_);
     for (i32* v : {&thresholdX_, &thresholdY_, &scaleX_, &scaleY_, &yDir_}) ar.value(*v);
-    flag(lastLeft_);
-    flag(lastRight_);
+    ar.flag(lastLeft_);
+    ar.flag(lastRight_);
     ar.value(pendingDx_);
     ar.value(pendingDy_);
-    flag(left_);
-    flag(right_);
+    ar.flag(left_);
+    ar.flag(right_);
     ar.value(buttonAction_);
     ar.value(keyDeltaX_);
     ar.value(keyDeltaY_);
@@ -245,14 +240,14 @@ void Ikbd::serialize(StateArchive& ar) {
     ar.value(lastJoy0_);
     ar.value(lastJoy1_);
     ar.value(vblCount_);
-    for (bool* b : {&booting_, &mouseOffSeen_, &joyOffSeen_, &relMouseInBoot_, &joy0WithMouse_, &paused_}) flag(*b);
+    for (bool* b : {&booting_, &mouseOffSeen_, &joyOffSeen_, &relMouseInBoot_, &joy0WithMouse_, &paused_}) ar.flag(*b);
     ar.value(customWrite_);
     ar.check(customWrite_ >= 0 && customWrite_ <= 4, "Ikbd::customWrite_ hors domaine");
     ar.value(customRead_);
     ar.check(customRead_ >= 0 && customRead_ <= 1, "Ikbd::customRead_ hors domaine");
-    flag(exeMode_);
+    ar.flag(exeMode_);
     for (i32* v : {&loadRemaining_, &loadLength_, &bootCount_, &crc_}) ar.value(*v);
-    for (bool& k : keyState_) flag(k);
+    for (bool& k : keyState_) ar.flag(k);
     for (i32* v : {&customDx_, &customDy_, &lastCustomDx_, &lastCustomDy_}) ar.value(*v);
-    flag(customLeft_);
+    ar.flag(customLeft_);
 }

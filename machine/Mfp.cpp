@@ -303,19 +303,14 @@ int Mfp::iack() {
 }
 
 void Mfp::serialize(StateArchive& ar) {
-    auto flag = [&](bool& b) {
-        u8 v = b;
-        ar.value(v);
-        if (ar.loading) b = v != 0;
-    };
     for (u8* r : {&gpdr, &aer, &ddr, &iera, &ierb, &ipra, &iprb, &imra, &imrb, &isra, &isrb, &vr}) ar.value(*r);
-    flag(ikbdIrqLine);
+    ar.flag(ikbdIrqLine);
     for (bool* b : {&midiIrqLine, &fdcIrqLine, &blitterBusy, &colorMonitor, &xsintConnected, &xsintLine,
                     &busyLow, &ctsLow, &dcdLow, &riLow})
-        flag(*b);
+        ar.flag(*b);
     ar.value(rxData);
-    flag(rxFull);
-    flag(rxOverrun);
+    ar.flag(rxFull);
+    ar.flag(rxOverrun);
     u8 reserved = 0;
     ar.value(reserved);
     for (u8* r : {&tbcr, &tbdr, &counterB, &counterC, &counterD}) ar.value(*r);
@@ -327,9 +322,9 @@ void Mfp::serialize(StateArchive& ar) {
     }
     ar.value(tadrReload);
     ar.value(counterA);
-    flag(taiLine);
+    ar.flag(taiLine);
     ar.raw(regs, sizeof regs);
-    flag(irqAsserted_);
+    ar.flag(irqAsserted_);
     ar.value(irqAssertTime_);
     ar.value(irqChannel_);
     for (i64& t : raiseTime_) ar.value(t);
@@ -344,5 +339,5 @@ void Mfp::serialize(StateArchive& ar) {
         ar.check(queued.size() <= kHostRxMax, "Mfp::hostRx_ au-delà de kHostRxMax");
         if (ar.ok) hostRx_.assign(queued.begin(), queued.end());
     }
-    flag(rxInFlight);
+    ar.flag(rxInFlight);
 }

@@ -83,18 +83,13 @@ void MidiAcia::onRxPace() {
 }
 
 void MidiAcia::serialize(StateArchive& ar) {
-    auto flag = [&](bool& b) {
-        u8 v = b;
-        ar.value(v);
-        if (ar.loading) b = v != 0;
-    };
     std::vector<u8> queued(rxQueue_.begin(), rxQueue_.end());
     ar.vec(queued);
     if (ar.loading && ar.ok) rxQueue_.assign(queued.begin(), queued.end());
     ar.value(rxData_);
-    flag(rxFull_);
+    ar.flag(rxFull_);
     ar.value(control_);
-    flag(txIrqEnable_);
-    flag(txEmpty_);
+    ar.flag(txIrqEnable_);
+    ar.flag(txEmpty_);
     if (ar.loading && rxSource_ && scheduler && !scheduler->isArmed(Scheduler::MidiRxPace)) armRxPace();
 }
