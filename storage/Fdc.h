@@ -68,6 +68,10 @@ public:
         ImageFile file;
 
         bool hasDisk() const { return !data.empty() || stx != nullptr; }
+        // Where sector `sector` (from 1) of a track side starts in `data`.
+        u64 sectorOffset(int track, int side, int sector) const {
+            return (u64(track * sides + side) * u64(sectorsPerTrack) + u64(sector - 1)) * 512;
+        }
     };
 
     Fdc();

@@ -351,7 +351,7 @@ int Fdc::writeTrackBuffer() {
     }
     if (int(records.size()) != d.sectorsPerTrack) return 4;
     for (const Record& r : records) {
-        const u64 offset = (u64(r.track * d.sides + r.side) * u64(d.sectorsPerTrack) + u64(r.sector - 1)) * 512;
+        const u64 offset = d.sectorOffset(r.track, r.side, r.sector);
         if (d.data.size() < offset + 512) return 4;
         std::copy(buffer.begin() + long(r.data), buffer.begin() + long(r.data + 512), d.data.begin() + long(offset));
         writeBack(d, offset, 512);

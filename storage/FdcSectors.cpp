@@ -81,7 +81,7 @@ int Fdc::readSectorST(u8 track, u8 sector, u8 sideNo, int& length) {
     if (curDrive < 0) return 0x10;
     const FloppyDisk& d = drives[curDrive];
     if (sideNo >= d.sides || sector == 0) return 0x10;
-    const u64 offset = (u64(track * d.sides + sideNo) * u64(d.sectorsPerTrack) + u64(sector - 1)) * 512;
+    const u64 offset = d.sectorOffset(track, sideNo, sector);
     if (offset + 512 > d.data.size()) return 0x10;
     static const bool debug = std::getenv("VARKO_FDC_DEBUG") != nullptr;
     if (debug)
@@ -97,7 +97,7 @@ int Fdc::writeSectorST(u8 track, u8 sector, u8 sideNo, int count) {
     if (curDrive < 0) return 0x10;
     FloppyDisk& d = drives[curDrive];
     if (sideNo >= d.sides || count < 0 || sector == 0) return 0x10;
-    const u64 offset = (u64(track * d.sides + sideNo) * u64(d.sectorsPerTrack) + u64(sector - 1)) * 512;
+    const u64 offset = d.sectorOffset(track, sideNo, sector);
     if (offset + u64(count) > d.data.size()) return 0x10;
     for (int i = 0; i < count; ++i) d.data[offset + u64(i)] = size_t(i) < buffer.size() ? buffer[size_t(i)] : 0xFF;
     writeBack(d, offset, u64(count));
@@ -127,7 +127,7 @@ int Fdc::readTrackST(u8 track, u8 sideNo) {
         const u8 mark[4] = {0xA1, 0xA1, 0xA1, 0xFB};
         for (u8 b : mark) bufferAdd(b);
         u16 crc = crc16(mark, sizeof mark);
-        const u64 offset = (u64(track * d->sides + sideNo) * u64(d->sectorsPerTrack) + u64(s - 1)) * 512;
+        const u64 offset = d->sectorOffset(track, sideNo, s);
         for (int i = 0; i < 512; ++i) {
             const u64 at = offset + u64(i);
             const u8 b = at < d->data.size() ? d->data[at] : 0x00;
