@@ -71,6 +71,10 @@ std::string lexicalAbsolute(const std::string& path, const std::string& baseIn, 
         out = base;
         if (!endsWithSlash(out)) out += '/';
     }
+    // A path that ends on "." or ".." names the folder itself, which keeps no slash after it.
+    auto dropTrailingSlash = [&out, s] {
+        if (out.size() > std::max<std::size_t>(rootPrefixLen(out, s), 1) && endsWithSlash(out)) out.pop_back();
+    };
     std::size_t i = 0;
     while (i < p.size()) {
         const std::size_t slash = p.find('/', i);
@@ -80,10 +84,7 @@ std::string lexicalAbsolute(const std::string& path, const std::string& baseIn, 
         i = hasSlash ? slash + 1 : p.size();
 
         if (seg == ".") {
-            if (!hasSlash) {
-                const std::size_t root = rootPrefixLen(out, s);
-                if (out.size() > std::max<std::size_t>(root, 1) && endsWithSlash(out)) out.pop_back();
-            }
+            if (!hasSlash) dropTrailingSlash();
             continue;
         }
         if (seg == "..") {
@@ -95,10 +96,7 @@ std::string lexicalAbsolute(const std::string& path, const std::string& baseIn, 
             } else {
                 out.resize(std::max(last + 1, root));
             }
-            if (!hasSlash) {
-                const std::size_t r = rootPrefixLen(out, s);
-                if (out.size() > std::max<std::size_t>(r, 1) && endsWithSlash(out)) out.pop_back();
-            }
+            if (!hasSlash) dropTrailingSlash();
             continue;
         }
         out += seg;
