@@ -212,11 +212,6 @@ void YM2149::reset() {
 }
 
 void YM2149::serialize(StateArchive& ar) {
-    auto flag = [&ar](bool& b) {
-        u8 v = b ? 1 : 0;
-        ar.raw(&v, 1);
-        if (ar.loading) b = v != 0;
-    };
     ar.raw(regs_, sizeof regs_);
     ar.value(selected_);
     ar.raw(tonePeriod_, sizeof tonePeriod_);
@@ -242,19 +237,19 @@ void YM2149::serialize(StateArchive& ar) {
     ar.value(ringRead_);
     ar.check(ringWrite_ >= 0 && ringWrite_ <= kRingMask && ringRead_ >= 0 && ringRead_ <= kRingMask);
     ar.value(resampleFrac_);
-    flag(envRestart_);
+    ar.flag(envRestart_);
     ar.value(lpfIn_);
     ar.value(lpfOut_);
     ar.value(dcIn_);
     ar.value(dcOut_);
-    flag(stfFilter_);
+    ar.flag(stfFilter_);
     ar.value(outGain_);
     ar.raw(frameRegs_, sizeof frameRegs_);
     u32 count = u32(events_.size());
     ar.value(count);
     // The count is weighed against the bytes left before anything grows, so a damaged file
     // cannot ask for gigabytes.
-    const bool eventsFit = !ar.loading || u64(ar.end - ar.cur) >= u64(count) * 6;
+    const bool eventsFit = !ar.loading || ar.remaining() >= u64(count) * 6;
     if (!eventsFit) {
         ar.ok = false;
     } else {
@@ -268,5 +263,5 @@ void YM2149::serialize(StateArchive& ar) {
         }
     }
     ar.value(dataLatch_);
-    flag(strobeLevel_);
+    ar.flag(strobeLevel_);
 }
