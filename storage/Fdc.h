@@ -179,6 +179,10 @@ public:
     static u16 crc16(const u8* bytes, size_t n, u16 crc = 0xFFFF);
 
 private:
+    static constexpr int kSettle = 120000;  // head settle: the V flag of type I, the E flag of II and III
+    static constexpr int kRetry = 50000;    // wait while no ID field can come under the head
+    static constexpr int kPoll = 500;       // wait while no index pulse can be predicted
+
     u8 statusRead();
     void commandWrite(u8 cmd);
     int step();

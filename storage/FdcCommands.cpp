@@ -5,12 +5,6 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
-constexpr int kSettle = 120000;
-constexpr int kRetry = 50000;
-constexpr int kPoll = 500;
-}  // namespace
-
 bool Fdc::sectorIdMatches() const { return idTrack == trackReg && idSector == sectorReg && idCrcOk; }
 
 // Hands buffer[bufferPos] to the FIFO and returns the wait before the next byte, or moves on to

@@ -11,9 +11,6 @@ namespace {
 constexpr int kStepRateMs[4] = {6, 12, 2, 3};
 constexpr i64 kRevolution = 1604249;
 constexpr i64 kIndexWidth = 29680;
-constexpr int kSettle = 120000;
-constexpr int kRetry = 50000;
-constexpr int kPoll = 500;
 
 bool fdcDebug() {
     static const bool on = std::getenv("VARKO_FDC_DEBUG") != nullptr;
