@@ -54,12 +54,9 @@ i64 Mfp::timerPeriodSubCycles(int timer, bool fromCounter) const {
     return i64(pre) * count * kBusHz / (kMfpHz / 256);
 }
 
+// Truncating the sub-cycle period again by 256 gives the whole-cycle one exactly.
 i64 Mfp::timerPeriodCycles(int timer, bool fromCounter) const {
-    const int pre = prescaler(timer);
-    if (!pre) return 0;
-    const u8 c = fromCounter ? const_cast<Mfp*>(this)->timerCounterRef(timer) : reloadValue(timer);
-    const i64 count = c ? c : 256;
-    return i64(pre) * count * kBusHz / kMfpHz;
+    return timerPeriodSubCycles(timer, fromCounter) >> 8;
 }
 
 void Mfp::writeTimerCtrl(int timer, u8 mode) {
@@ -76,17 +73,9 @@ void Mfp::writeTimerCtrl(int timer, u8 mode) {
     scheduleTimer(timer);
 }
 
+// A start loads the counter afresh: the first expiry is one counter load from now.
 void Mfp::scheduleTimer(int timer) {
-    if (!scheduler) return;
-    const i64 p = timerPeriodSubCycles(timer, true);
-    if (p == 0) {
-        timerDueSub_[timer] = 0;
-        scheduler->schedule(timerSource(timer), -1);
-        return;
-    }
-    const i64 due = liveTime() * 256 + p;
-    timerDueSub_[timer] = due;
-    scheduler->schedule(timerSource(timer), (due + 255) >> 8);
+    if (scheduler) scheduleTimerAt(timer, liveTime(), true);
 }
 
 void Mfp::scheduleTimerAt(int timer, i64 time, bool fromCounter) {
