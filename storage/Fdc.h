@@ -196,6 +196,7 @@ private:
     int updateWriteTrack();
     int updateMotorStop();
     bool setMotorOn(u8 cmd);
+    int spinUp(u32 first);
     int cmdComplete();
     int stepTime() const;
     int restoreStep(int counter);

@@ -21,12 +21,7 @@ int Fdc::updateReadSectors() {
     const int dens = densityFactor();
     switch (state) {
     case 26:
-        state = setMotorOn(cmdReg) ? 27 : 28;
-        return state == 27 ? kPoll : 0;
-    case 27:
-        if (indexCount < 6) return spinWaitDelay();
-        state = 28;
-        return 0;
+    case 27: return spinUp(26);
     case 28:
         state = 29;
         return (cmdReg & 4) ? kSettle : 0;
@@ -101,12 +96,7 @@ int Fdc::updateWriteSectors() {
     const int dens = densityFactor();
     switch (state) {
     case 38:
-        state = setMotorOn(cmdReg) ? 39 : 40;
-        return state == 39 ? kPoll : 0;
-    case 39:
-        if (indexCount < 6) return spinWaitDelay();
-        state = 40;
-        return 0;
+    case 39: return spinUp(38);
     case 40:
         state = 41;
         return (cmdReg & 4) ? kSettle : 0;
@@ -171,12 +161,7 @@ int Fdc::updateWriteSectors() {
 int Fdc::updateReadAddress() {
     switch (state) {
     case 50:
-        state = setMotorOn(cmdReg) ? 51 : 52;
-        return state == 51 ? kPoll : 0;
-    case 51:
-        if (indexCount < 6) return spinWaitDelay();
-        state = 52;
-        return 0;
+    case 51: return spinUp(50);
     case 52:
         cmdReplaceable = false;
         state = 53;
@@ -220,12 +205,7 @@ int Fdc::updateReadAddress() {
 int Fdc::updateReadTrack() {
     switch (state) {
     case 59:
-        state = setMotorOn(cmdReg) ? 60 : 61;
-        return state == 60 ? kPoll : 0;
-    case 60:
-        if (indexCount < 6) return spinWaitDelay();
-        state = 61;
-        return 0;
+    case 60: return spinUp(59);
     case 61:
         cmdReplaceable = false;
         state = 62;
@@ -267,12 +247,7 @@ int Fdc::updateWriteTrack() {
     const int dens = densityFactor();
     switch (state) {
     case 66:
-        state = setMotorOn(cmdReg) ? 67 : 68;
-        return state == 67 ? kPoll : 0;
-    case 67:
-        if (indexCount < 6) return spinWaitDelay();
-        state = 68;
-        return 0;
+    case 67: return spinUp(66);
     case 68:
         cmdReplaceable = false;
         state = 69;

@@ -332,6 +332,18 @@ bool Fdc::setMotorOn(u8 cmd) {
     return spinUp;
 }
 
+// Types I to III open alike in states `first` and `first` + 1: the motor on and, when it was off,
+// six index pulses of spin-up; then state `first` + 2.
+int Fdc::spinUp(u32 first) {
+    if (state == first) {
+        state = setMotorOn(cmdReg) ? first + 1 : first + 2;
+        return state == first + 1 ? kPoll : 0;
+    }
+    if (indexCount < 6) return spinWaitDelay();
+    state = first + 2;
+    return 0;
+}
+
 int Fdc::cmdComplete() {
     statusReg &= u8(~1);
     raiseFlags(u8((irqFlags & 0xE6) | 1));
@@ -419,12 +431,7 @@ int Fdc::verifyTail(u32 first) {
 int Fdc::updateRestore() {
     switch (state) {
     case 1:
-        state = setMotorOn(cmdReg) ? 2 : 3;
-        return state == 2 ? kPoll : 0;
-    case 2:
-        if (indexCount < 6) return spinWaitDelay();
-        state = 3;
-        return 0;
+    case 2: return spinUp(1);
     case 3:
         cmdReplaceable = false;
         statusReg |= 0x20;
@@ -443,12 +450,7 @@ int Fdc::updateRestore() {
 int Fdc::updateSeek() {
     switch (state) {
     case 10:
-        state = setMotorOn(cmdReg) ? 11 : 12;
-        return state == 11 ? kPoll : 0;
-    case 11:
-        if (indexCount < 6) return spinWaitDelay();
-        state = 12;
-        return 0;
+    case 11: return spinUp(10);
     case 12: {
         cmdReplaceable = false;
         statusReg |= 0x20;
@@ -484,12 +486,7 @@ int Fdc::updateSeek() {
 int Fdc::updateStep() {
     switch (state) {
     case 18:
-        state = setMotorOn(cmdReg) ? 19 : 20;
-        return state == 19 ? kPoll : 0;
-    case 19:
-        if (indexCount < 6) return spinWaitDelay();
-        state = 20;
-        return 0;
+    case 19: return spinUp(18);
     case 20: {
         cmdReplaceable = false;
         if (cmdReg & 0x10) trackReg = u8(trackReg + stepDir);
