@@ -207,7 +207,6 @@ void YM2149::reset() {
     strobeLevel_ = false;
     clearSynthState();
     updateFromRegs(regs_);
-    std::memcpy(frameRegs_, regs_, sizeof regs_);
     events_.clear();
 }
 
