@@ -110,6 +110,12 @@ void commit(Cpu68k::State& st, int level) {
     st.iplApplied = st.iplComputed = level;
 }
 
+// The earlier of the armed HBL and VBL pin times, -1 when neither is armed.
+void pickNextPin(Cpu68k::State& st) {
+    if (st.hblPinAt >= 0 && st.vblPinAt >= 0) st.nextPinAt = std::min(st.hblPinAt, st.vblPinAt);
+    else st.nextPinAt = st.hblPinAt >= 0 ? st.hblPinAt : st.vblPinAt;
+}
+
 int eclockPhase(i64 busTime) {
     const i64 r = (busTime + g_eclockPhase) % 10;
     return int(r < 0 ? r + 10 : r);
@@ -141,8 +147,7 @@ void syncPins(Cpu68k::State& st) {
     if (b < st.nextPinAt) return;
     if (st.hblPinAt >= 0 && st.hblPinAt <= b) st.hblPinAt = -1, st.hblLine = true;
     if (st.vblPinAt >= 0 && st.vblPinAt <= b) st.vblPinAt = -1, st.vblLine = true;
-    if (st.hblPinAt >= 0 && st.vblPinAt >= 0) st.nextPinAt = std::min(st.hblPinAt, st.vblPinAt);
-    else st.nextPinAt = st.hblPinAt >= 0 ? st.hblPinAt : st.vblPinAt;
+    pickNextPin(st);
     varkoUpdateIpl(false);
 }
 
@@ -187,23 +192,16 @@ void Cpu68k::raiseHbl() {
     g_cur = saved;
 }
 
-namespace {
-void pickNextPin(Cpu68k::State& st) {
-    if (st.hblPinAt >= 0 && st.vblPinAt >= 0) st.nextPinAt = std::min(st.hblPinAt, st.vblPinAt);
-    else st.nextPinAt = st.hblPinAt >= 0 ? st.hblPinAt : st.vblPinAt;
-}
-}  // namespace
-
 void Cpu68k::armHblPinAt(long long busTime) {
     if (!(cpuhost::g_pinArmMask & 1)) return;
     state_->hblPinAt = busTime;
-    pickNextPin(*state_);
+    cpuhost::pickNextPin(*state_);
 }
 
 void Cpu68k::armVblPinAt(long long busTime) {
     if (!(cpuhost::g_pinArmMask & 2)) return;
     state_->vblPinAt = busTime;
-    pickNextPin(*state_);
+    cpuhost::pickNextPin(*state_);
 }
 
 void VarkoRuzar::willInterrupt(ruzar::u8 level) {
