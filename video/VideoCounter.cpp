@@ -9,14 +9,6 @@
 #include "video/VideoGlue.h"
 
 namespace {
-bool attributionOn() {
-    static const bool on = [] {
-        const char* v = std::getenv("VARKO_LINELEN_ATTR");
-        return !v || std::atoi(v) != 0;
-    }();
-    return on;
-}
-
 i64 evenHalf(i64 cycles) { return (cycles / 2) & ~i64(1); }
 }  // namespace
 
@@ -141,7 +133,7 @@ u32 Shifter::videoCounter() {
     i64 o = fc % len;
     const bool lowMed = !frameHigh();
     const bool logged = !syncWrites_.empty();
-    if (attributionOn() && lowMed && logged && line + 2 < int(glueLineStart_.size())) {
+    if (glue::attributionOn() && lowMed && logged && line + 2 < int(glueLineStart_.size())) {
         liveGlueCatchUp(line + 1);
         int k = std::min(line + 1, liveGlueLine_);
         while (k > 0 && glueLineStart_[k] > fc) --k;

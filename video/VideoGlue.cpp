@@ -17,14 +17,6 @@ int envInt(const char* name, int fallback) {
 }
 bool envSet(const char* name) { return std::getenv(name) != nullptr; }
 
-bool attributionOn() {
-    static const bool on = [] {
-        const char* v = std::getenv("VARKO_LINELEN_ATTR");
-        return !v || std::atoi(v) != 0;
-    }();
-    return on;
-}
-
 constexpr u32 kFetchAdjust = 0xF00000;  // bits 20-23: fetch adjustment of a medium line
 
 std::array<int, 20> makeStf() {
@@ -43,6 +35,14 @@ int wakestate() {
         return n >= 1 && n <= 4 ? n : 3;
     }();
     return ws;
+}
+
+bool attributionOn() {
+    static const bool on = [] {
+        const char* v = std::getenv("VARKO_LINELEN_ATTR");
+        return !v || std::atoi(v) != 0;
+    }();
+    return on;
 }
 
 const int kWsInc = [] {
@@ -373,7 +373,7 @@ void Shifter::advanceLiveLine_() {
     static const bool dump = envSet("VARKO_LLEN_DUMP");
     if (dump && n - 1 >= 0 && liveCyclesPerLine_ != nominalLineLen())
         std::fprintf(stderr, "[LLD] line=%d len=%d\n", n - 1, liveCyclesPerLine_);
-    if (attributionOn() && n < int(glueLineStart_.size()))
+    if (glue::attributionOn() && n < int(glueLineStart_.size()))
         glueLineStart_[n] = n == 0 ? 0 : glueLineStart_[n - 1] + liveCyclesPerLine_;
     liveCyclesPerLine_ = liveRes_ == 2 ? 224 : live50Hz_ ? 512 : 508;
     startHBL(n, liveRes_, liveRes_ == 2 ? 71 : live50Hz_ ? 50 : 60);
@@ -381,7 +381,7 @@ void Shifter::advanceLiveLine_() {
 
 void Shifter::liveGlueCatchUp(int target) {
     if (frameHigh() || glueLines_.size() < 2) return;
-    const bool attr = attributionOn();
+    const bool attr = glue::attributionOn();
     const int last = int(glueLines_.size()) - 2;
     target = std::min(target, last);
     const int nominal = nominalLineLen();
@@ -441,7 +441,7 @@ void Shifter::replayGlue() {
     std::stable_sort(syncWrites_.begin(), syncWrites_.end(),
                      [](const SyncWrite& a, const SyncWrite& b) { return a.cycle < b.cycle; });
 
-    const bool attr = attributionOn();
+    const bool attr = glue::attributionOn();
     static const bool v2 = envSet("VARKO_V2");
     static const bool varlineTrace = envSet("VARKO_VARLINE_TRACE");
     int res = (frameShiftMode_ & 3) == 1 ? 1 : (frameShiftMode_ & 3) == 2 ? 2 : 0;
@@ -557,7 +557,7 @@ int Shifter::timerBPosForLine(int line, bool atStart) const {
 
 i64 Shifter::timerBFrameCycleForLine(int line, bool atStart) const {
     static const bool diag = envSet("VARKO_TBGRID_DIAG");
-    const bool attr = attributionOn();
+    const bool attr = glue::attributionOn();
     if (attr && !frameHigh() && !syncWrites_.empty() && line >= 0 && line < int(glueLineStart_.size())) {
         const int pos = timerBPosForLine(line, atStart);
         if (liveGlueLine_ < line) {

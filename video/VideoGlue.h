@@ -4,6 +4,8 @@
 
 namespace glue {
 int wakestate();
+// Writes belong to lines as variable line lengths move them; off when VARKO_LINELEN_ATTR is 0.
+bool attributionOn();
 
 extern const int kWsInc;
 extern const int kWsHblAdj;
