@@ -156,11 +156,7 @@ void Fdc::fifoPush(u8 byte) {
     if (bus)
         for (int i = 0; i < 16; ++i) bus->dmaWrite8(dmaAddr + u32(i), fifo[i]);
     fifoCount = 0;
-    dmaAddr = (dmaAddr + 16) & dmaAddrMask();
-    noteFifoFlush();
-    billDmaCycles(32);
-    dataLatch = u16(fifo[14] << 8 | fifo[15]);
-    sectorBytesLeft = i16(sectorBytesLeft - 16);
+    endDmaBurst();
     if (sectorBytesLeft <= 0) {
         --sectorCount;
         sectorBytesLeft = 512;
@@ -180,11 +176,8 @@ u8 Fdc::fifoPull() {
             if (bus && (bus->msteCtl & 1)) bus->megaSteCacheFlush();
             for (int i = 0; i < 16; ++i) fifo[i] = bus ? bus->dmaRead8(dmaAddr + u32(i)) : 0;
             fifoCount = 15;
-            dmaAddr = (dmaAddr + 16) & dmaAddrMask();
-            noteFifoFlush();
-            billDmaCycles(32);
-            dataLatch = u16(fifo[14] << 8 | fifo[15]);
-            sectorBytesLeft = i16(sectorBytesLeft - 16);
+            endDmaBurst();
+            // Toward the disk the count steps one burst later: after a sector's 33rd burst, not its 32nd.
             if (sectorBytesLeft < 0) {
                 --sectorCount;
                 sectorBytesLeft = 512;
@@ -194,6 +187,15 @@ u8 Fdc::fifoPull() {
     }
     dataLatch = u16((dataLatch & 0xFF00) | byte);
     return byte;
+}
+
+// The FIFO's 16 bytes have just met RAM: the address moves on and the burst is billed.
+void Fdc::endDmaBurst() {
+    dmaAddr = (dmaAddr + 16) & dmaAddrMask();
+    noteFifoFlush();
+    billDmaCycles(32);
+    dataLatch = u16(fifo[14] << 8 | fifo[15]);
+    sectorBytesLeft = i16(sectorBytesLeft - 16);
 }
 
 void Fdc::noteFifoFlush() {

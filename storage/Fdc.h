@@ -210,6 +210,7 @@ private:
     void sound(FdcSound e) const {
         if (soundHook) soundHook(e);
     }
+    void endDmaBurst();
     void raiseFlags(u8 flags);
     void clearFlags();
     bool driveHasDisk() const { return curDrive >= 0 && drives[curDrive].hasDisk(); }
