@@ -4,27 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include "SteadyTone.h"
 #include "sound/AudioMix.h"
 #include "sound/DmaSound.h"
 #include "sound/YM2149.h"
 
 namespace {
 constexpr i64 kFrame = 160256;
-
-void tone(YM2149& ym) {
-    ym.reset();
-    ym.regs_[0] = 0x1D;
-    ym.regs_[1] = 1;
-    ym.regs_[7] = 0x3E;
-    ym.regs_[8] = 15;
-    ym.discardFrame();
-}
 }  // namespace
 
 TEST(FrameMix, ZeroFramesDropsTheLogsAndReturnsNull) {
     YM2149 ym;
     DmaSound dma;
-    tone(ym);
+    steadyTone(ym);
     ym.regs_[8] = 3;
     ym.events_.push_back({500, 8, 3});
     varko::FrameMixBuffers buf;
@@ -39,8 +31,8 @@ TEST(FrameMix, PsgReachesBothChannelsWithItsGainAndTheBuffersOnlyGrow) {
         SCOPED_TRACE(ste);
         YM2149 a, b;
         DmaSound dma;
-        tone(a);
-        tone(b);
+        steadyTone(a);
+        steadyTone(b);
         varko::FrameMixBuffers ba, bb;
         const float* full = varko::mixEmulatedFrame(a, &dma, ste, 958, 48000, kFrame, ba, 1.0f, 1.0f);
         const float* half = varko::mixEmulatedFrame(b, &dma, ste, 958, 48000, kFrame, bb, 0.5f, 1.0f);

@@ -6,16 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "FakeAudioDevice.h"
-#include "sound/YM2149.h"
+#include "SteadyTone.h"
 
 TEST(AudioRingThreads, ProducerAndDeviceThreadShareTheRingWithoutLocks) {
     YM2149 ym;
-    ym.reset();
-    ym.regs_[0] = 0x1D;
-    ym.regs_[1] = 1;
-    ym.regs_[7] = 0x3E;
-    ym.regs_[8] = 15;
-    ym.discardFrame();
+    steadyTone(ym);
     FakeDeviceControl dev;
     Audio audio(ym, nullptr, nullptr);
     useFakeDevice(audio, dev);

@@ -7,21 +7,12 @@
 
 #include "../machine/ChildProcess.h"
 #include "FakeAudioDevice.h"
+#include "SteadyTone.h"
 #include "sound/DmaSound.h"
 #include "sound/YM2149.h"
 
 namespace {
 constexpr i64 kFrame = 160256;   // 512 cycles x 313 lines
-
-// A PSG playing a steady tone on channel A.
-void tone(YM2149& ym) {
-    ym.reset();
-    ym.regs_[0] = 0x1D;
-    ym.regs_[1] = 1;
-    ym.regs_[7] = 0x3E;
-    ym.regs_[8] = 15;
-    ym.discardFrame();
-}
 
 struct Rig {
     YM2149 ym;
@@ -31,7 +22,7 @@ struct Rig {
     std::vector<float> out;
 
     explicit Rig(u32 rate = 48000) {
-        tone(ym);
+        steadyTone(ym);
         dev.rate = rate;
         useFakeDevice(audio, dev);
         testing::internal::CaptureStdout();
