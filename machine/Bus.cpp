@@ -183,17 +183,6 @@ void Bus::write8Slow(u32 a, u8 v) {
     if (t >= 0) ram[size_t(t)] = v;
 }
 
-void Bus::wideWriteByte(u32 a, u8 v) {
-    a &= 0xFFFFFF;
-    if (writeWatch && a - watchBase <= 767) writeWatch(a, v);
-    refreshRamLimit();
-    if (a < ramLimit) {
-        ram[a] = v;
-        return;
-    }
-    write8Slow(a, v);
-}
-
 void Bus::write16(u32 a, u16 v) {
     a &= 0xFFFFFF;
     const u8 saved = accessSize;
@@ -201,8 +190,8 @@ void Bus::write16(u32 a, u16 v) {
     if (a > 0xFF89FF && a + 1 <= 0xFF8A3F && blitter && machineType != MachineType::St) {
         blitter->write16(a, v);
     } else {
-        wideWriteByte(a, u8(v >> 8));
-        wideWriteByte(a + 1, u8(v));
+        write8(a, u8(v >> 8));
+        write8(a + 1, u8(v));
     }
     accessSize = saved;
 }

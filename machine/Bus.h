@@ -236,5 +236,4 @@ private:
         if (inRomImage(a)) return rom[a - tosBase];
         return read8Slow(a);
     }
-    void wideWriteByte(u32 a, u8 v);
 };
