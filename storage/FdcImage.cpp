@@ -16,7 +16,6 @@ constexpr long long kMaxImage = 8388608;
 constexpr i64 kChangeWindow = 641024;
 
 int le16(const std::vector<u8>& d, size_t p) { return d[p] | d[p + 1] << 8; }
-int be16(const std::vector<u8>& d, size_t p) { return d[p] << 8 | d[p + 1]; }
 
 // Sectors per track and sides of a sector image, from its boot sector or its size.
 void findGeometry(const std::vector<u8>& data, int& spt, int& sides) {
@@ -108,17 +107,18 @@ bool Fdc::loadImage(const std::string& path, int drive) {
     int container = ContainerRaw;
     bool canWriteBack = true;
     int msaFirst = 0, msaSpt = 0, msaSides = 0;
+    MsaHeader msa;
     if (file.size() >= 10 && file[0] == 0x0E && file[1] == 0x0F) {
+        const bool msaHeaderValid = readMsaHeader(file, msa);
         if (decodeMsa(file, data)) {
             container = ContainerMsa;
-            msaSpt = be16(file, 2);
-            msaSides = be16(file, 4) + 1;
-            msaFirst = be16(file, 6);
+            msaSpt = msa.sectorsPerTrack;
+            msaSides = msa.sides;
+            msaFirst = msa.firstTrack;
             std::fprintf(stderr, "[FDC] .msa image decompressed: %s\n", path.c_str());
         } else {
             data = file;
-            const int spt = be16(file, 2), sideWord = be16(file, 4), first = be16(file, 6), last = be16(file, 8);
-            if (spt >= 1 && spt <= 56 && sideWord <= 1 && first <= last && last <= 86) {
+            if (msaHeaderValid) {
                 canWriteBack = false;
                 std::fprintf(stderr,
                              "[FDC] %s: .msa header but decompression failed — mounted RAW and READ-ONLY (dubious "

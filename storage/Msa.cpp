@@ -16,17 +16,24 @@ bool quiet() {
 }
 }  // namespace
 
-bool decodeMsa(const std::vector<u8>& file, std::vector<u8>& out) {
-    out.clear();
+bool readMsaHeader(const std::vector<u8>& file, MsaHeader& header) {
     if (file.size() < 10) return false;
     const int spt = be16(file, 2), sideWord = be16(file, 4), first = be16(file, 6), last = be16(file, 8);
     if (spt < 1 || spt > 56 || sideWord > 1 || first > last || last > 86) return false;
-    const size_t trackSize = size_t(spt) * 512;
+    header = {spt, sideWord + 1, first, last};
+    return true;
+}
+
+bool decodeMsa(const std::vector<u8>& file, std::vector<u8>& out) {
+    out.clear();
+    MsaHeader h;
+    if (!readMsaHeader(file, h)) return false;
+    const size_t trackSize = size_t(h.sectorsPerTrack) * 512;
     size_t pos = 10;
     bool warned = false;
-    out.reserve(trackSize * size_t(last - first + 1) * size_t(sideWord + 1));
-    for (int t = first; t <= last; ++t) {
-        for (int s = 0; s <= sideWord; ++s) {
+    out.reserve(trackSize * size_t(h.lastTrack - h.firstTrack + 1) * size_t(h.sides));
+    for (int t = h.firstTrack; t <= h.lastTrack; ++t) {
+        for (int s = 0; s < h.sides; ++s) {
             if (file.size() - pos < 2) return false;
             const size_t len = size_t(be16(file, pos));
             const size_t begin = pos + 2, end = begin + len;
