@@ -1,4 +1,5 @@
 #include "config/AppConfig.h"
+#include "tests/config/ConfigTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,12 @@
 #include <vector>
 
 using namespace varko::appconfig;
+using varko::cfgtest::TempDir;
+using varko::cfgtest::written;
 namespace fs = std::filesystem;
 using ::testing::ExitedWithCode;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "varko-cfg-XXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~TempDir() { std::error_code ec; fs::remove_all(path, ec); }
-    std::string operator/(const std::string& rel) const { return (path / rel).string(); }
-};
 
 std::string readFile(const std::string& p) {
     std::ifstream in(p, std::ios::binary);
@@ -39,12 +32,6 @@ std::string readFile(const std::string& p) {
 }
 
 void writeFile(const std::string& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
-
-std::string written(const Config& c, bool withUi = true) {
-    std::ostringstream os;
-    writeConfigKeys(os, c, withUi);
-    return os.str();
-}
 
 // Checks inside a child process, which reports through its exit code and stderr.
 struct Child {

@@ -1,4 +1,5 @@
 #include "config/ConfigPath.h"
+#include "tests/config/ConfigTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ using namespace varko;
 using namespace varko::cfgpath;
 using hostpath::Style;
 namespace fs = std::filesystem;
+using varko::cfgtest::TempDir;
 
 namespace {
 
@@ -39,15 +41,6 @@ struct FakeHost {
             if (c.rfind(prefix, 0) == 0) return true;
         return false;
     }
-};
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        std::string t = (fs::temp_directory_path() / "varko-cfgpath-XXXXXX").string();
-        path = mkdtemp(t.data());
-    }
-    ~TempDir() { std::error_code ec; fs::remove_all(path, ec); }
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "config/AppConfig.h"
+#include "tests/config/ConfigTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,14 +13,9 @@
 #include <vector>
 
 using namespace varko::appconfig;
+using varko::cfgtest::written;
 
 namespace {
-
-std::string written(const Config& c, bool withUi = true) {
-    std::ostringstream os;
-    writeConfigKeys(os, c, withUi);
-    return os.str();
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
