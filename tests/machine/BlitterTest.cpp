@@ -8,7 +8,6 @@
 namespace {
 constexpr u32 kBase = 0xFF8A00;
 
-u16 ramWord(const Machine& m, u32 a) { return u16(m.bus.ram[a] << 8 | m.bus.ram[a + 1]); }
 void putRam(Machine& m, u32 a, u16 v) {
     m.bus.ram[a] = u8(v >> 8);
     m.bus.ram[a + 1] = u8(v);
@@ -296,16 +295,6 @@ void expectBand(const Machine& m, u32 screen, int first) {
         }
     }
     EXPECT_NE(white, black);
-}
-
-std::unique_ptr<Machine> romMachine(const char* path, MachineType t) {
-    auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, t);
-    testing::internal::CaptureStderr();
-    const bool loaded = m->bus.loadTos(path);
-    testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(loaded);
-    m->cpu.reset();
-    return m;
 }
 
 // The boot ROM's Blitter section: a shared-mode band with skew and halftone while the CPU polls,

@@ -3,32 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/Machine.h"
+#include "MachineFixture.h"
 #include "machine/VarkoRuzar.h"
 
 namespace {
 constexpr u64 kK = 1024;
 constexpr u32 kResult = 0x500;
 
-u32 ramLong(const Machine& m, u32 a) {
-    return u32(m.bus.ram[a]) << 24 | u32(m.bus.ram[a + 1]) << 16 | u32(m.bus.ram[a + 2]) << 8 | m.bus.ram[a + 3];
-}
-u16 ramWord(const Machine& m, u32 a) { return u16(m.bus.ram[a] << 8 | m.bus.ram[a + 1]); }
-
-std::unique_ptr<Machine> bootMachine(u64 ram, MachineType type) {
-    auto m = std::make_unique<Machine>(ram, CpuCore::Ruzar, type);
-    testing::internal::CaptureStderr();
-    const bool loaded = m->bus.loadTos(VARKO_BOOT_ROM);
-    testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(loaded);
-    m->cpu.reset();
-    return m;
-}
-
 // Walks the ROM instruction by instruction up to its idle loop and names the first opcode the
 // CPU core cannot decode yet, if any.
 std::string missingInstruction() {
-    auto m = bootMachine(512 * kK, MachineType::St);
+    auto m = romMachine(VARKO_BOOT_ROM, MachineType::St, 512 * kK);
     auto& core = m->cpu.core();
     for (int step = 0; step < 5000 && ramLong(*m, kResult + 0x18) != 0xB007B007; ++step) {
         const u16 op = core.ird;
@@ -66,7 +51,7 @@ protected:
 TEST_F(BootRom, SizesMemoryAndSettlesInItsIdleLoop) {
     for (const SizeCase& c : kSizes) {
         SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " ram " << c.ram / kK << "K");
-        auto m = bootMachine(c.ram, c.type);
+        auto m = romMachine(VARKO_BOOT_ROM, c.type, c.ram);
         const i64 first = m->scheduler.now_;
         u32 loops = 0;
         for (int f = 0; f < 10; ++f) {
@@ -88,7 +73,7 @@ TEST_F(BootRom, SizesMemoryAndSettlesInItsIdleLoop) {
 }
 
 TEST_F(BootRom, BreakpointLeavesTheFrameOpenAndItEndsWhereItWould) {
-    auto m = bootMachine(512 * kK, MachineType::St);
+    auto m = romMachine(VARKO_BOOT_ROM, MachineType::St, 512 * kK);
     m->runFrame();
     const u32 idle = m->cpu.pc();
     m->cpu.setBreakpoint(idle);

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "machine/Machine.h"
 
 inline std::unique_ptr<Machine> haltedMachine(MachineType type, u64 ram = 512 * 1024) {
@@ -15,6 +17,21 @@ inline std::unique_ptr<Machine> haltedMachine(MachineType type, u64 ram = 512 * 
     m->cpu.reset();
     return m;
 }
+
+// A machine reset into a ROM image; the Bus's load line stays off the test's output.
+inline std::unique_ptr<Machine> romMachine(const char* path, MachineType type, u64 ram = 512 * 1024) {
+    auto m = std::make_unique<Machine>(ram, CpuCore::Ruzar, type);
+    testing::internal::CaptureStderr();
+    const bool loaded = m->bus.loadTos(path);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(loaded);
+    m->cpu.reset();
+    return m;
+}
+
+// Big-endian words and longs of RAM as the 68000 sees them.
+inline u16 ramWord(const Machine& m, u32 a) { return u16(m.bus.ram[a] << 8 | m.bus.ram[a + 1]); }
+inline u32 ramLong(const Machine& m, u32 a) { return u32(ramWord(m, a)) << 16 | ramWord(m, a + 2); }
 
 // Wraps a scheduler source so every firing is logged with its due time relative to the frame.
 struct FireLog {

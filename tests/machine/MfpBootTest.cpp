@@ -4,32 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/Machine.h"
+#include "MachineFixture.h"
 #include "machine/VarkoRuzar.h"
 
 namespace {
 constexpr u32 kTicks = 0x520, kKbCount = 0x524, kKbF1 = 0x526, kKbBuf = 0x530;
 constexpr i64 kTimerCPeriodSub = 10267197;   // 64 x 192 MFP clocks in 1/256 bus cycles
-
-u32 ramLong(const Machine& m, u32 a) {
-    return u32(m.bus.ram[a]) << 24 | u32(m.bus.ram[a + 1]) << 16 | u32(m.bus.ram[a + 2]) << 8 | m.bus.ram[a + 3];
-}
-u16 ramWord(const Machine& m, u32 a) { return u16(m.bus.ram[a] << 8 | m.bus.ram[a + 1]); }
-
-std::unique_ptr<Machine> bootMachine(MachineType type = MachineType::St) {
-    auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, type);
-    testing::internal::CaptureStderr();
-    const bool loaded = m->bus.loadTos(VARKO_BOOT_ROM);
-    testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(loaded);
-    m->cpu.reset();
-    return m;
-}
-
 }  // namespace
 
 TEST(BootRomMfp, CountsTimerCTicksOverFiftyFrames) {
-    auto m = bootMachine();
+    auto m = romMachine(VARKO_BOOT_ROM, MachineType::St);
     m->runFrame();
     ASSERT_GT(m->mfp.timerDueSub_[2], 0) << "the ROM did not start Timer C";
     const i64 dueStart = m->mfp.timerDueSub_[2];
@@ -49,7 +33,7 @@ TEST(BootRomMfp, CountsTimerCTicksOverFiftyFrames) {
 TEST(BootRomMfp, KeyTravelsFromTheKeyboardToTheRamBuffer) {
     for (int steps = 0; steps < 8; ++steps) {
         SCOPED_TRACE(testing::Message() << steps << " instructions before the key");
-        auto m = bootMachine();
+        auto m = romMachine(VARKO_BOOT_ROM, MachineType::St);
         for (int f = 0; f < 5 && !m->bus.ram[kKbF1]; ++f) m->runFrame();
         ASSERT_EQ(m->bus.ram[kKbF1], 0xFF) << "no $F1 after the keyboard reset";
         ASSERT_EQ(ramWord(*m, kKbCount), 1);
@@ -111,7 +95,7 @@ TEST(BootRomMfp, KeyboardAndTimerInterruptsReachTheCpuOnEveryModel) {
     struct Case { MachineType type; u8 found; };
     for (const Case c : {Case{MachineType::St, 0}, Case{MachineType::Ste, 1}, Case{MachineType::MegaSte, 2}}) {
         SCOPED_TRACE(int(c.type));
-        auto m = bootMachine(c.type);
+        auto m = romMachine(VARKO_BOOT_ROM, c.type);
         testing::internal::CaptureStderr();
         for (int f = 0; f < 5 && !m->bus.ram[kKbF1]; ++f) m->runFrame();
         m->runFrame();

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/Machine.h"
+#include "MachineFixture.h"
 #include "machine/StateArchive.h"
 #include "machine/VarkoRuzar.h"
 
@@ -22,15 +22,7 @@ constexpr u64 kRam = 256 * 1024;
 constexpr size_t kBusBlock = 303484;
 constexpr const char* kRolledBack = "[state] truncated/inconsistent file — session state restored\n";
 
-std::unique_ptr<Machine> bootMachine() {
-    auto m = std::make_unique<Machine>(kRam, CpuCore::Ruzar, MachineType::St);
-    testing::internal::CaptureStderr();
-    const bool loaded = m->bus.loadTos(VARKO_BOOT_ROM);
-    testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(loaded);
-    m->cpu.reset();
-    return m;
-}
+std::unique_ptr<Machine> bootMachine() { return romMachine(VARKO_BOOT_ROM, MachineType::St, kRam); }
 
 std::unique_ptr<Machine> runningMachine(int frames) {
     auto m = bootMachine();
