@@ -9,10 +9,7 @@ u8 Bus::dmaRead8(u32 address) {
         if (a >= kIoBase && (!ioFaultBuilt || ioFaultType != machineType)) buildIoFault();
         return 0;
     }
-    refreshRamLimit();
-    if (a < ramLimit && !(resetOverlay && a < 8)) return ram[a];
-    if (inRomImage(a)) return rom[a - tosBase];
-    return read8Slow(a);
+    return read8(a);
 }
 
 void Bus::dmaWrite8(u32 address, u8 v) {
@@ -26,14 +23,7 @@ void Bus::dmaWrite8(u32 address, u8 v) {
         }
         return;
     }
-    if (writeWatch && a - watchBase <= 767) writeWatch(a, v);
-    refreshRamLimit();
-    if (a < ramLimit) {
-        ram[a] = v;
-        return;
-    }
-    const i64 t = mmuTranslate(a);
-    if (t >= 0) ram[size_t(t)] = v;
+    write8(a, v);
 }
 
 void Bus::stealBusCycles(Scheduler* scheduler, int n) {
