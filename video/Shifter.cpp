@@ -37,6 +37,8 @@ int Shifter::nominalLineLen() const { return frameHigh() ? 224 : (frameSyncMode_
 
 int Shifter::nominalFirstLine() const { return !frameHigh() && (frameSyncMode_ & 2) ? 63 : 34; }
 
+int Shifter::nominalDisplayStart() const { return frameHigh() ? 0 : (frameSyncMode_ & 2) ? 56 : 52; }
+
 void Shifter::clearGlueLines_() {
     for (GlueLine& g : glueLines_) g = {-1, 0, 0, 0};
 }
@@ -110,6 +112,13 @@ bool Shifter::beamPos(int& line, int& cycle) const {
     return true;
 }
 
+// The beam on one of the frame's nominal display lines: line counted from the first one.
+bool Shifter::beamOnDisplayLine_(int& line, int& cycle) const {
+    if (!beamPos(line, cycle)) return false;
+    line -= liveStart_;
+    return line >= 0 && line < (frameHigh() ? 400 : 200);
+}
+
 u8 Shifter::read8(u32 a) {
     const bool s = ste();
     a &= 0xFFFFFF;
@@ -126,7 +135,7 @@ u8 Shifter::read8(u32 a) {
         if (vcTrace) {
             const int cpl = nominalLineLen();
             const i64 fc = (vcFrameCycleFn_ ? vcFrameCycleFn_() : 0) + kVideoCounterReadOffsetCyc;
-            const int start = frameHigh() ? 0 : (frameSyncMode_ & 2) ? 56 : 52;
+            const int start = nominalDisplayStart();
             std::fprintf(stderr,
                          "VC reg=%05x base=%06x addr=%06x fc=%lld line=%d X=%d start=%d cpl=%d liveStart=%d "
                          "sync=%zu pc=%06x into=%d\n",
@@ -197,11 +206,9 @@ void Shifter::write8(u32 a, u8 v) {
     case 0xFF820F: {
         if (!s) return;
         int line = 0, cycle = 0;
-        const int span = frameHigh() ? 400 : 200;
         const int end = frameHigh() ? 160 : (frameSyncMode_ & 2) ? 376 : 372;
-        const bool inLine = beamPos(line, cycle) && line - liveStart_ >= 0 && line - liveStart_ < span;
         // After the display end the fetch of this line is over: the new offset joins at its end.
-        if (inLine && cycle > end) {
+        if (beamOnDisplayLine_(line, cycle) && cycle > end) {
             pendingLineOffset_ = v;
         } else {
             lineOffset_ = v;
@@ -222,10 +229,7 @@ void Shifter::write8(u32 a, u8 v) {
         const bool prefetch = a == 0xFF8265;
         if (!prefetch) hscroll8264_ = v;
         int line = 0, cycle = 0;
-        const int span = frameHigh() ? 400 : 200;
-        const int start = frameHigh() ? 0 : (frameSyncMode_ & 2) ? 56 : 52;
-        const bool inLine = beamPos(line, cycle) && line - liveStart_ >= 0 && line - liveStart_ < span;
-        if (inLine && cycle > start) {
+        if (beamOnDisplayLine_(line, cycle) && cycle > nominalDisplayStart()) {
             pendingHscroll_ = v & 15;
             pendingHscrollPrefetch_ = prefetch;
         } else {

@@ -158,6 +158,8 @@ private:
     const int* glueTable() const;
     int nominalLineLen() const;       // L of the modes latched for the frame
     int nominalFirstLine() const;     // 63 at 50 Hz low or medium, else 34
+    int nominalDisplayStart() const;  // 56 at 50 Hz, 52 at 60 Hz, 0 in high resolution
+    bool beamOnDisplayLine_(int& line, int& cycle) const;
     bool frameHigh() const { return (frameShiftMode_ & 3) == 2; }
     void clearGlueLines_();
     void advanceLiveLine_();

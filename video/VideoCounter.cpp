@@ -79,8 +79,7 @@ u32 Shifter::restartVideoCounter(int line) {
 }
 
 i64 Shifter::lineProgress_(int line, int o, bool hasRecord) const {
-    const bool hz50 = (frameSyncMode_ & 2) != 0;
-    const int f = frameHigh() ? 0 : hz50 ? 56 : 52;
+    const int f = nominalDisplayStart();
     const int d = frameHigh() ? 80 : 160;
     const bool prefetch = hscroll_ != 0 && hscrollPrefetch_;
     const int lo2 = 2 * lineOffset_;
@@ -193,21 +192,12 @@ void Shifter::writeVideoCounterByte(u32 addr, u8 value) {
     else if ((addr & 0xFFFFFF) == 0xFF8207) n = (v & 0xFF00FF) | u32(value) << 8;
     else n = (v & 0xFFFF00) | value;
     n &= 0xFFFFFE;
-    if (vcFrameCycleFn_) {
-        const i64 fc = vcFrameCycleFn_();
-        if (fc >= 0) {
-            const int len = nominalLineLen();
-            const int line = int(fc / len) - liveStart_;
-            const int cycle = int(fc % len);
-            const int f = frameHigh() ? 0 : (frameSyncMode_ & 2) ? 56 : 52;
-            const int fetchStart = f - (hscroll_ != 0 && hscrollPrefetch_ ? 16 : 0);
-            const int span = frameHigh() ? 400 : 200;
-            // During a line's fetch the new address only takes over at that line's end.
-            if (line >= 0 && line < span && cycle > fetchStart && line >= vcLineY_) {
-                vcAdjust_ = i32(n - e);
-                return;
-            }
-        }
+    int line = 0, cycle = 0;
+    const int fetchStart = nominalDisplayStart() - (hscroll_ != 0 && hscrollPrefetch_ ? 16 : 0);
+    // During a line's fetch the new address only takes over at that line's end.
+    if (beamOnDisplayLine_(line, cycle) && cycle > fetchStart && line >= vcLineY_) {
+        vcAdjust_ = i32(n - e);
+        return;
     }
     vcLineAddr_ = i32(n);
     vcAdjust_ = 0;
