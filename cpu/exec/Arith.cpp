@@ -15,9 +15,6 @@ template <Mode M, int S> constexpr u32 operandFlags() {
     return 0;
 }
 
-// Byte steps through A7 are 2, so that the stack pointer stays even.
-template <int S> constexpr u32 stepOf(int reg) { return S == 1 && reg == 7 ? 2 : S; }
-
 // Quick data in bits 11-9; 0 stands for 8.
 constexpr u32 quickValue(u16 op) {
     const u32 q = (op >> 9) & 7;
@@ -149,11 +146,11 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execAddxEa(u16 op) {
     const int ay = op & 7, ax = (op >> 9) & 7;
     doSync(2);
     if constexpr (S != 4) {
-        reg.a[ay] -= stepOf<S>(ay);
+        reg.a[ay] -= detail::anStep(S, ay);
         const u32 src = read<C, DATA, S, AE_INC_PC>(reg.a[ay]);
         // The IPL is sampled between the reads; the prefetch below does not poll.
         pollIpl();
-        reg.a[ax] -= stepOf<S>(ax);
+        reg.a[ax] -= detail::anStep(S, ax);
         const u32 dstAddr = reg.a[ax];
         const u32 dst = read<C, DATA, S, IMPLICIT_DECR | AE_INC_PC>(dstAddr);
         const AddSubFlags f = addSub<I == SUBX, S>(dst, src, reg.sr.x);
@@ -242,11 +239,11 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execCmpiEa(u16 op) {
 template <Core C, Instr I, Mode M, int S> void Ruzar::execCmpm(u16 op) {
     const int ay = op & 7, ax = (op >> 9) & 7;
     const u32 src = read<C, DATA, S, AE_INC_PC>(reg.a[ay]);
-    reg.a[ay] += stepOf<S>(ay);
+    reg.a[ay] += detail::anStep(S, ay);
     // The IPL is sampled between the reads; the prefetch below does not poll.
     pollIpl();
     const u32 dst = read<C, DATA, S, AE_INC_PC>(reg.a[ax]);
-    reg.a[ax] += stepOf<S>(ax);
+    reg.a[ax] += detail::anStep(S, ax);
     setCompare<S>(reg.sr, dst, src);
     prefetch<C, 0>();
 }
