@@ -138,16 +138,8 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execStop(u16 opcode) {
         execException<C>(M68kException::PrivilegeViolation);
         return;
     }
-    u16 sr = irc;
-    setFC(PROG);
-    reg.pc += 2;
-    doSync(2);
-    if (reg.pc & 1) addressError<0>(reg.pc);
     // The next opcode is fetched once, without an IPL poll: a stopped CPU polls on its own.
-    const u32 a = reg.pc & 0xFFFFFF;
-    if (flags & CPU_CHECK_WP) [[unlikely]] checkWatchpoint(a, 2);
-    irc = read16(a);
-    doSync(2);
+    const u16 sr = u16(readExt<C>());
     ircCopy = irc;
     setSR(sr);
     flags |= CPU_STOPPED;
