@@ -96,21 +96,8 @@ template <Core C, u32 F> void Ruzar::jumpToVector(int nr) {
 
     if (reg.pc & 1) {
         if (nr == 3) throw DoubleFault();
-        if constexpr (F == (AE_SET_RW | AE_SET_DF)) {
-            throw AddressError(makeFrame<AE_SET_RW | AE_SET_DF | AE_PROG>(reg.pc, vectorAddr));
-        } else {
-            addrSpace = PROG;
-            u16 fc = readFC();
-            StackFrame f;
-            f.accessWord = u16((ird & 0xFFE0) | 0x10 | fc | ((F & AE_SET_IN) ? 0x08 : 0));
-            f.faultAddress = reg.pc;
-            f.ird = ird;
-            f.sr = getSR();
-            f.pc = vectorAddr;
-            f.functionCode = fc;
-            f.specialStatus = fc;
-            throw AddressError(f);
-        }
+        // The odd target is reported as a program-space read, with the vector's address as PC.
+        throw AddressError(makeFrame<F | AE_PROG>(reg.pc, vectorAddr));
     }
 
     irc = u16(read<C, PROG, 2>(reg.pc));
