@@ -13,10 +13,6 @@
 #include "storage/Fdc.h"
 #include "video/Shifter.h"
 
-namespace {
-bool steClassOf(MachineType t) { return isSteClass(t); }
-}  // namespace
-
 const Bus::MmioSlot* Bus::mmioTable(int& count) {
     static const MmioSlot kSlots[] = {
         {0xFF8200, 0xFF827F, &Bus::claimsShifter, &Bus::rdShifter, &Bus::wrShifter, "shifter"},
@@ -92,12 +88,12 @@ void Bus::mmioWrite8(u32 a, u8 v) {
 bool Bus::claimsShifter(u32) const { return shifter != nullptr; }
 bool Bus::claimsPsg(u32) const { return psg != nullptr; }
 bool Bus::claimsFdc(u32) const { return fdc != nullptr; }
-bool Bus::claimsDmaSnd(u32) const { return dmaSound && steClassOf(machineType); }
+bool Bus::claimsDmaSnd(u32) const { return dmaSound && isSteClass(machineType); }
 bool Bus::claimsBlitter(u32) const { return blitter && machineType != MachineType::St; }
 bool Bus::claimsScc(u32) const { return machineType == MachineType::MegaSte && scc; }
 bool Bus::claimsScu(u32) const { return machineType == MachineType::MegaSte; }
 bool Bus::claimsMsteCtrl(u32) const { return machineType == MachineType::MegaSte; }
-bool Bus::claimsStePads(u32) const { return steClassOf(machineType); }
+bool Bus::claimsStePads(u32) const { return isSteClass(machineType); }
 bool Bus::claimsMfp(u32) const { return mfp != nullptr; }
 bool Bus::claimsFpu(u32) const { return machineType == MachineType::MegaSte && fpu.present; }
 bool Bus::claimsIkbd(u32) const { return ikbd != nullptr; }
