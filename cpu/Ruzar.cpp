@@ -375,16 +375,14 @@ int Ruzar::disassemble(char* buffer, std::size_t size, u32 addr) const {
 // Address register updates
 //
 
-namespace {
-u32 stepOf(int size, int n) { return (size == 1 && n == 7) ? 2 : u32(size); }
-} // namespace
+using detail::anStep;
 
 void Ruzar::updateAn(Mode m, int size, int n) { updateAnPI(m, size, n); updateAnPD(m, size, n); }
-void Ruzar::updateAnPI(Mode m, int size, int n) { if (m == MODE_PI) reg.a[n] += stepOf(size, n); }
-void Ruzar::updateAnPD(Mode m, int size, int n) { if (m == MODE_PD) reg.a[n] -= stepOf(size, n); }
+void Ruzar::updateAnPI(Mode m, int size, int n) { if (m == MODE_PI) reg.a[n] += anStep(size, n); }
+void Ruzar::updateAnPD(Mode m, int size, int n) { if (m == MODE_PD) reg.a[n] -= anStep(size, n); }
 void Ruzar::undoAn(Mode m, int size, int n) { undoAnPI(m, size, n); undoAnPD(m, size, n); }
-void Ruzar::undoAnPI(Mode m, int size, int n) { if (m == MODE_PI) reg.a[n] -= stepOf(size, n); }
-void Ruzar::undoAnPD(Mode m, int size, int n) { if (m == MODE_PD) reg.a[n] += stepOf(size, n); }
+void Ruzar::undoAnPI(Mode m, int size, int n) { if (m == MODE_PI) reg.a[n] -= anStep(size, n); }
+void Ruzar::undoAnPD(Mode m, int size, int n) { if (m == MODE_PD) reg.a[n] += anStep(size, n); }
 
 int Ruzar::baseDispWords(u16 ext) const {
     switch ((ext >> 4) & 3) { case 2: return 1; case 3: return 2; default: return 0; }
