@@ -202,6 +202,7 @@ private:
     int restoreStep(int counter);
     int verifyTail(u32 first);
     int idSearch(u32 retryState, u32 foundState, int idBytes);
+    int sectorSearch(u32 first, u32 notFound);
     int handOver(u32 nextState, int endDelay);
     bool sectorIdMatches() const;
     // Steps the xorshift behind unformatted tracks and the index phase at spin-up.

@@ -7,6 +7,34 @@
 
 bool Fdc::sectorIdMatches() const { return idTrack == trackReg && idSector == sectorReg && idCrcOk; }
 
+// The sector search of READ and WRITE SECTOR in states `first` to `first` + 2: ID fields until
+// one matches the track and sector registers, then the gap to the data; `notFound` after more
+// than four index pulses.
+int Fdc::sectorSearch(u32 first, u32 notFound) {
+    switch (state - first) {
+    case 0:
+        cmdReplaceable = false;
+        indexCount = 0;
+        if (curDrive < 0) return kRetry;
+        state = first + 1;
+        return 0;
+    case 1:
+        if (indexCount > 4) {
+            state = notFound;
+            return 0;
+        }
+        return idSearch(first + 1, first + 2, 10);
+    default:
+        if (curDrive < 0) return kRetry;
+        if (!sectorIdMatches()) {
+            state = first + 1;
+            return 0;
+        }
+        state = first + 3;
+        return 9728 / densityFactor();
+    }
+}
+
 // Hands buffer[bufferPos] to the FIFO and returns the wait before the next byte, or moves on to
 // `nextState` after the last one.
 int Fdc::handOver(u32 nextState, int endDelay) {
@@ -26,25 +54,8 @@ int Fdc::updateReadSectors() {
         state = 29;
         return (cmdReg & 4) ? kSettle : 0;
     case 29:
-        cmdReplaceable = false;
-        indexCount = 0;
-        if (curDrive < 0) return kRetry;
-        state = 30;
-        return 0;
     case 30:
-        if (indexCount > 4) {
-            state = 36;
-            return 0;
-        }
-        return idSearch(30, 31, 10);
-    case 31:
-        if (curDrive < 0) return kRetry;
-        if (!sectorIdMatches()) {
-            state = 30;
-            return 0;
-        }
-        state = 32;
-        return 9728 / dens;
+    case 31: return sectorSearch(29, 36);
     case 32: {
         if (curDrive < 0) return kRetry;
         buffer.clear();
@@ -101,25 +112,8 @@ int Fdc::updateWriteSectors() {
         state = 41;
         return (cmdReg & 4) ? kSettle : 0;
     case 41:
-        cmdReplaceable = false;
-        indexCount = 0;
-        if (curDrive < 0) return kRetry;
-        state = 42;
-        return 0;
     case 42:
-        if (indexCount > 4) {
-            state = 48;
-            return 0;
-        }
-        return idSearch(42, 43, 10);
-    case 43:
-        if (curDrive < 0) return kRetry;
-        if (!sectorIdMatches()) {
-            state = 42;
-            return 0;
-        }
-        state = 44;
-        return 9728 / dens;
+    case 43: return sectorSearch(41, 48);
     case 44:
         if (curDrive < 0) return kRetry;
         buffer.clear();
