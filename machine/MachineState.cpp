@@ -245,8 +245,7 @@ void Machine::serializeState(StateArchive& ar) {
 
 void Machine::saveState(std::vector<u8>& out) {
     out.clear();
-    StateArchive ar;
-    ar.out = &out;
+    StateArchive ar = StateArchive::writer(out);
     serializeState(ar);
     if (out.size() >= kHeaderSize) {
         const u32 crc = stateCrc32(out.data() + kHeaderSize, out.size() - kHeaderSize);
@@ -306,10 +305,7 @@ bool Machine::loadState(const u8* data, u64 size) {
 
     std::vector<u8> backup;
     saveState(backup);
-    StateArchive ar;
-    ar.loading = true;
-    ar.cur = data;
-    ar.end = data + size;
+    StateArchive ar = StateArchive::reader(data, size_t(size));
     try {
         serializeState(ar);
     } catch (...) {
@@ -317,10 +313,7 @@ bool Machine::loadState(const u8* data, u64 size) {
     }
     if (ar.ok) return true;
 
-    StateArchive back;
-    back.loading = true;
-    back.cur = backup.data();
-    back.end = backup.data() + backup.size();
+    StateArchive back = StateArchive::reader(backup.data(), backup.size());
     serializeState(back);
     std::fprintf(stderr, "[state] truncated/inconsistent file — session state restored\n");
     return false;

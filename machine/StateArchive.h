@@ -11,6 +11,20 @@ struct StateArchive {
     const uint8_t* cur = nullptr;
     const uint8_t* end = nullptr;
 
+    // An archive that appends a snapshot to `bytes`, and one that reads `size` bytes back.
+    static StateArchive writer(std::vector<uint8_t>& bytes) {
+        StateArchive ar;
+        ar.out = &bytes;
+        return ar;
+    }
+    static StateArchive reader(const uint8_t* data, size_t size) {
+        StateArchive ar;
+        ar.loading = true;
+        ar.cur = data;
+        ar.end = data + size;
+        return ar;
+    }
+
     // Copies n bytes of a field in or out; a short read fails the archive and keeps the field.
     void raw(void* p, uint64_t n);
     // A u32 count then the bytes; the count is weighed against the bytes left before any resize.

@@ -105,16 +105,12 @@ TEST(AciaMidi, MasterResetKeepsReceivedBytesAndSnapshotRestoresThem) {
     r.acia.write8(kCtrl, 0x03);
     EXPECT_EQ(r.acia.read8(kCtrl) & 3, 2);
     std::vector<u8> blob;
-    StateArchive out;
-    out.out = &blob;
+    StateArchive out = StateArchive::writer(blob);
     r.acia.serialize(out);
     EXPECT_EQ(r.acia.read8(kData), 7);
 
     Rig c;
-    StateArchive in;
-    in.loading = true;
-    in.cur = blob.data();
-    in.end = blob.data() + blob.size();
+    StateArchive in = StateArchive::reader(blob.data(), blob.size());
     c.acia.serialize(in);
     ASSERT_TRUE(in.ok);
     EXPECT_EQ(c.acia.read8(kData), 7);

@@ -317,15 +317,11 @@ TEST(IkbdState, SnapshotRoundTripAndMouseModeOutOfRange) {
     b.kb.pushRx(0x33);
     b.kb.pushRx(0x44);
     std::vector<u8> blob;
-    StateArchive out;
-    out.out = &blob;
+    StateArchive out = StateArchive::writer(blob);
     b.kb.serialize(out);
 
     Bare c;
-    StateArchive in;
-    in.loading = true;
-    in.cur = blob.data();
-    in.end = blob.data() + blob.size();
+    StateArchive in = StateArchive::reader(blob.data(), blob.size());
     c.kb.serialize(in);
     ASSERT_TRUE(in.ok);
     EXPECT_EQ(in.cur, in.end);
@@ -335,10 +331,7 @@ TEST(IkbdState, SnapshotRoundTripAndMouseModeOutOfRange) {
     // The mouse mode lies after the queue (4 + 1 bytes) and 26 bytes of link and command state.
     blob[4 + 1 + 1 + 5 + 1 + 2 + 8 + 8 + 2] = 4;
     Bare d;
-    StateArchive bad;
-    bad.loading = true;
-    bad.cur = blob.data();
-    bad.end = blob.data() + blob.size();
+    StateArchive bad = StateArchive::reader(blob.data(), blob.size());
     testing::internal::CaptureStderr();
     d.kb.serialize(bad);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "[save-state] invariant rejected: Ikbd::mouseMode_ hors domaine\n");

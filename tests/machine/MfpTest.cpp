@@ -203,16 +203,12 @@ TEST(MfpIrq, ResetChipKeepsLinesAndDisarmsNothing) {
 namespace {
 std::vector<u8> save(Mfp& m) {
     std::vector<u8> blob;
-    StateArchive out;
-    out.out = &blob;
+    StateArchive out = StateArchive::writer(blob);
     m.serialize(out);
     return blob;
 }
 bool load(Mfp& m, std::vector<u8>& blob) {
-    StateArchive in;
-    in.loading = true;
-    in.cur = blob.data();
-    in.end = blob.data() + blob.size();
+    StateArchive in = StateArchive::reader(blob.data(), blob.size());
     m.serialize(in);
     return in.ok && in.cur == in.end;
 }
