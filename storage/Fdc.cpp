@@ -270,9 +270,7 @@ void Fdc::reset(bool cold) {
     sectorCount = 0;
     sectorBytesLeft = 512;
     byteCountdown = 0;
-    buffer.clear();
-    bufferTiming.clear();
-    bufferPos = 0;
+    clearBuffer();
     if (scheduler) {
         scheduler->schedule(Scheduler::Fdc, -1);
         scheduler->schedule(Scheduler::Spare8, -1);

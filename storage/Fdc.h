@@ -168,6 +168,11 @@ public:
 
     // Sector image access; the engine passes the head track, not the track register.
     void bufferAdd(u8 byte);
+    void clearBuffer() {
+        buffer.clear();
+        bufferTiming.clear();
+        bufferPos = 0;
+    }
     int nextSectorID(int& cycles);
     int readAddressST(u8 track, u8 sector, u8 side);
     int readSectorST(u8 track, u8 sector, u8 side, int& length);

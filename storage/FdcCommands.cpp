@@ -58,9 +58,7 @@ int Fdc::updateReadSectors() {
     case 31: return sectorSearch(29, 36);
     case 32: {
         if (curDrive < 0) return kRetry;
-        buffer.clear();
-        bufferTiming.clear();
-        bufferPos = 0;
+        clearBuffer();
         int length = 0;
         const int s = readSectorST(u8(drives[curDrive].headTrack), sectorReg, side, length);
         lastIoStatus = u8(s);
@@ -116,9 +114,7 @@ int Fdc::updateWriteSectors() {
     case 43: return sectorSearch(41, 48);
     case 44:
         if (curDrive < 0) return kRetry;
-        buffer.clear();
-        bufferTiming.clear();
-        bufferPos = 0;
+        clearBuffer();
         byteCountdown = 128 << (idSize & 3);
         state = 45;
         return 0;
@@ -173,9 +169,7 @@ int Fdc::updateReadAddress() {
         return idSearch(54, 55, 4);
     case 55: {
         if (curDrive < 0) return kRetry;
-        buffer.clear();
-        bufferTiming.clear();
-        bufferPos = 0;
+        clearBuffer();
         const int s = readAddressST(u8(drives[curDrive].headTrack), idSector, side);
         lastIoStatus = u8(s);
         if ((s & 0x10) || buffer.empty()) {
@@ -213,9 +207,7 @@ int Fdc::updateReadTrack() {
     }
     case 63: {
         if (curDrive < 0) return kRetry;
-        buffer.clear();
-        bufferTiming.clear();
-        bufferPos = 0;
+        clearBuffer();
         const FloppyDisk& d = drives[curDrive];
         if ((side == 1 && d.sides == 1) || !canHandleDensity()) {
             addNoiseTrack();
@@ -264,9 +256,7 @@ int Fdc::updateWriteTrack() {
             return cmdComplete();
         }
         statusReg &= u8(~0x40);
-        buffer.clear();
-        bufferTiming.clear();
-        bufferPos = 0;
+        clearBuffer();
         byteCountdown = bytesPerTrack();
         state = 71;
         return 0;
