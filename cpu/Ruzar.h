@@ -189,8 +189,6 @@ public:
     void checkWatchpoint(u32 addr, int size);
     template <Core C, AddrSpace AS, int S, u32 F = 0> u32 read(u32 addr);
     template <Core C, AddrSpace AS, int S, u32 F = 0> void write(u32 addr, u32 val);
-    // Long write of zero (stack-frame writers).
-    template <Core C, u32 F = 0> void writeZero(u32 addr) { write<C, DATA, 4, F>(addr, 0); }
     template <Core C, u32 F = POLL> void prefetch();
     template <Core C, u32 F = POLL, int Delay = 0> void fullPrefetch();
     template <Core C, int S = 2> u32 readExt();
