@@ -13,44 +13,34 @@ inline void moveFlagsHighWord(StatusRegister& sr, u32 v) {
     if (v >> 16) sr.z = 0;
 }
 
-} // namespace
-
-template <Core C, Instr I, Mode M, int S> void Ruzar::execMove5(u16 opcode) {
-    u32 v = moveSource<C, M, S>(opcode);
+// MOVE to d16(An) or d8(An,Xn) (Dest): the two differ only in how the address is formed.
+template <Core C, Mode Dest, Mode M, int S> inline void moveToDisplaced(Ruzar& cpu, u16 opcode) {
+    u32 v = cpu.moveSource<C, M, S>(opcode);
     const int n = (opcode >> 9) & 7;
     if constexpr (S == 4 && !isMemorySource(M)) {
-        moveFlagsHighWord(reg.sr, v);
-        lastWritten = moveFirstWord<S>(v);
-        const u32 ea = computeEA<C, MODE_DI, S>(n);
-        write<C, DATA, S, POLL>(ea, v);
-        moveFlags<S>(v);
-        prefetch<C, 0>();
+        moveFlagsHighWord(cpu.reg.sr, v);
+        cpu.lastWritten = Ruzar::moveFirstWord<S>(v);
+        const u32 ea = cpu.computeEA<C, Dest, S>(n);
+        cpu.write<C, DATA, S, POLL>(ea, v);
+        cpu.moveFlags<S>(v);
+        cpu.prefetch<C, 0>();
     } else {
-        moveFlags<S>(v);
-        lastWritten = moveFirstWord<S>(v);
-        const u32 ea = computeEA<C, MODE_DI, S>(n);
-        write<C, DATA, S, 0>(ea, v);
-        prefetch<C, POLL>();
+        cpu.moveFlags<S>(v);
+        cpu.lastWritten = Ruzar::moveFirstWord<S>(v);
+        const u32 ea = cpu.computeEA<C, Dest, S>(n);
+        cpu.write<C, DATA, S, 0>(ea, v);
+        cpu.prefetch<C, POLL>();
     }
 }
 
+} // namespace
+
+template <Core C, Instr I, Mode M, int S> void Ruzar::execMove5(u16 opcode) {
+    moveToDisplaced<C, MODE_DI, M, S>(*this, opcode);
+}
+
 template <Core C, Instr I, Mode M, int S> void Ruzar::execMove6(u16 opcode) {
-    u32 v = moveSource<C, M, S>(opcode);
-    const int n = (opcode >> 9) & 7;
-    if constexpr (S == 4 && !isMemorySource(M)) {
-        moveFlagsHighWord(reg.sr, v);
-        lastWritten = moveFirstWord<S>(v);
-        const u32 ea = computeEA<C, MODE_IX, S>(n);
-        write<C, DATA, S, POLL>(ea, v);
-        moveFlags<S>(v);
-        prefetch<C, 0>();
-    } else {
-        moveFlags<S>(v);
-        lastWritten = moveFirstWord<S>(v);
-        const u32 ea = computeEA<C, MODE_IX, S>(n);
-        write<C, DATA, S, 0>(ea, v);
-        prefetch<C, POLL>();
-    }
+    moveToDisplaced<C, MODE_IX, M, S>(*this, opcode);
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execMove7(u16 opcode) {
