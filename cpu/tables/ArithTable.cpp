@@ -3,14 +3,11 @@
 // CMP, CMPA, CMPM (line B), MULU, MULS, ABCD (line C), ADDA, ADDX (line D).
 #include <type_traits>
 
-#include "cpu/Ruzar.h"
+#include "cpu/tables/SizeFields.h"
 
 namespace ruzar {
 
 namespace {
-
-// Size field in bits 7-6: 00 byte, 01 word, 10 long.
-template <int S> constexpr u16 sizeBits = S == 1 ? 0x00 : S == 2 ? 0x40 : 0x80;
 
 template <typename Fn> void forBWL(Fn fn) {
     fn(std::integral_constant<int, 1>{});

@@ -1,36 +1,19 @@
 // Opcode rows of the data handler families: MOVE to d16(An), d8(An,Xn), abs.W and abs.L,
 // MOVEA, MOVEP, LEA, PEA, SWAP, EXT, MOVEM, MOVEQ, EXG, and ADD/SUB between Dn and an operand.
-#include "cpu/Ruzar.h"
+#include "cpu/tables/SizeFields.h"
 
 namespace ruzar {
-
-namespace {
-
-// MOVE size field, bits 13-12.
-constexpr u16 kMoveByte = 0x1000;
-constexpr u16 kMoveLong = 0x2000;
-constexpr u16 kMoveWord = 0x3000;
-
-} // namespace
-
-// Every source mode at every size; an address-register source only for word and long.
-#define DATA_BIND_MOVE(dest, F)                                                      \
-    do {                                                                             \
-        RUZAR_EA_DATA(RUZAR_BIND_EA_M, u16(kMoveByte | (dest)), F, MOVE, 1)          \
-        RUZAR_EA_ALL(RUZAR_BIND_EA_M, u16(kMoveWord | (dest)), F, MOVE, 2)           \
-        RUZAR_EA_ALL(RUZAR_BIND_EA_M, u16(kMoveLong | (dest)), F, MOVE, 4)           \
-    } while (0)
 
 template <Core C> void Ruzar::registerData(bool registerDasm) {
     for (int r = 0; r < 8; r++) {
         const u16 reg9 = u16(r << 9);
-        DATA_BIND_MOVE(reg9 | 0x0140, Move5);
-        DATA_BIND_MOVE(reg9 | 0x0180, Move6);
-        RUZAR_EA_ALL(RUZAR_BIND_EA_M, u16(kMoveWord | reg9 | 0x0040), Movea, MOVEA, 2)
-        RUZAR_EA_ALL(RUZAR_BIND_EA_M, u16(kMoveLong | reg9 | 0x0040), Movea, MOVEA, 4)
+        RUZAR_BIND_MOVE(reg9 | 0x0140, Move5);
+        RUZAR_BIND_MOVE(reg9 | 0x0180, Move6);
+        RUZAR_EA_ALL(RUZAR_BIND_EA_M, u16(moveSizeBits<2> | reg9 | 0x0040), Movea, MOVEA, 2)
+        RUZAR_EA_ALL(RUZAR_BIND_EA_M, u16(moveSizeBits<4> | reg9 | 0x0040), Movea, MOVEA, 4)
     }
-    DATA_BIND_MOVE(0x01C0, Move7);
-    DATA_BIND_MOVE(0x03C0, Move8);
+    RUZAR_BIND_MOVE(0x01C0, Move7);
+    RUZAR_BIND_MOVE(0x03C0, Move8);
 
     for (int x = 0; x < 8; x++) {
         for (int y = 0; y < 8; y++) {

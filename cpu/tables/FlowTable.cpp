@@ -1,22 +1,12 @@
 // Opcode rows of the flow handler families: MOVE to Dn, (An), (An)+ and -(An), the branches,
 // jumps and returns, and the status-register, privileged and trap instructions.
-#include "cpu/Ruzar.h"
+#include "cpu/tables/SizeFields.h"
 
 namespace ruzar {
 
-namespace {
-// MOVE's size field, bits 13-12: 01 byte, 11 word, 10 long.
-constexpr u16 moveSizeBits(int s) { return s == 1 ? 0x1000 : s == 2 ? 0x3000 : 0x2000; }
-} // namespace
-
-// All eight destination registers of one MOVE family, source mode M, size S.
-#define FLOW_BIND_MOVE(M, F, destMode, S)                                              \
-    for (int r = 0; r < 8; r++)                                                        \
-        RUZAR_BIND_EA(u16(moveSizeBits(S) | r << 9 | (destMode) << 6), F, MOVE, M, S);
+// All eight destination registers of one MOVE family.
 #define FLOW_BIND_MOVE_FAMILY(F, destMode)                                             \
-    RUZAR_EA_DATA(FLOW_BIND_MOVE, F, destMode, 1)                                      \
-    RUZAR_EA_ALL(FLOW_BIND_MOVE, F, destMode, 2)                                       \
-    RUZAR_EA_ALL(FLOW_BIND_MOVE, F, destMode, 4)
+    for (int r = 0; r < 8; r++) RUZAR_BIND_MOVE(u16(r << 9 | (destMode) << 6), F);
 
 // One condition of line 6: the word form at displacement byte $00, the byte form elsewhere.
 #define FLOW_BIND_BRANCH(field, F, I)                                                  \

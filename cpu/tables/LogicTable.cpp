@@ -1,15 +1,10 @@
 // Opcode rows of the logic handler families: AND, OR, EOR and their immediate forms, the bit
 // instructions, the shifts and rotates, Scc and TAS.
-#include "cpu/Ruzar.h"
+#include "cpu/tables/SizeFields.h"
 
 #include <utility>
 
 namespace ruzar {
-
-namespace {
-// Size field of bits 7-6: 00 byte, 01 word, 10 long.
-template <int S> constexpr u16 sizeBits() { return S == 1 ? 0x00 : S == 2 ? 0x40 : 0x80; }
-} // namespace
 
 template <Core C> void Ruzar::registerLogic(bool registerDasm) {
     auto forSizes = [](auto row) {
@@ -21,7 +16,7 @@ template <Core C> void Ruzar::registerLogic(bool registerDasm) {
     // ORI, ANDI, EORI to Dn and memory (the CCR and SR words belong to the status family).
     auto immediate = [&]<Instr I>(u16 base) {
         forSizes([&]<int S>() {
-            const u16 b = u16(base | sizeBits<S>());
+            const u16 b = u16(base | sizeBits<S>);
             for (int r = 0; r < 8; r++) RUZAR_BIND(u16(b | r), AndiRg, I, MODE_DN, S);
             RUZAR_EA_MEM_ALT(RUZAR_BIND_EA_M, b, AndiEa, I, S)
         });
@@ -75,7 +70,7 @@ template <Core C> void Ruzar::registerLogic(bool registerDasm) {
     auto logic = [&]<Instr I>(u16 line) {
         for (int n = 0; n < 8; n++) {
             forSizes([&]<int S>() {
-                const u16 toReg = u16(line | n << 9 | sizeBits<S>());
+                const u16 toReg = u16(line | n << 9 | sizeBits<S>);
                 const u16 toEa = u16(toReg | 0x100);
                 if constexpr (I == EOR) {
                     RUZAR_EA_DATA_ALT(RUZAR_BIND_EA_M, toEa, AndRgEa, I, S)
@@ -94,7 +89,7 @@ template <Core C> void Ruzar::registerLogic(bool registerDasm) {
     auto shift = [&]<Instr I>(u16 kind, u16 left) {
         for (int q = 0; q < 8; q++) {
             forSizes([&]<int S>() {
-                const u16 b = u16(0xE000 | q << 9 | left << 8 | sizeBits<S>() | kind << 3);
+                const u16 b = u16(0xE000 | q << 9 | left << 8 | sizeBits<S> | kind << 3);
                 for (int r = 0; r < 8; r++) {
                     RUZAR_BIND(u16(b | r), ShiftIm, I, MODE_IM, S);
                     RUZAR_BIND(u16(b | 0x20 | r), ShiftRg, I, MODE_DN, S);
