@@ -2,18 +2,11 @@
 // and CHK.
 #include "cpu/Ruzar.h"
 #include "cpu/exec/AddSubFlags.h"
+#include "cpu/exec/OperandFlags.h"
 
 namespace ruzar {
 
 namespace {
-
-// Access flags of an operand read; they shape only its address-error frame: a word -(An) read
-// stacks PC + 2, the displacement and index modes PC - 2 (PC has passed their extension word).
-template <Mode M, int S> constexpr u32 operandFlags() {
-    if constexpr (M == MODE_PD) return S == 4 ? 0 : AE_INC_PC;
-    if constexpr (M == MODE_DI || M == MODE_IX || M == MODE_DIPC || M == MODE_IXPC) return AE_DEC_PC;
-    return 0;
-}
 
 // Quick data in bits 11-9; 0 stands for 8.
 constexpr u32 quickValue(u16 op) {

@@ -1,5 +1,5 @@
 // AND, OR and EOR with a data register, their immediate forms ANDI, ORI and EORI, Scc and TAS.
-#include "cpu/Ruzar.h"
+#include "cpu/exec/OperandFlags.h"
 
 namespace ruzar {
 
@@ -18,13 +18,6 @@ template <int S> inline void logicFlags(StatusRegister& sr, u32 result) {
     sr.v = sr.c = 0;
 }
 
-// Access flags of a word or long operand read: they only shape the stacked PC of an address error.
-template <Mode M, int S> constexpr u32 readFlags() {
-    if constexpr (M == MODE_PD) return S == 4 ? 0 : AE_INC_PC;
-    else if constexpr (M == MODE_DI || M == MODE_IX || M == MODE_DIPC || M == MODE_IXPC) return AE_DEC_PC;
-    else return 0;
-}
-
 } // namespace
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execAndEaRg(u16 opcode) {
@@ -37,7 +30,7 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execAndEaRg(u16 opcode) {
         src = readI<C, S>();
     } else {
         u32 ea;
-        readOp<C, M, S, readFlags<M, S>()>(y, &ea, &src);
+        readOp<C, M, S, operandFlags<M, S>()>(y, &ea, &src);
     }
     u32 result = clip<S>(logicOp<I>(readD<S>(n), src));
     logicFlags<S>(reg.sr, result);
@@ -58,7 +51,7 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execAndRgEa(u16 opcode) {
         writeD<S>(y, result);
     } else {
         u32 ea, val;
-        readOp<C, M, S, readFlags<M, S>()>(y, &ea, &val);
+        readOp<C, M, S, operandFlags<M, S>()>(y, &ea, &val);
         u32 result = clip<S>(logicOp<I>(val, readD<S>(n)));
         logicFlags<S>(reg.sr, result);
         prefetch<C>();
@@ -80,7 +73,7 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execAndiEa(u16 opcode) {
     int n = opcode & 7;
     u32 imm = readI<C, S>();
     u32 ea, val;
-    readOp<C, M, S, readFlags<M, S>()>(n, &ea, &val);
+    readOp<C, M, S, operandFlags<M, S>()>(n, &ea, &val);
     u32 result = clip<S>(logicOp<I>(val, imm));
     logicFlags<S>(reg.sr, result);
     prefetch<C>();

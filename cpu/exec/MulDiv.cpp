@@ -1,18 +1,11 @@
 // 68000 MULU, MULS (16 x 16 bits) and DIVU, DIVS (32 / 16 bits) with their data-dependent time.
 #include <bit>
 
-#include "cpu/Ruzar.h"
+#include "cpu/exec/OperandFlags.h"
 
 namespace ruzar {
 
 namespace {
-
-// Access flags that shape the address-error frame of the source read.
-template <Mode M> constexpr u32 operandFlags() {
-    if constexpr (M == MODE_PD) return AE_INC_PC;
-    if constexpr (M == MODE_DI || M == MODE_IX || M == MODE_DIPC || M == MODE_IXPC) return AE_DEC_PC;
-    return 0;
-}
 
 // The multiplier spends 2 cycles per one bit of the source (MULU), or per change between
 // neighbouring bits with a zero appended below bit 0 (MULS).
@@ -70,7 +63,7 @@ template <Core C, Mode M> u16 readDivisor(Ruzar& cpu, u16 op) {
             cpu.readOp<C, M, 2, 0>(op & 7, &ea, &v);
         } catch (const AddressError& e) {
             cpu.doSync(2);
-            throw AddressError(cpu.makeFrame<operandFlags<M>()>(e.stackFrame.faultAddress));
+            throw AddressError(cpu.makeFrame<operandFlags<M, 2>()>(e.stackFrame.faultAddress));
         }
     }
     return u16(v);
@@ -116,7 +109,7 @@ template <Instr I> constexpr const char* mnemonic() {
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execMulu(u16 op) {
     u32 ea, src;
-    readOp<C, M, 2, operandFlags<M>()>(op & 7, &ea, &src);
+    readOp<C, M, 2, operandFlags<M, 2>()>(op & 7, &ea, &src);
     prefetch<C, POLL>();
     const int dn = (op >> 9) & 7;
     const u32 product = (reg.d[dn] & 0xFFFF) * (src & 0xFFFF);
@@ -127,7 +120,7 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execMulu(u16 op) {
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execMuls(u16 op) {
     u32 ea, src;
-    readOp<C, M, 2, operandFlags<M>()>(op & 7, &ea, &src);
+    readOp<C, M, 2, operandFlags<M, 2>()>(op & 7, &ea, &src);
     prefetch<C, POLL>();
     const int dn = (op >> 9) & 7;
     const u32 product = u32(i32(i16(reg.d[dn])) * i32(i16(src)));

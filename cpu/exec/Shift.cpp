@@ -1,5 +1,5 @@
 // ASL, ASR, LSL, LSR, ROL, ROR, ROXL and ROXR of a data register and of a memory word.
-#include "cpu/Ruzar.h"
+#include "cpu/exec/OperandFlags.h"
 
 namespace ruzar {
 
@@ -84,9 +84,8 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execShiftIm(u16 opcode) {
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execShiftEa(u16 opcode) {
-    constexpr u32 F = M == MODE_PD ? AE_INC_PC : (M == MODE_DI || M == MODE_IX) ? AE_DEC_PC : 0;
     u32 ea, val;
-    readOp<C, M, 2, F>(opcode & 7, &ea, &val);
+    readOp<C, M, 2, operandFlags<M, 2>()>(opcode & 7, &ea, &val);
     prefetch<C>();
     u32 result = shiftOp<I, 2>(reg.sr, val, 1);
     write<C, DATA, 2>(ea, result);

@@ -1,5 +1,5 @@
 // The status-register instructions, MOVE USP, RTE, STOP, RESET, TRAP and TRAPV.
-#include "cpu/Ruzar.h"
+#include "cpu/exec/OperandFlags.h"
 
 namespace ruzar {
 
@@ -9,12 +9,6 @@ template <Instr I> constexpr u32 logicOp(u32 a, u32 b) {
     if constexpr (I == ANDICCR || I == ANDISR) return a & b;
     else if constexpr (I == EORICCR || I == EORISR) return a ^ b;
     else return a | b;
-}
-
-// Frame PC adjustment of an operand read: the PC after -(An), before the extension word.
-constexpr u32 srReadFlags(Mode m) {
-    return m == MODE_PD ? AE_INC_PC
-         : (m == MODE_DI || m == MODE_IX || m == MODE_DIPC || m == MODE_IXPC) ? AE_DEC_PC : 0;
 }
 } // namespace
 
@@ -37,7 +31,7 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execMoveSrEa(u16 opcode) {
         ea = computeEA<C, M, 2>(n);
     }
     // The 68000 reads the operand before it overwrites it.
-    (void)read<C, DATA, 2, srReadFlags(M)>(ea);
+    (void)read<C, DATA, 2, operandFlags<M, 2>()>(ea);
     if constexpr (M == MODE_PI) reg.a[n] += 2;
     prefetch<C, 0>();
     u16 sr = getSR();
@@ -50,7 +44,7 @@ template <Core C, Mode M> u32 Ruzar::srSource(u16 opcode) {
         return readExt<C, 2>();
     } else {
         u32 ea = 0, v = 0;
-        readOp<C, M, 2, srReadFlags(M)>(opcode & 7, &ea, &v);
+        readOp<C, M, 2, operandFlags<M, 2>()>(opcode & 7, &ea, &v);
         return v;
     }
 }
