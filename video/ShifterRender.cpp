@@ -20,21 +20,6 @@ inline void decodeBlock(const u16* words, int planes, u8* dst) {
     store8(dst, hi);
     store8(dst + 8, lo);
 }
-
-// Plane word i is word(i); the scroll's prefetch adds a block, a scroll without it starts 16 pixels on.
-template <class Word>
-int decodeBlocks(Word word, int planes, int blocks, int scroll, bool prefetch, u8* buffer) {
-    int pos = 0;
-    if (scroll != 0 && prefetch) blocks += blocks > 0 ? 1 : 0;
-    else if (scroll != 0) pos = 16;
-    u16 words[4];
-    for (int b = 0; b < blocks; ++b) {
-        for (int p = 0; p < planes; ++p) words[p] = word(b * planes + p);
-        decodeBlock(words, planes, buffer + pos + 16 * b);
-    }
-    if (pos) std::memset(buffer, 0, size_t(scroll + 16));
-    return scroll;
-}
 }  // namespace
 
 int Shifter::scrollCounterAdvance() const {
@@ -56,9 +41,18 @@ int Shifter::decodeLineIndices(int line, u8* buffer) const {
         addr = u32(frameBase_ + line * stride);
     }
     const int planes = high ? 1 : mode == 1 ? 2 : 4;
-    const int blocks = (mode == 1 || high) ? 40 : 20;
-    return decodeBlocks([&](int i) { return bus_.read16((addr + 2 * i) & 0xFFFFFF); }, planes, blocks, s,
-                        high || hscrollPrefetch_, buffer);
+    int blocks = (mode == 1 || high) ? 40 : 20;
+    int pos = 0;
+    if (s != 0 && (high || hscrollPrefetch_)) ++blocks;
+    else if (s != 0) pos = 16;
+    u16 words[4];
+    for (int b = 0; b < blocks; ++b) {
+        for (int p = 0; p < planes; ++p) words[p] = bus_.read16((addr + 2 * p) & 0xFFFFFF);
+        decodeBlock(words, planes, buffer + pos + 16 * b);
+        addr += 2 * planes;
+    }
+    if (pos) std::memset(buffer, 0, size_t(s + 16));
+    return s;
 }
 
 void Shifter::renderLine(int line) {
@@ -90,17 +84,36 @@ void Shifter::renderLine(int line) {
 
 int Shifter::decodeWindowIndices(u32 address, int nPix, u8* buffer, bool mediumLine, int scroll, bool prefetch) const {
     const int planes = ((frameShiftMode_ & 3) == 1 || mediumLine) ? 2 : 4;
-    const int blocks = nPix > 0 ? (nPix + 15) / 16 : 0;
-    return decodeBlocks([&](int i) { return bus_.read16((address + 2 * i) & 0xFFFFFF); }, planes, blocks, scroll,
-                        prefetch, buffer);
+    int blocks = nPix > 0 ? (nPix + 15) / 16 : 0;
+    int pos = 0;
+    if (scroll != 0 && prefetch) blocks += nPix > 0 ? 1 : 0;
+    else if (scroll != 0) pos = 16;
+    u16 words[4];
+    for (int b = 0; b < blocks; ++b) {
+        for (int p = 0; p < planes; ++p) words[p] = bus_.read16((address + 2 * p) & 0xFFFFFF);
+        decodeBlock(words, planes, buffer + pos + 16 * b);
+        address += 2 * planes;
+    }
+    if (pos) std::memset(buffer, 0, size_t(scroll + 16));
+    return scroll;
 }
 
 int Shifter::decodeWindowIndicesFromBytes(const u8* bytes, int length, int nPix, u8* buffer, bool mediumLine,
                                           int scroll, bool prefetch) const {
     const int planes = ((frameShiftMode_ & 3) == 1 || mediumLine) ? 2 : 4;
-    const int blocks = nPix > 0 ? (nPix + 15) / 16 : 0;
+    int blocks = nPix > 0 ? (nPix + 15) / 16 : 0;
+    int pos = 0;
+    if (scroll != 0 && prefetch) blocks += nPix > 0 ? 1 : 0;
+    else if (scroll != 0) pos = 16;
     // Bytes past the valid length read as 0, so a short snapshot never reads beyond its row.
     auto byteAt = [&](int i) -> u8 { return i < length ? bytes[i] : 0; };
-    return decodeBlocks([&](int i) { return u16(byteAt(2 * i) << 8 | byteAt(2 * i + 1)); }, planes, blocks, scroll,
-                        prefetch, buffer);
+    u16 words[4];
+    int off = 0;
+    for (int b = 0; b < blocks; ++b) {
+        for (int p = 0; p < planes; ++p) words[p] = u16(byteAt(off + 2 * p) << 8 | byteAt(off + 2 * p + 1));
+        decodeBlock(words, planes, buffer + pos + 16 * b);
+        off += 2 * planes;
+    }
+    if (pos) std::memset(buffer, 0, size_t(scroll + 16));
+    return scroll;
 }
