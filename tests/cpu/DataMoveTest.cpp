@@ -391,7 +391,9 @@ TEST(DataMove, QuickRegisterInstructions) {
         cpu.run1({ c.op });
         SCOPED_TRACE(testing::Message() << std::hex << "opcode " << c.op);
         EXPECT_EQ(cpu.reg.d[1], c.d1After);
-        if (c.a2After) EXPECT_EQ(cpu.reg.a[2], c.a2After);
+        if (c.a2After) {
+            EXPECT_EQ(cpu.reg.a[2], c.a2After);
+        }
         EXPECT_EQ(cpu.ccr(), c.op == 0xC38A ? 0x1F : u16(0x10 | c.ccr));
     }
 }

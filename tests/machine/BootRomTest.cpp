@@ -59,7 +59,9 @@ TEST_F(BootRom, SizesMemoryAndSettlesInItsIdleLoop) {
             EXPECT_EQ(m->scheduler.now_, m->cpu.busClockNow());
             EXPECT_EQ(m->frameStart(), first + f * 160256);
             const u32 now = ramLong(*m, kResult + 12);
-            if (f > 0) EXPECT_GT(now, loops);
+            if (f > 0) {
+                EXPECT_GT(now, loops);
+            }
             loops = now;
         }
         EXPECT_FALSE(m->cpu.halted());

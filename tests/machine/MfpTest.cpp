@@ -126,8 +126,9 @@ TEST(MfpIrq, OutputReachesTheCpuFourCyclesAfterItsCause) {
 
 TEST(MfpIrq, LateRaiseKeepsItsOwnTime) {
     // Bit 1 of VARKO_MFP_EXACT (read before main) hands an output asserted in the past over at once.
-    if (!std::getenv("VARKO_TEST_CHILD"))
+    if (!std::getenv("VARKO_TEST_CHILD")) {
         EXPECT_EQ(runTestInChild("MfpIrq.LateRaiseKeepsItsOwnTime", {{"VARKO_MFP_EXACT", "1"}}), 0);
+    }
     const bool atOnce = (g_mfpExact & 2) != 0;
     Rig r;
     r.mfp.ierb = r.mfp.imrb = 0x20;
