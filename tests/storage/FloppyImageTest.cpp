@@ -1,5 +1,7 @@
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "storage/FloppyMount.h"
 #include "storage/Msa.h"
 #include "tests/storage/FdcRig.h"
@@ -23,12 +25,12 @@ void putBpb(std::vector<u8>& img, int spt, int sides, int total) {
 }
 
 std::vector<u8> dimFile(const std::vector<u8>& image, int spt, int sides, int lastTrack) {
-    std::vector<u8> f(32, 0);
+    std::vector<u8> f(32 + image.size(), 0);
     f[0] = 'B', f[1] = 'B';
     f[6] = u8(sides - 1);
     f[8] = u8(spt);
     f[12] = u8(lastTrack);
-    f.insert(f.end(), image.begin(), image.end());
+    std::copy(image.begin(), image.end(), f.begin() + 32);
     return f;
 }
 }  // namespace
