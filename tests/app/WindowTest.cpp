@@ -109,21 +109,24 @@ TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
     Sandbox s;
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 250 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp "sleep 1\n"
-                    "import -window root -depth 8 win.ppm\nwait $pid"),
+    // A loaded machine may take a while to show the first picture: several shots, half a second apart.
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 500 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "for i in 1 2 3 4 5 6 7 8; do sleep 0.5; import -window root -depth 8 win$i.ppm; done\nwait $pid"),
               0)
         << s.log();
-    Image img;
-    ASSERT_TRUE(readPpm(s.root / "win.ppm", img));
-    ASSERT_EQ(img.w, 1280);
     // Walk down the middle column of the screen window: red, then green, then blue, in that order.
+    Image img;
     int red = -1, green = -1, blue = -1;
-    const int x = 416;
-    for (int y = 0; y < img.h; ++y) {
-        const uint32_t c = img.at(x, y);
-        if (c == 0xEE0000 && red < 0) red = y;
-        if (c == 0x00EE00 && green < 0) green = y;
-        if (c == 0x0000EE && blue < 0) blue = y;
+    for (int shot = 1; shot <= 8 && red < 0; ++shot) {
+        ASSERT_TRUE(readPpm(s.root / ("win" + std::to_string(shot) + ".ppm"), img));
+        ASSERT_EQ(img.w, 1280);
+        const int x = 416;
+        for (int y = 0; y < img.h; ++y) {
+            const uint32_t c = img.at(x, y);
+            if (c == 0xEE0000 && red < 0) red = y;
+            if (c == 0x00EE00 && green < 0) green = y;
+            if (c == 0x0000EE && blue < 0) blue = y;
+        }
     }
     ASSERT_GT(red, 0) << "no red band in the window";
     EXPECT_GT(green, red);
