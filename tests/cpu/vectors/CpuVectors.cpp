@@ -244,7 +244,7 @@ public:
             if (r.firstFailure.empty()) r.firstFailure = line;
             if (opt_.verbose) {
                 std::printf("  %s\n", line.c_str());
-                printBus(v);
+                printBus();
             }
         }
         return r;
@@ -448,7 +448,7 @@ private:
     }
 
     // For --verbose: the core's transfers beside the vector's (rewritten, where classes apply).
-    void printBus(const Vector& v) {
+    void printBus() {
         const Expectation& e = applied_.empty() ? vector_ : rewritten_;
         const auto& log = host_.busLog;
         if (e.addressError)
@@ -467,7 +467,6 @@ private:
                               e.bus[k].addr, e.bus[k].data);
             std::printf("    %2zu  %-34s %s\n", k + 1, core, want);
         }
-        (void)v;
     }
 
     const Options& opt_;
@@ -545,10 +544,11 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < rules.size(); ++i) {
         if (rules[i].timingOnly && !opt.timing) continue;
         const ClassTally& t = runner.tally()[i];
-        if (t.excused)
-            std::printf("known %-28s %7ld%s\n", rules[i].name, t.excused,
-                        t.matched ? (" (" + std::to_string(t.matched) + " more passed as the vector has them)").c_str() : "");
-        else {
+        if (t.excused) {
+            std::string more;
+            if (t.matched) more = " (" + std::to_string(t.matched) + " more passed as the vector has them)";
+            std::printf("known %-28s %7ld%s\n", rules[i].name, t.excused, more.c_str());
+        } else {
             ++stale;
             staleNames += std::string(staleNames.empty() ? "" : ", ") + rules[i].name;
         }

@@ -99,7 +99,10 @@ void moveAn(const Facts& f, Expectation& e, int reg, std::int32_t delta) {
     } else {
         e.regs.ssp += std::uint32_t(delta);
         if (hasGroupZeroFrame(e))
-            for (int k = 0; k < 7; ++k) frameWord(e, k).addr = (frameWord(e, k).addr + std::uint32_t(delta)) & 0xFFFFFF;
+            for (int k = 0; k < 7; ++k) {
+                Transfer& w = frameWord(e, k);
+                w.addr = (w.addr + std::uint32_t(delta)) & 0xFFFFFF;
+            }
     }
 }
 std::uint32_t finalAn(const Facts& f, const Expectation& e, int reg) {
@@ -291,7 +294,8 @@ const Rule kRules[] = {
     {"div-prefetch-first", true,
      +[](const Facts& f) {
          return in(f, {"DIVU", "DIVS"}) && !f.vector.addressError && !f.vector.bus.empty() &&
-                std::none_of(f.vector.bus.begin(), f.vector.bus.end(), [](const Transfer& t) { return t.write; });
+                std::none_of(f.vector.bus.begin(), f.vector.bus.end(),
+                             [](const Transfer& t) { return t.write; });
      },
      +[](const Facts&, Expectation& e) {
          std::size_t last = e.bus.size() - 1;
@@ -473,10 +477,13 @@ void settleMemory(const Facts& f, Expectation& e) {
     std::vector<MemWord> before = replay(f, f.vector.memory, f.vector.bus);
     std::vector<MemWord> after = replay(f, f.vector.memory, e.bus);
     std::vector<MemWord> settled = f.vector.memory;
+    auto find = [](std::vector<MemWord>& words, std::uint32_t addr) {
+        return std::find_if(words.begin(), words.end(), [addr](const MemWord& w) { return w.addr == addr; });
+    };
     for (const MemWord& w : after) {
-        auto old = std::find_if(before.begin(), before.end(), [&w](const MemWord& b) { return b.addr == w.addr; });
+        auto old = find(before, w.addr);
         if (old != before.end() && old->value == w.value) continue;
-        auto have = std::find_if(settled.begin(), settled.end(), [&w](const MemWord& s) { return s.addr == w.addr; });
+        auto have = find(settled, w.addr);
         if (have != settled.end()) have->value = w.value;
         else settled.push_back(w);
     }
