@@ -1,14 +1,18 @@
 // The cpu_vectors runner end to end: vector files recorded from the core itself, some of them
 // altered, must be reported as passed, failed or known, with the must-pass exit code.
 #include "tests/cpu/TestHost.h"
+#include "tests/cpu/vectors/VectorFile.h"
 #include "tests/cpu/vectors/VectorWriter.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <array>
+#include <algorithm>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -123,8 +127,10 @@ TEST_F(CpuVectorsRun, ReportsEveryGroupAndTheTotals) {
     EXPECT_EQ(run(""), 0) << out_;
     EXPECT_NE(out_.find("000 LINEA BAD a000: D3"), std::string::npos) << out_;
     EXPECT_NE(out_.find("001 FRAME a000: bus#"), std::string::npos) << out_;
-    EXPECT_NE(out_.find("1 known disagreements (1 of them only the address-error frame order)"),
-              std::string::npos) << out_;
+    EXPECT_NE(out_.find("FRAME                0       1       1  frame-order 1"), std::string::npos)
+        << out_;
+    EXPECT_NE(out_.find("1 known disagreements (0 by the known-test list)"), std::string::npos)
+        << out_;
     EXPECT_TRUE(out_.ends_with("1 passed, 2 failed\n")) << out_;
 }
 
@@ -152,6 +158,121 @@ TEST_F(CpuVectorsRun, FiltersByGroupLimitAndOpcode) {
     EXPECT_TRUE(out_.ends_with("0 passed, 0 failed\n")) << out_;
     EXPECT_EQ(run("--select-opcode nonsense"), 2);
     EXPECT_EQ(run("--frobnicate"), 2);
+}
+
+// Copies of known tests of the shared vectors, each with one field altered that its class
+// does not excuse, must fail; the unaltered copy stays known.
+class KnownVectorAltered : public CpuVectorsRun {
+protected:
+    static WriterState writerState(const VectorFile& file, const CpuState& s) {
+        WriterState w;
+        std::copy(std::begin(s.d), std::end(s.d), w.d);
+        std::copy(std::begin(s.a), std::end(s.a), w.a);
+        w.usp = s.usp, w.ssp = s.ssp, w.sr = s.sr, w.pc = s.pc, w.ird = s.ird, w.irc = s.irc;
+        for (const MemWord& m : file.memory(s)) w.mem.push_back({m.addr, m.value});
+        return w;
+    }
+
+    struct Copy {
+        std::string name;
+        WriterState initial, final;
+        u32 cycles;
+        std::vector<WriterBus> bus;
+    };
+
+    // The first test of the shared group that pick accepts, in the writer's terms.
+    static bool firstOf(const std::string& group, bool (*pick)(const VectorFile&, const Vector&),
+                        Copy& out) {
+        VectorFile file;
+        std::string error;
+        if (!file.load(std::string(VARKO_VECTORS_DIR) + "/" + group + ".json.bin", error)) return false;
+        for (const Vector& v : file.tests()) {
+            if (!pick(file, v)) continue;
+            out.name = std::string(v.name);
+            out.initial = writerState(file, v.initial);
+            out.final = writerState(file, v.final);
+            out.cycles = v.cycles;
+            out.bus.clear();
+            for (const BusCycle& b : file.bus(v))
+                out.bus.push_back({b.kind, b.cycles, b.fc, b.addr, b.data, b.uds, b.lds});
+            return true;
+        }
+        return false;
+    }
+
+    static bool addressError(const VectorFile& file, const Vector& v) {
+        for (const BusCycle& b : file.bus(v))
+            if (b.kind == kReadAddressError || b.kind == kWriteAddressError) return true;
+        return false;
+    }
+
+    // The n-th read (from 0) among the bus entries, which also hold idle time.
+    static WriterBus& nthRead(Copy& c, int n) {
+        for (WriterBus& b : c.bus)
+            if (b.kind == kRead && n-- == 0) return b;
+        return c.bus.back();
+    }
+
+    // Writes the original and its altered copies as the group's file.
+    void save(const std::string& group, const Copy& original,
+              const std::vector<std::pair<const char*, void (*)(Copy&)>>& alterations) {
+        VectorWriter w;
+        w.test(original.name, original.initial, original.final, original.cycles, original.bus);
+        for (auto [what, alter] : alterations) {
+            Copy c = original;
+            alter(c);
+            w.test(original.name + " " + what, c.initial, c.final, c.cycles, c.bus);
+        }
+        ASSERT_TRUE(w.save((dir_ / "v1" / (group + ".json.bin")).string()));
+    }
+
+    // passed, known and failed of the group's line.
+    std::array<long, 3> counts(const std::string& group) {
+        auto at = out_.find("\n" + group + " ");
+        if (at == std::string::npos) return {-1, -1, -1};
+        std::array<long, 3> c{};
+        std::sscanf(out_.c_str() + at + 1 + group.size(), "%ld %ld %ld", &c[0], &c[1], &c[2]);
+        return c;
+    }
+};
+
+TEST_F(KnownVectorAltered, FailsOnAnyFieldItsClassDoesNotExcuse) {
+    for (const char* g : {"GOOD", "BAD", "FRAME"}) fs::remove(dir_ / "v1" / (std::string(g) + ".json.bin"));
+    Copy ccr, jsr, div, move;
+    if (!firstOf("ANDItoCCR", [](const VectorFile&, const Vector&) { return true; }, ccr) ||
+        !firstOf("JSR", [](const VectorFile& f, const Vector& v) { return !addressError(f, v); }, jsr) ||
+        !firstOf("DIVU", [](const VectorFile& f, const Vector& v) {
+            return addressError(f, v) && ((v.initial.ird >> 3) & 7) == 3;
+        }, div) ||
+        !firstOf("MOVEtoCCR", [](const VectorFile& f, const Vector& v) { return !addressError(f, v); }, move))
+        GTEST_SKIP() << "no shared vectors at " << VARKO_VECTORS_DIR;
+
+    // The discarded read of ANDI to CCR moves to data space at the next word: its address,
+    // the result SR and the data registers are not the class's to change.
+    save("ANDItoCCR", ccr, {{"D2", [](Copy& c) { c.final.d[2] ^= 0x100; }},
+                            {"SR", [](Copy& c) { c.final.sr ^= 0x01; }},
+                            {"bus address", [](Copy& c) { nthRead(c, 1).addr += 4; }}});
+    // JSR's push moves before the first fetch at the target: the pushed word in memory is not.
+    save("JSR", jsr, {{"memory", [](Copy& c) { c.final.mem.back().second ^= 0x0100; }},
+                      {"cycles", [](Copy& c) { c.cycles += 2; }}});
+    // A faulting DIVU (An)+ read: An, the frame order and 2 cycles are excused, not the frame's
+    // SR word nor a data register.
+    save("DIVU", div, {{"frame SR", [](Copy& c) {
+                            for (WriterBus& b : c.bus)
+                                if (b.kind == kWrite && b.data == (c.initial.sr & 0xFFFF)) {
+                                    b.data ^= 0x0004;
+                                    break;
+                                }
+                        }},
+                        {"D0", [](Copy& c) { c.final.d[0] += 1; }}});
+    save("MOVEtoCCR", move, {{"IRC", [](Copy& c) { c.final.irc ^= 1; }},
+                             {"A3", [](Copy& c) { c.final.a[3] ^= 0x10; }}});
+
+    EXPECT_EQ(run("--verbose"), 0) << out_;
+    EXPECT_EQ(counts("ANDItoCCR"), (std::array<long, 3>{0, 1, 3})) << out_;
+    EXPECT_EQ(counts("JSR"), (std::array<long, 3>{0, 1, 2})) << out_;
+    EXPECT_EQ(counts("DIVU"), (std::array<long, 3>{0, 1, 2})) << out_;
+    EXPECT_EQ(counts("MOVEtoCCR"), (std::array<long, 3>{0, 1, 2})) << out_;
 }
 
 }  // namespace

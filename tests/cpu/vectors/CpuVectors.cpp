@@ -10,11 +10,14 @@
 // never reach the bus) are not transfers; they count only through the total cycle count. With
 // --timing the cycle at which each transfer happens is compared as well.
 //
-// The vectors push the 68000 address-error frame in another order than the core (which writes
-// it from the top word down); a test that differs in nothing else is counted as a known
-// disagreement, like the tests listed in known_disagreements.txt.
+// Where the vectors' 68000 and the core's part ways, the difference is a class of known
+// disagreement (Disagreements.cpp): a rule that rewrites the vector's expectation by exactly
+// that difference. A test that matches only once its classes have rewritten it is known, by
+// class; any other difference fails. The --known file names the few tests no rule can state,
+// each with its reason.
 
 #include "tests/cpu/TestHost.h"
+#include "tests/cpu/vectors/Disagreements.h"
 #include "tests/cpu/vectors/VectorFile.h"
 
 #include <algorithm>
@@ -23,9 +26,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -51,10 +55,17 @@ struct GroupResult {
     std::string group;
     long passed = 0;
     long failed = 0;
-    long known = 0;   // failed, but recorded as a disagreement with the vector
-    long frameOrder = 0;   // of those, differing only in the order of the address-error frame
+    long known = 0;                   // matched once their classes rewrote the vector
+    std::map<std::size_t, long> byClass;   // rule index -> tests it took part in excusing
+    long listed = 0;                  // of the known, named in the --known file
     std::string firstFailure;
     bool unreadable = false;
+};
+
+// Per class over the whole run.
+struct ClassTally {
+    long excused = 0;   // known tests it took part in
+    long matched = 0;   // tests it applied to that passed as the vector has them
 };
 
 void usage() {
@@ -156,7 +167,8 @@ bool readMustPass(const std::string& path, std::vector<std::string>& groups) {
 }
 
 // known_disagreements.txt: "<test name> # reason" lines; '#' at the start of a line is a comment.
-bool readKnown(const std::string& path, std::unordered_set<std::string>& known) {
+// Only for the few tests no class can state: a listed test is known whatever it differs in.
+bool readKnown(const std::string& path, std::unordered_map<std::string, std::string>& known) {
     std::ifstream in(path);
     if (!in) {
         std::fprintf(stderr, "[cpu_vectors] cannot read disagreement list %s\n", path.c_str());
@@ -174,20 +186,22 @@ bool readKnown(const std::string& path, std::unordered_set<std::string>& known) 
                          path.c_str(), lineNo);
             continue;
         }
-        known.insert(name);
+        known.emplace(name, trim(t.substr(name.size() + 3)));
     }
     return true;
 }
 
 class Runner {
 public:
-    explicit Runner(const Options& o) : opt_(o) {
+    explicit Runner(const Options& o) : opt_(o), tally_(disagreementRules().size()) {
         host_.logSyncs = false;
         dirty_.reserve(256);
     }
 
+    const std::vector<ClassTally>& tally() const { return tally_; }
+
     GroupResult runGroup(const std::string& group, const std::string& path,
-                         const std::unordered_set<std::string>& known) {
+                         const std::unordered_map<std::string, std::string>& known) {
         GroupResult r;
         r.group = group;
         std::string error;
@@ -202,24 +216,43 @@ public:
             if (opt_.limit >= 0 && run >= opt_.limit) break;
             if (!selected(v)) continue;
             ++run;
-            Outcome o = runTest(v, diff_);
+            Outcome o = runTest(group, v);
             if (o == Outcome::Pass) {
                 ++r.passed;
+                for (std::size_t i : applied_) ++tally_[i].matched;
                 continue;
             }
-            const std::string& diff = diff_;
-            if (o == Outcome::FrameOrder) ++r.frameOrder;
-            bool isKnown = o == Outcome::FrameOrder || known.count(std::string(v.name)) != 0;
-            if (isKnown) ++r.known;
-            else ++r.failed;
-            std::string line = std::string(v.name) + ": " + diff;
-            if (!isKnown && r.firstFailure.empty()) r.firstFailure = line;
-            if (opt_.verbose) std::printf("  %s%s\n", isKnown ? "(known) " : "", line.c_str());
+            std::string line = std::string(v.name) + ": " + diff_;
+            if (o == Outcome::Known) {
+                ++r.known;
+                for (std::size_t i : applied_) {
+                    ++r.byClass[i];
+                    ++tally_[i].excused;
+                }
+                if (opt_.verbose) std::printf("  (known) %s\n", line.c_str());
+                continue;
+            }
+            auto listed = known.find(std::string(v.name));
+            if (listed != known.end()) {
+                ++r.known;
+                ++r.listed;
+                if (opt_.verbose)
+                    std::printf("  (listed: %s) %s\n", listed->second.c_str(), line.c_str());
+                continue;
+            }
+            ++r.failed;
+            if (r.firstFailure.empty()) r.firstFailure = line;
+            if (opt_.verbose) {
+                std::printf("  %s\n", line.c_str());
+                printBus();
+            }
         }
         return r;
     }
 
 private:
+    enum class Outcome { Pass, Known, Fail };
+
     bool selected(const Vector& v) const {
         if (opt_.opcodes.empty()) return true;
         for (auto f : opt_.opcodes)
@@ -269,22 +302,101 @@ private:
         out += buf;
     }
 
-    enum class Outcome { Pass, FrameOrder, Fail };
-
-    // Runs one test; diff says what differed when the outcome is not Pass.
-    Outcome runTest(const Vector& v, std::string& diff) {
+    // Runs one test. A test that differs from its vector is tried again against the vector as
+    // the classes that apply to it rewrite it; applied_ names those classes, diff_ says what
+    // differed from the vector (and, for a failure with classes, what still differs after them).
+    Outcome runTest(const std::string& group, const Vector& v) {
         cleanRam();
         loadState(v.initial);
-        TestHost& h = host_;
-        diff.clear();
-        int n = 0;
+        applied_.clear();
+        diff_.clear();
+        std::string thrown;
         try {
-            h.execute();
+            host_.execute();
         } catch (const std::exception& e) {
-            addDiff(diff, n, "exception %s left execute()", e.what());
+            thrown = e.what();
         }
 
-        const CpuState& f = v.final;
+        buildExpectation(v, vector_);
+        std::uint16_t op = std::uint16_t(v.initial.ird);
+        Facts facts{group, op, eaMode(op & 0x3F), op & 7, v.initial, file_.memory(v.initial), vector_};
+        const auto rules = disagreementRules();
+        for (std::size_t i = 0; i < rules.size(); ++i)
+            if ((opt_.timing || !rules[i].timingOnly) && rules[i].applies(facts)) applied_.push_back(i);
+
+        int n = 0;
+        if (!thrown.empty()) addDiff(diff_, n, "exception %s left execute()", thrown.c_str());
+        compare(vector_, diff_, n);
+
+        // The classes that apply rewrite the vector in turn; a class that changes nothing for
+        // this test takes no part in it.
+        rewritten_ = vector_;
+        std::size_t kept = 0;
+        for (std::size_t i : applied_) {
+            previous_ = rewritten_;
+            rules[i].excuse(facts, rewritten_);
+            if (!same(previous_, rewritten_)) applied_[kept++] = i;
+        }
+        applied_.resize(kept);
+        if (diff_.empty()) return Outcome::Pass;
+        if (applied_.empty() || !thrown.empty()) return Outcome::Fail;
+
+        settleMemory(facts, rewritten_);
+        std::string after;
+        int m = 0;
+        compare(rewritten_, after, m);
+        std::string names;
+        for (std::size_t i : applied_) names += std::string(names.empty() ? "" : ", ") + rules[i].name;
+        if (after.empty()) {
+            diff_ = names + " (" + diff_ + ")";
+            return Outcome::Known;
+        }
+        diff_ += "; after " + names + ": " + after;
+        return Outcome::Fail;
+    }
+
+    static bool same(const Expectation& x, const Expectation& y) {
+        return std::memcmp(&x.regs, &y.regs, sizeof x.regs) == 0 && x.cycles == y.cycles &&
+               x.bus == y.bus;
+    }
+
+    using i64 = ruzar::i64;
+
+    // The vector's final state and bus transfers in order.
+    void buildExpectation(const Vector& v, Expectation& e) {
+        e.regs = v.final;
+        auto mem = file_.memory(v.final);
+        e.memory.assign(mem.begin(), mem.end());
+        e.cycles = v.cycles;
+        e.bus.clear();
+        e.addressError = false;
+        i64 at = 0;
+        for (const BusCycle& b : file_.bus(v)) {
+            i64 start = at;
+            at += b.cycles;
+            if ((b.kind == kReadAddressError || b.kind == kWriteAddressError) && !e.addressError) {
+                e.addressError = true;
+                e.faultWrite = b.kind == kWriteAddressError;
+                e.faultFc = b.fc;
+                e.faultAddr = b.addr & 0xFFFFFF;
+                e.fault = e.bus.size();
+                e.faultAt = start;
+            }
+            if (b.kind == kIdle || b.kind == kReadAddressError || b.kind == kWriteAddressError)
+                continue;
+            // The vectors post word addresses; a byte access is told by its data strobe: the
+            // upper byte (UDS) is the even address, the lower byte (LDS) the odd one.
+            bool word = b.uds && b.lds;
+            bool lower = b.lds && !b.uds;
+            std::uint32_t addr = (b.addr & 0xFFFFFE) | (lower ? 1 : 0);
+            std::uint32_t data = word ? b.data : lower ? (b.data & 0xFF) : (b.data >> 8) & 0xFF;
+            e.bus.push_back({start + 2, addr, data, b.fc, b.kind == kWrite, word, b.kind == kTas});
+        }
+    }
+
+    void compare(const Expectation& e, std::string& diff, int& n) {
+        TestHost& h = host_;
+        const CpuState& f = e.regs;
         for (int i = 0; i < 8; ++i)
             if (h.reg.d[i] != f.d[i]) addDiff(diff, n, "D%d %08x want %08x", i, h.reg.d[i], f.d[i]);
         for (int i = 0; i < 7; ++i)
@@ -298,86 +410,19 @@ private:
         if (pc != (f.pc & 0xFFFFFF)) addDiff(diff, n, "PC %06x want %06x", pc, f.pc & 0xFFFFFF);
         if (h.ird != f.ird) addDiff(diff, n, "IRD %04x want %04x", h.ird, f.ird);
         if (h.irc != f.irc) addDiff(diff, n, "IRC %04x want %04x", h.irc, f.irc);
-        for (const MemWord& w : file_.memory(f)) {
+        for (const MemWord& w : e.memory) {
             std::uint16_t got = h.peek16(w.addr);
             if (got != w.value) addDiff(diff, n, "mem[%06x] %04x want %04x", w.addr, got, w.value);
         }
-        if (h.clock != i64(v.cycles))
-            addDiff(diff, n, "cycles %lld want %u", (long long)h.clock, v.cycles);
-        bool stateMatches = diff.empty();
-        bool addressError = expectedTransfers(v, false);
-        compareBus(diff, n);
-        if (diff.empty()) return Outcome::Pass;
-        if (stateMatches && addressError) {
-            std::string again;
-            int m = 0;
-            expectedTransfers(v, true);
-            compareBus(again, m);
-            if (again.empty()) {
-                diff = "address-error frame written in the core's order (" + diff + ")";
-                return Outcome::FrameOrder;
-            }
-        }
-        return Outcome::Fail;
+        if (h.clock != i64(e.cycles))
+            addDiff(diff, n, "cycles %lld want %u", (long long)h.clock, e.cycles);
+        compareBus(e.bus, diff, n);
     }
 
-    using i64 = ruzar::i64;
-
-    struct Transfer {
-        i64 at;          // cycle of the transfer, 2 cycles into its bus cycle
-        std::uint32_t addr;
-        std::uint32_t data;
-        std::uint32_t fc;
-        bool write;
-        bool word;
-        bool tas;
-    };
-
-    // The vector's bus transfers in order. With frameOrder, the seven writes that follow an
-    // address error (the 68000 group-0 frame) are put in the core's order: from the highest
-    // address down, one word below the other, where the vectors write PC low, SR, PC high,
-    // IR, fault low, access word, fault high.
-    bool expectedTransfers(const Vector& v, bool frameOrder) {
-        expected_.clear();
-        bool addressError = false;
-        i64 at = 0;
-        for (const BusCycle& b : file_.bus(v)) {
-            i64 start = at;
-            at += b.cycles;
-            if (b.kind == kReadAddressError || b.kind == kWriteAddressError) {
-                addressError = true;
-                if (frameOrder) frameStart_ = expected_.size();
-            }
-            if (b.kind == kIdle || b.kind == kReadAddressError || b.kind == kWriteAddressError)
-                continue;
-            // The vectors post word addresses; a byte access is told by its data strobe: the
-            // upper byte (UDS) is the even address, the lower byte (LDS) the odd one.
-            bool word = b.uds && b.lds;
-            bool lower = b.lds && !b.uds;
-            std::uint32_t addr = (b.addr & 0xFFFFFE) | (lower ? 1 : 0);
-            std::uint32_t data = word ? b.data : lower ? (b.data & 0xFF) : (b.data >> 8) & 0xFF;
-            expected_.push_back({start + 2, addr, data, b.fc, b.kind == kWrite, word, b.kind == kTas});
-        }
-        if (frameOrder && addressError && frameStart_ + 7 <= expected_.size()) {
-            auto first = expected_.begin() + std::ptrdiff_t(frameStart_);
-            std::uint32_t top = first->addr;
-            std::vector<Transfer> frame(first, first + 7);
-            std::stable_sort(frame.begin(), frame.end(), [top](const Transfer& x, const Transfer& y) {
-                return ((top - x.addr) & 0xFFFFFF) < ((top - y.addr) & 0xFFFFFF);
-            });
-            for (int i = 0; i < 7; ++i) {
-                i64 slotTime = first[i].at;
-                first[i] = frame[std::size_t(i)];
-                first[i].at = slotTime;
-            }
-        }
-        return addressError;
-    }
-
-    void compareBus(std::string& diff, int& n) {
+    void compareBus(const std::vector<Transfer>& want, std::string& diff, int& n) {
         const auto& log = host_.busLog;
         std::size_t k = 0;
-        for (const Transfer& w : expected_) {
+        for (const Transfer& w : want) {
             int index = int(k) + 1;
             if (k >= log.size()) {
                 addDiff(diff, n, "bus#%d missing (%s %06x)", index, w.write ? "write" : "read", w.addr);
@@ -402,12 +447,35 @@ private:
                     log[k].addr);
     }
 
+    // For --verbose: the core's transfers beside the vector's (rewritten, where classes apply).
+    void printBus() {
+        const Expectation& e = applied_.empty() ? vector_ : rewritten_;
+        const auto& log = host_.busLog;
+        if (e.addressError)
+            std::printf("    vector: %s address error at %06x, cycle %lld, before transfer %zu\n",
+                        e.faultWrite ? "write" : "read", e.faultAddr, (long long)e.faultAt,
+                        e.fault + 1);
+        for (std::size_t k = 0; k < std::max(log.size(), e.bus.size()); ++k) {
+            char core[64] = "-", want[64] = "-";
+            if (k < log.size())
+                std::snprintf(core, sizeof core, "%4lld %s.%c fc%d %06x=%04x", (long long)log[k].clock,
+                              log[k].write ? "w" : "r", log[k].word ? 'w' : 'b', log[k].fc,
+                              log[k].addr & 0xFFFFFF, log[k].data);
+            if (k < e.bus.size())
+                std::snprintf(want, sizeof want, "%4lld %s.%c fc%d %06x=%04x", (long long)e.bus[k].at,
+                              e.bus[k].write ? "w" : "r", e.bus[k].word ? 'w' : 'b', e.bus[k].fc,
+                              e.bus[k].addr, e.bus[k].data);
+            std::printf("    %2zu  %-34s %s\n", k + 1, core, want);
+        }
+    }
+
     const Options& opt_;
     TestHost host_;
     VectorFile file_;
     std::vector<std::uint32_t> dirty_;
-    std::vector<Transfer> expected_;
-    std::size_t frameStart_ = 0;
+    Expectation vector_, rewritten_, previous_;
+    std::vector<std::size_t> applied_;
+    std::vector<ClassTally> tally_;
     std::string diff_;
 };
 
@@ -433,7 +501,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> mustPass;
     if (!opt.mustPassFile.empty() && !readMustPass(opt.mustPassFile, mustPass)) return 1;
-    std::unordered_set<std::string> known;
+    std::unordered_map<std::string, std::string> known;
     if (!opt.knownFile.empty() && !readKnown(opt.knownFile, known)) {
         if (!opt.mustPassFile.empty()) return 1;
     }
@@ -444,25 +512,49 @@ int main(int argc, char** argv) {
         if (!found) std::fprintf(stderr, "[cpu_vectors] no group %s in %s\n", g.c_str(), opt.dir.c_str());
     }
 
+    const auto rules = disagreementRules();
     Runner runner(opt);
     std::vector<GroupResult> results;
-    long passed = 0, failed = 0, knownCount = 0, frameOrderCount = 0;
-    std::printf("%-14s %7s %7s %6s  %s\n", "group", "passed", "failed", "known", "first failure");
+    long passed = 0, failed = 0, knownCount = 0, listed = 0;
+    std::printf("%-14s %7s %7s %7s  %s\n", "group", "passed", "known", "failed", "known by class");
     for (const auto& [group, path] : files) {
         if (!wanted.empty() && !wanted.count(group)) continue;
         GroupResult r = runner.runGroup(group, path, known);
-        std::printf("%-14s %7ld %7ld %6ld  %s\n", r.group.c_str(), r.passed, r.failed, r.known,
-                    r.firstFailure.c_str());
+        std::string classes;
+        for (auto [i, count] : r.byClass)
+            classes += (classes.empty() ? "" : ", ") + std::string(rules[i].name) + " " +
+                       std::to_string(count);
+        if (r.listed)
+            classes += (classes.empty() ? "" : ", ") + std::string("listed ") + std::to_string(r.listed);
+        std::printf("%-14s %7ld %7ld %7ld  %s\n", r.group.c_str(), r.passed, r.known, r.failed,
+                    classes.c_str());
+        if (!r.firstFailure.empty()) std::printf("  first failure: %s\n", r.firstFailure.c_str());
         std::fflush(stdout);
         passed += r.passed;
         failed += r.failed;
         knownCount += r.known;
-        frameOrderCount += r.frameOrder;
+        listed += r.listed;
         results.push_back(std::move(r));
     }
-    if (knownCount)
-        std::printf("%ld known disagreements (%ld of them only the address-error frame order)\n",
-                    knownCount, frameOrderCount);
+
+    // Every class with what it excused; a class that excused nothing in this run is stale
+    // (or belongs to groups this run left out).
+    long stale = 0;
+    std::string staleNames;
+    for (std::size_t i = 0; i < rules.size(); ++i) {
+        if (rules[i].timingOnly && !opt.timing) continue;
+        const ClassTally& t = runner.tally()[i];
+        if (t.excused) {
+            std::string more;
+            if (t.matched) more = " (" + std::to_string(t.matched) + " more passed as the vector has them)";
+            std::printf("known %-28s %7ld%s\n", rules[i].name, t.excused, more.c_str());
+        } else {
+            ++stale;
+            staleNames += std::string(staleNames.empty() ? "" : ", ") + rules[i].name;
+        }
+    }
+    std::printf("%ld known disagreements (%ld by the known-test list), %ld stale classes%s%s\n",
+                knownCount, listed, stale, stale ? ": " : "", staleNames.c_str());
     std::printf("%ld passed, %ld failed\n", passed, failed);
 
     if (opt.mustPassFile.empty()) return 0;
