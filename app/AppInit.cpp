@@ -67,6 +67,17 @@ u64 ramFor(const std::string& mem) {
     return 524288;
 }
 
+// The settings' name of a RAM size the machine runs with.
+const char* memName(u64 bytes) {
+    switch (bytes) {
+    case 262144: return "256k";
+    case 1048576: return "1m";
+    case 2097152: return "2m";
+    case 4194304: return "4m";
+    default: return "512k";
+    }
+}
+
 void onDrop(GLFWwindow*, int count, const char** paths) {
     for (int i = 0; i < count; ++i)
         if (paths[i]) app().pendingDrops.emplace_back(paths[i]);
@@ -194,8 +205,9 @@ int appInit(App& a, int argc, char** argv) {
     const u64 ram = ramFor(a.config.mem);
     a.machine = std::make_unique<Machine>(ram, core, model);
     Machine& m = *a.machine;
+    // The size in use, not the text: an unknown value has just been reported and replaced.
     std::fprintf(stderr, "[main] CPU core: %s | machine: %s | RAM: %s\n", Cpu68k::coreName(core), modelName(model),
-                 a.config.mem.c_str());
+                 memName(ram));
 
     if (!m.bus.loadTos(romPath)) std::fprintf(stderr, "[main] Starting without a TOS (the CPU will run on nothing).\n");
     varko::stkeys::setCountryFromTos(m.bus.rom);

@@ -262,3 +262,14 @@ TEST(HarnessRun, ScriptedMouseAndJoystickReachTheKeyboardProcessor) {
     EXPECT_TRUE(mouse) << "no relative mouse packet with the left button and 8 pixels right";
     EXPECT_TRUE(joy) << "no joystick 1 report with up held";
 }
+
+TEST(StartUp, UnknownMemIsReportedAndTheSizeInUseIsPrinted) {
+    NEED_XVFB();
+    Sandbox s;
+    std::ofstream(s.cfg) << "mem=3m\n";
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1 " VARKO_PATTERN_ROM), 0) << s.log();
+    const std::string log = s.log();
+    EXPECT_NE(log.find("[config] unknown mem \"3m\" → 512k (valid: 256k, 512k, 1m, 2m, 4m)\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" | RAM: 512k\n"), std::string::npos) << log;
+}
