@@ -227,8 +227,11 @@ int appInit(App& a, int argc, char** argv) {
         a.acsiFromEnv = true, a.acsiSaved = a.config.acsi;
         a.config.acsi = img;
     }
-    if (!a.config.gemdos.empty() && !cartPath.empty())
+    // The folder's drive needs the cartridge port for its stub: the cartridge image gives way.
+    if (!a.config.gemdos.empty() && !cartPath.empty()) {
         std::fprintf(stderr, "[main] cartridge ignored: incompatible with GEMDOS HD\n");
+        m.bus.ejectCart();
+    }
     // The GEMDOS folder, the ACSI image, the network adapters, port devices, MIDI ports and the
     // synthesizers are mounted here once their chips can take them; their settings are kept.
     m.midiAcia.loopBack = a.config.midiLoopback;

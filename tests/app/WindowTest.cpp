@@ -273,3 +273,17 @@ TEST(StartUp, UnknownMemIsReportedAndTheSizeInUseIsPrinted) {
         << log;
     EXPECT_NE(log.find(" | RAM: 512k\n"), std::string::npos) << log;
 }
+
+// The GEMDOS folder's stub needs the cartridge port, so a configured cartridge image gives way.
+TEST(StartUp, GemdosFolderDisplacesTheCartridge) {
+    NEED_XVFB();
+    Sandbox s;
+    std::ofstream(s.root / "c.img", std::ios::binary) << std::string(1024, '\0');
+    fs::create_directories(s.root / "folder");
+    std::ofstream(s.cfg) << "cart=c.img\ngemdos=folder\n";
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1 " VARKO_PATTERN_ROM), 0) << s.log();
+    const std::string log = s.log();
+    const auto ignored = log.find("[main] cartridge ignored: incompatible with GEMDOS HD\n");
+    ASSERT_NE(ignored, std::string::npos) << log;
+    EXPECT_NE(log.find("[Bus] cartridge ejected: ", ignored), std::string::npos) << log;
+}
