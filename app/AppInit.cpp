@@ -148,19 +148,6 @@ void loadFonts(App& a) {
 
 }  // namespace
 
-void coldReset(App& a) {
-    Machine& m = *a.machine;
-    m.bus.ram.assign(m.bus.ram.size(), 0);
-    m.shifter.reset();
-    m.psg.reset();
-    m.mfp.reset();
-    m.ikbd.resetHw();
-    m.fdc.reset(true);
-    m.bus.fpu.reset();
-    m.bus.seedResetVectors();
-    m.cpu.reset();
-}
-
 int appInit(App& a, int argc, char** argv) {
     a.programDir = findProgramDir(argc, argv);
     a.config = varko::appconfig::loadConfig(a.programDir);

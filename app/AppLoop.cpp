@@ -45,8 +45,7 @@ void frameStage(App& a) {
         a.stepInstruction = false;
         m.stepInstruction();
         // The sound of one instruction is dropped: the next frame mixes from the present registers.
-        std::copy(std::begin(m.psg.regs_), std::end(m.psg.regs_), std::begin(m.psg.frameRegs_));
-        m.psg.events_.clear();
+        restartSoundFrame(m);
     }
 }
 
@@ -77,12 +76,15 @@ void appLoop(App& a) {
         ImGui_ImplOpenGL2_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
-        drawStScreen(a, *a.screen, a.mouseCaptured, 0.0f, top, height, width);
+        PassRequests rq;
+        const float chromeHeight = a.kiosk ? 0.0f : drawDesktopChrome(a, rq);
+        drawStScreen(a, *a.screen, a.mouseCaptured, chromeHeight, top, height, width);
         if (a.statusFrames > 0) --a.statusFrames;
         ImGui::Render();
         ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
         stateRequests(a);
         a.pendingDrops.clear();   // mounting dropped files comes with the media requests
+        endOfPassRequests(a, rq);
         glfwSwapBuffers(a.window);
         sleepUntilDue(a.nextFrame);
     }
