@@ -168,8 +168,9 @@ struct PassRequests {
 };
 void endOfPassRequests(App& app, PassRequests& rq);
 
-// The desktop's menu bar; its height is returned, 0 when it is not shown.
+// The desktop's menu bar (its height is returned, 0 when it is not shown) and the status line.
 float drawDesktopChrome(App& app, PassRequests& rq);
+void drawStatusLine(App& app);
 
 // Screen view.
 namespace varko {

@@ -70,6 +70,8 @@ void appLoop(App& a) {
         // Host gamepads join the two port bytes here; the harness overrides them per frame.
         m.cpu.updateIpl();
         frameStage(a);
+        // Between the frames and the upload, so the picture of a loaded state is shown at once.
+        stateRequests(a);
 
         int top = 0, height = 0, width = 0;
         uploadScreen(a, top, height, width);
@@ -79,10 +81,9 @@ void appLoop(App& a) {
         PassRequests rq;
         const float chromeHeight = a.kiosk ? 0.0f : drawDesktopChrome(a, rq);
         drawStScreen(a, *a.screen, a.mouseCaptured, chromeHeight, top, height, width);
-        if (a.statusFrames > 0) --a.statusFrames;
+        drawStatusLine(a);
         ImGui::Render();
         ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
-        stateRequests(a);
         a.pendingDrops.clear();   // mounting dropped files comes with the media requests
         endOfPassRequests(a, rq);
         glfwSwapBuffers(a.window);

@@ -1,4 +1,4 @@
-// The desktop's menu bar.
+// The desktop's menu bar and the status line drawn over every window.
 #include <imgui.h>
 
 #include "app/App.h"
@@ -13,4 +13,18 @@ float drawDesktopChrome(App&, PassRequests& rq) {
     }
     ImGui::EndMainMenuBar();
     return height;
+}
+
+void drawStatusLine(App& a) {
+    if (a.statusFrames <= 0) return;
+    --a.statusFrames;
+    ImGui::SetNextWindowPos(ImVec2(12.0f, ImGui::GetIO().DisplaySize.y - 12.0f), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
+    ImGui::SetNextWindowBgAlpha(0.75f);
+    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                                        ImGuiWindowFlags_NoInputs;
+    if (ImGui::Begin("##statemsg", nullptr, kFlags))
+        ImGui::TextColored(ImVec4(0.5f, 1.0f, 0.6f, 1.0f), "%s", a.statusText.c_str());
+    ImGui::End();
 }

@@ -287,3 +287,29 @@ TEST(StartUp, GemdosFolderDisplacesTheCartridge) {
     ASSERT_NE(ignored, std::string::npos) << log;
     EXPECT_NE(log.find("[Bus] cartridge ejected: ", ignored), std::string::npos) << log;
 }
+
+// The status line is drawn in the host window, not in the ST picture: a window shot one second
+// after F7 shows the outcome at the bottom left.
+TEST(Window, StatusLineShowsTheOutcomeOfF7) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or xdotool is not installed";
+    Sandbox s;
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 250 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "sleep 0.5\nxdotool mousemove 640 400 key F7\nsleep 1\nimport -window root -depth 8 win.ppm\n"
+                    "wait $pid"),
+              0)
+        << s.log();
+    EXPECT_NE(s.log().find("[state] load FAILED ← "), std::string::npos) << s.log();
+    Image img;
+    ASSERT_TRUE(readPpm(s.root / "win.ppm", img));
+    // The text's green (0.5, 1.0, 0.6), softened at the glyph edges, in the window's bottom-left corner.
+    int green = 0;
+    for (int y = 860 - 80; y < 860; ++y)
+        for (int x = 0; x < 400; ++x) {
+            const uint32_t c = img.at(x, y);
+            const int r = int(c >> 16), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+            green += g > 160 && g > r + 60 && g > b + 40;
+        }
+    EXPECT_GE(green, 30);
+}
