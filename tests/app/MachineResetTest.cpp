@@ -7,15 +7,18 @@
 
 namespace {
 
-// A 1 MB Mega STE whose ROM resets to SSP $8000 and PC $FC0008, where it stops.
+// A 1 MB Mega STE whose ROM resets to SSP $8000 and PC $FC0008, where it stops; its MIDI port
+// has a receive source that never has a byte.
 void buildMegaSte(App& a) {
     a.machine = std::make_unique<Machine>(1024 * 1024, CpuCore::Ruzar, MachineType::MegaSte);
     a.machine->bus.rom = {0x00, 0x00, 0x80, 0x00, 0x00, 0xFC, 0x00, 0x08, 0x4E, 0x72, 0x27, 0x00, 0x60, 0xFA};
     a.machine->bus.tosBase = 0xFC0000;
+    a.machine->midiAcia.setRxSource([](u8&) { return false; });
 }
 
-// Runs the machine hard: 16 MHz with the cache on and filled, the SCU, MMU and PSG written, the
-// Mega STE pads switched off, and a shared-mode blit that has done one slice and waits for the CPU.
+// Runs the machine hard: 16 MHz with the cache on and filled, the SCU, MMU, PSG and SCC written,
+// the Mega STE pads switched off, the MIDI receive poll stopped, and a shared-mode blit that has
+// done one slice and waits for the CPU.
 void useHard(Machine& m) {
     testing::internal::CaptureStderr();
     m.bus.write8(0xFF8E21, 0x03);
@@ -29,6 +32,9 @@ void useHard(Machine& m) {
     m.bus.megaStePads = false;
     m.bus.write8(0xFF8800, 7);
     m.bus.write8(0xFF8802, 0x38);
+    m.psg.frameRegs_[7] = 0x38;   // as the mix of a frame leaves it
+    m.scc.chanA[3] = 0x5A;
+    m.scheduler.schedule(Scheduler::MidiRxPace, -1);
     Blitter& b = m.blitter;
     constexpr u32 kBase = 0xFF8A00;
     b.write16(kBase + Blitter::kSrcXInc, 2);
@@ -79,6 +85,8 @@ const Probe kProbes[] = {
          for (u8 r : m.blitter.regs) sum += r;
          return sum;
      }},
+    {"SCC channel A", [](Machine& m) { return m.scc.chanA[3]; }},
+    {"MIDI receive poll armed", [](Machine& m) { return m.scheduler.isArmed(Scheduler::MidiRxPace); }},
     {"PC", [](Machine& m) { return m.cpu.pc(); }},
     {"frame open", [](Machine& m) { return m.frameOpen(); }},
 };
