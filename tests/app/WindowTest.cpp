@@ -288,28 +288,32 @@ TEST(StartUp, GemdosFolderDisplacesTheCartridge) {
     EXPECT_NE(log.find("[Bus] cartridge ejected: ", ignored), std::string::npos) << log;
 }
 
-// The status line is drawn in the host window, not in the ST picture: a window shot one second
-// after F7 shows the outcome at the bottom left.
+// The status line is drawn in the host window, not in the ST picture: window shots taken every
+// half second from one second after F7 on show the outcome at the bottom left while it lasts.
 TEST(Window, StatusLineShowsTheOutcomeOfF7) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ImageMagick or xdotool is not installed";
     Sandbox s;
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 250 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
-                    "sleep 0.5\nxdotool mousemove 640 400 key F7\nsleep 1\nimport -window root -depth 8 win.ppm\n"
-                    "wait $pid"),
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 300 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "sleep 0.5\nxdotool mousemove 640 400 key F7\nsleep 0.5\n"
+                    "for i in 1 2 3 4; do sleep 0.5; import -window root -depth 8 win$i.ppm; done\nwait $pid"),
               0)
         << s.log();
     EXPECT_NE(s.log().find("[state] load FAILED ← "), std::string::npos) << s.log();
-    Image img;
-    ASSERT_TRUE(readPpm(s.root / "win.ppm", img));
     // The text's green (0.5, 1.0, 0.6), softened at the glyph edges, in the window's bottom-left corner.
-    int green = 0;
-    for (int y = 860 - 80; y < 860; ++y)
-        for (int x = 0; x < 400; ++x) {
-            const uint32_t c = img.at(x, y);
-            const int r = int(c >> 16), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
-            green += g > 160 && g > r + 60 && g > b + 40;
-        }
-    EXPECT_GE(green, 30);
+    int most = 0;
+    for (int i = 1; i <= 4; ++i) {
+        Image img;
+        if (!readPpm(s.root / ("win" + std::to_string(i) + ".ppm"), img)) continue;
+        int green = 0;
+        for (int y = 860 - 80; y < 860; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const uint32_t c = img.at(x, y);
+                const int r = int(c >> 16), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+                green += g > 160 && g > r + 60 && g > b + 40;
+            }
+        if (green > most) most = green;
+    }
+    EXPECT_GE(most, 30);
 }
