@@ -139,6 +139,9 @@ std::string resolveData(const std::string& rel, const std::string& base);
 std::string pickTosForMachine(const std::string& machine, const std::string& rom, const std::string& programDir,
                               const std::string& romsDir);
 void coldReset(App& app);
+void hardReset(App& app);
+// Starts the PSG's next mixed frame from its present registers, dropping what was logged.
+void restartSoundFrame(Machine& m);
 
 // Saving and shutdown.
 void saveConfig(App& app, const std::string& programDir, varko::appconfig::Config& cfg, Machine* machine,
@@ -157,6 +160,17 @@ bool mouseReachesSt();
 void inputPassSteps(App& app);
 // Carries out the F5 and F7 snapshot requests between frames.
 void stateRequests(App& app);
+
+// Requests of one main-loop pass that wait for its end, after the picture has been drawn.
+struct PassRequests {
+    bool hardReset = false;   // RAM cleared, then the cold reset
+    bool reset = false;       // the cold reset, RAM kept
+};
+void endOfPassRequests(App& app, PassRequests& rq);
+
+// The desktop's menu bar (its height is returned, 0 when it is not shown) and the status line.
+float drawDesktopChrome(App& app, PassRequests& rq);
+void drawStatusLine(App& app);
 
 // Screen view.
 namespace varko {

@@ -67,6 +67,17 @@ u64 ramFor(const std::string& mem) {
     return 524288;
 }
 
+// The settings' name of a RAM size the machine runs with.
+const char* memName(u64 bytes) {
+    switch (bytes) {
+    case 262144: return "256k";
+    case 1048576: return "1m";
+    case 2097152: return "2m";
+    case 4194304: return "4m";
+    default: return "512k";
+    }
+}
+
 void onDrop(GLFWwindow*, int count, const char** paths) {
     for (int i = 0; i < count; ++i)
         if (paths[i]) app().pendingDrops.emplace_back(paths[i]);
@@ -137,19 +148,6 @@ void loadFonts(App& a) {
 
 }  // namespace
 
-void coldReset(App& a) {
-    Machine& m = *a.machine;
-    m.bus.ram.assign(m.bus.ram.size(), 0);
-    m.shifter.reset();
-    m.psg.reset();
-    m.mfp.reset();
-    m.ikbd.resetHw();
-    m.fdc.reset(true);
-    m.bus.fpu.reset();
-    m.bus.seedResetVectors();
-    m.cpu.reset();
-}
-
 int appInit(App& a, int argc, char** argv) {
     a.programDir = findProgramDir(argc, argv);
     a.config = varko::appconfig::loadConfig(a.programDir);
@@ -194,8 +192,9 @@ int appInit(App& a, int argc, char** argv) {
     const u64 ram = ramFor(a.config.mem);
     a.machine = std::make_unique<Machine>(ram, core, model);
     Machine& m = *a.machine;
+    // The size in use, not the text: an unknown value has just been reported and replaced.
     std::fprintf(stderr, "[main] CPU core: %s | machine: %s | RAM: %s\n", Cpu68k::coreName(core), modelName(model),
-                 a.config.mem.c_str());
+                 memName(ram));
 
     if (!m.bus.loadTos(romPath)) std::fprintf(stderr, "[main] Starting without a TOS (the CPU will run on nothing).\n");
     varko::stkeys::setCountryFromTos(m.bus.rom);
@@ -215,8 +214,11 @@ int appInit(App& a, int argc, char** argv) {
         a.acsiFromEnv = true, a.acsiSaved = a.config.acsi;
         a.config.acsi = img;
     }
-    if (!a.config.gemdos.empty() && !cartPath.empty())
+    // The folder's drive needs the cartridge port for its stub: the cartridge image gives way.
+    if (!a.config.gemdos.empty() && !cartPath.empty()) {
         std::fprintf(stderr, "[main] cartridge ignored: incompatible with GEMDOS HD\n");
+        m.bus.ejectCart();
+    }
     // The GEMDOS folder, the ACSI image, the network adapters, port devices, MIDI ports and the
     // synthesizers are mounted here once their chips can take them; their settings are kept.
     m.midiAcia.loopBack = a.config.midiLoopback;

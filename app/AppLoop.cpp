@@ -45,8 +45,7 @@ void frameStage(App& a) {
         a.stepInstruction = false;
         m.stepInstruction();
         // The sound of one instruction is dropped: the next frame mixes from the present registers.
-        std::copy(std::begin(m.psg.regs_), std::end(m.psg.regs_), std::begin(m.psg.frameRegs_));
-        m.psg.events_.clear();
+        restartSoundFrame(m);
     }
 }
 
@@ -71,18 +70,22 @@ void appLoop(App& a) {
         // Host gamepads join the two port bytes here; the harness overrides them per frame.
         m.cpu.updateIpl();
         frameStage(a);
+        // Between the frames and the upload, so the picture of a loaded state is shown at once.
+        stateRequests(a);
 
         int top = 0, height = 0, width = 0;
         uploadScreen(a, top, height, width);
         ImGui_ImplOpenGL2_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
-        drawStScreen(a, *a.screen, a.mouseCaptured, 0.0f, top, height, width);
-        if (a.statusFrames > 0) --a.statusFrames;
+        PassRequests rq;
+        const float chromeHeight = a.kiosk ? 0.0f : drawDesktopChrome(a, rq);
+        drawStScreen(a, *a.screen, a.mouseCaptured, chromeHeight, top, height, width);
+        drawStatusLine(a);
         ImGui::Render();
         ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
-        stateRequests(a);
         a.pendingDrops.clear();   // mounting dropped files comes with the media requests
+        endOfPassRequests(a, rq);
         glfwSwapBuffers(a.window);
         sleepUntilDue(a.nextFrame);
     }

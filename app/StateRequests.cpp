@@ -1,4 +1,5 @@
-// F5 and F7: the machine state saved to and loaded from the snapshot file beside the program folder.
+// F5 and F7: the machine state saved to and loaded from the snapshot file beside the program folder;
+// the reset requests carried out at the end of a pass.
 #include <cstdio>
 #include <string>
 
@@ -21,4 +22,11 @@ void stateRequests(App& a) {
         a.statusFrames = 120;
         std::fprintf(stderr, "[state] load %s ← %s\n", ok ? "OK" : "FAILED", path.c_str());
     }
+}
+
+// Both in one pass: the hard reset, then the cold reset.
+void endOfPassRequests(App& a, PassRequests& rq) {
+    if (rq.hardReset) hardReset(a);
+    if (rq.reset) coldReset(a);
+    rq = {};
 }

@@ -654,9 +654,12 @@ bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, 
 
 namespace {
 
-// A profile name is used as a file stem, so only a name that is already clean may reach the disk.
+// A profile name is used as a file stem, so only a name that profileFileName could have produced
+// may reach the disk. A 64-byte name is also one when it is the cut of a longer clean name, which
+// may end in a blank or a dot: cutting it once more with any byte appended gives it back.
 bool profileNameUsable(const std::string& name) {
     if (!name.empty() && profileFileName(name) == name) return true;
+    if (name.size() == 64 && profileFileName(name + "x") == name) return true;
     std::string shown;
     for (char ch : name) shown += isControlChar(ch) ? '?' : ch;
     std::fprintf(stderr, "[cfg] profile name \"%s\" refused\n", shown.c_str());

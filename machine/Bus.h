@@ -80,7 +80,10 @@ public:
     u16 msteCacheTag[8192] = {};
     u16 msteCacheData[8192] = {};
     Fpu fpu;
-    u8 scu[8] = {0, 0, 0, 0, 0, 0, 1, 0};
+    // $FF8E01-$FF8E0F Mega STE SCU, in storage order; general purpose register 1 powers up as 1.
+    static constexpr u8 kScuInitial[8] = {0, 0, 0, 0, 0, 0, 1, 0};
+    u8 scu[8] = {kScuInitial[0], kScuInitial[1], kScuInitial[2], kScuInitial[3],
+                 kScuInitial[4], kScuInitial[5], kScuInitial[6], kScuInitial[7]};
     u16 padSelect = 0;
     u8 padA = 0;
     u8 padB = 0;

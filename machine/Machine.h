@@ -52,6 +52,9 @@ public:
 
     MachineType machineType() const { return machineType_; }
     u8 mmuConfig() const { return mmuConfig_; }
+    void setMmuConfig(u8 v) { mmuConfig_ = v; }
+    // After a reset the next runFrame begins a new frame at the present bus time.
+    void restartFrames() { frameOpen_ = frameStarted_ = false; }
     i64 frameStart() const { return frameStart_; }
     i64 frameEnd() const { return frameEnd_; }
     bool frameOpen() const { return frameOpen_; }

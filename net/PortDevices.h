@@ -16,4 +16,6 @@ public:
     void pressButton(Mfp&) {}
     void onVbl(Mfp&) {}
     void serialize(StateArchive&) {}
+    // No device keeps transient state yet.
+    void reset() {}
 };

@@ -18,6 +18,8 @@ public:
     void onHbl() {}
     void onMicrowireShift() {}
     void serialize(StateArchive&) {}
+    // With nothing playing there is no state to clear; the flag asks for the mixer's defaults.
+    void reset([[maybe_unused]] bool microwireDefaults) {}
 
     // The frame mix's side; with nothing playing the PSG passes through unchanged in both channels.
     void discardFrame() {}

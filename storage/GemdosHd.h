@@ -11,6 +11,8 @@ public:
 
     // Not built yet: no call is served, so every reserved opcode executes normally.
     bool handleOpcode(u16) { return false; }
+    // Nothing is open while no call is served, so a reset has nothing to close.
+    void reset() {}
 
 private:
     Bus& bus_;

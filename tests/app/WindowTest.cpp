@@ -198,3 +198,58 @@ TEST(HarnessRun, ScriptedMouseAndJoystickReachTheKeyboardProcessor) {
     EXPECT_TRUE(mouse) << "no relative mouse packet with the left button and 8 pixels right";
     EXPECT_TRUE(joy) << "no joystick 1 report with up held";
 }
+
+TEST(StartUp, UnknownMemIsReportedAndTheSizeInUseIsPrinted) {
+    NEED_XVFB();
+    Sandbox s;
+    std::ofstream(s.cfg) << "mem=3m\n";
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1 " VARKO_PATTERN_ROM), 0) << s.log();
+    const std::string log = s.log();
+    EXPECT_NE(log.find("[config] unknown mem \"3m\" → 512k (valid: 256k, 512k, 1m, 2m, 4m)\n"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find(" | RAM: 512k\n"), std::string::npos) << log;
+}
+
+// The GEMDOS folder's stub needs the cartridge port, so a configured cartridge image gives way.
+TEST(StartUp, GemdosFolderDisplacesTheCartridge) {
+    NEED_XVFB();
+    Sandbox s;
+    std::ofstream(s.root / "c.img", std::ios::binary) << std::string(1024, '\0');
+    fs::create_directories(s.root / "folder");
+    std::ofstream(s.cfg) << "cart=c.img\ngemdos=folder\n";
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1 " VARKO_PATTERN_ROM), 0) << s.log();
+    const std::string log = s.log();
+    const auto ignored = log.find("[main] cartridge ignored: incompatible with GEMDOS HD\n");
+    ASSERT_NE(ignored, std::string::npos) << log;
+    EXPECT_NE(log.find("[Bus] cartridge ejected: ", ignored), std::string::npos) << log;
+}
+
+// The status line is drawn in the host window, not in the ST picture: window shots taken every
+// half second from one second after F7 on show the outcome at the bottom left while it lasts.
+TEST(Window, StatusLineShowsTheOutcomeOfF7) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or xdotool is not installed";
+    Sandbox s;
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 300 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "sleep 0.5\nxdotool mousemove 640 400 key F7\nsleep 0.5\n"
+                    "for i in 1 2 3 4; do sleep 0.5; import -window root -depth 8 win$i.ppm; done\nwait $pid"),
+              0)
+        << s.log();
+    EXPECT_NE(s.log().find("[state] load FAILED ← "), std::string::npos) << s.log();
+    // The text's green (0.5, 1.0, 0.6), softened at the glyph edges, in the window's bottom-left corner.
+    int most = 0;
+    for (int i = 1; i <= 4; ++i) {
+        Image img;
+        if (!readPpm(s.root / ("win" + std::to_string(i) + ".ppm"), img)) continue;
+        int green = 0;
+        for (int y = 860 - 80; y < 860; ++y)
+            for (int x = 0; x < 400; ++x) {
+                const uint32_t c = img.at(x, y);
+                const int r = int(c >> 16), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+                green += g > 160 && g > r + 60 && g > b + 40;
+            }
+        if (green > most) most = green;
+    }
+    EXPECT_GE(most, 30);
+}

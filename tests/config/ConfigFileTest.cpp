@@ -389,6 +389,22 @@ TEST(Profiles, NamesThatWouldLeaveTheFolderAreRefused) {
     EXPECT_TRUE(fs::is_empty(t / "profiles"));
 }
 
+// The sanitiser's 64-byte cut may leave a trailing blank or dot; such a name is still its own.
+TEST(Profiles, CutNamesEndingInABlankOrADotAreAccepted) {
+    TempDir t;
+    const std::string dir = t.path.string();
+    for (const char* tail : {" y", ".y"}) {
+        const std::string name = profileFileName(std::string(63, 'x') + tail);
+        ASSERT_EQ(name.size(), 64u);
+        std::string err;
+        EXPECT_TRUE(saveProfile(dir, name, Config{}, err)) << err;
+        Config c;
+        EXPECT_TRUE(loadProfileInto(dir, name, c)) << name;
+        EXPECT_TRUE(deleteProfile(dir, name)) << name;
+    }
+    EXPECT_TRUE(fs::is_empty(t.path));
+}
+
 TEST(Profiles, FolderBesideTheProgramOrBesideTheConfiguration) {
     TempDir t;
     fs::create_directories(t / "home/.config/varko");

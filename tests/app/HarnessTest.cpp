@@ -1,0 +1,21 @@
+#include <memory>
+
+#include <gtest/gtest.h>
+
+#include "app/App.h"
+
+// A --joy-at state is joystick 1: the keyboard processor's second stick and the STE's pad A.
+TEST(HarnessInputs, ScriptedJoystickIsJoystickOneAndPadA) {
+    App a;
+    a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::Ste);
+    Machine& m = *a.machine;
+    a.joySchedule.push_back({0, 0x81});
+    harnessInputs(a);
+    EXPECT_EQ(m.ikbd.joy1, 0x81);
+    EXPECT_EQ(m.ikbd.joy0, 0x00);
+    EXPECT_EQ(m.bus.padA, 0x81);
+    EXPECT_EQ(m.bus.padB, 0x00);
+    // Row 0 of both pads selected: pad A's up reads as a 0 in the low nibble, pad B stays idle.
+    m.bus.padSelect = 0xFFEE;
+    EXPECT_EQ(m.bus.read8(0xFF9202), 0xFE);
+}

@@ -1,0 +1,49 @@
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <gtest/gtest.h>
+
+#include "app/App.h"
+
+namespace {
+// One ImGui pass without a window: the status line is the only thing drawn.
+int passVerticesOf(App& a, ImU32 colour) {
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    drawStatusLine(a);
+    ImGui::Render();
+    int n = 0;
+    const ImDrawData* d = ImGui::GetDrawData();
+    for (int i = 0; i < d->CmdListsCount; ++i)
+        for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) n += v.col == colour;
+    return n;
+}
+}  // namespace
+
+// F5/F7 outcomes reach the user on the status line at the window's bottom left, for their passes.
+TEST(StatusLine, ShowsTheTextAtTheBottomLeftWhileItsPassesLast) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 860);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    const ImU32 green = ImGui::ColorConvertFloat4ToU32(ImVec4(0.5f, 1.0f, 0.6f, 1.0f));
+
+    App a;
+    a.statusText = "No state / failed";
+    a.statusFrames = 120;
+    passVerticesOf(a, green);   // an auto-sized window measures itself in its first pass
+    EXPECT_GT(passVerticesOf(a, green), 4 * 10);
+    EXPECT_EQ(a.statusFrames, 118);
+    const ImGuiWindow* win = ImGui::FindWindowByName("##statemsg");
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(win->Pos.x, 12.0f);
+    EXPECT_EQ(win->Pos.y + win->Size.y, 860.0f - 12.0f);
+
+    a.statusFrames = 0;
+    EXPECT_EQ(passVerticesOf(a, green), 0);
+    EXPECT_EQ(a.statusFrames, 0);
+    ImGui::DestroyContext();
+}
