@@ -1,4 +1,5 @@
 // Branches, DBcc loops, jumps, subroutine calls and returns, link frames and NOP.
+#include "cpu/dasm/DasmFlow.h"
 #include "cpu/Ruzar.h"
 
 namespace ruzar {
@@ -202,9 +203,6 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execNop(u16) {
     prefetch<C, POLL>();
 }
 
-template <Instr I, Mode M, int S> void Ruzar::dasmBcc(StrWriter& str, u32&, u16) const { str << "bcc"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmBra(StrWriter& str, u32&, u16) const { str << "bra"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmBsr(StrWriter& str, u32&, u16) const { str << "bsr"; }
 template <Instr I, Mode M, int S> void Ruzar::dasmDbcc(StrWriter& str, u32&, u16) const { str << "dbcc"; }
 template <Instr I, Mode M, int S> void Ruzar::dasmJmp(StrWriter& str, u32&, u16) const { str << "jmp"; }
 template <Instr I, Mode M, int S> void Ruzar::dasmJsr(StrWriter& str, u32&, u16) const { str << "jsr"; }

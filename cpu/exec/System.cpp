@@ -1,4 +1,5 @@
 // The status-register instructions, MOVE USP, RTE, STOP, RESET, TRAP and TRAPV.
+#include "cpu/dasm/DasmFlow.h"
 #include "cpu/exec/OperandFlags.h"
 
 namespace ruzar {
@@ -165,12 +166,6 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execTrapv(u16) {
     execException<C>(M68kException::TrapvInstruction);
 }
 
-template <Instr I, Mode M, int S> void Ruzar::dasmMoveSrRg(StrWriter& s, u32&, u16) const { s << "move"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmMoveSrEa(StrWriter& s, u32&, u16) const { s << "move"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmMoveToSr(StrWriter& s, u32&, u16) const { s << "move"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmMoveToCcr(StrWriter& s, u32&, u16) const { s << "move"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmMoveAnUsp(StrWriter& s, u32&, u16) const { s << "move"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmMoveUspAn(StrWriter& s, u32&, u16) const { s << "move"; }
 template <Instr I, Mode M, int S> void Ruzar::dasmAndiccr(StrWriter& s, u32&, u16) const { s << "andi"; }
 template <Instr I, Mode M, int S> void Ruzar::dasmAndisr(StrWriter& s, u32&, u16) const { s << "andi"; }
 template <Instr I, Mode M, int S> void Ruzar::dasmRte(StrWriter& s, u32&, u16) const { s << "rte"; }
