@@ -1,9 +1,67 @@
-// Disassembly of the data-movement instructions MOVEM, MOVEP and EXG. Included by the handler files that instantiate them.
+// Disassembly of the data-movement instructions: MOVE by destination, MOVEA, MOVEQ, LEA, PEA,
+// MOVEM, MOVEP, EXG, SWAP and EXT. Included by the handler files that instantiate them.
 #pragma once
 
 #include "cpu/Ruzar.h"
 
 namespace ruzar {
+
+namespace dasm {
+
+// Every MOVE: the source's words, then the destination's, then the line.
+template <Mode D, Mode M, int S> void move(const Ruzar& cpu, StrWriter& str, u32& addr, u16 opcode) {
+    const auto src = cpu.Op<M, S>(opcode & 7, addr);
+    const auto dst = cpu.Op<D, S>(opcode >> 9 & 7, addr);
+    str << "move" << Sz<S>{} << Tab{ str.tab };
+    putEa(putEa(str, src) << Sep{}, dst);
+}
+
+} // namespace dasm
+
+template <Instr I, Mode M, int S> void Ruzar::dasmMove0(StrWriter& str, u32& addr, u16 opcode) const {
+    dasm::move<MODE_DN, M, S>(*this, str, addr, opcode);
+}
+template <Instr I, Mode M, int S> void Ruzar::dasmMove2(StrWriter& str, u32& addr, u16 opcode) const {
+    dasm::move<MODE_AI, M, S>(*this, str, addr, opcode);
+}
+template <Instr I, Mode M, int S> void Ruzar::dasmMove3(StrWriter& str, u32& addr, u16 opcode) const {
+    dasm::move<MODE_PI, M, S>(*this, str, addr, opcode);
+}
+template <Instr I, Mode M, int S> void Ruzar::dasmMove4(StrWriter& str, u32& addr, u16 opcode) const {
+    dasm::move<MODE_PD, M, S>(*this, str, addr, opcode);
+}
+template <Instr I, Mode M, int S> void Ruzar::dasmMove5(StrWriter& str, u32& addr, u16 opcode) const {
+    dasm::move<MODE_DI, M, S>(*this, str, addr, opcode);
+}
+template <Instr I, Mode M, int S> void Ruzar::dasmMove6(StrWriter& str, u32& addr, u16 opcode) const {
+    dasm::move<MODE_IX, M, S>(*this, str, addr, opcode);
+}
+template <Instr I, Mode M, int S> void Ruzar::dasmMove7(StrWriter& str, u32& addr, u16 opcode) const {
+    dasm::move<MODE_AW, M, S>(*this, str, addr, opcode);
+}
+template <Instr I, Mode M, int S> void Ruzar::dasmMove8(StrWriter& str, u32& addr, u16 opcode) const {
+    dasm::move<MODE_AL, M, S>(*this, str, addr, opcode);
+}
+
+template <Instr I, Mode M, int S> void Ruzar::dasmMovea(StrWriter& str, u32& addr, u16 opcode) const {
+    const auto src = Op<M, S>(opcode & 7, addr);
+    str << "movea" << Sz<S>{} << Tab{ str.tab };
+    putEa(str, src) << Sep{} << An{ opcode >> 9 & 7 };
+}
+
+template <Instr I, Mode M, int S> void Ruzar::dasmMoveq(StrWriter& str, u32&, u16 opcode) const {
+    str << "moveq" << Tab{ str.tab } << '#' << Int{ i8(opcode) } << Sep{} << Dn{ opcode >> 9 & 7 };
+}
+
+template <Instr I, Mode M, int S> void Ruzar::dasmLea(StrWriter& str, u32& addr, u16 opcode) const {
+    const auto src = Op<M, 4>(opcode & 7, addr);
+    str << "lea" << Tab{ str.tab };
+    putEa(str, src) << Sep{} << An{ opcode >> 9 & 7 };
+}
+
+template <Instr I, Mode M, int S> void Ruzar::dasmPea(StrWriter& str, u32& addr, u16 opcode) const {
+    dasm::unary<M, 4>(*this, str, addr, opcode, "pea", false);
+}
 
 template <Instr I, Mode M, int S> void Ruzar::dasmMovemEaRg(StrWriter& str, u32& addr, u16 opcode) const {
     const u16 mask = u16(dasmIncRead<2>(addr));
@@ -43,6 +101,14 @@ template <Instr I, Mode M, int S> void Ruzar::dasmExgAxAy(StrWriter& str, u32&, 
 }
 template <Instr I, Mode M, int S> void Ruzar::dasmExgAxDy(StrWriter& str, u32&, u16 opcode) const {
     str << "exg" << Tab{ str.tab } << Dn{ opcode >> 9 & 7 } << Sep{} << An{ opcode & 7 };
+}
+
+template <Instr I, Mode M, int S> void Ruzar::dasmSwap(StrWriter& str, u32&, u16 opcode) const {
+    str << "swap" << Tab{ str.tab } << Dn{ opcode & 7 };
+}
+
+template <Instr I, Mode M, int S> void Ruzar::dasmExt(StrWriter& str, u32&, u16 opcode) const {
+    str << "ext" << Sz<S>{} << Tab{ str.tab } << Dn{ opcode & 7 };
 }
 
 } // namespace ruzar

@@ -1,5 +1,5 @@
-// Disassembly of the flow and system instructions: undecodable words, branches and the SR,
-// CCR and USP moves.
+// Disassembly of the flow and system instructions: undecodable words, branches, DBcc, jumps,
+// LINK/UNLK, TRAP, STOP, the operand-less instructions and the SR, CCR and USP moves.
 // Included by the handler files that instantiate them.
 #pragma once
 
@@ -66,6 +66,48 @@ template <Instr I, Mode M, int S> void Ruzar::dasmBra(StrWriter& str, u32& addr,
 }
 template <Instr I, Mode M, int S> void Ruzar::dasmBsr(StrWriter& str, u32& addr, u16 opcode) const {
     dasm::branch<I, S>(*this, str, addr, opcode);
+}
+
+template <Instr I, Mode M, int S> void Ruzar::dasmDbcc(StrWriter& str, u32& addr, u16 opcode) const {
+    const u32 disp = sext<2>(dasmIncRead<2>(addr));
+    if (I == DBF) str << (str.gnu() ? "dbf" : "dbra");
+    else str << dasm::name(I);
+    str << Tab{ str.tab } << Dn{ opcode & 7 } << Sep{} << UInt{ addr + disp };
+}
+
+template <Instr I, Mode M, int S> void Ruzar::dasmJmp(StrWriter& str, u32& addr, u16 opcode) const {
+    dasm::unary<M, S>(*this, str, addr, opcode, "jmp", false);
+}
+template <Instr I, Mode M, int S> void Ruzar::dasmJsr(StrWriter& str, u32& addr, u16 opcode) const {
+    dasm::unary<M, S>(*this, str, addr, opcode, "jsr", false);
+}
+
+template <Instr I, Mode M, int S> void Ruzar::dasmRts(StrWriter& str, u32&, u16) const { str << "rts"; }
+template <Instr I, Mode M, int S> void Ruzar::dasmRtr(StrWriter& str, u32&, u16) const { str << "rtr"; }
+template <Instr I, Mode M, int S> void Ruzar::dasmRte(StrWriter& str, u32&, u16) const { str << "rte"; }
+template <Instr I, Mode M, int S> void Ruzar::dasmNop(StrWriter& str, u32&, u16) const { str << "nop"; }
+template <Instr I, Mode M, int S> void Ruzar::dasmReset(StrWriter& str, u32&, u16) const { str << "reset"; }
+template <Instr I, Mode M, int S> void Ruzar::dasmTrapv(StrWriter& str, u32&, u16) const { str << "trapv"; }
+
+template <Instr I, Mode M, int S> void Ruzar::dasmLink(StrWriter& str, u32& addr, u16 opcode) const {
+    const i32 disp = i32(S == 4 ? dasmIncRead<4>(addr) : sext<2>(dasmIncRead<2>(addr)));
+    str << "link";
+    if (str.gnu()) str << (S == 4 ? 'l' : 'w');
+    str << Tab{ str.tab } << An{ opcode & 7 } << Sep{} << '#' << Int{ disp };
+    if constexpr (S == 4) str << Av<I, M, S>{};
+}
+
+template <Instr I, Mode M, int S> void Ruzar::dasmUnlk(StrWriter& str, u32&, u16 opcode) const {
+    str << "unlk" << Tab{ str.tab } << An{ opcode & 7 };
+}
+
+template <Instr I, Mode M, int S> void Ruzar::dasmTrap(StrWriter& str, u32&, u16 opcode) const {
+    str << "trap" << Tab{ str.tab } << '#' << UInt{ opcode & 15u };
+}
+
+template <Instr I, Mode M, int S> void Ruzar::dasmStop(StrWriter& str, u32& addr, u16) const {
+    const u32 word = dasmIncRead<2>(addr);
+    str << "stop" << Tab{ str.tab } << '#' << Int{ i16(word) };
 }
 
 template <Instr I, Mode M, int S> void Ruzar::dasmMoveSrRg(StrWriter& str, u32&, u16 opcode) const {

@@ -227,12 +227,6 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execMovepEaDx(u16 opcode) 
 // Placeholder disassembly
 //
 
-template <Instr I, Mode M, int S> void Ruzar::dasmMovea(StrWriter& str, u32&, u16) const { str << "movea"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmLea(StrWriter& str, u32&, u16) const { str << "lea"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmPea(StrWriter& str, u32&, u16) const { str << "pea"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmMoveq(StrWriter& str, u32&, u16) const { str << "moveq"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmSwap(StrWriter& str, u32&, u16) const { str << "swap"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmExt(StrWriter& str, u32&, u16) const { str << "ext"; }
 
 //
 // Instances
