@@ -1,5 +1,6 @@
 // The status-register instructions, MOVE USP, RTE, STOP, RESET, TRAP and TRAPV.
 #include "cpu/dasm/DasmFlow.h"
+#include "cpu/dasm/DasmLogic.h"
 #include "cpu/exec/OperandFlags.h"
 
 namespace ruzar {
@@ -166,8 +167,6 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execTrapv(u16) {
     execException<C>(M68kException::TrapvInstruction);
 }
 
-template <Instr I, Mode M, int S> void Ruzar::dasmAndiccr(StrWriter& s, u32&, u16) const { s << "andi"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmAndisr(StrWriter& s, u32&, u16) const { s << "andi"; }
 
 RUZAR_INSTANCE(MoveSrRg, MOVEFSR, MODE_DN, 2)
 RUZAR_EA_MEM_ALT(RUZAR_INSTANCE_M, MoveSrEa, MOVEFSR, 2)

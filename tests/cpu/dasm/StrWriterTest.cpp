@@ -139,20 +139,22 @@ TEST(StrWriter, SetNumberFormatChecksAndKeepsTheOldFormat) {
     EXPECT_EQ(message({ "prefix", 16, false, false }), "prefix must be at most 4 characters");
     EXPECT_STREQ(rig.host.instrStyle.numberFormat.prefix, "$");
     EXPECT_EQ(message({ "0x", 16, true, false }), "");
-    EXPECT_EQ(rig.at(0x1000, { 0x46FC, 0x00FF }, MotorolaCompat).text, "move    #0xFF, SR");
+    EXPECT_EQ(rig.at(0x1000, { 0x4E4F }, MotorolaCompat).text, "trap    #0xF");
 }
 
 TEST(StrWriter, LineStylesApplyToTheWholeLine) {
     DasmRig rig;
     rig.host.setDasmLetterCase(LowerCase);
-    EXPECT_EQ(rig.at(0x1000, { 0x46FA, 0x0010 }, MotorolaCompat).text, "move    ($10,pc), sr; ($1012)");
+    EXPECT_EQ(rig.at(0x1000, { 0x41FA, 0x0010 }, MotorolaCompat).text, "lea     ($10,pc), a0; ($1012)");
     rig.host.setDasmLetterCase(UpperCase);
     EXPECT_EQ(rig.at(0x1000, { 0x4AFC }, MotorolaCompat).text, "DC.W $4AFC; ILLEGAL");
     rig.host.setDasmLetterCase(MixedCase);
     rig.host.setNumberFormat(rig.host.instrStyle, { "$", 16, false, true });
-    EXPECT_EQ(rig.at(0x1000, { 0x46FC, 0x0000 }, MotorolaCompat).text, "move    #0, SR");
+    EXPECT_EQ(rig.at(0x1000, { 0x0000, 0x0000 }, MotorolaCompat).text, "ori.b   #0, D0");
     rig.host.setNumberFormat(rig.host.instrStyle, { "$", 10, false, false });
-    EXPECT_EQ(rig.at(0x1000, { 0x4AFC }, Motorola).text, "dc.w    19196; ILLEGAL");
+    EXPECT_EQ(rig.at(0x1000, { 0xA123 }, Motorola).text, "dc.w    41251; opcode 1010");
+    EXPECT_EQ(rig.at(0x1000, { 0x1033, 0x00FE }, Motorola).text, "move.b  (-2,A3,D0.w), D0");
+    EXPECT_EQ(rig.at(0x1000, { 0x70FE }, Motorola).text, "moveq   #-2, D0");
 }
 
 TEST(StrWriter, AddressesWrapAtThirtyTwoBits) {
