@@ -21,9 +21,11 @@ void eaThenReg(const Ruzar& cpu, StrWriter& str, u32& addr, u16 opcode, R reg) {
     putEa(sized<I, S>(str), ea) << Sep{} << reg;
 }
 
-// The signed immediate of ADDI, SUBI and CMPI, read before the destination's words.
-template <int S> Int signedImmediate(const Ruzar& cpu, u32& addr) {
-    return Int{ i32(sext<S>(cpu.dasmIncRead<S == 4 ? 4 : 2>(addr))) };
+// ADDI, SUBI and CMPI: the immediate, signed, read before the destination's words.
+template <Instr I, Mode M, int S> void immediateTo(const Ruzar& cpu, StrWriter& str, u32& addr, u16 opcode) {
+    const Int imm{ i32(sext<S>(cpu.dasmIncRead<S == 4 ? 4 : 2>(addr))) };
+    const auto ea = cpu.Op<M, S>(opcode & 7, addr);
+    putEa(sized<I, S>(str) << '#' << imm << Sep{}, ea);
 }
 
 } // namespace dasm
@@ -42,14 +44,11 @@ template <Instr I, Mode M, int S> void Ruzar::dasmAdda(StrWriter& str, u32& addr
 }
 
 template <Instr I, Mode M, int S> void Ruzar::dasmAddiRg(StrWriter& str, u32& addr, u16 opcode) const {
-    const Int imm = dasm::signedImmediate<S>(*this, addr);
-    dasm::sized<I, S>(str) << '#' << imm << Sep{} << Dn{ opcode & 7 };
+    dasm::immediateTo<I, M, S>(*this, str, addr, opcode);
 }
 
 template <Instr I, Mode M, int S> void Ruzar::dasmAddiEa(StrWriter& str, u32& addr, u16 opcode) const {
-    const Int imm = dasm::signedImmediate<S>(*this, addr);
-    const auto ea = Op<M, S>(opcode & 7, addr);
-    putEa(dasm::sized<I, S>(str) << '#' << imm << Sep{}, ea);
+    dasm::immediateTo<I, M, S>(*this, str, addr, opcode);
 }
 
 namespace dasm {
@@ -115,14 +114,11 @@ template <Instr I, Mode M, int S> void Ruzar::dasmCmpa(StrWriter& str, u32& addr
 }
 
 template <Instr I, Mode M, int S> void Ruzar::dasmCmpiRg(StrWriter& str, u32& addr, u16 opcode) const {
-    const Int imm = dasm::signedImmediate<S>(*this, addr);
-    dasm::sized<I, S>(str) << '#' << imm << Sep{} << Dn{ opcode & 7 };
+    dasm::immediateTo<I, M, S>(*this, str, addr, opcode);
 }
 
 template <Instr I, Mode M, int S> void Ruzar::dasmCmpiEa(StrWriter& str, u32& addr, u16 opcode) const {
-    const Int imm = dasm::signedImmediate<S>(*this, addr);
-    const auto ea = Op<M, S>(opcode & 7, addr);
-    putEa(dasm::sized<I, S>(str) << '#' << imm << Sep{}, ea);
+    dasm::immediateTo<I, M, S>(*this, str, addr, opcode);
     if constexpr (M == MODE_DIPC || M == MODE_IXPC) str << Av<I, M, S>{};
 }
 

@@ -99,31 +99,13 @@ StrWriter& StrWriter::reg(const char* upper, const char* lower) {
     }
 }
 
-StrWriter& StrWriter::operator<<(Dn r) {
-    switch (style.syntax) {
-        case MotorolaMit: *this << "%D"; break;
-        case Gnu: *this << 'd'; break;
-        case GnuMit: *this << "%d"; break;
-        default: *this << 'D'; break;
-    }
-    return *this << char('0' + r.n);
-}
+StrWriter& StrWriter::operator<<(Dn r) { return reg("D", "d") << char('0' + r.n); }
 
 StrWriter& StrWriter::operator<<(An r) {
-    switch (style.syntax) {
-        case MotorolaMit: *this << "%A"; break;
-        case Gnu:
-            if (r.n == 7) return *this << "sp";
-            *this << 'a';
-            break;
-        case GnuMit:
-            if (r.n == 7) return *this << "%sp";
-            if (r.n == 6) return *this << "%fp";
-            *this << "%a";
-            break;
-        default: *this << 'A'; break;
-    }
-    return *this << char('0' + r.n);
+    // GNU names the stack pointer, and its MIT form the frame pointer A6 too.
+    if (style.syntax == Gnu && r.n == 7) return *this << "sp";
+    if (style.syntax == GnuMit && r.n >= 6) return *this << (r.n == 7 ? "%sp" : "%fp");
+    return reg("A", "a") << char('0' + r.n);
 }
 
 StrWriter& StrWriter::operator<<(Cn c) {
@@ -141,15 +123,7 @@ StrWriter& StrWriter::operator<<(Cn c) {
     return reg(high ? kHigh[i] : kLow[i], high ? kHighL[i] : kLowL[i]);
 }
 
-StrWriter& StrWriter::operator<<(Fp r) {
-    switch (style.syntax) {
-        case MotorolaMit: *this << "%FP"; break;
-        case Gnu: *this << "fp"; break;
-        case GnuMit: *this << "%fp"; break;
-        default: *this << "FP"; break;
-    }
-    return *this << char('0' + r.n);
-}
+StrWriter& StrWriter::operator<<(Fp r) { return reg("FP", "fp") << char('0' + r.n); }
 
 StrWriter& StrWriter::operator<<(Fc f) {
     const u16 v = f.field & 0x1F;
