@@ -24,8 +24,8 @@ template <typename Fn> bool guarded(Ruzar& cpu, Fn fn) {
 } // namespace
 
 Ruzar::Ruzar() : debugger(*this) {
-    instrStyle = DasmStyle{ 0, 0, { "$", 16, false, false }, 8 };
-    dataStyle = DasmStyle{ 0, 0, { "", 16, false, false }, 1 };
+    instrStyle = DasmStyle{ Motorola, MixedCase, { "$", 16, false, false }, 8 };
+    dataStyle = DasmStyle{ Motorola, MixedCase, { "", 16, false, false }, 1 };
     // Zeroed, so that no entry a builder skips is ever heap garbage.
     execTable = new ExecFn[65536]();
     loopTable = new ExecFn[65536]();
@@ -351,24 +351,6 @@ bool Ruzar::isAvailable(Model model, Instr i, Mode m, int size) {
 }
 bool Ruzar::isAvailable(Model model, Instr i, Mode m, int size, u16 ext) {
     return availabilityMask(i, m, size, ext) >> model & 1;
-}
-
-//
-// Disassembler
-//
-
-int Ruzar::disassemble(char* buffer, std::size_t size, u32 addr) const {
-    StrWriter str(buffer, size);
-    u32 pc = addr;
-    u16 op = read16Dasm(pc & addrMask());
-    pc += 2;
-    dasmTable[op](*this, str, pc, op);
-    // Families without their printer yet show the raw opcode word.
-    if (str.length() == 0) {
-        str << "dc.w ";
-        str.hex(op, 4);
-    }
-    return int(pc - addr);
 }
 
 //

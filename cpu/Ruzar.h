@@ -4,6 +4,7 @@
 
 #include "cpu/RuzarDebugger.h"
 #include "cpu/RuzarTypes.h"
+#include "cpu/dasm/Operands.h"
 
 namespace ruzar {
 
@@ -173,9 +174,28 @@ public:
     // Disassembler
     //
 
-    void setDasmSyntax(int syntax) { instrStyle.syntax = syntax; }
-    // Writes at most size bytes (NUL included); returns the instruction's length in bytes.
+    void setDasmSyntax(Syntax syntax) { instrStyle.syntax = syntax; }
+    void setDasmLetterCase(LetterCase letterCase) { instrStyle.letterCase = letterCase; }
+    // Copies a checked format into the style; throws std::runtime_error for a bad one.
+    void setNumberFormat(DasmStyle& style, const DasmNumberFormat& format);
+    // Writes one line into a buffer of at least kDasmLineMax bytes; returns the length in bytes.
+    int disassemble(char* buffer, u32 addr) const;
+    // The same line cut to size bytes (NUL included), for callers with a smaller buffer.
     int disassemble(char* buffer, std::size_t size, u32 addr) const;
+    // 16 flag characters and a NUL.
+    void disassembleSR(char* buffer, const StatusRegister& sr) const;
+    void dump8(char* buffer, u8 value) const;
+    void dump16(char* buffer, u16 value) const;
+    void dump24(char* buffer, u32 value) const;
+    void dump32(char* buffer, u32 value) const;
+    void dump16(char* buffer, const u16* words, int count) const;
+    void dump16(char* buffer, u32 addr, int count) const;
+    static const char* availabilityString(Instr i, Mode m, int size, u16 ext);
+
+    // Extension words for the disassembler, read through read16Dasm: the address advances by
+    // 2 before each word and ends on the last word read.
+    template <int S> u32 dasmIncRead(u32& addr) const;
+    template <Mode M, int S> Ea<M, S> Op(u16 reg, u32& addr) const;
 
     //
     // Bus access, prefetch and timing (RuzarBus.h)
@@ -463,6 +483,7 @@ template <> void Ruzar::createJumpTable<C68020>(Model model, bool registerDasm);
 
 #include "cpu/RuzarBus.h"
 #include "cpu/RuzarEa.h"
+#include "cpu/dasm/Dasm.h"
 
 // Registers one opcode for family F with Instr I, Mode M, size S. Use inside a registration
 // function template whose parameters are named C and registerDasm.

@@ -182,47 +182,6 @@ struct DoubleFault : std::exception {
     const char* what() const noexcept override { return "ruzar::DoubleFault"; }
 };
 
-// Disassembler styles.
-struct DasmNumberFormat {
-    const char* prefix = "$";
-    int radix = 16;
-    bool upperCase = false;
-    bool plainZero = false;
-};
-
-struct DasmStyle {
-    int syntax = 0;
-    int letterCase = 0;
-    DasmNumberFormat numberFormat;
-    int tab = 8;
-};
-
-// Bounded text writer for disassembly: never writes past its buffer, always NUL-terminated.
-class StrWriter {
-public:
-    StrWriter(char* buf, std::size_t size) : buf_(buf), size_(size) { if (size_) buf_[0] = 0; }
-    StrWriter& operator<<(const char* s) {
-        while (*s) put(*s++);
-        return *this;
-    }
-    StrWriter& operator<<(char c) { put(c); return *this; }
-    // Hex number with the '$' prefix of the default style.
-    StrWriter& hex(u32 v, int digits) {
-        put('$');
-        for (int i = digits - 1; i >= 0; i--) put("0123456789abcdef"[(v >> (4 * i)) & 0xF]);
-        return *this;
-    }
-    std::size_t length() const { return len_; }
-
-private:
-    void put(char c) {
-        if (len_ + 1 < size_) { buf_[len_++] = c; buf_[len_] = 0; }
-    }
-    char* buf_;
-    std::size_t size_;
-    std::size_t len_ = 0;
-};
-
 // Sized arithmetic helpers for handlers (S = 1, 2, 4).
 template <int S> constexpr u32 clip(u32 v) {
     return S == 1 ? (v & 0xFF) : S == 2 ? (v & 0xFFFF) : v;

@@ -68,7 +68,7 @@ void Cpu68k::initCore() {
     auto core = std::make_unique<VarkoRuzar>();
     core->setModel(ruzar::M68000, ruzar::M68000);
     core->irqMode = 1;
-    core->setDasmSyntax(4);
+    core->setDasmSyntax(ruzar::MotorolaCompat);
     if (cpuhost::g_iplFetch) {
         core->iplHoldWindow = i64(cpuhost::g_iplFetch4) * state_->cpuMul;
         core->iplLatchWindow = i64(cpuhost::g_iplFetch2) * state_->cpuMul;
@@ -168,7 +168,7 @@ int Cpu68k::run(int quantum) {
     }
 
     st.stopRequested = false;
-    char htText[128];
+    char htText[ruzar::kDasmLineMax];
     for (;;) {
         if (busClockNow() >= end) break;
         st.inFault = false;
@@ -208,7 +208,7 @@ int Cpu68k::run(int quantum) {
                     htLine = true;
                 }
             }
-            if (htLine) cpu.disassemble(htText, sizeof htText, htPc);
+            if (htLine) cpu.disassemble(htText, htPc);
         }
 
         if (cpu.debugger.breakpoints.elements() > 0) [[unlikely]] {

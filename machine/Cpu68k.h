@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "cpu/dasm/StrWriter.h"
 #include "machine/Types.h"
 
 class Bus;
@@ -122,7 +123,7 @@ public:
     void setSr(u16 value);
     u32 usp() const;
     // The buffer holds at least kDasmBufferSize bytes; the result is the instruction's length.
-    static constexpr int kDasmBufferSize = 128;
+    static constexpr int kDasmBufferSize = ruzar::kDasmLineMax;
     int disassemble(char* buffer, u32 addr) const;
     void setTracer(Tracer* t);
 

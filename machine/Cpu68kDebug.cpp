@@ -40,5 +40,5 @@ u32 Cpu68k::usp() const {
 }
 
 int Cpu68k::disassemble(char* buffer, u32 addr) const {
-    return state_->core->disassemble(buffer, kDasmBufferSize, addr & k24);
+    return state_->core->disassemble(buffer, addr & k24);
 }

@@ -50,6 +50,7 @@ void Tracer::onInstruction(u32 pc) {
     }
     if (traceCycles()) std::fprintf(file, "cyc=%lld ", (long long)cpu->busClockNow());
     char text[Cpu68k::kDasmBufferSize];
+    static_assert(sizeof text >= ruzar::kDasmLineMax);
     cpu->disassemble(text, pc);
     if (!showRegs) {
         std::fprintf(file, "%08X: %s\n", pc, text);

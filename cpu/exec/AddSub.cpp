@@ -1,5 +1,6 @@
 // ADD and SUB between a data register and an operand, in both directions.
 #include "cpu/Ruzar.h"
+#include "cpu/dasm/DasmArith.h"
 #include "cpu/exec/AddSubFlags.h"
 
 namespace ruzar {
@@ -39,12 +40,6 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execAddRgEa(u16 opcode) {
     write<C, DATA, S, 0>(ea, r.result);
 }
 
-template <Instr I, Mode M, int S> void Ruzar::dasmAddEaRg(StrWriter& str, u32&, u16) const {
-    str << (I == SUB ? "sub" : "add");
-}
-template <Instr I, Mode M, int S> void Ruzar::dasmAddRgEa(StrWriter& str, u32&, u16) const {
-    str << (I == SUB ? "sub" : "add");
-}
 
 #define DATA_ADDSUB_EA_RG(M, I)                                                      \
     RUZAR_INSTANCE(AddEaRg, I, M, 1) RUZAR_INSTANCE(AddEaRg, I, M, 2)                \

@@ -1,6 +1,7 @@
 // 68000 ADDI, SUBI, ADDQ, SUBQ, ADDX, SUBX, ADDA, SUBA, the compares, TST, CLR, NEG, NEGX, NOT
 // and CHK.
 #include "cpu/Ruzar.h"
+#include "cpu/dasm/DasmArith.h"
 #include "cpu/exec/AddSubFlags.h"
 #include "cpu/exec/OperandFlags.h"
 
@@ -48,21 +49,6 @@ template <Instr I, int S> u32 negate(StatusRegister& sr, u32 d) {
         sr.v = msb<S>(d & r);
     }
     return wide;
-}
-
-template <Instr I> constexpr const char* mnemonic() {
-    switch (I) {
-        case ADDI: return "addi";   case SUBI: return "subi";
-        case ADDQ: return "addq";   case SUBQ: return "subq";
-        case ADDX: return "addx";   case SUBX: return "subx";
-        case ADDA: return "adda";   case SUBA: return "suba";
-        case CMP: return "cmp";     case CMPA: return "cmpa";
-        case CMPI: return "cmpi";   case CMPM: return "cmpm";
-        case TST: return "tst";     case CLR: return "clr";
-        case NEG: return "neg";     case NEGX: return "negx";
-        case NOT: return "not";     case CHK: return "chk";
-        default: return "?";
-    }
 }
 
 } // namespace
@@ -325,34 +311,6 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execChk(u16 op) {
         prefetch<C, POLL>();
     }
 }
-
-//
-// Disassembly: mnemonic only until the arithmetic disassembler exists.
-//
-
-#define ARITH_DASM(F)                                                                   \
-    template <Instr I, Mode M, int S> void Ruzar::dasm##F(StrWriter& str, u32&, u16) const { \
-        str << mnemonic<I>();                                                           \
-    }
-ARITH_DASM(AddiRg)
-ARITH_DASM(AddiEa)
-ARITH_DASM(AddqDn)
-ARITH_DASM(AddqAn)
-ARITH_DASM(AddqEa)
-ARITH_DASM(AddxRg)
-ARITH_DASM(AddxEa)
-ARITH_DASM(Adda)
-ARITH_DASM(Cmp)
-ARITH_DASM(Cmpa)
-ARITH_DASM(CmpiRg)
-ARITH_DASM(CmpiEa)
-ARITH_DASM(Cmpm)
-ARITH_DASM(Tst)
-ARITH_DASM(Clr)
-ARITH_DASM(NegRg)
-ARITH_DASM(NegEa)
-ARITH_DASM(Chk)
-#undef ARITH_DASM
 
 //
 // Instances

@@ -1,19 +1,8 @@
 // 68000 packed-decimal byte arithmetic: ABCD, SBCD and NBCD.
 #include "cpu/Ruzar.h"
+#include "cpu/dasm/DasmArith.h"
 
 namespace ruzar {
-
-namespace {
-
-template <Instr I> constexpr const char* mnemonic() {
-    switch (I) {
-        case ABCD: return "abcd";   case SBCD: return "sbcd";
-        case NBCD: return "nbcd";
-        default: return "?";
-    }
-}
-
-} // namespace
 
 // Decimal d + s + X (ABCD) or d - s - X (SBCD, NBCD with d = 0), with X N Z V C; Z only clears.
 template <Core C, Instr I, int S> u32 Ruzar::bcd(u32 d, u32 s) {
@@ -90,20 +79,6 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execNbcdEa(u16 op) {
     const u32 r = bcd<C, SBCD, 1>(0, v);
     write<C, DATA, 1, 0>(ea, r);
 }
-
-//
-// Disassembly: mnemonic only until the arithmetic disassembler exists.
-//
-
-#define BCD_DASM(F)                                                                     \
-    template <Instr I, Mode M, int S> void Ruzar::dasm##F(StrWriter& str, u32&, u16) const { \
-        str << mnemonic<I>();                                                           \
-    }
-BCD_DASM(AbcdRg)
-BCD_DASM(AbcdEa)
-BCD_DASM(NbcdRg)
-BCD_DASM(NbcdEa)
-#undef BCD_DASM
 
 RUZAR_INSTANCE(AbcdRg, ABCD, MODE_DN, 1)
 RUZAR_INSTANCE(AbcdRg, SBCD, MODE_DN, 1)

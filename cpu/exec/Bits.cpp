@@ -1,5 +1,6 @@
 // BTST, BCHG, BCLR and BSET on a data register (bit number mod 32) or a memory byte (mod 8).
 #include "cpu/Ruzar.h"
+#include "cpu/dasm/DasmLogic.h"
 
 namespace ruzar {
 
@@ -69,10 +70,6 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execBitImEa(u16 opcode) {
     if constexpr (I != BTST) write<C, DATA, 1>(ea, result);
 }
 
-template <Instr I, Mode M, int S> void Ruzar::dasmBitDxDy(StrWriter& str, u32&, u16) const { str << "bit"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmBitDxEa(StrWriter& str, u32&, u16) const { str << "bit"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmBitImDy(StrWriter& str, u32&, u16) const { str << "bit"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmBitImEa(StrWriter& str, u32&, u16) const { str << "bit"; }
 
 #define BIT_CHANGE_INSTANCES(I)                                                   \
     RUZAR_INSTANCE(BitDxDy, I, MODE_DN, 1) RUZAR_INSTANCE(BitImDy, I, MODE_DN, 1) \

@@ -1,4 +1,5 @@
 // MOVEA, LEA, PEA, MOVEM, MOVEQ, EXG, SWAP, EXT and MOVEP.
+#include "cpu/dasm/DasmData.h"
 #include "cpu/exec/MoveCommon.h"
 
 #include <utility>
@@ -226,27 +227,6 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execMovepEaDx(u16 opcode) 
 // Placeholder disassembly
 //
 
-template <Instr I, Mode M, int S> void Ruzar::dasmMovea(StrWriter& str, u32&, u16) const { str << "movea"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmLea(StrWriter& str, u32&, u16) const { str << "lea"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmPea(StrWriter& str, u32&, u16) const { str << "pea"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmMovemEaRg(StrWriter& str, u32&, u16) const {
-    str << "movem";
-}
-template <Instr I, Mode M, int S> void Ruzar::dasmMovemRgEa(StrWriter& str, u32&, u16) const {
-    str << "movem";
-}
-template <Instr I, Mode M, int S> void Ruzar::dasmMoveq(StrWriter& str, u32&, u16) const { str << "moveq"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmExgDxDy(StrWriter& str, u32&, u16) const { str << "exg"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmExgAxAy(StrWriter& str, u32&, u16) const { str << "exg"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmExgAxDy(StrWriter& str, u32&, u16) const { str << "exg"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmSwap(StrWriter& str, u32&, u16) const { str << "swap"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmExt(StrWriter& str, u32&, u16) const { str << "ext"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmMovepDxEa(StrWriter& str, u32&, u16) const {
-    str << "movep";
-}
-template <Instr I, Mode M, int S> void Ruzar::dasmMovepEaDx(StrWriter& str, u32&, u16) const {
-    str << "movep";
-}
 
 //
 // Instances

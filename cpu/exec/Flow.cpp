@@ -1,5 +1,6 @@
 // Branches, DBcc loops, jumps, subroutine calls and returns, link frames and NOP.
 #include "cpu/Ruzar.h"
+#include "cpu/dasm/DasmFlow.h"
 
 namespace ruzar {
 
@@ -202,17 +203,6 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execNop(u16) {
     prefetch<C, POLL>();
 }
 
-template <Instr I, Mode M, int S> void Ruzar::dasmBcc(StrWriter& str, u32&, u16) const { str << "bcc"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmBra(StrWriter& str, u32&, u16) const { str << "bra"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmBsr(StrWriter& str, u32&, u16) const { str << "bsr"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmDbcc(StrWriter& str, u32&, u16) const { str << "dbcc"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmJmp(StrWriter& str, u32&, u16) const { str << "jmp"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmJsr(StrWriter& str, u32&, u16) const { str << "jsr"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmRts(StrWriter& str, u32&, u16) const { str << "rts"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmRtr(StrWriter& str, u32&, u16) const { str << "rtr"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmLink(StrWriter& str, u32&, u16) const { str << "link"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmUnlk(StrWriter& str, u32&, u16) const { str << "unlk"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmNop(StrWriter& str, u32&, u16) const { str << "nop"; }
 
 #define FLOW_BCC(I) RUZAR_INSTANCE(Bcc, I, MODE_IP, 1) RUZAR_INSTANCE(Bcc, I, MODE_IP, 2)
 FLOW_BCC(BCC) FLOW_BCC(BCS) FLOW_BCC(BEQ) FLOW_BCC(BGE) FLOW_BCC(BGT) FLOW_BCC(BHI) FLOW_BCC(BLE)

@@ -1,5 +1,6 @@
 // ILLEGAL (also every undecoded opcode), LINE-A with the debugger's software traps, LINE-F.
 #include "cpu/Ruzar.h"
+#include "cpu/dasm/DasmFlow.h"
 
 namespace ruzar {
 
@@ -38,19 +39,8 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execLineF(u16) {
     execIllegalTrap<C>(M68kException::LineF, 11);
 }
 
-template <Instr I, Mode M, int S> void Ruzar::dasmIllegal(StrWriter& str, u32&, u16) const {
-    str << "illegal";
-}
 
-template <Instr I, Mode M, int S> void Ruzar::dasmLineA(StrWriter& str, u32&, u16 op) const {
-    str << "dc.w ";
-    str.hex(op, 4);
-}
 
-template <Instr I, Mode M, int S> void Ruzar::dasmLineF(StrWriter& str, u32&, u16 op) const {
-    str << "dc.w ";
-    str.hex(op, 4);
-}
 
 RUZAR_INSTANCE(Illegal, ILLEGAL, MODE_IP, 0)
 RUZAR_INSTANCE(LineA, LINE_A, MODE_IP, 0)

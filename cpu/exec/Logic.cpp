@@ -1,4 +1,5 @@
 // AND, OR and EOR with a data register, their immediate forms ANDI, ORI and EORI, Scc and TAS.
+#include "cpu/dasm/DasmLogic.h"
 #include "cpu/exec/OperandFlags.h"
 
 namespace ruzar {
@@ -114,14 +115,6 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execTasEa(u16 opcode) {
     prefetch<C>();
 }
 
-template <Instr I, Mode M, int S> void Ruzar::dasmAndEaRg(StrWriter& str, u32&, u16) const { str << "and"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmAndRgEa(StrWriter& str, u32&, u16) const { str << "and"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmAndiRg(StrWriter& str, u32&, u16) const { str << "andi"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmAndiEa(StrWriter& str, u32&, u16) const { str << "andi"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmSccRg(StrWriter& str, u32&, u16) const { str << "scc"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmSccEa(StrWriter& str, u32&, u16) const { str << "scc"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmTasRg(StrWriter& str, u32&, u16) const { str << "tas"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmTasEa(StrWriter& str, u32&, u16) const { str << "tas"; }
 
 #define LOGIC_SIZES(M, F, I) RUZAR_INSTANCE(F, I, M, 1) RUZAR_INSTANCE(F, I, M, 2) RUZAR_INSTANCE(F, I, M, 4)
 

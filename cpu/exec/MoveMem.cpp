@@ -1,5 +1,6 @@
 // MOVE to d16(An), d8(An,Xn), abs.W and abs.L: the shared source fetch, then each destination's
 // own order of flags, extension fetches, write and prefetch.
+#include "cpu/dasm/DasmData.h"
 #include "cpu/exec/MoveCommon.h"
 
 namespace ruzar {
@@ -78,18 +79,6 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execMove8(u16 opcode) {
     }
 }
 
-template <Instr I, Mode M, int S> void Ruzar::dasmMove5(StrWriter& str, u32&, u16) const {
-    str << "move";
-}
-template <Instr I, Mode M, int S> void Ruzar::dasmMove6(StrWriter& str, u32&, u16) const {
-    str << "move";
-}
-template <Instr I, Mode M, int S> void Ruzar::dasmMove7(StrWriter& str, u32&, u16) const {
-    str << "move";
-}
-template <Instr I, Mode M, int S> void Ruzar::dasmMove8(StrWriter& str, u32&, u16) const {
-    str << "move";
-}
 
 RUZAR_MOVE_FAMILY(Move5)
 RUZAR_MOVE_FAMILY(Move6)

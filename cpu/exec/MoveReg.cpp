@@ -1,5 +1,6 @@
 // MOVE to Dn, (An), (An)+ and -(An): the source fetch, then each destination's own order of
 // flags, write and prefetch.
+#include "cpu/dasm/DasmData.h"
 #include "cpu/exec/MoveCommon.h"
 
 namespace ruzar {
@@ -83,18 +84,6 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execMove4(u16 opcode) {
     }
 }
 
-template <Instr I, Mode M, int S> void Ruzar::dasmMove0(StrWriter& str, u32&, u16) const {
-    str << "move";
-}
-template <Instr I, Mode M, int S> void Ruzar::dasmMove2(StrWriter& str, u32&, u16) const {
-    str << "move";
-}
-template <Instr I, Mode M, int S> void Ruzar::dasmMove3(StrWriter& str, u32&, u16) const {
-    str << "move";
-}
-template <Instr I, Mode M, int S> void Ruzar::dasmMove4(StrWriter& str, u32&, u16) const {
-    str << "move";
-}
 
 RUZAR_MOVE_FAMILY(Move0)
 RUZAR_MOVE_FAMILY(Move2)

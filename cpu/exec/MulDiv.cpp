@@ -1,6 +1,7 @@
 // 68000 MULU, MULS (16 x 16 bits) and DIVU, DIVS (32 / 16 bits) with their data-dependent time.
 #include <bit>
 
+#include "cpu/dasm/DasmArith.h"
 #include "cpu/exec/OperandFlags.h"
 
 namespace ruzar {
@@ -93,14 +94,6 @@ template <Core C, Mode M> void divu(Ruzar& cpu, u16 op, bool* trapped) {
     cpu.doSync(divuCycles(dividend, divisor) - 4);
 }
 
-template <Instr I> constexpr const char* mnemonic() {
-    switch (I) {
-        case MULU: return "mulu";   case MULS: return "muls";
-        case DIVU: return "divu";   case DIVS: return "divs";
-        default: return "?";
-    }
-}
-
 } // namespace
 
 //
@@ -175,20 +168,6 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execDivs(u16 op) {
     prefetch<C, POLL>();
     doSync(divsCycles(dividend, divisor) - 4);
 }
-
-//
-// Disassembly: mnemonic only until the arithmetic disassembler exists.
-//
-
-#define MULDIV_DASM(F)                                                                  \
-    template <Instr I, Mode M, int S> void Ruzar::dasm##F(StrWriter& str, u32&, u16) const { \
-        str << mnemonic<I>();                                                           \
-    }
-MULDIV_DASM(Mulu)
-MULDIV_DASM(Muls)
-MULDIV_DASM(Divu)
-MULDIV_DASM(Divs)
-#undef MULDIV_DASM
 
 #define MULDIV_W(M, F, I) RUZAR_INSTANCE(F, I, M, 2)
 RUZAR_EA_DATA(MULDIV_W, Mulu, MULU)

@@ -1,4 +1,5 @@
 // ASL, ASR, LSL, LSR, ROL, ROR, ROXL and ROXR of a data register and of a memory word.
+#include "cpu/dasm/DasmLogic.h"
 #include "cpu/exec/OperandFlags.h"
 
 namespace ruzar {
@@ -91,9 +92,6 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execShiftEa(u16 opcode) {
     write<C, DATA, 2>(ea, result);
 }
 
-template <Instr I, Mode M, int S> void Ruzar::dasmShiftRg(StrWriter& str, u32&, u16) const { str << "shift"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmShiftIm(StrWriter& str, u32&, u16) const { str << "shift"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmShiftEa(StrWriter& str, u32&, u16) const { str << "shift"; }
 
 #define SHIFT_INSTANCES(I)                                                                 \
     RUZAR_INSTANCE(ShiftRg, I, MODE_DN, 1) RUZAR_INSTANCE(ShiftRg, I, MODE_DN, 2)         \

@@ -1,4 +1,6 @@
 // The status-register instructions, MOVE USP, RTE, STOP, RESET, TRAP and TRAPV.
+#include "cpu/dasm/DasmFlow.h"
+#include "cpu/dasm/DasmLogic.h"
 #include "cpu/exec/OperandFlags.h"
 
 namespace ruzar {
@@ -165,19 +167,6 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execTrapv(u16) {
     execException<C>(M68kException::TrapvInstruction);
 }
 
-template <Instr I, Mode M, int S> void Ruzar::dasmMoveSrRg(StrWriter& s, u32&, u16) const { s << "move"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmMoveSrEa(StrWriter& s, u32&, u16) const { s << "move"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmMoveToSr(StrWriter& s, u32&, u16) const { s << "move"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmMoveToCcr(StrWriter& s, u32&, u16) const { s << "move"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmMoveAnUsp(StrWriter& s, u32&, u16) const { s << "move"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmMoveUspAn(StrWriter& s, u32&, u16) const { s << "move"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmAndiccr(StrWriter& s, u32&, u16) const { s << "andi"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmAndisr(StrWriter& s, u32&, u16) const { s << "andi"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmRte(StrWriter& s, u32&, u16) const { s << "rte"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmStop(StrWriter& s, u32&, u16) const { s << "stop"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmReset(StrWriter& s, u32&, u16) const { s << "reset"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmTrap(StrWriter& s, u32&, u16) const { s << "trap"; }
-template <Instr I, Mode M, int S> void Ruzar::dasmTrapv(StrWriter& s, u32&, u16) const { s << "trapv"; }
 
 RUZAR_INSTANCE(MoveSrRg, MOVEFSR, MODE_DN, 2)
 RUZAR_EA_MEM_ALT(RUZAR_INSTANCE_M, MoveSrEa, MOVEFSR, 2)

@@ -137,12 +137,12 @@ TEST(Stepping, DisassemblyStaysInsideItsBuffer) {
     std::memset(buf, '#', sizeof buf);
     int length = cpu.disassemble(buf, 4, kLoop);
     EXPECT_EQ(length, 2);
-    EXPECT_STREQ(buf, "ill");
+    EXPECT_STREQ(buf, "dc.");
     for (std::size_t i = 4; i < sizeof buf; i++) EXPECT_EQ(buf[i], '#');
     std::memset(buf, '#', sizeof buf);
     cpu.loadWords(0x900, { 0xA00F });
     cpu.disassemble(buf, sizeof buf, 0x900);
-    EXPECT_STREQ(buf, "dc.w $a00f");
+    EXPECT_STREQ(buf, "dc.w    $a00f; ");   // cut to the buffer
 }
 
 TEST(InstructionLog, KeepsLast256Entries) {

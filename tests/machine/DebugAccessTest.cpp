@@ -101,7 +101,9 @@ TEST(DebugAccess, RegistersStackPointersAndDisassembly) {
     char text[Cpu68k::kDasmBufferSize];
     text[0] = '\0';
     EXPECT_EQ(c.disassemble(text, 0x55FC0010), 2);   // the BRA.S, through a folded address
-    EXPECT_NE(text[0], '\0');
+    EXPECT_STREQ(text, "bra     $fc0008");
+    EXPECT_EQ(c.disassemble(text, 0xFC000A), 6);
+    EXPECT_STREQ(text, "move.w  D0, $1000.l");
 }
 
 TEST(DebugAccess, TracerWritesOneLinePerInstruction) {
