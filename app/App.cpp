@@ -15,11 +15,24 @@ App& app() {
 
 App::App() = default;
 
-// Owned parts go in reverse order of their making: screen record, audio, then the machine.
+// Owned parts go in reverse order of their making: screen record, audio, the machine, then the
+// MIDI output that the machine's MIDI ACIA feeds.
 App::~App() {
     screen.reset();
     audio.reset();
     machine.reset();
+    midiOut.reset();
+}
+
+void App::midiOutApply() {
+    std::vector<MidiOutHost::Dest> wanted;
+    for (const auto& d : config.midiOut) wanted.push_back({d.name, d.channels, d.uid});
+    midiOut->setDestinations(wanted);
+    if (!machine) return;
+    if (midiOut->active())
+        machine->midiAcia.onMidiOut = [this](u8 b, i64 cycle) { midiOut->byteAt(b, cycle); };
+    else
+        machine->midiAcia.onMidiOut = nullptr;
 }
 
 std::string App::resolvePath(const std::string& p) const { return resolveData(p, programDir); }

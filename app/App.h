@@ -10,6 +10,7 @@
 #include "config/AppConfig.h"
 #include "machine/Machine.h"
 #include "sound/Audio.h"
+#include "sound/MidiOutHost.h"
 
 struct GLFWwindow;
 class Ikbd;
@@ -39,6 +40,8 @@ public:
     App& operator=(const App&) = delete;
 
     std::string resolvePath(const std::string& p) const;
+    // Opens the configured host MIDI outputs and hooks the MIDI ACIA to them while one is open.
+    void midiOutApply();
 
     // Kiosk mode, requests and status line.
     GLFWwindow* window = nullptr;
@@ -117,6 +120,7 @@ public:
     std::string gemdosSaved, acsiSaved;
     std::unique_ptr<Machine> machine;
     std::unique_ptr<Audio> audio;
+    std::unique_ptr<MidiOutHost> midiOut;
     std::unique_ptr<GlScreen> screen;
     uint32_t deviceRate = 48000;
     int64_t nextFrame = 0;

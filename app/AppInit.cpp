@@ -219,9 +219,12 @@ int appInit(App& a, int argc, char** argv) {
         std::fprintf(stderr, "[main] cartridge ignored: incompatible with GEMDOS HD\n");
         m.bus.ejectCart();
     }
-    // The GEMDOS folder, the ACSI image, the network adapters, port devices, MIDI ports and the
+    // The GEMDOS folder, the ACSI image, the network adapters, port devices, MIDI inputs and the
     // synthesizers are mounted here once their chips can take them; their settings are kept.
     m.midiAcia.loopBack = a.config.midiLoopback;
+    a.midiOut = std::make_unique<MidiOutHost>(varko::midi::makeAlsaBackend());
+    a.midiOut->setLeadMs(a.config.midiLeadMs);
+    a.midiOutApply();
 
     m.mfp.colorMonitor = !a.config.mono;
     m.fdc.fastFdc = a.config.fastFdc;

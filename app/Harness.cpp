@@ -62,7 +62,9 @@ bool writePpmShot(const std::string& path, const Shifter& s) {
 void harnessCountdown(App& a) {
     if (a.runFramesLeft <= 0) return;
     if (--a.runFramesLeft != 0) return;
-    // MIDI statistics join these lines once the host MIDI ports exist.
+    if (a.midiOut && a.midiOut->active())
+        std::fprintf(stderr, "[main] MIDI OUT: lead %d ms, %llu byte(s) sent late\n", int(a.midiOut->leadMs),
+                     (unsigned long long)a.midiOut->lateCount.load());
     if (!a.shotPath.empty() && a.machine && !writePpmShot(a.shotPath, a.machine->shifter)) a.shotFailed = true;
     if (a.window) glfwSetWindowShouldClose(a.window, 1);
 }
