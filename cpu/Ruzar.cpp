@@ -371,6 +371,48 @@ int Ruzar::disassemble(char* buffer, std::size_t size, u32 addr) const {
     return int(pc - addr);
 }
 
+namespace {
+
+// Extension words of one effective address; the 68000 knows only the brief index format.
+int eaWords(Mode m, int size) {
+    switch (m) {
+        case MODE_DI: case MODE_IX: case MODE_AW: case MODE_DIPC: case MODE_IXPC: return 1;
+        case MODE_AL: return 2;
+        case MODE_IM: return size == 4 ? 2 : 1;
+        default: return 0;
+    }
+}
+
+// The destination of MOVE sits in opcode bits 11-6 with its register and mode swapped.
+int moveDestWords(u16 op) {
+    const int mode = (op >> 6) & 7, reg = (op >> 9) & 7;
+    if (mode == 5 || mode == 6) return 1;
+    if (mode == 7) return reg == 0 ? 1 : reg == 1 ? 2 : 0;
+    return 0;
+}
+
+}  // namespace
+
+int Ruzar::instructionLength(u32 addr) const {
+    const u16 op = read16Dasm(addr & addrMask());
+    const InstrInfo info = infoTable[op];
+    const Instr i = Instr(info.instr);
+    const int size = int(info.size);
+    int words = 1 + eaWords(Mode(info.mode), size);
+    switch (i) {
+        case ORI: case ANDI: case SUBI: case ADDI: case EORI: case CMPI: words += size == 4 ? 2 : 1; break;
+        case BTST: case BCHG: case BCLR: case BSET: words += (op & 0x0100) == 0 ? 1 : 0; break;   // #bit
+        case MOVE: words += moveDestWords(op); break;
+        case MOVEM: case STOP: case RTD: words += 1; break;                                            // mask, #data
+        case BRA: case BSR: case LINK: words += size / 2; break;   // no word for a byte displacement
+        default:
+            if (i >= BCC && i <= BVS) words += size / 2;
+            else if (i >= DBCC && i <= DBT) words += 1;
+            break;
+    }
+    return 2 * words;
+}
+
 //
 // Address register updates
 //

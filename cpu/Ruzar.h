@@ -176,6 +176,9 @@ public:
     void setDasmSyntax(int syntax) { instrStyle.syntax = syntax; }
     // Writes at most size bytes (NUL included); returns the instruction's length in bytes.
     int disassemble(char* buffer, std::size_t size, u32 addr) const;
+    // The instruction's length in bytes, opcode and extension words, decoded as the 68000 fetches
+    // them; reads memory only through read16Dasm.
+    int instructionLength(u32 addr) const;
 
     //
     // Bus access, prefetch and timing (RuzarBus.h)

@@ -161,9 +161,7 @@ void Debugger::stepInto() {
 }
 
 void Debugger::stepOver() {
-    char text[72];
-    int length = cpu_.disassemble(text, sizeof text, cpu_.reg.pc);
-    softStop = i64(cpu_.reg.pc) + length;
+    softStop = i64(cpu_.reg.pc) + cpu_.instructionLength(cpu_.reg.pc);
     cpu_.flags |= CPU_CHECK_BP;
 }
 
