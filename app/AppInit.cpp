@@ -239,6 +239,7 @@ int appInit(App& a, int argc, char** argv) {
     Audio& au = *a.audio;
     au.gainPsg_ = a.config.mixYm, au.gainDma_ = a.config.mixDma, au.gainDrive_ = a.config.mixDrive;
     au.gainMt32_ = a.config.mixMt32, au.gainGm_ = a.config.mixGm;
+    m.psg.dacGain_ = a.config.mixDac;   // the printer-port DAC's level in the mix
     au.cushionMs_ = u32(std::clamp(std::max(0, int(a.config.audioLatencyMs)), 20, 250));
     if (au.start() && au.rate_ != a.deviceRate) {
         std::fprintf(stderr, "[Audio] device negotiated %u Hz (not %u) — realigning MT-32 and drive sounds\n",

@@ -2,6 +2,7 @@
 #include "cpu/RuzarDebugger.h"
 
 #include "cpu/Ruzar.h"
+#include "cpu/dasm/StrWriter.h"
 
 namespace ruzar {
 
@@ -161,9 +162,9 @@ void Debugger::stepInto() {
 }
 
 void Debugger::stepOver() {
-    char text[72];
-    int length = cpu_.disassemble(text, sizeof text, cpu_.reg.pc);
-    softStop = i64(cpu_.reg.pc) + length;
+    // The disassembler decodes the instruction's extension words, so its length is the step.
+    char line[kDasmLineMax];
+    softStop = i64(cpu_.reg.pc) + cpu_.disassemble(line, cpu_.reg.pc);
     cpu_.flags |= CPU_CHECK_BP;
 }
 

@@ -212,8 +212,13 @@ void Bus::wrPsg(u32 a, u8 v) {
         p.envRestart = true;
     }
     if (r == 14) {
-        p.strobeLevel = (v & 0x20) != 0;
         if (p.portAFn) p.portAFn(v);
+        // The printer takes its data byte on the falling edge of the strobe, port A bit 5.
+        const bool strobe = (v & 0x20) != 0;
+        if (p.strobeLevel && !strobe && p.onStrobe_) p.onStrobe_(p.regs[15]);
+        p.strobeLevel = strobe;
+    } else if (r == 15) {
+        if (p.onPortB_) p.onPortB_(v);
     }
 }
 

@@ -8,6 +8,8 @@
 void Scc::reset() {
     std::memset(chanA, 0, sizeof chanA);
     std::memset(chanB, 0, sizeof chanB);
+    // Bytes 44-45 of each channel record are fixed at 8 in the snapshot layout.
+    for (u8* chan : {chanA, chanB}) chan[44] = chan[45] = 8;
     intOut = 1;
     ius = 0;
     regPointer = 0;

@@ -9,8 +9,8 @@ struct StateArchive;
 
 class PortDevices {
 public:
-    enum Port : u8 { Printer = 3, CartButton = 4 };
-    enum Device : u8 { None = 0, ProSound = 9, Multiface = 10, Urc = 11 };
+    enum Port : u8 { Printer = 0, CartButton = 1 };
+    enum Device : u8 { None = 0, ProSound = 1, Multiface = 2, Urc = 3 };
 
     static Device fromId(const std::string& id);
     void pressButton(Mfp&) {}

@@ -10,6 +10,7 @@ public:
     u8 ius = 0;             // interrupt-under-service bits
     u32 regPointer = 0;
 
+    Scc() { reset(); }
     void reset();
     // Not built yet: odd addresses read an idle channel, even ones $FF.
     u8 read8(u32 a) { return (a & 1) ? 0x00 : 0xFF; }

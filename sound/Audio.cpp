@@ -30,6 +30,11 @@ bool Audio::start() {
     rate_ = dev->sampleRate() != 0 ? dev->sampleRate() : 48000;
     cushionFrames_ = i32(u32(rate_ * cushionMs_ / 1000));
     reprimeFrames_ = rate_ < 100 ? 1 : rate_ / 50;
+    // A high rate with a long latency outgrows the fixed ring: it then holds twice the cushion.
+    u64 ringFloats = kRingFloats;
+    while (ringFloats < 4 * u64(std::max(cushionFrames_, 0))) ringFloats *= 2;
+    if (ringFloats != ring_.size()) ring_.assign(ringFloats, 0.0f);
+    ringMask_ = ringFloats - 1;
     readCount_.store(writeCount_.load(std::memory_order_relaxed), std::memory_order_release);
     sampleCarry_ = 0.0;
     primed_ = everPrimed_ = false;
@@ -85,7 +90,7 @@ void Audio::produceFrame(i64 frameCycles, i64 endCycle) {
 
     // 2. This frame's share of samples, nudged toward the cushion.
     const u64 fillFloats = fill();
-    const i32 e = cushionFrames_ - i32(fillFloats / 2);
+    const i32 e = targetFrames() - i32(fillFloats / 2);
     const double exact = double(frameCycles) * rate_ / kBusHz + sampleCarry_;
     const i32 base = i32(exact);
     sampleCarry_ = exact - base;
@@ -121,7 +126,7 @@ void Audio::produceFrame(i64 frameCycles, i64 endCycle) {
 
     // 10. Samples first, then the count that makes them visible to the device thread.
     const u64 w = writeCount_.load(std::memory_order_relaxed);
-    const u64 freeFloats = kRingFloats - (w - readCount_.load(std::memory_order_acquire));
+    const u64 freeFloats = ring_.size() - (w - readCount_.load(std::memory_order_acquire));
     const u64 k = std::min<u64>(freeFloats, 2 * u64(n));
     for (u64 j = 0; j < k; ++j) ring_[(w + j) & ringMask_] = frame[j];
     writeCount_.store(w + k, std::memory_order_release);
@@ -155,9 +160,9 @@ void Audio::render(float* out, u32 frames, u32) {
     }
     const u64 want = 2 * u64(frames);
     if (!primed_) {
-        u64 threshold = everPrimed_ ? std::max<u64>(frames, reprimeFrames_) : u64(std::max(cushionFrames_, 0));
+        u64 threshold = everPrimed_ ? std::max<u64>(frames, reprimeFrames_) : u64(std::max(targetFrames(), 0));
         // A threshold beyond the ring could never be reached and the output would never start.
-        threshold = std::min<u64>(threshold, kRingFloats / 2);
+        threshold = std::min<u64>(threshold, ring_.size() / 2);
         if (avail < 2 * threshold) {
             std::fill(out, out + want, 0.0f);
             return;

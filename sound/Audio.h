@@ -2,6 +2,7 @@
 // Host audio: each emulated frame is turned into its exact share of stereo samples and pushed into
 // a lock-free ring that the device thread drains; a small cushion correction keeps the two clocks
 // from drifting apart, so audio never drives the frame rate.
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -32,6 +33,10 @@ public:
     void produceFrame(i64 frameCycles, i64 endCycle);
     void render(float* out, u32 frames, u32 sampleRate);
 
+    // The fill the producer steers toward, in stereo frames: the cushion, kept to half the ring so
+    // that a frame always finds room.
+    i32 targetFrames() const { return std::min<i32>(cushionFrames_, i32(ring_.size() / 4)); }
+
     // Floats in the ring that the device thread has not read yet.
     u64 fill() const { return writeCount_.load(std::memory_order_acquire) - readCount_.load(std::memory_order_acquire); }
 
@@ -49,7 +54,7 @@ public:
     float gainGm_ = 1.0f;      // mix_gm
     bool started_ = false;
     std::unique_ptr<AudioDevice> device_;
-    std::vector<float> ring_;
+    std::vector<float> ring_;   // kRingFloats, or more where the cushion needs it (sized by start)
     u64 ringMask_ = kRingFloats - 1;
     std::atomic<u64> writeCount_{0};   // floats ever written, published by the main thread
     std::atomic<u64> readCount_{0};    // floats ever read, published by the device thread

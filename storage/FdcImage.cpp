@@ -43,13 +43,11 @@ void findGeometry(const std::vector<u8>& data, int& spt, int& sides) {
     if (bySize >= 1 && bySize <= 48) spt = int(bySize);
 }
 
-// Bytes a raw image must hold for its geometry: whole tracks, and every sector its boot sector
-// claims; 0 when it holds them.
-u64 missingBytes(const std::vector<u8>& data, int spt, int sides) {
+// Bytes a raw image must hold: whole sectors, and every sector its boot sector claims; 0 when it
+// holds them. A disk whose geometry comes from its size claims nothing beyond it.
+u64 missingBytes(const std::vector<u8>& data) {
     const u64 size = data.size();
-    if (spt <= 0 || sides <= 0) return size + 1;
-    const u64 track = u64(spt) * u64(sides) * 512;
-    u64 needed = (size + track - 1) / track * track;
+    u64 needed = (size + 511) / 512 * 512;
     if (size >= 28) {
         const int bpbSpt = le16(data, 24), bpbSides = le16(data, 26);
         const u64 claimed = u64(le16(data, 19)) * 512;
@@ -148,7 +146,7 @@ bool Fdc::loadImage(const std::string& path, int drive) {
     findGeometry(data, spt, sides);
     // A raw image cut short would leave sectors the disk claims unreadable.
     if (container == ContainerRaw && canWriteBack) {
-        if (const u64 needed = missingBytes(data, spt, sides)) {
+        if (const u64 needed = missingBytes(data)) {
             std::fprintf(stderr, "[FDC] truncated image (%zu B, its geometry needs %llu B): %s — not mounted.\n",
                          data.size(), (unsigned long long)needed, path.c_str());
             return false;

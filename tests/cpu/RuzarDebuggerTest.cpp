@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <vector>
 
 using namespace ruzar;
 using varko::cputest::TestHost;
@@ -125,10 +126,42 @@ TEST(Stepping, StepIntoStopsAfterNextInstruction) {
 }
 
 TEST(Stepping, StepOverStopsAfterInstructionLength) {
+    struct Case { const char* what; std::vector<u16> words; int length; };
+    const Case kCases[] = {
+        {"ILLEGAL", {kIllegal}, 2},
+        {"JSR abs.L", {0x4EB9, 0x0000, 0x0A00}, 6},
+        {"BSR.W", {0x6100, 0x0100}, 4},
+        {"BNE.S", {0x6604}, 2},
+        {"DBF D0", {0x51C8, 0xFFFE}, 4},
+        {"MOVE.W #imm,D0", {0x303C, 0x1234}, 4},
+        {"MOVE.L #imm,d16(A0)", {0x217C, 0x1234, 0x5678, 0x0010}, 8},
+        {"MOVE.W abs.L,abs.L", {0x33F9, 0x0000, 0x1000, 0x0000, 0x2000}, 10},
+        {"ORI.L #imm,abs.W", {0x00B8, 0x0000, 0x0001, 0x1000}, 8},
+        {"BTST #3,d8(A0,D0)", {0x0830, 0x0003, 0x0002}, 6},
+        {"BTST D1,D0", {0x0300}, 2},
+        {"MOVEM.L regs,-(A7)", {0x48E7, 0xFFFE}, 4},
+        {"ORI #imm,SR", {0x007C, 0x0700}, 4},
+        {"LINK A6,#-8", {0x4E56, 0xFFF8}, 4},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        Host cpu;
+        for (std::size_t k = 0; k < c.words.size(); k++) cpu.loadWords(u32(0x900 + 2 * k), {c.words[k]});
+        cpu.startAt(0x900);
+        cpu.debugger.stepOver();
+        ASSERT_TRUE(cpu.debugger.softStop.has_value());
+        EXPECT_EQ(*cpu.debugger.softStop, i64(0x900) + c.length);
+    }
+}
+
+TEST(Stepping, StepOverAJsrRunsTheSubroutineAndStopsAfterTheCall) {
     Host cpu;
+    cpu.loadWords(0x900, {0x4EB9, 0x0000, 0x0A00, kIllegal});   // JSR $A00
+    cpu.loadWords(0xA00, {0x4E71, 0x4E75});                     // NOP, RTS
+    cpu.startAt(0x900);
     cpu.debugger.stepOver();
-    ASSERT_TRUE(cpu.debugger.softStop.has_value());
-    EXPECT_EQ(*cpu.debugger.softStop, i64(kLoop) + 2);
+    cpu.run(4);
+    EXPECT_EQ(cpu.softstops, std::vector<u32>{0x906});
 }
 
 TEST(Stepping, DisassemblyStaysInsideItsBuffer) {

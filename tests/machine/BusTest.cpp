@@ -311,6 +311,28 @@ TEST(IoSlots, PsgLogsWritesAndFeedsPortA) {
     EXPECT_EQ(eventTime(m->psg.events_[0]), 1234u);
 }
 
+// Port B carries the printer data; the printer takes it when port A bit 5 (the strobe) falls.
+TEST(IoSlots, PsgFeedsPortBAndStrobesThePrinterOnAFallingEdge) {
+    auto m = haltedMachine(MachineType::St);
+    std::vector<u8> portB, strobed;
+    m->psg.onPortB_ = [&](u8 v) { portB.push_back(v); };
+    m->psg.onStrobe_ = [&](u8 v) { strobed.push_back(v); };
+    auto write = [&](u8 r, u8 v) {
+        m->bus.write8(0xFF8800, r);
+        m->bus.write8(0xFF8802, v);
+    };
+    write(15, 0x41);
+    write(14, 0x20);   // rises: nothing taken
+    write(14, 0x00);   // falls: the printer takes R15
+    write(14, 0x00);   // stays low
+    write(15, 0x42);
+    write(14, 0x27);
+    write(14, 0x07);
+    EXPECT_EQ(portB, (std::vector<u8>{0x41, 0x42}));
+    EXPECT_EQ(strobed, (std::vector<u8>{0x41, 0x42}));
+    EXPECT_FALSE(m->psg.strobeLevel_);
+}
+
 TEST(IoSlots, PeripheralResetFollowsTheMonitor) {
     for (bool colour : {true, false}) {
         auto m = haltedMachine(MachineType::St);

@@ -32,6 +32,11 @@ TEST(MachineAssembly, OnlyTheMegaSteHasItsSccOnTheBus) {
     EXPECT_EQ(ste.bus.scc, nullptr);
     EXPECT_FALSE(ste.bus.megaStePads);
     EXPECT_EQ(ste.scc.intOut, 1);  // reset at construction all the same
+    mste.scc.reset();
+    for (const u8* chan : {mste.scc.chanA, mste.scc.chanB, ste.scc.chanA}) {
+        EXPECT_EQ(chan[44], 8);   // the reserved pair of each channel record, saved in snapshots
+        EXPECT_EQ(chan[45], 8);
+    }
     EXPECT_EQ(ste.bus.machineType, MachineType::Ste);
     EXPECT_EQ(ste.bus.cpu, &ste.cpu);
     EXPECT_FLOAT_EQ(ste.psg.levelFactor, 0.5f);
@@ -99,4 +104,12 @@ TEST(MachineAssembly, ModelAdjustedToTheTos) {
     }
     EXPECT_EQ(Machine::adjustMachineForTos(MachineType::MegaSte, dir + "/absent"), MachineType::MegaSte);
     std::system(("rm -rf " + dir).c_str());
+}
+
+// Port and device numbers are snapshot bytes.
+TEST(MachineAssembly, PortDevicesAreNumberedInTheirTableOrder) {
+    EXPECT_EQ(PortDevices::Printer, 0);
+    EXPECT_EQ(PortDevices::CartButton, 1);
+    const std::pair<const char*, int> kIds[] = {{"none", 0}, {"prosound", 1}, {"multiface", 2}, {"urc", 3}, {"Prosound", 0}};
+    for (auto [id, n] : kIds) EXPECT_EQ(int(PortDevices::fromId(id)), n) << id;
 }

@@ -62,7 +62,7 @@ void drainAndStop(Audio& a) {
 }
 
 struct Tone {
-    double hz = 0, peakToPeak = 0;
+    double hz = 0, peakToPeak = 0, mean = 0;
     size_t frames = 0;
 };
 
@@ -84,10 +84,12 @@ Tone measure(const std::vector<float>& st, u32 rate) {
     t.frames = span;
     long firstUp = -1, lastUp = -1, ups = 0;
     float lo = 1, hi = -1;
+    double sum = 0;
     for (size_t i = from; i < to; ++i) {
         const float l = st[2 * i];
-        EXPECT_EQ(l, st[2 * i + 1]);   // the PSG is mono on the ST
+        EXPECT_EQ(l, st[2 * i + 1]);   // the PSG is the same on both channels
         lo = std::min(lo, l), hi = std::max(hi, l);
+        sum += l;
         if (i > from && st[2 * (i - 1)] < 0 && l >= 0) {
             if (firstUp < 0) firstUp = long(i);
             lastUp = long(i);
@@ -96,6 +98,7 @@ Tone measure(const std::vector<float>& st, u32 rate) {
     }
     if (ups > 1) t.hz = double(ups - 1) * rate / double(lastUp - firstUp);
     t.peakToPeak = hi - lo;
+    t.mean = sum / double(span);
     return t;
 }
 
@@ -111,6 +114,7 @@ void expectTone(const std::vector<float>& samples, u32 rate) {
     EXPECT_NEAR(t.hz, 440.0, 4.4);
     EXPECT_NEAR(t.hz, kToneHz, 0.5);
     EXPECT_NEAR(t.peakToPeak, expectedSwing(rate), 0.03 * expectedSwing(rate));
+    EXPECT_NEAR(t.mean, 0.0, 0.01);
 }
 
 bool diskDriverPresent() {
@@ -144,26 +148,32 @@ TEST(AudioOutput, RegistersWrittenDirectlyReachTheDiskDriverAsA440HzTone) {
     expectTone(disk.samples(), rate);
 }
 
-TEST(AudioOutput, ToneRomRunOnTheMachineReachesTheDiskDriver) {
+// The PSG reaches the host centred and at one level on every model: on the STE class through the
+// output stage of the DMA sound.
+TEST(AudioOutput, ToneRomRunOnEachMachineReachesTheDiskDriver) {
     if (!diskDriverPresent()) GTEST_SKIP() << "this SDL build has no disk audio driver";
-    DiskOutput disk;
-    auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
-    testing::internal::CaptureStderr();
-    const bool loaded = m->bus.loadTos(VARKO_TONE_ROM);
-    testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(loaded);
-    m->cpu.reset();
-    m->psg.frameClock_ = [&m] { return m->frameCycle(); };
-    Audio audio(m->psg, nullptr, &m->dmaSound);
-    ASSERT_TRUE(audio.start());
-    for (int f = 0; f < 60; ++f) {
-        m->runFrame();
-        audio.produceFrame(i64(m->cyclesPerLine()) * m->linesPerFrame(), m->frameEnd());
-        paceToCushion(audio);
+    for (MachineType type : {MachineType::St, MachineType::Ste, MachineType::MegaSte}) {
+        SCOPED_TRACE(int(type));
+        DiskOutput disk;
+        auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, type);
+        testing::internal::CaptureStderr();
+        const bool loaded = m->bus.loadTos(VARKO_TONE_ROM);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(loaded);
+        m->cpu.reset();
+        m->psg.frameClock_ = [&m] { return m->frameCycle(); };
+        Audio audio(m->psg, nullptr, &m->dmaSound);
+        audio.steMix_ = [&m] { return isSteClass(m->machineType()); };
+        ASSERT_TRUE(audio.start());
+        for (int f = 0; f < 60; ++f) {
+            m->runFrame();
+            audio.produceFrame(i64(m->cyclesPerLine()) * m->linesPerFrame(), m->frameEnd());
+            paceToCushion(audio);
+        }
+        const u32 rate = audio.rate_;
+        drainAndStop(audio);
+        EXPECT_EQ(m->psg.regs_[7], 0x3E);
+        EXPECT_EQ(m->psg.regs_[0], 0x1D);
+        expectTone(disk.samples(), rate);
     }
-    const u32 rate = audio.rate_;
-    drainAndStop(audio);
-    EXPECT_EQ(m->psg.regs_[7], 0x3E);
-    EXPECT_EQ(m->psg.regs_[0], 0x1D);
-    expectTone(disk.samples(), rate);
 }

@@ -186,19 +186,34 @@ TEST(AudioPriming, DeviceRatesSetCushionAndReprime) {
     }
 }
 
-TEST(AudioPriming, ACushionLargerThanTheRingStillStartsOnceTheRingIsFull) {
-    Rig r(192000);
-    r.audio.cushionMs_ = 250;
-    r.audio.stop();
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(r.audio.start());
-    testing::internal::GetCapturedStdout();
-    ASSERT_EQ(r.audio.cushionFrames_, 48000);   // three times what the ring holds
-    testing::internal::CaptureStderr();
-    for (int f = 0; f < 10; ++f) r.produce();
-    ASSERT_EQ(r.audio.fill(), u64(Audio::kRingFloats));
-    EXPECT_FALSE(silent(r.pull(512)));
-    testing::internal::GetCapturedStderr();
+// A device pulling its rate's share of every frame against the producer: no frame may lose
+// samples to a full ring, whatever the rate, the latency or a cushion set beyond the ring.
+TEST(AudioRing, EveryRateAndLatencyKeepsEveryFrameWhole) {
+    struct Case { u32 rate, cushionMs; i32 cushionAfterStart; size_t ringFloats; };
+    const Case cases[] = {{48000, 85, -1, 32768},   {96000, 250, -1, 131072}, {192000, 85, -1, 65536},
+                          {192000, 250, -1, 262144}, {48000, 85, 20000, 32768}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.cushionMs << " ms, " << c.cushionAfterStart);
+        Rig r(c.rate);
+        r.audio.cushionMs_ = c.cushionMs;
+        r.audio.stop();
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(r.audio.start());
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(r.audio.ring_.size(), c.ringFloats);
+        if (c.cushionAfterStart >= 0) r.audio.cushionFrames_ = c.cushionAfterStart;
+        testing::internal::CaptureStderr();
+        const u64 least = c.rate / 50 - 9;   // a frame's share less the largest correction
+        int cut = 0;
+        for (int f = 0; f < 1000; ++f) {
+            if (r.produce() < least || r.audio.fill() >= r.audio.ring_.size()) ++cut;
+            r.pull(c.rate / 50);
+        }
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(cut, 0);
+        EXPECT_TRUE(r.audio.primed_);
+        EXPECT_EQ(r.audio.underruns_.load(), 0u);
+    }
 }
 
 TEST(AudioDevice, StoppedDeviceIsRestartedEveryFiftyFrames) {

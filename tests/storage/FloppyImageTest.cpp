@@ -116,6 +116,24 @@ TEST(FloppyImage, TruncatedRawImagesAreRefusedAndTheDriveKeepsItsDisk) {
     EXPECT_EQ(r.fdc.drives[0].data, patternImage(368640));
 }
 
+// Only a boot sector can claim more than the file holds: an image of whole sectors whose size
+// matches no track count mounts with the geometry its size gives.
+TEST(FloppyImage, ImagesOfWholeSectorsBeyondWholeTracksMount) {
+    struct Case { size_t size; int spt, sides; };
+    constexpr Case kCases[] = {{737792, 9, 2}, {8388608, 9, 2}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.size);
+        Rig r;
+        TempDir dir;
+        writeFile(dir.file("a.st"), std::vector<u8>(c.size, 0));
+        const Mounted m = mountLogged(r.fdc, dir.file("a.st"));
+        ASSERT_TRUE(m.ok) << m.log;
+        EXPECT_EQ(r.fdc.drives[0].data.size(), c.size);
+        EXPECT_EQ(r.fdc.drives[0].sectorsPerTrack, c.spt);
+        EXPECT_EQ(r.fdc.drives[0].sides, c.sides);
+    }
+}
+
 TEST(FloppyImage, FailedMountOfDriveBKeepsItsDisk) {
     Rig r;
     TempDir dir;
