@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "config/ConfigPath.h"
+#include "config/HostFile.h"
 #include "config/HostPath.h"
 
 #ifdef _WIN32
@@ -512,12 +513,10 @@ void readLines(std::istream& in, Config& cfg) {
     while (std::getline(in, line)) parseConfigLine(cfg, line);
 }
 
-// The file handle of the temporary file and the calls that write it durably.
+// The temporary file is created afresh, so the save never writes through a link into somebody
+// else's file; then the calls that write it durably.
+int openFresh(const std::string& path) { return hostfile::createFresh(path, false); }
 #ifdef _WIN32
-int openFresh(const std::string& path) {
-    std::remove(path.c_str());
-    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
-}
 bool writeAll(int fd, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {
@@ -531,12 +530,6 @@ bool writeAll(int fd, const std::string& data) {
 bool syncFile(int fd) { return _commit(fd) == 0; }
 bool closeFile(int fd) { return _close(fd) == 0; }
 #else
-// A stale or planted file under the temporary name is removed, then the name is created
-// afresh, so the save never writes through a link into somebody else's file.
-int openFresh(const std::string& path) {
-    std::remove(path.c_str());
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-}
 bool writeAll(int fd, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {

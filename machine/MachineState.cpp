@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "config/HostFile.h"
 #include "machine/Machine.h"
 #include "machine/StateArchive.h"
 
@@ -336,8 +337,22 @@ bool Machine::saveStateFile(const std::string& path) {
     std::vector<u8> bytes;
     saveState(bytes);
     const std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
+    const int fd = varko::hostfile::createFresh(tmp, true);
+    if (fd < 0) return false;
+#ifdef _WIN32
+    std::FILE* f = _fdopen(fd, "wb");
+#else
+    std::FILE* f = fdopen(fd, "wb");
+#endif
+    if (!f) {
+#ifdef _WIN32
+        _close(fd);
+#else
+        close(fd);
+#endif
+        std::remove(tmp.c_str());
+        return false;
+    }
     // Every step is checked: a short write, a failed flush or close must leave the old file in place.
     bool good = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && !std::ferror(f);
     good = good && std::fflush(f) == 0;

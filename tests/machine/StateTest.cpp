@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -279,9 +281,19 @@ TEST(StateFile, FailedSaveKeepsTheGoodSnapshotAndReportsFailure) {
     std::filesystem::create_directory(tmp);
     EXPECT_FALSE(m->saveStateFile(file.string()));
     std::filesystem::remove(tmp);
-    // Every write lands on a full device: the flush fails.
-    std::filesystem::create_symlink("/dev/full", tmp);
-    EXPECT_FALSE(m->saveStateFile(file.string()));
+    // The file-size limit stops the write part-way: the short write is caught.
+    {
+        struct rlimit saved {};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved;
+        small.rlim_cur = 4096;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        const bool saved1 = m->saveStateFile(file.string());
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, oldHandler);
+        EXPECT_FALSE(saved1);
+    }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp)));
     EXPECT_EQ(fileBytes(file), good);
 
@@ -358,4 +370,22 @@ TEST(StateSnapshot, FrameLoopMovesTimeOnWhenTheCpuClockIsAdrift) {
     const i64 start = m->scheduler.now_;
     for (int i = 0; i < 3; ++i) m->runFrame();
     EXPECT_GE(m->scheduler.now_ - start, 3 * 160000);
+}
+
+// A link planted under the temporary name is replaced, never written through; so is a stale file.
+TEST(StateFile, SaveNeverWritesThroughALinkUnderTheTemporaryName) {
+    TempDir dir;
+    const auto file = dir.path / "varko.state";
+    const auto victim = dir.path / "victim.txt";
+    std::ofstream(victim) << "keep me";
+    std::filesystem::create_symlink(victim, file.string() + ".tmp");
+    auto m = runningMachine(2);
+    ASSERT_TRUE(m->saveStateFile(file.string()));
+    EXPECT_EQ(fileBytes(victim), std::vector<u8>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    EXPECT_EQ(fileBytes(file), save(*m));
+
+    std::ofstream(file.string() + ".tmp") << "left by a killed save";
+    ASSERT_TRUE(m->saveStateFile(file.string()));
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
 }
