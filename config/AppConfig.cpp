@@ -174,6 +174,14 @@ void applyMidiInDevices(Config& c, const std::string& v) {
     readDevices(c.midiIn, v, [](Config::MidiInDev& d, const std::string& t) { d.channel = midiInChannel(t); });
 }
 
+// An older file's single-device key names one device; an empty name would make an unnamed
+// device that the device list cannot keep.
+bool deviceNamed(const char* key, const std::string& v) {
+    if (!v.empty()) return true;
+    std::fprintf(stderr, "[cfg] %s= without a device name — ignored\n", key);
+    return false;
+}
+
 // clang-format off
 const KeyRule kKeys[] = {
     {"rom",              [](Config& c, const std::string& v) { c.rom = v; }},
@@ -250,11 +258,13 @@ const KeyRule kKeys[] = {
     {"kiosk_romdir",     [](Config& c, const std::string& v) { if (!v.empty()) c.kioskRomDirs.push_back(v); }},
     // Keys of older files: read, never written.
     {"showDisk",         [](Config& c, const std::string& v) { c.showFloppy = flag(v); }},
-    {"midi_out_device",  [](Config& c, const std::string& v) { c.midiOut.push_back({v, 0xFFFF, {}}); }},
+    {"midi_out_device",  [](Config& c, const std::string& v) {
+                             if (deviceNamed("midi_out_device", v)) c.midiOut.push_back({v, 0xFFFF, {}}); }},
     {"midi_out_channels", [](Config& c, const std::string& v) {
                              if (!c.midiOut.empty())
                                  c.midiOut.back().channels = static_cast<uint16_t>(parseChannelMask(v)); }},
-    {"midi_in_device",   [](Config& c, const std::string& v) { c.midiIn.push_back({v, 0, {}}); }},
+    {"midi_in_device",   [](Config& c, const std::string& v) {
+                             if (deviceNamed("midi_in_device", v)) c.midiIn.push_back({v, 0, {}}); }},
     {"midi_in_channel",  [](Config& c, const std::string& v) {
                              if (!c.midiIn.empty()) c.midiIn.back().channel = midiInChannel(v); }},
     {"adapter",          [](Config& c, const std::string& v) {
