@@ -510,10 +510,13 @@ namespace {
 const char kCwdCfg[] = "varko.cfg";
 const char kCwdTmp[] = "varko.cfg.tmp";
 
-// A folder opens as a stream on POSIX hosts but holds no settings; it counts as unopenable.
+// Only a regular file holds settings: a folder would open as an empty stream on POSIX hosts, and
+// a FIFO or a device would block the start or never end.
 bool openSettingsFile(const std::string& path, std::ifstream& in) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return false;
+    if (hostfile::existsButNotRegular(path)) {
+        std::fprintf(stderr, "[cfg] %s is not a regular file — not read\n", path.c_str());
+        return false;
+    }
     in.open(path);
     return in.is_open();
 }
