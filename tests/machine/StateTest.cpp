@@ -1,4 +1,3 @@
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -10,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "MachineFixture.h"
+#include "tests/FileSizeLimit.h"
 #include "machine/StateArchive.h"
 #include "machine/VarkoRuzar.h"
 
@@ -283,16 +282,9 @@ TEST(StateFile, FailedSaveKeepsTheGoodSnapshotAndReportsFailure) {
     std::filesystem::remove(tmp);
     // The file-size limit stops the write part-way: the short write is caught.
     {
-        struct rlimit saved {};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = saved;
-        small.rlim_cur = 4096;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        const bool saved1 = m->saveStateFile(file.string());
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
-        EXPECT_FALSE(saved1);
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active);
+        EXPECT_FALSE(m->saveStateFile(file.string()));
     }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp)));
     EXPECT_EQ(fileBytes(file), good);

@@ -1,11 +1,10 @@
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <csignal>
 
 #include "storage/Msa.h"
+#include "tests/FileSizeLimit.h"
 #include "tests/storage/FdcRig.h"
 
 namespace {
@@ -215,18 +214,16 @@ TEST(WriteBack, RawSectorWriteThatReachesNoByteIsAFault) {
     const std::vector<u8> img = patternImage(737280);
     writeFile(dir.file("a.st"), img);
     mountLog(r, dir.file("a.st"));
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     r.fdc.buffer.assign(512, 0xC3);
-    testing::internal::CaptureStderr();
-    const int status = r.fdc.writeSectorST(1, 1, 0, 512);
-    const std::string log = testing::internal::GetCapturedStderr();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldHandler);
+    int status = 0;
+    std::string log;
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active);
+        testing::internal::CaptureStderr();
+        status = r.fdc.writeSectorST(1, 1, 0, 512);
+        log = testing::internal::GetCapturedStderr();
+    }
     EXPECT_EQ(status, 0x10);
     EXPECT_EQ(log, "[FDC] " + dir.file("a.st") + ": sector write at offset 9216 reached no byte of the file (disk "
                    "full?) — write fault reported\n");
