@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "config/ConfigPath.h"
+#include "config/HostFile.h"
 #include "config/HostPath.h"
 
 #ifdef _WIN32
@@ -173,6 +174,14 @@ void applyMidiInDevices(Config& c, const std::string& v) {
     readDevices(c.midiIn, v, [](Config::MidiInDev& d, const std::string& t) { d.channel = midiInChannel(t); });
 }
 
+// An older file's single-device key names one device; an empty name would make an unnamed
+// device that the device list cannot keep.
+bool deviceNamed(const char* key, const std::string& v) {
+    if (!v.empty()) return true;
+    std::fprintf(stderr, "[cfg] %s= without a device name — ignored\n", key);
+    return false;
+}
+
 // clang-format off
 const KeyRule kKeys[] = {
     {"rom",              [](Config& c, const std::string& v) { c.rom = v; }},
@@ -249,11 +258,13 @@ const KeyRule kKeys[] = {
     {"kiosk_romdir",     [](Config& c, const std::string& v) { if (!v.empty()) c.kioskRomDirs.push_back(v); }},
     // Keys of older files: read, never written.
     {"showDisk",         [](Config& c, const std::string& v) { c.showFloppy = flag(v); }},
-    {"midi_out_device",  [](Config& c, const std::string& v) { c.midiOut.push_back({v, 0xFFFF, {}}); }},
+    {"midi_out_device",  [](Config& c, const std::string& v) {
+                             if (deviceNamed("midi_out_device", v)) c.midiOut.push_back({v, 0xFFFF, {}}); }},
     {"midi_out_channels", [](Config& c, const std::string& v) {
                              if (!c.midiOut.empty())
                                  c.midiOut.back().channels = static_cast<uint16_t>(parseChannelMask(v)); }},
-    {"midi_in_device",   [](Config& c, const std::string& v) { c.midiIn.push_back({v, 0, {}}); }},
+    {"midi_in_device",   [](Config& c, const std::string& v) {
+                             if (deviceNamed("midi_in_device", v)) c.midiIn.push_back({v, 0, {}}); }},
     {"midi_in_channel",  [](Config& c, const std::string& v) {
                              if (!c.midiIn.empty()) c.midiIn.back().channel = midiInChannel(v); }},
     {"adapter",          [](Config& c, const std::string& v) {
@@ -499,10 +510,13 @@ namespace {
 const char kCwdCfg[] = "varko.cfg";
 const char kCwdTmp[] = "varko.cfg.tmp";
 
-// A folder opens as a stream on POSIX hosts but holds no settings; it counts as unopenable.
+// Only a regular file holds settings: a folder would open as an empty stream on POSIX hosts, and
+// a FIFO or a device would block the start or never end.
 bool openSettingsFile(const std::string& path, std::ifstream& in) {
-    std::error_code ec;
-    if (fs::is_directory(path, ec)) return false;
+    if (hostfile::existsButNotRegular(path)) {
+        std::fprintf(stderr, "[cfg] %s is not a regular file — not read\n", path.c_str());
+        return false;
+    }
     in.open(path);
     return in.is_open();
 }
@@ -512,12 +526,10 @@ void readLines(std::istream& in, Config& cfg) {
     while (std::getline(in, line)) parseConfigLine(cfg, line);
 }
 
-// The file handle of the temporary file and the calls that write it durably.
+// The temporary file is created afresh, so the save never writes through a link into somebody
+// else's file; then the calls that write it durably.
+int openFresh(const std::string& path) { return hostfile::createFresh(path, false); }
 #ifdef _WIN32
-int openFresh(const std::string& path) {
-    std::remove(path.c_str());
-    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_TEXT, _S_IREAD | _S_IWRITE);
-}
 bool writeAll(int fd, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {
@@ -531,12 +543,6 @@ bool writeAll(int fd, const std::string& data) {
 bool syncFile(int fd) { return _commit(fd) == 0; }
 bool closeFile(int fd) { return _close(fd) == 0; }
 #else
-// A stale or planted file under the temporary name is removed, then the name is created
-// afresh, so the save never writes through a link into somebody else's file.
-int openFresh(const std::string& path) {
-    std::remove(path.c_str());
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-}
 bool writeAll(int fd, const std::string& data) {
     std::size_t done = 0;
     while (done < data.size()) {

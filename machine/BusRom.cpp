@@ -2,18 +2,23 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "config/HostFile.h"
 #include "machine/Bus.h"
 
 namespace {
+namespace hostfile = varko::hostfile;
+
 // Reads a whole file; a size that cannot be read back in full is refused, never zero-filled.
-enum class ReadResult { Ok, Missing, BadSize, Short };
+enum class ReadResult { Ok, Missing, NotRegular, BadSize, Short };
 struct FileRead {
     ReadResult result;
     long long size;
     size_t got;
 };
 FileRead readWholeFile(const std::string& path, long long maxSize, std::vector<u8>& into) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    hostfile::Open opened;
+    std::FILE* f = hostfile::openRegular(path, opened);
+    if (opened == hostfile::Open::NotRegular) return {ReadResult::NotRegular, 0, 0};
     if (!f) return {ReadResult::Missing, 0, 0};
     long long size = -1;
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
@@ -44,6 +49,9 @@ bool Bus::loadTos(const std::string& path) {
     case ReadResult::Missing:
         std::fprintf(stderr, "[Bus] TOS not found: %s\n", path.c_str());
         return false;
+    case ReadResult::NotRegular:
+        std::fprintf(stderr, "[Bus] TOS is not a regular file: %s\n", path.c_str());
+        return false;
     case ReadResult::BadSize:
         std::fprintf(stderr, "[Bus] invalid TOS (%lld B, max %lld B): %s\n", r.size < 0 ? 0 : r.size,
                      (long long)kRomMax, path.c_str());
@@ -69,6 +77,9 @@ bool Bus::loadCart(const std::string& path) {
     switch (r.result) {
     case ReadResult::Missing:
         std::fprintf(stderr, "[Bus] cartridge not found: %s\n", path.c_str());
+        return false;
+    case ReadResult::NotRegular:
+        std::fprintf(stderr, "[Bus] cartridge is not a regular file: %s\n", path.c_str());
         return false;
     case ReadResult::BadSize:
         std::fprintf(stderr, "[Bus] invalid cartridge (%lld B, max %zu B): %s\n", r.size < 0 ? 0 : r.size,

@@ -128,6 +128,8 @@ public:
     void setTracer(Tracer* t);
 
     void serialize(StateArchive& ar);
+    // After a load: the bus clock lies within span cycles of busTime.
+    bool clockNear(i64 busTime, i64 span) const;
 
     State& state() { return *state_; }
     const State& state() const { return *state_; }

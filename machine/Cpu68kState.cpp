@@ -6,6 +6,10 @@
 
 namespace {
 constexpr size_t kRegRecord = 120;
+// Loaded clocks and times stay within 2^60 cycles; the IPL windows within a few thousand.
+constexpr i64 kMaxTime = i64(1) << 60;
+constexpr i64 kMaxWindow = i64(1) << 20;
+bool bounded(i64 t) { return t >= -kMaxTime && t <= kMaxTime; }
 
 // The register record has a fixed layout of its own, so padding is written as zeros.
 void packRegisters(const ruzar::Registers& r, u8* b) {
@@ -42,6 +46,11 @@ void unpackRegisters(const u8* b, ruzar::Registers& r) {
 }
 }  // namespace
 
+bool Cpu68k::clockNear(i64 busTime, i64 span) const {
+    const i64 b = busClockNow();
+    return b >= busTime - span && b <= busTime + span;
+}
+
 void Cpu68k::serialize(StateArchive& ar) {
     VarkoRuzar& c = *state_->core;
     State& s = *state_;
@@ -66,6 +75,13 @@ void Cpu68k::serialize(StateArchive& ar) {
     ar.value(c.addrSpace);
     ar.value(c.ircCopy);
     ar.value(c.flags);
+    if (ar.loading) {
+        // Bounded so that the clock sums and the interrupt-age differences cannot overflow.
+        ar.check(c.clock >= 0 && c.clock <= kMaxTime && bounded(c.iplChangeTime) && bounded(c.prevIplChangeTime) &&
+                     c.iplHoldWindow >= 0 && c.iplHoldWindow <= kMaxWindow && c.iplLatchWindow >= 0 &&
+                     c.iplLatchWindow <= kMaxWindow,
+                 "Ruzar::clock hors bornes");
+    }
     // Loop mode belongs to the 68010; a 68000 resumed in it would run a handler it lacks.
     if (ar.loading && (c.flags & ruzar::CPU_LOOPING)) ar.check(false, "Ruzar::flags LOOPING forgé (68000)");
 
@@ -85,4 +101,6 @@ void Cpu68k::serialize(StateArchive& ar) {
     ar.value(instrStartCore_);
     ar.value(psgWaitInstr_);
     ar.value(aciaWaitInstr_);
+    if (ar.loading)
+        ar.check(bounded(s.clockOffset) && bounded(s.iplSince), "Cpu68k::state_->clockOffset hors bornes");
 }

@@ -1,6 +1,8 @@
 // Machine assembly: builds every chip, tells the Bus where each one is and wires them together.
 #include "machine/Machine.h"
 
+#include "config/HostFile.h"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -82,7 +84,9 @@ Machine::~Machine() = default;
 u8 Machine::mmuConfigFor(u64 ramBytes) { return Bus::defaultMmuConfig(ramBytes); }
 
 MachineType Machine::adjustMachineForTos(MachineType requested, const std::string& romPath) {
-    std::FILE* f = std::fopen(romPath.c_str(), "rb");
+    // Only a regular file is peeked at; the ROM load that follows reports anything else.
+    varko::hostfile::Open opened;
+    std::FILE* f = varko::hostfile::openRegular(romPath, opened);
     if (!f) return requested;
     unsigned char b[2];
     const bool ok = std::fseek(f, 2, SEEK_SET) == 0 && std::fread(b, 1, 2, f) == 2;

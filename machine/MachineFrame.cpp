@@ -16,6 +16,9 @@ int hblOffsetFor(bool steClass) {
 }
 
 bool envOnce(const char* name) { return std::getenv(name) != nullptr; }
+
+// The longest quantum handed to the CPU: far beyond a frame, and well inside an int.
+constexpr i64 kMaxQuantum = i64(1) << 30;
 }  // namespace
 
 int Machine::hblOffset() const { return hblOffsetFor(steClass()); }
@@ -194,12 +197,15 @@ void Machine::runFrame() {
     if (!frameOpen_) beginFrame_();
     const i64 end = frameEnd_;
     while (scheduler.now_ < end) {
+        const i64 before = scheduler.now_;
         const i64 due = scheduler.nextDue_;
         const i64 q = (due >= 0 && due <= end) ? due : end;
         scheduler.quantumEnd_ = q;
-        const int ran = cpu.run(int(std::max<i64>(1, q - scheduler.now_)));
+        const int ran = cpu.run(int(std::clamp<i64>(q - before, 1, kMaxQuantum)));
         scheduler.quantumEnd_ = -1;
         scheduler.now_ += ran;
+        // Every pass moves the clock on, even when the CPU's own clock has come adrift of it.
+        if (scheduler.now_ <= before) scheduler.now_ = before + 1;
         scheduler.dispatchDue();
         if (cpu.breakpointHit()) return;
     }

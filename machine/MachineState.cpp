@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "config/HostFile.h"
 #include "machine/Machine.h"
 #include "machine/StateArchive.h"
 
@@ -126,14 +127,19 @@ void Machine::serializeState(StateArchive& ar) {
     ar.value(shownLines_);
     ar.value(displayEnd_);
     ar.value(firstShownLine_);
+    // Each check that computes with a field runs only once the fields it uses are bounded.
+    bool framesOk = true;
     if (ar.loading) {
-        ar.check(cpl_ >= 1 && cpl_ <= 4096 && lpf_ >= 1 && lpf_ <= 4096);
+        const bool sizesOk = cpl_ >= 1 && cpl_ <= 4096 && lpf_ >= 1 && lpf_ <= 4096;
+        ar.check(sizesOk);
         const bool linesOk = renderLine_ >= 0 && tbLine_ >= 0 && hblLine_ >= 0 && renderLine_ <= lpf_ &&
                              tbLine_ <= lpf_ && hblLine_ <= lpf_;
         ar.check(linesOk, "Machine::renderLine_/tbLine_/hblLine_ hors [0,lpf_]");
         ar.check(shownLines_ >= 0 && displayEnd_ >= 0 && firstShownLine_ >= 0);
-        const i64 frameSpan = 8 * i64(cpl_) * lpf_;
-        ar.check(frameStart_ >= 0 && frameEnd_ >= frameStart_ && frameEnd_ - frameStart_ <= frameSpan);
+        const i64 frameSpan = sizesOk ? 8 * i64(cpl_) * lpf_ : 0;
+        framesOk = sizesOk && frameStart_ >= 0 && frameStart_ <= Scheduler::kMaxClock && frameEnd_ >= frameStart_ &&
+                   frameEnd_ - frameStart_ <= frameSpan;
+        ar.check(framesOk);
         ar.check(lineCarry_ >= -i64(cpl_) * lpf_ && lineCarry_ <= i64(cpl_) * lpf_);
         ar.check(curLineLen_ >= 1 && curLineLen_ <= 4096, "Machine::curLineLen_ hors ]0,4096]");
     }
@@ -156,17 +162,24 @@ void Machine::serializeState(StateArchive& ar) {
     ar.value(scheduler.quantumEnd_);
     if (ar.loading) {
         scheduler.rebuildFromDue();
-        const i64 now = scheduler.now_;
-        ar.check(now >= 0);
-        auto near = [now](i64 t) { return t >= now - (i64(1) << 32) && t <= now + (i64(1) << 40); };
-        bool dueOk = true;
-        for (i64 d : scheduler.due_) dueOk = dueOk && (d == -1 || near(d));
-        ar.check(dueOk);
-        ar.check(scheduler.nextDue_ == -1 || near(scheduler.nextDue_));
-        ar.check(scheduler.quantumEnd_ == -1 || near(scheduler.quantumEnd_));
-        const i64 frameSpan = 8 * i64(cpl_) * lpf_;
-        ar.check(frameEnd_ - now <= frameSpan && now - frameStart_ <= frameSpan,
-                 "Machine::frameStart_/frameEnd_ désancrés de l'horloge maître");
+        // The clock is bounded before any time is weighed against it, so no check overflows.
+        const bool clockOk = scheduler.clockInBounds();
+        ar.check(clockOk);
+        if (clockOk && framesOk) {
+            bool dueOk = true;
+            for (i64 d : scheduler.due_) dueOk = dueOk && (d == -1 || scheduler.nearNow(d));
+            ar.check(dueOk);
+            ar.check(scheduler.nextDue_ == -1 || scheduler.nearNow(scheduler.nextDue_));
+            ar.check(scheduler.quantumEnd_ == -1 || scheduler.nearNow(scheduler.quantumEnd_));
+            const i64 now = scheduler.now_;
+            const i64 frameSpan = 8 * i64(cpl_) * lpf_;
+            ar.check(frameEnd_ - now <= frameSpan && now - frameStart_ <= frameSpan,
+                     "Machine::frameStart_/frameEnd_ désancrés de l'horloge maître");
+            // The CPU's bus clock runs in step with the scheduler between frames; one far from it
+            // would have the frame loop chase it without time moving on.
+            // Only asked of a CPU block that passed its own bounds, so the clock sum cannot overflow.
+            ar.check(!ar.ok || cpu.clockNear(now, frameSpan), "Cpu68k::clock désancrée de l'horloge maître");
+        }
     }
 
     mark("shifter");
@@ -228,6 +241,7 @@ void Machine::serializeState(StateArchive& ar) {
     mark("fin");
 
     if (!ar.loading) return;
+    ar.check(ar.remaining() == 0, "octets en trop après le dernier bloc");
     // Timer B's due time in live-clock terms: inside a quantum the CPU runs ahead of the scheduler.
     const i64 lead = cpu.inRun() ? cpu.cyclesRunInQuantum() : 0;
     const i64 tb = scheduler.dueOf(Scheduler::TimerBLine);
@@ -323,8 +337,22 @@ bool Machine::saveStateFile(const std::string& path) {
     std::vector<u8> bytes;
     saveState(bytes);
     const std::string tmp = path + ".tmp";
-    std::FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
+    const int fd = varko::hostfile::createFresh(tmp, true);
+    if (fd < 0) return false;
+#ifdef _WIN32
+    std::FILE* f = _fdopen(fd, "wb");
+#else
+    std::FILE* f = fdopen(fd, "wb");
+#endif
+    if (!f) {
+#ifdef _WIN32
+        _close(fd);
+#else
+        close(fd);
+#endif
+        std::remove(tmp.c_str());
+        return false;
+    }
     // Every step is checked: a short write, a failed flush or close must leave the old file in place.
     bool good = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && !std::ferror(f);
     good = good && std::fflush(f) == 0;

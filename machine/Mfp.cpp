@@ -315,9 +315,15 @@ void Mfp::serialize(StateArchive& ar) {
     ar.value(reserved);
     for (u8* r : {&tbcr, &tbdr, &counterB, &counterC, &counterD}) ar.value(*r);
     for (i64& d : timerDueSub_) ar.value(d);
+    // Timer expiries lie near the scheduler's clock (loaded and bounded before this block), so the
+    // arithmetic that adds periods to them cannot overflow.
+    auto near = [this](i64 t) {
+        if (!scheduler) return t >= 0 && t <= Scheduler::kMaxClock;
+        return scheduler->clockInBounds() && scheduler->nearNow(t);
+    };
     if (ar.loading) {
         bool inRange = true;
-        for (i64 d : timerDueSub_) inRange = inRange && u64(d) <= 0x7FFFFFFFFFFFFF00ull;
+        for (i64 d : timerDueSub_) inRange = inRange && (d == 0 || (d > 0 && near(d / 256)));
         ar.check(inRange, "Mfp::timerDueSub_ hors bornes");
     }
     ar.value(tadrReload);
@@ -329,6 +335,14 @@ void Mfp::serialize(StateArchive& ar) {
     ar.value(irqChannel_);
     for (i64& t : raiseTime_) ar.value(t);
     ar.value(earliestRaise_);
+    if (ar.loading) {
+        // Raise stamps may be long past; they are only bounded so that differences of them fit.
+        auto past = [](i64 t) { return t >= 0 && t <= 2 * Scheduler::kMaxClock; };
+        auto stamp = [&](i64 t) { return t == INT64_MAX || past(t); };
+        bool inRange = past(irqAssertTime_) && stamp(earliestRaise_);
+        for (i64 t : raiseTime_) inRange = inRange && stamp(t);
+        ar.check(inRange, "Mfp::raiseTime_ hors bornes");
+    }
     i32 b = baud;
     ar.value(b);
     baud = b;

@@ -44,6 +44,13 @@ public:
     // Rebuilds armed_ and nextDue_ from due_, after a snapshot load.
     void rebuildFromDue();
 
+    // Bounds a loaded snapshot must meet: the clock itself (35 years of bus cycles, so that
+    // times in 1/256 cycles still fit 64 bits), and any stored time near it. nearNow may only
+    // be asked once clockInBounds holds, so neither subtraction can overflow.
+    static constexpr i64 kMaxClock = i64(1) << 52;
+    bool clockInBounds() const { return now_ >= 0 && now_ <= kMaxClock; }
+    bool nearNow(i64 t) const { return t >= now_ - (i64(1) << 32) && t <= now_ + (i64(1) << 40); }
+
     i64 maxLateness_ = 0;   // largest lateness seen for the MFP timer sources
     u32 cutCount_ = 0;      // schedule calls that cut a running quantum short
     i64 due_[kSources];     // -1 = idle

@@ -1,11 +1,12 @@
 // Symbol tables for the debugger: the DRI table of TOS programs and plain text lists.
 #include "machine/Symbols.h"
 
+#include "config/HostFile.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 
@@ -35,6 +36,15 @@ long long fileLength(std::FILE* f) {
     return n;
 }
 
+// Opens a symbol file only when it is a regular file: a FIFO or a device would block or never end.
+File openSymbolFile(const std::string& path) {
+    varko::hostfile::Open opened;
+    File f(varko::hostfile::openRegular(path, opened));
+    if (opened == varko::hostfile::Open::NotRegular)
+        std::fprintf(stderr, "[symbols] %s: not a regular file, symbols not loaded\n", path.c_str());
+    return f;
+}
+
 constexpr size_t kRecord = 14;
 constexpr size_t kHeader = 28;
 }  // namespace
@@ -43,7 +53,7 @@ bool SymbolTable::load(const std::string& path, u32 base) {
     unsigned char magic[2] = {};
     size_t got = 0;
     {
-        File f(std::fopen(path.c_str(), "rb"));
+        File f = openSymbolFile(path);
         if (!f) return false;
         got = std::fread(magic, 1, 2, f.get());
     }
@@ -57,7 +67,7 @@ bool SymbolTable::load(const std::string& path, u32 base) {
 }
 
 bool SymbolTable::loadTosProgram(const std::string& path, u32 base) {
-    File f(std::fopen(path.c_str(), "rb"));
+    File f = openSymbolFile(path);
     if (!f) return false;
     const long long length = fileLength(f.get());
     unsigned char h[kHeader];
@@ -103,8 +113,17 @@ bool SymbolTable::loadTosProgram(const std::string& path, u32 base) {
 }
 
 bool SymbolTable::loadSymText(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) return false;
+    File f = openSymbolFile(path);
+    if (!f) return false;
+    const long long length = fileLength(f.get());
+    if (length < 0) return false;
+    if (u64(length) > kMaxSymbolTable) {
+        std::fprintf(stderr, "[symbols] %s: symbol list larger than 64 MiB, symbols not loaded\n", path.c_str());
+        return false;
+    }
+    std::string text(size_t(length), '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), f.get()));
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

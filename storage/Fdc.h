@@ -179,7 +179,8 @@ public:
     int writeSectorST(u8 track, u8 sector, u8 side, int count);
     int readTrackST(u8 track, u8 side);
     int writeTrackBuffer();
-    void writeBack(FloppyDisk& disk, u64 offset, u64 length);
+    // False only when a raw or DIM write reached no byte of the file: the write is then a fault.
+    bool writeBack(FloppyDisk& disk, u64 offset, u64 length);
 
     static u16 crc16(const u8* bytes, size_t n, u16 crc = 0xFFFF);
 
@@ -222,7 +223,7 @@ private:
     bool driveHasDisk() const { return curDrive >= 0 && drives[curDrive].hasDisk(); }
     bool gateOpen() const;
     void writeBackMsa(FloppyDisk& disk);
-    void writeBackFile(FloppyDisk& disk, u64 offset, u64 length);
+    bool writeBackFile(FloppyDisk& disk, u64 offset, u64 length);
 
     bool intrq_ = false;
     int stepCounter_ = 0;

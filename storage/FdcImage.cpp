@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "config/HostFile.h"
 #include "machine/Scheduler.h"
 #include "storage/Fdc.h"
 #include "storage/Msa.h"
@@ -72,7 +73,12 @@ bool Fdc::loadImage(const std::string& path, int drive) {
     drive &= 1;
     FloppyDisk& d = drives[drive];
     const bool had = d.hasDisk();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    varko::hostfile::Open opened;
+    std::FILE* f = varko::hostfile::openRegular(path, opened);
+    if (opened == varko::hostfile::Open::NotRegular) {
+        std::fprintf(stderr, "[FDC] image is not a regular file: %s — not mounted.\n", path.c_str());
+        return false;
+    }
     if (!f) {
         std::fprintf(stderr, "[FDC] image not found: %s\n", path.c_str());
         return false;

@@ -1,7 +1,9 @@
 // Sector images as the controller sees them: ID fields passing under the head at their byte
 // positions, sector data, ID bytes and whole raw tracks with the standard layout.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "storage/Fdc.h"
 
@@ -99,9 +101,12 @@ int Fdc::writeSectorST(u8 track, u8 sector, u8 sideNo, int count) {
     if (sideNo >= d.sides || count < 0 || sector == 0) return 0x10;
     const u64 offset = d.sectorOffset(track, sideNo, sector);
     if (offset + u64(count) > d.data.size()) return 0x10;
+    const std::vector<u8> before(d.data.begin() + i64(offset), d.data.begin() + i64(offset + u64(count)));
     for (int i = 0; i < count; ++i) d.data[offset + u64(i)] = size_t(i) < buffer.size() ? buffer[size_t(i)] : 0xFF;
-    writeBack(d, offset, u64(count));
-    return 0;
+    if (writeBack(d, offset, u64(count))) return 0;
+    // Nothing reached the file: the disk keeps its old sector and the command reports the fault.
+    std::copy(before.begin(), before.end(), d.data.begin() + i64(offset));
+    return 0x10;
 }
 
 int Fdc::readTrackST(u8 track, u8 sideNo) {

@@ -1,47 +1,97 @@
 // Sector writes carried into the image files: raw and DIM in place through the file held open
 // since the mount, MSA re-encoded whole into a fresh file that replaces the old one.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "storage/Fdc.h"
 #include "storage/Msa.h"
 
 namespace {
-bool writeAll(int fd, const u8* p, size_t n, off_t at) {
-    while (n > 0) {
-        const ssize_t w = at >= 0 ? ::pwrite(fd, p, n, at) : ::write(fd, p, n);
+// Writes n bytes at `at` (or at the file position when it is negative); the result is the number
+// of bytes that reached the file.
+size_t writeSome(int fd, const u8* p, size_t n, off_t at) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = at >= 0 ? ::pwrite(fd, p + done, n - done, at + off_t(done)) : ::write(fd, p + done, n - done);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-        if (at >= 0) at += w;
+        if (w <= 0) break;
+        done += size_t(w);
+    }
+    return done;
+}
+bool writeAll(int fd, const u8* p, size_t n, off_t at) { return writeSome(fd, p, n, at) == n; }
+
+// The MSA temporaries are the image's name, a dot and six letters or digits (mkstemp's pattern).
+bool isOurTemporary(const std::string& name, const std::string& image) {
+    if (name.size() != image.size() + 7 || name.compare(0, image.size(), image) != 0 || name[image.size()] != '.')
+        return false;
+    for (size_t i = image.size() + 1; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (!std::isalnum(c)) return false;
     }
     return true;
 }
+
+// A save killed part-way leaves its temporary beside the image. Ours are removed before the next
+// one is made: only regular files of this user, not links, and none written in the last minute,
+// which another program still writing this disk might own.
+void removeStaleTemporaries(const std::string& imagePath) {
+    const size_t slash = imagePath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : imagePath.substr(0, slash + 1);
+    const std::string image = slash == std::string::npos ? imagePath : imagePath.substr(slash + 1);
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const time_t now = ::time(nullptr);
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (!isOurTemporary(name, image)) continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || now - st.st_mtime < 60) continue;
+        if (::unlinkat(::dirfd(dir), name.c_str(), 0) == 0)
+            std::fprintf(stderr, "[FDC] %s: stale temporary %s removed\n", imagePath.c_str(), name.c_str());
+    }
+    ::closedir(dir);
+}
 }  // namespace
 
-void Fdc::writeBack(FloppyDisk& disk, u64 offset, u64 length) {
-    if (!disk.canWriteBack || disk.path.empty() || offset + length > disk.data.size() || !persistWrites) return;
-    if (disk.container == ContainerMsa) writeBackMsa(disk);
-    else writeBackFile(disk, offset, length);
+bool Fdc::writeBack(FloppyDisk& disk, u64 offset, u64 length) {
+    if (!disk.canWriteBack || disk.path.empty() || offset + length > disk.data.size() || !persistWrites) return true;
+    if (disk.container == ContainerMsa) {
+        writeBackMsa(disk);
+        return true;
+    }
+    return writeBackFile(disk, offset, length);
 }
 
-void Fdc::writeBackFile(FloppyDisk& disk, u64 offset, u64 length) {
+bool Fdc::writeBackFile(FloppyDisk& disk, u64 offset, u64 length) {
     const char* path = disk.path.c_str();
     if (!disk.file.open()) {
         std::fprintf(stderr, "[FDC] %s: cannot open for writing — sector NOT persisted\n", path);
-        return;
+        return true;
     }
     const u64 at = offset + (disk.container == ContainerDim ? 32 : 0);
-    if (!writeAll(disk.file.fd(), disk.data.data() + offset, size_t(length), off_t(at)))
-        std::fprintf(stderr, "[FDC] %s: incomplete sector write at offset %llu (disk full?) — image possibly corrupt\n",
+    const size_t done = writeSome(disk.file.fd(), disk.data.data() + offset, size_t(length), off_t(at));
+    if (done == length) return true;
+    if (done == 0 && length > 0) {
+        std::fprintf(stderr, "[FDC] %s: sector write at offset %llu reached no byte of the file (disk full?) — write "
+                             "fault reported\n",
                      path, (unsigned long long)at);
+        return false;
+    }
+    std::fprintf(stderr, "[FDC] %s: incomplete sector write at offset %llu (disk full?) — image possibly corrupt\n",
+                 path, (unsigned long long)at);
+    return true;
 }
 
 void Fdc::writeBackMsa(FloppyDisk& disk) {
@@ -61,6 +111,7 @@ void Fdc::writeBackMsa(FloppyDisk& disk) {
                      path);
         return;
     }
+    removeStaleTemporaries(disk.path);
     std::string tmp = disk.path + ".XXXXXX";
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0) {

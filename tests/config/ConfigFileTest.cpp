@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -424,4 +425,15 @@ TEST(Profiles, FolderBesideTheProgramOrBesideTheConfiguration) {
         ch.check(d == base + "/../profiles", d);
         ch.finish();
     }, "");
+}
+
+// A FIFO under a settings name would block the start: it is not read, and the line says why.
+TEST(LoadConfig, OnlyRegularFilesAreRead) {
+    TempDir t;
+    ASSERT_EQ(::mkfifo((t / "p.cfg").c_str(), 0600), 0);
+    Config c;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(loadProfileInto(t.path.string(), "p", c));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[cfg] " + t.path.string() + "/p.cfg is not a regular file — not read\n");
 }

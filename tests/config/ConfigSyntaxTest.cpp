@@ -302,12 +302,16 @@ TEST(ConfigReader, KioskFoldersAndLegacyMidiKeys) {
 
     c = parsed({"midi_out_channels=1"});
     EXPECT_TRUE(c.midiOut.empty());
-    c = parsed({"midi_out_device=Port 1", "midi_out_channels=1", "midi_out_device="});
-    ASSERT_EQ(c.midiOut.size(), 2u);
+    // An empty device name is ignored with a line: an unnamed device could not be saved back.
+    testing::internal::CaptureStderr();
+    c = parsed({"midi_out_device=Port 1", "midi_out_channels=1", "midi_out_device=", "midi_in_device="});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[cfg] midi_out_device= without a device name — ignored\n"
+              "[cfg] midi_in_device= without a device name — ignored\n");
+    ASSERT_EQ(c.midiOut.size(), 1u);
     EXPECT_EQ(c.midiOut[0].name, "Port 1");
     EXPECT_EQ(c.midiOut[0].channels, 0x0001);
-    EXPECT_EQ(c.midiOut[1].name, "");
-    EXPECT_EQ(c.midiOut[1].channels, 0xFFFF);
+    EXPECT_TRUE(c.midiIn.empty());
 
     c = parsed({"midi_in_channel=5", "midi_in_device=Keys", "midi_in_channel=17"});
     ASSERT_EQ(c.midiIn.size(), 1u);

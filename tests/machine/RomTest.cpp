@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/Bus.h"
+#include "machine/Machine.h"
 
 namespace {
 class RomFiles : public testing::Test {
@@ -141,4 +142,20 @@ TEST_F(RomFiles, CartridgeKindsLimitsAndEject) {
     bus.ejectCart();
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_TRUE(bus.cartPath.empty());
+}
+
+// A FIFO or a folder named as the ROM or cartridge is turned away at once, never waited on.
+TEST_F(RomFiles, OnlyRegularFilesAreLoaded) {
+    ASSERT_TRUE(bus.loadTos(sized("good", 196608, 0x11)));
+    const std::string fifo = dir_ + "/fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, dir_}) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(bus.loadTos(path));
+        EXPECT_FALSE(bus.loadCart(path));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[Bus] TOS is not a regular file: " + path + "\n[Bus] cartridge is not a regular file: " + path + "\n");
+    }
+    EXPECT_EQ(bus.rom.size(), 196608u);
+    EXPECT_EQ(Machine::adjustMachineForTos(MachineType::Ste, fifo), MachineType::Ste);
 }

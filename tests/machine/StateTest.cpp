@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "MachineFixture.h"
+#include "tests/FileSizeLimit.h"
 #include "machine/StateArchive.h"
 #include "machine/VarkoRuzar.h"
 
@@ -37,6 +38,14 @@ std::vector<u8> save(Machine& m) {
 }
 
 void putU32(std::vector<u8>& b, size_t at, u32 v) { std::memcpy(b.data() + at, &v, 4); }
+void putI64(std::vector<u8>& b, size_t at, i64 v) { std::memcpy(b.data() + at, &v, 8); }
+i64 getI64(const std::vector<u8>& b, size_t at) {
+    i64 v;
+    std::memcpy(&v, b.data() + at, 8);
+    return v;
+}
+// Timer C's next expiry, in 1/256 bus cycles, inside the MFP block.
+constexpr size_t kMfpTimerC = 32 + 2 * 8;
 void resealPayload(std::vector<u8>& b) { putU32(b, 22, stateCrc32(b.data() + 26, b.size() - 26)); }
 
 // Where each block starts, as the state map reports it while saving.
@@ -183,6 +192,26 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
          invariant("Ruzar::flags LOOPING forgé (68000)")},
         {"cpuMul 3", [](auto& b, auto& at) { putU32(b, at.at("cpu") + 173, 3), resealPayload(b); },
          invariant("Cpu68k::state_->cpuMul hors {1,2}")},
+        {"scheduler clock at the lowest time",
+         [](auto& b, auto& at) { putI64(b, at.at("sched") + 168, INT64_MIN), resealPayload(b); },
+         invariant("(unlabelled)")},
+        {"MFP Timer C due at the end of time",
+         [](auto& b, auto& at) { putI64(b, at.at("mfp") + kMfpTimerC, 0x7FFFFFFFFFFFFF00), resealPayload(b); },
+         invariant("Mfp::timerDueSub_ hors bornes")},
+        {"MFP Timer C due an hour ahead",
+         [](auto& b, auto& at) {
+             putI64(b, at.at("mfp") + kMfpTimerC, (getI64(b, at.at("sched") + 168) + (i64(1) << 41)) * 256);
+             resealPayload(b);
+         },
+         invariant("Mfp::timerDueSub_ hors bornes")},
+        {"CPU clock at the end of time",
+         [](auto& b, auto& at) { putI64(b, at.at("cpu"), INT64_MAX), resealPayload(b); },
+         invariant("Ruzar::clock hors bornes")},
+        {"CPU clock far ahead of the scheduler",
+         [](auto& b, auto& at) { putI64(b, at.at("cpu"), getI64(b, at.at("cpu")) + (i64(1) << 40)), resealPayload(b); },
+         invariant("Cpu68k::clock désancrée de l'horloge maître")},
+        {"bytes after the last block", [](auto& b, auto&) { b.push_back(0), resealPayload(b); },
+         invariant("octets en trop après le dernier bloc")},
         {"line snapshot longer than 248",
          [](auto& b, auto& at) {
              u32 snapBytes;
@@ -251,9 +280,12 @@ TEST(StateFile, FailedSaveKeepsTheGoodSnapshotAndReportsFailure) {
     std::filesystem::create_directory(tmp);
     EXPECT_FALSE(m->saveStateFile(file.string()));
     std::filesystem::remove(tmp);
-    // Every write lands on a full device: the flush fails.
-    std::filesystem::create_symlink("/dev/full", tmp);
-    EXPECT_FALSE(m->saveStateFile(file.string()));
+    // The file-size limit stops the write part-way: the short write is caught.
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active);
+        EXPECT_FALSE(m->saveStateFile(file.string()));
+    }
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp)));
     EXPECT_EQ(fileBytes(file), good);
 
@@ -280,4 +312,72 @@ TEST(StateFile, RefusesMissingEmptyAndOversizedFilesWithoutReadingThem) {
     EXPECT_FALSE(m->loadStateFile(huge.string()));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(save(*m), before);
+}
+
+// What the loader accepts, the machine must run and write back loadable: load, run, save, load.
+TEST(StateSnapshot, EveryAcceptedSnapshotRunsAndSavesLoadableAgain) {
+    struct Variant {
+        const char* name;
+        std::function<void(std::vector<u8>&, const std::map<std::string, size_t>&)> apply;
+    };
+    const Variant kVariants[] = {
+        {"as saved", [](auto&, auto&) {}},
+        {"Timer C due a little later",
+         [](auto& b, auto& at) { putI64(b, at.at("mfp") + kMfpTimerC, (getI64(b, at.at("sched") + 168) + 5000) * 256); }},
+        {"Timer C due far behind",
+         [](auto& b, auto& at) { putI64(b, at.at("mfp") + kMfpTimerC, (getI64(b, at.at("sched") + 168) - 100000) * 256); }},
+        {"CPU clock a line ahead", [](auto& b, auto& at) { putI64(b, at.at("cpu"), getI64(b, at.at("cpu")) + 512); }},
+        {"CPU clock a frame behind",
+         [](auto& b, auto& at) { putI64(b, at.at("cpu"), getI64(b, at.at("cpu")) - 160000); }},
+    };
+    auto m = runningMachine(10);
+    const auto at = blockOffsets(*m);
+    const std::vector<u8> good = save(*m);
+    for (const Variant& v : kVariants) {
+        SCOPED_TRACE(v.name);
+        std::vector<u8> bytes = good;
+        v.apply(bytes, at);
+        resealPayload(bytes);
+        auto first = bootMachine();
+        ASSERT_TRUE(first->loadState(bytes.data(), bytes.size()));
+        for (int i = 0; i < 20; ++i) first->runFrame();
+        const std::vector<u8> again = save(*first);
+        auto second = bootMachine();
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(second->loadState(again.data(), again.size()));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    }
+}
+
+// A CPU whose clock lags the scheduler by hours, idling in STOP: each frame still ends.
+TEST(StateSnapshot, FrameLoopMovesTimeOnWhenTheCpuClockIsAdrift) {
+    auto m = std::make_unique<Machine>(kRam, CpuCore::Ruzar, MachineType::St);
+    // SSP $8000, PC $FC0008: STOP #$2700, then a branch back to it.
+    m->bus.rom = {0x00, 0x00, 0x80, 0x00, 0x00, 0xFC, 0x00, 0x08, 0x4E, 0x72, 0x27, 0x00, 0x60, 0xFA};
+    m->bus.tosBase = 0xFC0000;
+    m->bus.seedResetVectors();
+    m->cpu.reset();
+    m->runFrame();
+    m->cpu.state().clockOffset -= i64(1) << 40;
+    const i64 start = m->scheduler.now_;
+    for (int i = 0; i < 3; ++i) m->runFrame();
+    EXPECT_GE(m->scheduler.now_ - start, 3 * 160000);
+}
+
+// A link planted under the temporary name is replaced, never written through; so is a stale file.
+TEST(StateFile, SaveNeverWritesThroughALinkUnderTheTemporaryName) {
+    TempDir dir;
+    const auto file = dir.path / "varko.state";
+    const auto victim = dir.path / "victim.txt";
+    std::ofstream(victim) << "keep me";
+    std::filesystem::create_symlink(victim, file.string() + ".tmp");
+    auto m = runningMachine(2);
+    ASSERT_TRUE(m->saveStateFile(file.string()));
+    EXPECT_EQ(fileBytes(victim), std::vector<u8>({'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
+    EXPECT_EQ(fileBytes(file), save(*m));
+
+    std::ofstream(file.string() + ".tmp") << "left by a killed save";
+    ASSERT_TRUE(m->saveStateFile(file.string()));
+    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
 }

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -144,3 +146,24 @@ TEST_F(Symbols, TextListsNameAddressesAsListed) {
     EXPECT_EQ(t.syms.size(), 5u);
 }
 }  // namespace
+
+// A FIFO or a device would block or read without end; a text list is capped at 64 MiB.
+TEST_F(Symbols, OnlyRegularFilesOfBoundedSizeAreRead) {
+    SymbolTable t;
+    ASSERT_TRUE(t.load(writeText("keep.sym", "00FC0030 keep\n"), 0));
+    const std::string fifo = (dir_ / "fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = writeText("big.sym", "00FC0030 big\n");
+    fs::resize_file(big, SymbolTable::kMaxSymbolTable + 1);
+    for (const std::string& path : {fifo, std::string("/dev/zero")}) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(t.load(path, 0));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "[symbols] " + path + ": not a regular file, symbols not loaded\n");
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(t.loadSymText(big));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[symbols] " + big + ": symbol list larger than 64 MiB, symbols not loaded\n");
+    u32 a = 0;
+    EXPECT_TRUE(t.lookup("keep", a));
+}

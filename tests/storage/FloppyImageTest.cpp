@@ -261,3 +261,12 @@ TEST(FloppyMount, MountDriveAReportsAMissingImage) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.fdc.drives[0].path, dir.file("diskA.st"));
 }
+
+TEST(FloppyImage, OnlyRegularFilesAreMounted) {
+    Rig r;
+    TempDir dir;
+    ASSERT_EQ(::mkfifo(dir.file("fifo.st").c_str(), 0600), 0);
+    const Mounted m = mountLogged(r.fdc, dir.file("fifo.st"));
+    EXPECT_FALSE(m.ok);
+    EXPECT_EQ(m.log, "[FDC] image is not a regular file: " + dir.file("fifo.st") + " — not mounted.\n");
+}

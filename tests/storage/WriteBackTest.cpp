@@ -1,7 +1,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include "storage/Msa.h"
+#include "tests/FileSizeLimit.h"
 #include "tests/storage/FdcRig.h"
 
 namespace {
@@ -180,5 +183,50 @@ TEST(WriteBack, NothingIsWrittenWhenWritesAreNotPersisted) {
     mountLog(r, dir.file("a.st"));
     r.fdc.persistWrites = false;
     writeSector(r, 0, 1, 0, 0x99);
+    EXPECT_EQ(readFile(dir.file("a.st")), img);
+}
+
+// A killed save leaves a.msa.XXXXXX behind: the next write-back removes such files of its own
+// pattern once they are a minute old, and nothing else.
+TEST(WriteBack, MsaRemovesStaleTemporariesOfItsOwnPatternOnly) {
+    Rig r;
+    TempDir dir;
+    std::vector<u8> msa;
+    ASSERT_TRUE(encodeMsa(bootedImage(80), 9, 2, msa));
+    writeFile(dir.file("a.msa"), msa);
+    mountLog(r, dir.file("a.msa"));
+    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
+    for (const char* name : {"a.msa.Xy12Ab", "a.msa.fresh1", "a.msa.bak", "b.msa.Xy12Ab", "a.msa.Q-1234"}) {
+        writeFile(dir.file(name), {1, 2, 3});
+        if (std::string(name) != "a.msa.fresh1") fs::last_write_time(dir.file(name), old);
+    }
+    fs::create_symlink(dir.file("b.msa.Xy12Ab"), dir.file("a.msa.Link01"));
+    EXPECT_EQ(writeSector(r, 0, 1, 0, 0x5A), "[FDC] " + dir.file("a.msa") + ": stale temporary a.msa.Xy12Ab removed\n");
+    EXPECT_EQ(folder(dir), (std::vector<std::string>{"a.msa", "a.msa.Link01", "a.msa.Q-1234", "a.msa.bak",
+                                                     "a.msa.fresh1", "b.msa.Xy12Ab"}));
+}
+
+// A raw image whose file takes no more bytes (here its size limit; on a host, a full disk): the
+// write command reports the fault and the disk keeps its old sector.
+TEST(WriteBack, RawSectorWriteThatReachesNoByteIsAFault) {
+    Rig r;
+    TempDir dir;
+    const std::vector<u8> img = patternImage(737280);
+    writeFile(dir.file("a.st"), img);
+    mountLog(r, dir.file("a.st"));
+    r.fdc.buffer.assign(512, 0xC3);
+    int status = 0;
+    std::string log;
+    {
+        FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.active);
+        testing::internal::CaptureStderr();
+        status = r.fdc.writeSectorST(1, 1, 0, 512);
+        log = testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(status, 0x10);
+    EXPECT_EQ(log, "[FDC] " + dir.file("a.st") + ": sector write at offset 9216 reached no byte of the file (disk "
+                   "full?) — write fault reported\n");
+    EXPECT_TRUE(std::equal(r.fdc.drives[0].data.begin(), r.fdc.drives[0].data.end(), img.begin()));
     EXPECT_EQ(readFile(dir.file("a.st")), img);
 }

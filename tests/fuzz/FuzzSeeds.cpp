@@ -1,0 +1,92 @@
+// Writes small valid inputs for every fuzz target, each made by the project's own writers:
+// <folder>/<target>/<name>.
+#include <filesystem>
+#include <sstream>
+
+#include "config/AppConfig.h"
+#include "storage/Msa.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+namespace fs = std::filesystem;
+using namespace varko::appconfig;
+
+namespace {
+fs::path g_root;
+
+void put(const char* target, const char* name, const std::vector<u8>& bytes) {
+    fs::create_directories(g_root / target);
+    std::FILE* f = std::fopen((g_root / target / name).c_str(), "wb");
+    if (!f) std::abort();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+}
+void putText(const char* target, const char* name, const std::string& text) {
+    put(target, name, std::vector<u8>(text.begin(), text.end()));
+}
+
+// A sector image with a boot sector that states its geometry.
+std::vector<u8> sectorImage(int tracks, int spt, int sides) {
+    std::vector<u8> img(size_t(tracks) * spt * sides * 512);
+    for (size_t i = 0; i < img.size(); ++i) img[i] = u8(i * 7 + i / 512);
+    const int total = tracks * spt * sides;
+    img[11] = 0, img[12] = 2;
+    img[19] = u8(total), img[20] = u8(total >> 8);
+    img[24] = u8(spt), img[25] = 0, img[26] = u8(sides), img[27] = 0;
+    return img;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: fuzz_seeds <folder>\n");
+        return 2;
+    }
+    g_root = argv[1];
+
+    fuzz::SnapshotSession session;
+    put("snapshot", "machine", session.seed());
+
+    const std::vector<u8> raw = sectorImage(10, 9, 2);
+    put("floppy", "raw.st", raw);
+    std::vector<u8> msa;
+    if (!encodeMsa(raw, 9, 2, msa)) return 1;
+    put("floppy", "disk.msa", msa);
+    put("msa", "disk.msa", msa);
+    std::vector<u8> packed(sectorImage(2, 9, 1).size(), 0xE5);
+    std::vector<u8> msaPacked;
+    if (!encodeMsa(packed, 9, 1, msaPacked, 3)) return 1;
+    put("msa", "packed.msa", msaPacked);
+    std::vector<u8> dim(32, 0);
+    dim[0] = 'B', dim[1] = 'B', dim[6] = 1, dim[8] = 9, dim[12] = 9;
+    dim.insert(dim.end(), raw.begin(), raw.end());
+    put("floppy", "disk.dim", dim);
+
+    Config c;
+    c.machine = "megaste";
+    c.midiOut = {{"Synth", 0x0005, "u1"}};
+    c.midiIn = {{"Keys", 3, ""}};
+    c.kioskRomDirs = {"/roms/a", "roms/b"};
+    std::ostringstream cfg;
+    writeConfigKeys(cfg, c, true);
+    putText("settings", "varko.cfg", cfg.str());
+    std::ostringstream profile;
+    writeConfigKeys(profile, Config{}, false);
+    putText("settings", "profile.cfg", profile.str());
+
+    putText("symbols", "list.sym", "# a text list\n00FC0030 start\n0x00012340 main\n;comment\nFA0000 cart\n");
+    // A TOS program: 28-byte header, 4 bytes of text, one 14-byte symbol record and a long name.
+    std::vector<u8> prg = {0x60, 0x1A, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 28, 0, 0, 0, 0,
+                           0, 0, 0, 0, 0, 0, 0x4E, 0x75, 0x4E, 0x71};
+    const char rec1[] = "mainprog";
+    prg.insert(prg.end(), rec1, rec1 + 8);
+    prg.insert(prg.end(), {0x02, 0x48, 0, 0, 0, 2});
+    const char rec2[] = "_with_a_long_n";
+    prg.insert(prg.end(), rec2, rec2 + 14);
+    put("symbols", "program.prg", prg);
+
+    const char run[] = "--run-frames\0" "150\0" "--shot\0" "out.ppm\0" "rom.img\0" "disk.st";
+    putText("cmdline", "run", std::string(run, sizeof run - 1));
+    const char scripted[] = "--scancode-at\0" "10\0" "39,b9\0" "--mouse-at\0" "5\0" "LR12.\0" "--crt-preset\0" "arcade";
+    putText("cmdline", "scripted", std::string(scripted, sizeof scripted - 1));
+    return 0;
+}

@@ -1,0 +1,78 @@
+#pragma once
+// What the fuzz targets share: a scratch file for loaders that take a path, and the machine
+// that the snapshot target reuses between runs.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/Machine.h"
+#include "machine/StateArchive.h"
+
+namespace fuzz {
+
+// Writes the input to a file of this process's own under the temporary folder.
+inline std::string scratchFile(const char* name, const uint8_t* data, size_t size) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/varko-fuzz-" + std::to_string(::getpid()) + "-" + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) std::abort();
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+    return path;
+}
+
+// A machine built once: an ST with 256 KiB and a ROM that starts Timer C and loops, run for a
+// few frames. Its snapshot is the state every run starts from.
+//
+// The fuzz input is a snapshot payload with the RAM bytes left out (they would be most of every
+// input and mean nothing to the loader): the header is the machine's own, the RAM bytes are
+// the reference's, and the payload CRC is computed afresh, so every input reaches the walk.
+struct SnapshotSession {
+    static constexpr u64 kRam = 256 * 1024;
+    static constexpr size_t kHeader = 26;
+    static constexpr size_t kBeforeRam = 69 + 4;   // the machine fields and the RAM vector's count
+
+    std::unique_ptr<Machine> machine;
+    std::vector<u8> reference;
+
+    SnapshotSession() {
+        machine = std::make_unique<Machine>(kRam, CpuCore::Ruzar, MachineType::St);
+        // SSP $8000, PC $FC0008: move.b #$50,$FFFA1D (Timer C on), then bra.s to itself.
+        machine->bus.rom = {0x00, 0x00, 0x80, 0x00, 0x00, 0xFC, 0x00, 0x08, 0x13, 0xFC, 0x00,
+                            0x50, 0x00, 0xFF, 0xFA, 0x1D, 0x60, 0xFE, 0x00, 0x00};
+        machine->bus.tosBase = 0xFC0000;
+        machine->bus.seedResetVectors();
+        machine->cpu.reset();
+        for (int i = 0; i < 3; ++i) machine->runFrame();
+        machine->saveState(reference);
+    }
+
+    // The fuzz input that stands for the reference snapshot.
+    std::vector<u8> seed() const {
+        std::vector<u8> s(reference.begin() + kHeader, reference.begin() + kHeader + kBeforeRam);
+        s.insert(s.end(), reference.begin() + kHeader + kBeforeRam + kRam, reference.end());
+        return s;
+    }
+
+    std::vector<u8> compose(const uint8_t* data, size_t size) const {
+        std::vector<u8> out(reference.begin(), reference.begin() + kHeader);
+        const size_t head = size < kBeforeRam ? size : kBeforeRam;
+        out.insert(out.end(), data, data + head);
+        if (size >= kBeforeRam) {
+            const auto ram = reference.begin() + kHeader + kBeforeRam;
+            out.insert(out.end(), ram, ram + kRam);
+            out.insert(out.end(), data + head, data + size);
+        }
+        const u32 crc = stateCrc32(out.data() + kHeader, out.size() - kHeader);
+        std::memcpy(out.data() + 22, &crc, 4);
+        return out;
+    }
+};
+
+}  // namespace fuzz

@@ -1,0 +1,47 @@
+// Floppy images (raw, MSA, DIM) mounted from a file, then read and written through the sector
+// calls as the controller makes them; every sector a mounted disk claims must be reachable.
+#include "machine/Bus.h"
+#include "machine/Mfp.h"
+#include "machine/Scheduler.h"
+#include "sound/YM2149.h"
+#include "storage/Fdc.h"
+#include "tests/fuzz/FuzzSupport.h"
+
+namespace {
+struct Drive {
+    Scheduler sched;
+    Bus bus{512 * 1024};
+    YM2149 psg;
+    Mfp mfp;
+    Fdc fdc;
+    Drive() {
+        fdc.scheduler = &sched;
+        fdc.bus = &bus;
+        fdc.psg = &psg;
+        fdc.mfp = &mfp;
+        sched.now_ = 1000;
+        psg.regs_[14] = u8(~2);   // drive A, side 0
+        fdc.refreshDriveSide();
+    }
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Drive d;
+    const std::string path = fuzz::scratchFile("disk", data, size);
+    if (d.fdc.loadImage(path, 0)) {
+        const Fdc::FloppyDisk& disk = d.fdc.drives[0];
+        for (int track = 0; track < 84; track += 7)
+            for (int side = 0; side < disk.sides; ++side)
+                for (int sector = 1; sector <= disk.sectorsPerTrack; sector += 4) {
+                    d.fdc.buffer.clear();
+                    int length = 0;
+                    d.fdc.readSectorST(u8(track), u8(sector), u8(side), length);
+                }
+        d.fdc.buffer.assign(512, 0xE5);
+        d.fdc.writeSectorST(0, 1, 0, 512);
+        d.fdc.eject(0);
+    }
+    std::remove(path.c_str());
+    return 0;
+}

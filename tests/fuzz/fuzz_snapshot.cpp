@@ -1,0 +1,26 @@
+// The snapshot loader on one machine reused between runs. A refused file must leave the machine
+// exactly as it was; an accepted one must run, and what the machine then saves must load again.
+#include "tests/fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static fuzz::SnapshotSession session;
+    Machine& m = *session.machine;
+    const std::vector<u8> snapshot = session.compose(data, size);
+    std::vector<u8> after;
+    if (!m.loadState(snapshot.data(), snapshot.size())) {
+        m.saveState(after);
+        if (after != session.reference) {
+            std::fprintf(stderr, "fuzz: a refused snapshot changed the machine\n");
+            std::abort();
+        }
+        return 0;
+    }
+    m.runFrame();
+    m.saveState(after);
+    if (!m.loadState(after.data(), after.size())) {
+        std::fprintf(stderr, "fuzz: the machine saved a snapshot its own loader refuses\n");
+        std::abort();
+    }
+    if (!m.loadState(session.reference.data(), session.reference.size())) std::abort();
+    return 0;
+}
