@@ -313,32 +313,22 @@ GemdosHd::Verdict GemdosHd::gemGSDToF(u32 p) {
 
 // Dcreate, Ddelete, Fdelete, Fattrib, Frename and Dfree.
 
+GemdosHd::Verdict GemdosHd::nameOp(u32 p, int (*op)(const char*), u32 (*error)(int), u32 refused) {
+    std::string name, host;
+    const int drive = nameDrive(readLong(p), name, false);
+    if (drive < 0) return Verdict::PassOn;
+    if (!createHostFileName(drive, name, host)) setDreg(0, refused);
+    else setDreg(0, op(host.c_str()) == 0 ? 0 : error(errno));
+    return Verdict::Handled;
+}
+
 GemdosHd::Verdict GemdosHd::gemMkDir(u32 p) {
-    std::string name, host;
-    const int drive = nameDrive(readLong(p), name, false);
-    if (drive < 0) return Verdict::PassOn;
-    if (!createHostFileName(drive, name, host)) setDreg(0, kPathNotFound);
-    else setDreg(0, mkdir(host.c_str(), 0777) == 0 ? 0 : folderError(errno));
-    return Verdict::Handled;
+    return nameOp(p, [](const char* h) { return mkdir(h, 0777); }, folderError, kPathNotFound);
 }
 
-GemdosHd::Verdict GemdosHd::gemRmDir(u32 p) {
-    std::string name, host;
-    const int drive = nameDrive(readLong(p), name, false);
-    if (drive < 0) return Verdict::PassOn;
-    if (!createHostFileName(drive, name, host)) setDreg(0, kPathNotFound);
-    else setDreg(0, rmdir(host.c_str()) == 0 ? 0 : folderError(errno));
-    return Verdict::Handled;
-}
+GemdosHd::Verdict GemdosHd::gemRmDir(u32 p) { return nameOp(p, rmdir, folderError, kPathNotFound); }
 
-GemdosHd::Verdict GemdosHd::gemFDelete(u32 p) {
-    std::string name, host;
-    const int drive = nameDrive(readLong(p), name, false);
-    if (drive < 0) return Verdict::PassOn;
-    if (!createHostFileName(drive, name, host)) setDreg(0, kFileNotFound);
-    else setDreg(0, unlink(host.c_str()) == 0 ? 0 : fileError(errno));
-    return Verdict::Handled;
-}
+GemdosHd::Verdict GemdosHd::gemFDelete(u32 p) { return nameOp(p, unlink, fileError, kFileNotFound); }
 
 GemdosHd::Verdict GemdosHd::gemFattrib(u32 p) {
     std::string name, host;

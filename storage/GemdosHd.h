@@ -142,6 +142,8 @@ private:
     Verdict gemGSDToF(u32 p);
     Verdict gemSFirst(u32 p);
     Verdict gemSNext();
+    // A call that names one file or folder and runs one host operation on it.
+    Verdict nameOp(u32 p, int (*op)(const char*), u32 (*error)(int), u32 refused);
     Verdict gemMkDir(u32 p);
     Verdict gemRmDir(u32 p);
     Verdict gemFDelete(u32 p);
