@@ -102,6 +102,7 @@ void Cpu68k::reset() {
     Bus& bus = *state_->bus;
     bus.resetOverlay = true;
     state_->resetting = true;
+    state_->gemdosOwedPc = ~0u;
     const i64 before = busClockNow();
     state_->core->reset();
     state_->resetting = false;
@@ -178,18 +179,26 @@ int Cpu68k::run(int quantum) {
         }
         instrStartCore_ = cpu.clock;
 
-        // Reserved opcodes of the host-folder drive's stub in cartridge space.
+        // Reserved opcodes of the host-folder drive's stub in cartridge space. A step may take a
+        // pending interrupt instead of the NOP that stands for a served word; the word is fetched
+        // again after the RTE and must then not be served twice.
         const u16 op = cpu.ird;
+        u32 servedAt = ~0u, servedSp = 0;
         if (op >= 0x0008 && op <= 0x000A && st.bus->gemdos) [[unlikely]] {
             const u32 p = cpu.reg.pc & 0xFFFFFF;
             if (p >= 0xFA0000 && p <= 0xFBFFFF) {
-                bool handled = false;
-                try {
-                    handled = st.bus->gemdos->handleOpcode(op);
-                } catch (const ruzar::BusError&) {
-                    handled = true;
+                if (p == st.gemdosOwedPc && cpu.reg.a[7] == st.gemdosOwedSp) {
+                    cpu.ird = 0x4E71;
+                    st.gemdosOwedPc = ~0u;
+                } else {
+                    bool handled = false;
+                    try {
+                        handled = st.bus->gemdos->handleOpcode(op);
+                    } catch (const ruzar::BusError&) {
+                        handled = true;
+                    }
+                    if (handled) cpu.ird = 0x4E71, servedAt = p, servedSp = cpu.reg.a[7];
                 }
-                if (handled) cpu.ird = 0x4E71;
             }
         }
 
@@ -224,6 +233,8 @@ int Cpu68k::run(int quantum) {
         }
 
         cpu.execute();
+        if (servedAt != ~0u && (cpu.reg.pc & 0xFFFFFF) != servedAt + 2) [[unlikely]]
+            st.gemdosOwedPc = servedAt, st.gemdosOwedSp = servedSp;
 
         if (st.tracer) [[unlikely]] st.tracer->onInstruction(cpu.reg.pc0 & 0xFFFFFF);
         if (htLine) [[unlikely]] {

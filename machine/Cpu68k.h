@@ -46,6 +46,8 @@ public:
         i64 nextPinAt = -1;
         bool htActive = false;
         i64 htLastBus = 0;
+        u32 gemdosOwedPc = ~0u;  // a served reserved word whose NOP gave way to an exception
+        u32 gemdosOwedSp = 0;
     };
 
     struct FaultInfo {

@@ -75,8 +75,8 @@ u16 readU16(const u8* p) {
 }  // namespace
 
 u8 Machine::peripheralFlags() const {
-    // The GEMDOS drive keeps no mounted state yet, so bit 0 stays clear.
     u8 flags = 0;
+    if (gemdosHd.mounted()) flags |= 0x01;
     if (ne2000.enabled) flags |= 0x02;
     if (ultraSatanAttached_) flags |= 0x04;
     if (isp1160.enabled) flags |= 0x08;

@@ -1,0 +1,412 @@
+// The host-folder drive's calls on files and folders: handles, reads and writes, seeks, dates,
+// and the calls that change the folder tree or report on it.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "machine/Bus.h"
+#include "storage/GemdosHd.h"
+
+namespace {
+constexpr u32 kFileNotFound = u32(-33), kPathNotFound = u32(-34), kNoHandles = u32(-35), kAccessDenied = u32(-36),
+              kRangeError = u32(-64);
+
+bool deniedErrno(int e) { return e == EPERM || e == EACCES || e == EEXIST || e == EROFS || e == ENOTEMPTY; }
+
+u32 fileError(int e) {
+    if (deniedErrno(e)) return kAccessDenied;
+    if (e == ENOENT) return kFileNotFound;
+    if (e == ENOTDIR) return kPathNotFound;
+    return u32(-1);
+}
+
+u32 folderError(int e) {
+    if (deniedErrno(e)) return kAccessDenied;
+    if (e == ENOENT || e == ENOTDIR) return kPathNotFound;
+    return u32(-1);
+}
+
+bool isDir(const std::string& p) {
+    struct stat st;
+    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+u32 openError(int e, const std::string& host) {
+    if (e == EACCES || e == EROFS || e == EPERM || e == EISDIR) return kAccessDenied;
+    if (e == ENOTDIR) return kPathNotFound;
+    const std::size_t slash = host.rfind('/');
+    if (slash == std::string::npos) return kFileNotFound;
+    return isDir(host.substr(0, slash)) ? kFileNotFound : kPathNotFound;
+}
+}  // namespace
+
+void GemdosHd::dosDateTime(long long mtime, u16& time, u16& date) {
+    const std::time_t t = std::time_t(mtime);
+    std::tm tm;
+    if (!localtime_r(&t, &tm)) {
+        time = 0, date = 33;
+        return;
+    }
+    time = u16(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
+    const int year = tm.tm_year + 1900 < 1980 ? 0 : tm.tm_year + 1900 - 1980;
+    date = u16(year << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
+}
+
+u8 GemdosHd::hostAttribute(const std::string& host, bool dir, mode_t mode) {
+    const bool writable = (mode & S_IWUSR) && access(host.c_str(), W_OK) == 0;
+    return u8((dir ? 0x10 : 0x00) | (writable ? 0x00 : 0x01));
+}
+
+// Fcreate and Fopen.
+
+GemdosHd::Verdict GemdosHd::gemCreate(u32 p) {
+    std::string name, host;
+    const int drive = nameDrive(readLong(p), name, false);
+    if (drive < 0) return Verdict::PassOn;
+    const u16 attr = readWord(p + 4);
+    if ((attr & ~0x21) == 0x08) {
+        setDreg(0, kFileNotFound);
+        return Verdict::Handled;
+    }
+    if (!createHostFileName(drive, name, host)) {
+        setDreg(0, kPathNotFound);
+        return Verdict::Handled;
+    }
+    const int slot = findFreeFileHandle();
+    if (slot < 0) {
+        setDreg(0, kNoHandles);
+        return Verdict::Handled;
+    }
+    // Never through a link: a new file is created exclusively, an old one truncated in place.
+    struct stat st;
+    const bool exists = lstat(host.c_str(), &st) == 0;
+    const int fd = open(host.c_str(), O_RDWR | O_NOFOLLOW | (exists ? O_TRUNC : O_CREAT | O_EXCL), 0666);
+    std::FILE* f = fd >= 0 ? fdopen(fd, "wb+") : nullptr;
+    if (!f) {
+        const int e = errno;
+        if (fd >= 0) close(fd);
+        setDreg(0, openError(e, host));
+        return Verdict::Handled;
+    }
+    FileHandle& h = fileHandles_[slot];
+    h.readOnly = (attr & 0x01) != 0;
+    if (h.readOnly) chmod(host.c_str(), S_IRUSR | S_IRGRP | S_IROTH);
+    std::strcpy(h.mode, "wb+");
+    h.owner = runningProcess();
+    h.inUse = true;
+    h.hostPath = host;
+    h.file = f;
+    setDreg(0, u32(64 + slot));
+    return Verdict::Handled;
+}
+
+GemdosHd::Verdict GemdosHd::gemOpen(u32 p) {
+    std::string name, host;
+    const int drive = nameDrive(readLong(p), name, false);
+    if (drive < 0) return Verdict::PassOn;
+    const u16 mode = readWord(p + 4) & 3;
+    const int slot = findFreeFileHandle();
+    if (slot < 0) {
+        setDreg(0, kNoHandles);
+        return Verdict::Handled;
+    }
+    if (!createHostFileName(drive, name, host)) {
+        setDreg(0, kFileNotFound);
+        return Verdict::Handled;
+    }
+    const bool readOnlyHost = access(host.c_str(), F_OK) == 0 && access(host.c_str(), W_OK) != 0;
+    const char* text = readOnlyHost ? "rb" : "rb+";
+    const int fd = open(host.c_str(), (readOnlyHost ? O_RDONLY : O_RDWR) | O_NOFOLLOW);
+    std::FILE* f = fd >= 0 ? fdopen(fd, text) : nullptr;
+    if (!f) {
+        const int e = errno;
+        if (fd >= 0) close(fd);
+        setDreg(0, openError(e, host));
+        return Verdict::Handled;
+    }
+    FileHandle& h = fileHandles_[slot];
+    h.readOnly = mode == 0 || readOnlyHost;
+    std::strcpy(h.mode, text);
+    h.owner = runningProcess();
+    h.inUse = true;
+    h.hostPath = host;
+    h.file = f;
+    setDreg(0, u32(64 + slot));
+    return Verdict::Handled;
+}
+
+GemdosHd::Verdict GemdosHd::gemClose(u32 p) {
+    const int slot = getValidFileHandle(readWord(p));
+    if (slot < 0) return Verdict::PassOn;
+    closeFileHandle(slot);
+    for (ForcedHandle& f : forcedHandles_)
+        if (f.handle == slot) f = ForcedHandle{};
+    setDreg(0, 0);
+    return Verdict::Handled;
+}
+
+// Fread, Fwrite and Fseek.
+
+GemdosHd::Verdict GemdosHd::gemRead(u32 p) {
+    const int slot = getValidFileHandle(readWord(p));
+    if (slot < 0) return Verdict::PassOn;
+    const i32 count = i32(readLong(p + 2));
+    const u32 buf = readLong(p + 6);
+    std::FILE* f = fileHandles_[slot].file;
+    if (bus_.tosVersion < 0x0400 && count < 0) {
+        setDreg(0, u32(-1));
+        return Verdict::Handled;
+    }
+    const long pos = std::ftell(f);
+    long end = -1;
+    if (pos < 0 || std::fseek(f, 0, SEEK_END) != 0 || (end = std::ftell(f)) < 0 || std::fseek(f, pos, SEEK_SET) != 0) {
+        setDreg(0, u32(-6));
+        return Verdict::Handled;
+    }
+    if (count <= 0 || end <= pos) {
+        setDreg(0, 0);
+        return Verdict::Handled;
+    }
+    const u32 n = u32(std::min<long>(count, end - pos));
+    u8* dst = bus_.hostRamPtr(buf & 0xFFFFFF, n);
+    if (!dst) {
+        setDreg(0, kRangeError);
+        return Verdict::Handled;
+    }
+    const std::size_t got = std::fread(dst, 1, n, f);
+    flushCache();
+    if (std::ferror(f)) {
+        setDreg(0, fileError(errno));
+        std::clearerr(f);
+    } else {
+        setDreg(0, u32(got));
+    }
+    return Verdict::Handled;
+}
+
+GemdosHd::Verdict GemdosHd::gemWrite(u32 p) {
+    const int slot = getValidFileHandle(readWord(p));
+    if (slot < 0) return Verdict::PassOn;
+    const i32 count = i32(readLong(p + 2));
+    const u32 buf = readLong(p + 6) & 0xFFFFFF;
+    FileHandle& h = fileHandles_[slot];
+    // A handle opened for reading only refuses writes, as GEMDOS does on its own drives.
+    if (h.readOnly && h.mode[0] == 'r') {
+        setDreg(0, kAccessDenied);
+        return Verdict::Handled;
+    }
+    if (count < 0 || !checkArea(buf, std::max<u32>(u32(count), 1), true)) {
+        setDreg(0, kRangeError);
+        return Verdict::Handled;
+    }
+    std::fseek(h.file, 0, SEEK_CUR);
+    std::size_t put = 0;
+    if (count > 0) {
+        if (const u8* src = bus_.hostRamPtr(buf, u32(count))) {
+            put = std::fwrite(src, 1, std::size_t(count), h.file);
+        } else {
+            std::vector<u8> bytes(static_cast<std::size_t>(count));
+            for (u32 i = 0; i < u32(count); ++i) bytes[i] = readByte(buf + i);
+            put = std::fwrite(bytes.data(), 1, bytes.size(), h.file);
+        }
+    }
+    if (std::ferror(h.file)) {
+        setDreg(0, fileError(errno));
+        std::clearerr(h.file);
+    } else {
+        std::fflush(h.file);
+        setDreg(0, u32(put));
+    }
+    return Verdict::Handled;
+}
+
+GemdosHd::Verdict GemdosHd::gemLSeek(u32 p) {
+    const i32 offset = i32(readLong(p));
+    const int slot = getValidFileHandle(readWord(p + 4));
+    if (slot < 0) return Verdict::PassOn;
+    const i16 mode = i16(readWord(p + 6));
+    std::FILE* f = fileHandles_[slot].file;
+    const long pos = std::ftell(f);
+    if (pos < 0 || std::fseek(f, 0, SEEK_END) != 0) {
+        setDreg(0, u32(-6));
+        return Verdict::Handled;
+    }
+    const long end = std::ftell(f);
+    long target;
+    switch (mode) {
+    case 0: target = offset; break;
+    case 1: target = pos + offset; break;
+    case 2: target = end + offset; break;
+    default: target = -1; break;
+    }
+    if (target < 0 || target > end) {
+        std::fseek(f, pos, SEEK_SET);
+        setDreg(0, kRangeError);
+        return Verdict::Handled;
+    }
+    std::fseek(f, target, SEEK_SET);
+    setDreg(0, u32(std::ftell(f)));
+    return Verdict::Handled;
+}
+
+// Fforce and Fdatime.
+
+GemdosHd::Verdict GemdosHd::gemForce(u32 p) {
+    const u16 a = readWord(p), b = readWord(p + 2);
+    const u16 small = std::min(a, b), large = std::max(a, b);
+    const int slot = getValidFileHandle(large);
+    if (slot < 0 || small > 4) return Verdict::PassOn;
+    forcedHandles_[small] = ForcedHandle{slot, runningProcess()};
+    setDreg(0, 0);
+    return Verdict::Handled;
+}
+
+GemdosHd::Verdict GemdosHd::gemGSDToF(u32 p) {
+    const u32 pair = readLong(p);
+    const int slot = getValidFileHandle(readWord(p + 4));
+    if (slot < 0) return Verdict::PassOn;
+    const u16 flag = readWord(p + 6);
+    FileHandle& h = fileHandles_[slot];
+    struct stat st;
+    if (flag != 1) {
+        if (stat(h.hostPath.c_str(), &st) != 0) {
+            setDreg(0, u32(-1));
+            return Verdict::Handled;
+        }
+        u16 time, date;
+        dosDateTime(st.st_mtime, time, date);
+        if (!inRam(pair, 4)) {
+            setDreg(0, kRangeError);
+            return Verdict::Handled;
+        }
+        flushCache();
+        writeWord(pair, time);
+        writeWord(pair + 2, date);
+        setDreg(0, 0);
+        return Verdict::Handled;
+    }
+    const u16 time = readWord(pair), date = readWord(pair + 2);
+    std::tm tm{};
+    tm.tm_sec = (time & 31) * 2;
+    tm.tm_min = (time >> 5) & 63;
+    tm.tm_hour = time >> 11;
+    tm.tm_mday = date & 31;
+    tm.tm_mon = ((date >> 5) & 15) - 1;
+    tm.tm_year = 80 + (date >> 9);
+    tm.tm_isdst = -1;
+    std::fflush(h.file);
+    const std::time_t stamp = std::mktime(&tm);
+    if (stat(h.hostPath.c_str(), &st) != 0) {
+        setDreg(0, kAccessDenied);
+        return Verdict::Handled;
+    }
+    const timespec times[2] = {st.st_atim, {stamp, 0}};
+    setDreg(0, utimensat(AT_FDCWD, h.hostPath.c_str(), times, 0) == 0 ? 0 : kAccessDenied);
+    return Verdict::Handled;
+}
+
+// Dcreate, Ddelete, Fdelete, Fattrib, Frename and Dfree.
+
+GemdosHd::Verdict GemdosHd::nameOp(u32 p, int (*op)(const char*), u32 (*error)(int), u32 refused) {
+    std::string name, host;
+    const int drive = nameDrive(readLong(p), name, false);
+    if (drive < 0) return Verdict::PassOn;
+    if (!createHostFileName(drive, name, host)) setDreg(0, refused);
+    else setDreg(0, op(host.c_str()) == 0 ? 0 : error(errno));
+    return Verdict::Handled;
+}
+
+GemdosHd::Verdict GemdosHd::gemMkDir(u32 p) {
+    return nameOp(p, [](const char* h) { return mkdir(h, 0777); }, folderError, kPathNotFound);
+}
+
+GemdosHd::Verdict GemdosHd::gemRmDir(u32 p) { return nameOp(p, rmdir, folderError, kPathNotFound); }
+
+GemdosHd::Verdict GemdosHd::gemFDelete(u32 p) { return nameOp(p, unlink, fileError, kFileNotFound); }
+
+GemdosHd::Verdict GemdosHd::gemFattrib(u32 p) {
+    std::string name, host;
+    const int drive = nameDrive(readLong(p), name, false);
+    if (drive < 0) return Verdict::PassOn;
+    const u16 flag = readWord(p + 4), attr = readWord(p + 6);
+    struct stat st;
+    if ((attr & ~0x21) == 0x08 || !createHostFileName(drive, name, host) || stat(host.c_str(), &st) != 0) {
+        setDreg(0, kFileNotFound);
+        return Verdict::Handled;
+    }
+    const bool dir = S_ISDIR(st.st_mode);
+    if (flag == 0) {
+        setDreg(0, hostAttribute(host, dir, st.st_mode));
+        return Verdict::Handled;
+    }
+    if ((attr & 0x10) && !dir) {
+        setDreg(0, kPathNotFound);
+        return Verdict::Handled;
+    }
+    if (!(attr & 0x10) && dir) {
+        setDreg(0, kFileNotFound);
+        return Verdict::Handled;
+    }
+    const mode_t mode = (attr & 0x01) ? (st.st_mode & 0555) : ((st.st_mode & 0777) | S_IWUSR);
+    if (chmod(host.c_str(), mode) != 0) {
+        const int e = errno;
+        if (e == ENOENT) setDreg(0, (attr & 0x10) ? kPathNotFound : kFileNotFound);
+        else if (e == ENOTDIR) setDreg(0, kPathNotFound);
+        else setDreg(0, deniedErrno(e) ? kAccessDenied : u32(-1));
+        return Verdict::Handled;
+    }
+    setDreg(0, attr);
+    return Verdict::Handled;
+}
+
+GemdosHd::Verdict GemdosHd::gemRename(u32 p) {
+    std::string oldName, newName;
+    if (!getString(readLong(p + 2), oldName) || !getString(readLong(p + 6), newName) || oldName.empty() ||
+        newName.empty() || !mounted_)
+        return Verdict::PassOn;
+    const int oldDrive = fileName2HardDriveID(oldName), newDrive = fileName2HardDriveID(newName);
+    if (oldDrive < 0 || newDrive < 0) return Verdict::PassOn;
+    std::string newHost, oldHost;
+    if (!createHostFileName(newDrive, newName, newHost) || !createHostFileName(oldDrive, oldName, oldHost)) {
+        setDreg(0, kFileNotFound);
+        return Verdict::Handled;
+    }
+    if (access(newHost.c_str(), F_OK) == 0 && access(oldHost.c_str(), F_OK) == 0) {
+        setDreg(0, kAccessDenied);
+        return Verdict::Handled;
+    }
+    setDreg(0, std::rename(oldHost.c_str(), newHost.c_str()) == 0 ? 0 : fileError(errno));
+    return Verdict::Handled;
+}
+
+GemdosHd::Verdict GemdosHd::gemDFree(u32 p) {
+    const u32 rec = readLong(p);
+    const i16 word = i16(readWord(p + 4));
+    const int drive = word == 0 ? int(currentDrive_) : word - 1;
+    if (!isDriveEmulated(drive)) return Verdict::PassOn;
+    if (!inRam(rec, 16)) {
+        setDreg(0, kRangeError);
+        return Verdict::Handled;
+    }
+    u64 freeKb = 16384, totalKb = 32768;
+    struct statvfs vfs;
+    if (statvfs(drives_[drive - 2].hostRoot.c_str(), &vfs) == 0) {
+        freeKb = u64(vfs.f_bavail) * vfs.f_frsize / 1024;
+        totalKb = u64(vfs.f_blocks) * vfs.f_frsize / 1024;
+    }
+    const u64 cap = bus_.tosVersion >= 0x0400 ? 1048576 : bus_.tosVersion >= 0x0106 ? 524288 : 262144;
+    const u64 total = std::min(totalKb, cap), free = std::min(freeKb, total);
+    flushCache();
+    writeLong(rec, u32(free));
+    writeLong(rec + 4, u32(total == 0 ? cap : total));
+    writeLong(rec + 8, 512);
+    writeLong(rec + 12, 2);
+    setDreg(0, 0);
+    return Verdict::Handled;
+}

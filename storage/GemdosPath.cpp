@@ -1,0 +1,317 @@
+// GEMDOS paths to host paths: 8.3 names matched against long host names, each drive's current
+// folder, and the sandbox that keeps every path inside the drive's folder.
+#include <dirent.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+
+#include "config/HostPath.h"
+#include "machine/Bus.h"
+#include "storage/GemdosHd.h"
+
+namespace {
+void cleanFileName(std::string& s) { s = varko::hostpath::stripTrailingSep(s, varko::hostpath::kHostStyle); }
+
+bool hasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
+
+bool isDeviceName(const std::string& s) { return s.size() == 4 && s[3] == ':' && s[1] != ':'; }
+
+bool insideRoot(const std::string& phys, const std::string& root) {
+    return phys == root || (phys.size() > root.size() && phys.compare(0, root.size(), root) == 0 &&
+                            (root.back() == '/' || phys[root.size()] == '/'));
+}
+}  // namespace
+
+std::string GemdosHd::physicalCanon(const std::string& path, bool* danglingLink) {
+    if (danglingLink) *danglingLink = false;
+    std::string p = path, tail;
+    for (;;) {
+        if (char* c = realpath(p.c_str(), nullptr)) {
+            std::string out = c;
+            std::free(c);
+            if (out.size() > 1 && out.back() == '/') out.pop_back();
+            return out + tail;
+        }
+        // A link whose target is missing would let a create land wherever it points.
+        struct stat st;
+        if (danglingLink && lstat(p.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) *danglingLink = true;
+        const std::size_t slash = p.rfind('/');
+        if (slash == std::string::npos || slash == 0) return path;
+        tail = "/" + p.substr(slash + 1) + tail;
+        p.resize(slash);
+    }
+}
+
+bool GemdosHd::fsfirst_match(const std::string& p, const std::string& n, bool strict) {
+    if (n.empty() || n[0] == '.') return false;
+    const std::size_t lastDot = n.rfind('.');
+    if (p == "*" && lastDot != std::string::npos) return false;
+    std::size_t pi = 0, ni = 0;
+    while (pi < p.size() && ni < n.size()) {
+        const char c = p[pi];
+        const unsigned char ch = static_cast<unsigned char>(n[ni]);
+        if (c == '*') {
+            ni = lastDot != std::string::npos && lastDot >= ni ? lastDot : n.size();
+            ++pi;
+        } else if (c == '?') {
+            if (strict) {
+                const bool odd = ch < 32 || ch > 126 || std::string("*/:?\\").find(char(ch)) != std::string::npos ||
+                                 (ch == '.' && ni != lastDot && n.size() >= 3);
+                if (!odd) return false;
+            }
+            ++pi, ++ni;
+        } else {
+            if (std::toupper(static_cast<unsigned char>(c)) != std::toupper(ch)) return false;
+            ++pi, ++ni;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*') ++pi;
+    // The whole name must be used up: "README" does not match readme.txt.
+    if (ni < n.size()) return false;
+    if (pi == p.size()) return true;
+    if (p[pi] != '.' || pi + 1 == p.size()) return false;
+    for (std::size_t i = pi + 1; i < p.size(); ++i)
+        if (p[i] != '*') return false;
+    return true;
+}
+
+std::string GemdosHd::matchHostDirEntry(const std::string& folder, const std::string& name, bool wildcard,
+                                        bool strictQuestion) {
+    DIR* d = opendir(folder.c_str());
+    if (!d) return {};
+    std::string hit;
+    while (dirent* e = readdir(d)) {
+        const bool match = wildcard ? fsfirst_match(name, e->d_name, strictQuestion)
+                                    : strcasecmp(name.c_str(), e->d_name) == 0;
+        if (match) {
+            hit = e->d_name;
+            break;
+        }
+    }
+    closedir(d);
+    return hit;
+}
+
+bool GemdosHd::addPathComponent(std::string& host, const std::string& component, bool isDir) {
+    host += '/';
+    std::string n = component;
+    const std::size_t k = n.find('.');
+    if (k == std::string::npos) {
+        if (n.size() > 8) n.resize(8);
+    } else {
+        if (n.size() > k + 4) n.resize(k + 4);
+        if (k > 8) n = n.substr(0, 8) + n.substr(k);
+    }
+    auto found = [&host](const std::string& hit) {
+        if (hit.empty()) return false;
+        host += hit;
+        return true;
+    };
+    if (found(matchHostDirEntry(host, n, false, false))) return true;
+    if (isDir && n.size() == 9 && n[8] == '.' && found(matchHostDirEntry(host, n.substr(0, 8), false, false)))
+        return true;
+
+    const std::size_t dot = n.find('.');
+    const std::size_t j = dot == std::string::npos ? n.size() : dot;
+    bool pattern = true;
+    if (n.size() - j == 4) {
+        n += '*';
+        if (n.size() > 8 && n[8] == '.') n.insert(8, "*");
+    } else if (n.size() > 8 && n[8] == '.') {
+        n.insert(8, "*");
+    } else if (n.size() == 8 && dot == std::string::npos) {
+        n += '*';
+    } else {
+        pattern = false;
+    }
+    if (pattern && found(matchHostDirEntry(host, n, true, false))) return true;
+
+    bool placeholder = false;
+    for (char& c : n)
+        if (c == '+') c = '?', placeholder = true;
+    if (placeholder && found(matchHostDirEntry(host, n, true, true))) return true;
+
+    host += component;
+    return false;
+}
+
+void GemdosHd::addRemainingPath(const std::string& rest, std::string& host) {
+    for (char c : rest) host += c == '\\' ? '/' : c;
+}
+
+bool GemdosHd::clampToSandbox(int drive, const std::string& gemdosPath, std::string& host) {
+    const std::string root = physicalCanon(drives_[drive - 2].hostRoot);
+    bool dangling = false;
+    const std::string phys = physicalCanon(varko::hostpath::makeAbsolute(host), &dangling);
+    if (!dangling && insideRoot(phys, root)) {
+        host = phys;
+        return true;
+    }
+    // Refused rather than redirected: a create or delete must never act on some other file.
+    std::fprintf(stderr, "[gemdos] REFUSED: '%s' escaped the drive (%s)\n", gemdosPath.c_str(), phys.c_str());
+    host.clear();
+    return false;
+}
+
+bool GemdosHd::createHostFileName(int drive, const std::string& gemdosPath, std::string& host) {
+    host.clear();
+    std::string p = gemdosPath;
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    if (p.empty()) return true;
+
+    const EmuDrive& d = drives_[drive - 2];
+    std::size_t i = 0;
+    if (p.size() >= 2 && p[1] == ':') {
+        host = d.hostRoot;
+        i = 2;
+    } else {
+        host = p[0] == '\\' ? d.hostRoot : d.curPath;
+    }
+    cleanFileName(host);
+    const std::size_t rootLen = d.hostRoot.size();
+
+    while (i < p.size()) {
+        while (i < p.size() && p[i] == '\\') ++i;
+        if (i >= p.size()) break;
+        const std::size_t sep = p.find('\\', i);
+        const bool last = sep == std::string::npos;
+        const std::string comp = p.substr(i, last ? std::string::npos : sep - i);
+        i = last ? p.size() : sep;
+        if (comp == ".") {
+            if (last) break;
+            continue;
+        }
+        if (comp == "..") {
+            const std::size_t slash = host.rfind('/');
+            if (slash != std::string::npos && slash >= rootLen) host.resize(slash);
+            continue;
+        }
+        if (!last) {
+            if (addPathComponent(host, comp, true)) continue;
+            addRemainingPath(p.substr(sep), host);
+            return clampToSandbox(drive, gemdosPath, host);
+        }
+        if (hasWildcard(comp)) {
+            host += '/';
+            host += comp;
+        } else if (!addPathComponent(host, comp, false)) {
+            if (trace_) std::fprintf(stderr, "[gemdos] not found: %s\n", host.c_str());
+            return clampToSandbox(drive, gemdosPath, host);
+        }
+    }
+    if (!clampToSandbox(drive, gemdosPath, host)) return false;
+    if (trace_) std::fprintf(stderr, "[gemdos] %s -> %s\n", gemdosPath.c_str(), host.c_str());
+    return true;
+}
+
+void GemdosHd::initCurPaths() {
+    for (EmuDrive& d : drives_)
+        if (d.enabled) d.curPath = d.hostRoot.back() == '/' ? d.hostRoot : d.hostRoot + "/";
+}
+
+// Drive lookups.
+
+int GemdosHd::findDriveNumber(const std::string& path) const {
+    if (path.size() >= 2 && path[1] == ':') {
+        const int c = std::toupper(static_cast<unsigned char>(path[0]));
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+    }
+    if (isDeviceName(path)) return 0;
+    return currentDrive_;
+}
+
+bool GemdosHd::isDriveEmulated(int drive) const { return drive >= 2 && drive <= 25 && drives_[drive - 2].enabled; }
+
+int GemdosHd::fileName2HardDriveID(const std::string& path) const {
+    if (!mounted_ || isDeviceName(path)) return -1;
+    int drive = currentDrive_;
+    if (path.size() >= 2 && path[1] == ':') {
+        const int c = std::toupper(static_cast<unsigned char>(path[0]));
+        if (c >= 'A' && c <= 'Z') drive = c - 'A';
+    }
+    return isDriveEmulated(drive) ? drive : -1;
+}
+
+int GemdosHd::nameDrive(u32 nameAddr, std::string& name, bool emptyIsCurrent) {
+    if (!getString(nameAddr, name)) return -1;
+    if (name.empty() && !emptyIsCurrent) return -1;
+    if (!mounted_ || isDeviceName(name)) return -1;
+    int drive = currentDrive_;
+    if (name.size() >= 2 && name[1] == ':') {
+        const int c = std::toupper(static_cast<unsigned char>(name[0]));
+        if (c >= 'A' && c <= 'Z') drive = c - 'A';
+    }
+    return isDriveEmulated(drive) ? drive : -1;
+}
+
+// Dsetpath and Dgetpath.
+
+GemdosHd::Verdict GemdosHd::gemChDir(u32 p) {
+    std::string path;
+    if (!getString(readLong(p), path)) {
+        setDreg(0, u32(-34));
+        return Verdict::Handled;
+    }
+    if (!mounted_) return Verdict::PassOn;
+    int drive = currentDrive_;
+    if (path.size() < 2) {
+        if (!isDriveEmulated(drive)) return Verdict::PassOn;
+        if (path.empty()) {
+            setDreg(0, 0);
+            return Verdict::Handled;
+        }
+    } else if (path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) {
+        drive = std::toupper(static_cast<unsigned char>(path[0])) - 'A';
+        if (!isDriveEmulated(drive)) return Verdict::PassOn;
+    } else if (isDeviceName(path) || !isDriveEmulated(drive)) {
+        return Verdict::PassOn;
+    }
+
+    std::string host;
+    if (!createHostFileName(drive, path, host)) {
+        setDreg(0, u32(-34));
+        return Verdict::Handled;
+    }
+    cleanFileName(host);
+    const std::size_t slash = host.rfind('/');
+    if (slash != std::string::npos && hasWildcard(host.substr(slash + 1))) host.resize(slash == 0 ? 1 : slash);
+    if (access(host.c_str(), F_OK) != 0) {
+        setDreg(0, u32(-34));
+        return Verdict::Handled;
+    }
+    if (host.back() != '/') host += '/';
+    host = varko::hostpath::makeAbsolute(host);
+    if (host.back() != '/') host += '/';
+    EmuDrive& d = drives_[drive - 2];
+    if (host.compare(0, d.hostRoot.size() + 1, d.hostRoot + "/") != 0) {
+        setDreg(0, u32(-34));
+        return Verdict::Handled;
+    }
+    d.curPath = host;
+    setDreg(0, 0);
+    return Verdict::Handled;
+}
+
+GemdosHd::Verdict GemdosHd::gemGetDir(u32 p) {
+    const u32 buf = readLong(p);
+    const u16 drv = readWord(p + 4);
+    const int slot = drv == 0 ? int(currentDrive_) - 2 : int(drv) - 3;
+    if (slot < 0 || slot > 23 || !drives_[slot].enabled) return Verdict::PassOn;
+    const EmuDrive& d = drives_[slot];
+    std::string rel = d.curPath.substr(std::min(d.hostRoot.size(), d.curPath.size()));
+    while (!rel.empty() && rel.back() == '/') rel.pop_back();
+    if (!inRam(buf, u32(rel.size() + 1))) {
+        setDreg(0, u32(-64));
+        return Verdict::Handled;
+    }
+    flushCache();
+    for (std::size_t i = 0; i < rel.size(); ++i) writeByte(buf + u32(i), u8(rel[i] == '/' ? '\\' : rel[i]));
+    writeByte(buf + u32(rel.size()), 0);
+    setDreg(0, 0);
+    return Verdict::Handled;
+}

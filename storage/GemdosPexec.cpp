@@ -1,0 +1,175 @@
+// Programs started from a mapped drive: TOS makes the basepage, the host loads and relocates the
+// program behind it, and an ending process's files are closed.
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "machine/Bus.h"
+#include "storage/GemdosHd.h"
+
+namespace {
+constexpr u32 kFileNotFound = u32(-33), kNoMemory = u32(-39), kBadDrive = u32(-46), kBadFormat = u32(-66);
+constexpr u16 kFlagZ = 0x04, kFlagV = 0x02;
+constexpr std::size_t kHeader = 28;
+
+u32 be32(const u8* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3]; }
+
+struct ProgramHeader {
+    u32 text, data, bss, symbols, flags;
+    u16 absolute;
+};
+
+// False for a file that is no TOS program: the branch word, and no segment of 2 GiB or more.
+bool parseHeader(const u8* h, ProgramHeader& out) {
+    if (h[0] != 0x60 || h[1] != 0x1A) return false;
+    out = {be32(h + 2), be32(h + 6), be32(h + 10), be32(h + 14), be32(h + 22), u16(h[26] << 8 | h[27])};
+    return !((out.text | out.data | out.bss) & 0x80000000u);
+}
+}  // namespace
+
+GemdosHd::Verdict GemdosHd::gemPexec(u32 p) {
+    const u16 mode = readWord(p);
+    const u32 cmdline = readLong(p + 6), env = readLong(p + 10);
+    if (mode != 0 && mode != 3) return Verdict::PassOn;
+    std::string name, host;
+    const int drive = nameDrive(readLong(p + 2), name, true);
+    if (drive < 0) return Verdict::PassOn;
+    if (!createHostFileName(drive, name, host)) {
+        setDreg(0, kFileNotFound);
+        return Verdict::Handled;
+    }
+    std::FILE* f = std::fopen(host.c_str(), "rb");
+    if (!f) {
+        setDreg(0, kFileNotFound);
+        return Verdict::Handled;
+    }
+    u8 h[kHeader];
+    const bool full = std::fread(h, 1, kHeader, f) == kHeader;
+    std::fclose(f);
+    ProgramHeader ph;
+    if (!full || !parseHeader(h, ph)) {
+        setDreg(0, kBadFormat);
+        return Verdict::Handled;
+    }
+    // Rewrite the call into one that makes a basepage; the stub runs it and comes back with $0009.
+    const u32 sp = reg(15) - 16;
+    setAreg(7, sp);
+    writeWord(sp, 0x4B);
+    writeWord(sp + 2, bus_.tosVersion < 0x0200 ? 5 : 7);
+    writeLong(sp + 4, ph.flags);
+    writeLong(sp + 8, cmdline);
+    writeLong(sp + 12, env);
+    pexecParams_ = p;
+    setDreg(0, u32(-1));
+    return Verdict::PexecContinue;
+}
+
+void GemdosHd::pexecBpCreated() {
+    u16 sr = getSR();
+    const u16 mode = readWord(pexecParams_);
+    std::string name;
+    getString(readLong(pexecParams_ + 2), name);
+    const u32 basepage = reg(0);
+    int drive = -1;
+    if (mounted_ && !(name.size() == 4 && name[3] == ':' && name[1] != ':')) {
+        drive = currentDrive_;
+        if (name.size() >= 2 && name[1] == ':') drive = std::toupper(static_cast<unsigned char>(name[0])) - 'A';
+        if (!isDriveEmulated(drive)) drive = -1;
+    }
+    std::string host;
+    u32 err = kBadDrive;
+    if (drive >= 0) err = createHostFileName(drive, name, host) ? u32(loadAndReloc(host, basepage)) : kFileNotFound;
+    if (err != 0) {
+        setAreg(0, basepage);
+        setDreg(0, err);
+        setSR(u16(sr & ~(kFlagZ | kFlagV)));
+        return;
+    }
+    if (mode == 3) {
+        setSR(u16((sr | kFlagZ) & ~kFlagV));
+        return;
+    }
+    flushCache();
+    writeWord(pexecParams_, bus_.tosVersion < 0x0104 ? 4 : 6);
+    writeLong(pexecParams_ + 6, basepage);
+    setSR(u16(sr | kFlagV));
+}
+
+void GemdosHd::fillZero(u32 addr, u32 len) {
+    if (u8* q = bus_.hostRamPtr(addr & 0xFFFFFF, len)) {
+        std::memset(q, 0, len);
+        return;
+    }
+    for (u32 i = 0; i < len; ++i) writeByte(addr + i, 0);
+}
+
+int GemdosHd::loadAndReloc(const std::string& hostPath, u32 bp) {
+    std::FILE* f = std::fopen(hostPath.c_str(), "rb");
+    if (!f) return -33;
+    std::fseek(f, 0, SEEK_END);
+    const long size = std::ftell(f);
+    u8 h[kHeader];
+    ProgramHeader ph;
+    std::fseek(f, 0, SEEK_SET);
+    if (size < 30 || std::fread(h, 1, kHeader, f) != kHeader || !parseHeader(h, ph)) {
+        std::fclose(f);
+        return -66;
+    }
+    const u64 tpaNeed = u64(bp) + 256 + ph.text + ph.data + ph.bss;
+    const u32 top = readLong(bp < 0x1000000 ? 0x436 : 0x5A4);
+    if (u64(size) < kHeader + u64(ph.text) + ph.data) {
+        std::fclose(f);
+        return -66;
+    }
+    // A file larger than the machine's memory is never read in.
+    if (top < tpaNeed || u64(size) > bus_.ram.size()) {
+        std::fclose(f);
+        return -39;
+    }
+    std::vector<u8> file(static_cast<std::size_t>(size));
+    std::memcpy(file.data(), h, kHeader);
+    const bool whole = std::fread(file.data() + kHeader, 1, file.size() - kHeader, f) == file.size() - kHeader;
+    std::fclose(f);
+    if (!whole) return -66;
+
+    const u32 text = bp + 256;
+    flushCache();
+    for (u32 i = 0; i < ph.text + ph.data; ++i) writeByte(text + i, file[kHeader + i]);
+    const u32 bssBase = text + ph.text + ph.data;
+    fillZero(bssBase, ph.bss);
+    writeLong(bp + 8, text);
+    writeLong(bp + 12, ph.text);
+    writeLong(bp + 16, text + ph.text);
+    writeLong(bp + 20, ph.data);
+    writeLong(bp + 24, bssBase);
+    writeLong(bp + 28, ph.bss);
+    if (!(ph.flags & 1)) {
+        const u32 end = std::min<u32>(readLong(bp + 4), u32(bus_.ram.size()));
+        if (end > bssBase + ph.bss) fillZero(bssBase + ph.bss, end - bssBase - ph.bss);
+    }
+    if (ph.absolute) return 0;
+
+    u64 reloc = kHeader + u64(ph.text) + ph.data + ph.symbols;
+    if (reloc + 4 > file.size()) reloc = kHeader + u64(ph.text) + ph.data;
+    if (reloc + 4 > file.size()) return -66;
+    u32 offset = be32(&file[reloc]);
+    if (offset == 0) return 0;
+    writeLong(text + offset, readLong(text + offset) + text);
+    for (u64 i = reloc + 4; i < file.size() && file[i] != 0; ++i) {
+        if (file[i] == 1) {
+            offset += 254;
+            continue;
+        }
+        offset += file[i];
+        writeLong(text + offset, readLong(text + offset) + text);
+    }
+    return 0;
+}
+
+void GemdosHd::terminateClose() {
+    const u32 bp = runningProcess();
+    for (int i = 0; i < 64; ++i)
+        if (fileHandles_[i].inUse && fileHandles_[i].owner == bp) closeFileHandle(i);
+    for (ForcedHandle& f : forcedHandles_)
+        if (f.owner == bp) f = ForcedHandle{};
+}

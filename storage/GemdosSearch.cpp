@@ -1,0 +1,184 @@
+// Fsfirst and Fsnext on a host folder: the search lives on the host side, tied to the guest's DTA
+// through its reserved bytes, and each entry is written into the DTA in 8.3 form.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+#include "machine/Bus.h"
+#include "storage/GemdosHd.h"
+
+namespace {
+constexpr u32 kDtaTag = 0x12983476;
+constexpr u32 kDtaSize = 44;
+constexpr std::size_t kDtaBlock = 256, kDtaMax = 16384;
+
+// The host name as an 8.3 GEMDOS name: extra dots become '+', characters GEMDOS names cannot
+// hold become '+', letters are upper-cased and bytes above $7F kept.
+std::string shortName(const std::string& host) {
+    std::string n = host;
+    const std::size_t dot = n.rfind('.');
+    if (dot == std::string::npos) {
+        if (n.size() > 8) n.resize(8);
+    } else {
+        if (n.size() - dot - 1 > 3) n.resize(dot + 4);
+        if (dot != 0) {
+            for (std::size_t i = 0; i < dot; ++i)
+                if (n[i] == '.') n[i] = '+';
+            if (dot > 8) n = n.substr(0, 8) + n.substr(dot);
+        }
+    }
+    for (char& c : n) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || std::strchr("*/:?\\", c)) c = '+';
+        else if (u < 0x80) c = char(std::toupper(u));
+    }
+    return n;
+}
+}  // namespace
+
+void GemdosHd::clearInternalDTA(int i) {
+    dtas_[std::size_t(i)].names.clear();
+    dtas_[std::size_t(i)].inUse = false;
+}
+
+void GemdosHd::clearAllInternalDTAs() {
+    if (dtas_.empty()) dtas_.resize(kDtaBlock);
+    for (std::size_t i = 0; i < dtas_.size(); ++i) clearInternalDTA(int(i));
+    nextDta_ = 0;
+}
+
+u32 GemdosHd::dtaAddress() { return readLong(runningProcess() + 32); }
+
+bool GemdosHd::populateDTA(InternalDta& state, const std::string& name, u32 dta) {
+    const std::string path = state.dirPath + "/" + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    const bool dir = S_ISDIR(st.st_mode);
+    const u8 attr = hostAttribute(path, dir, st.st_mode);
+    if (dir && !(state.attr & 0x10)) return false;
+    u16 time, date;
+    dosDateTime(st.st_mtime, time, date);
+    flushCache();
+    const std::string n = shortName(name);
+    writeLong(dta + 26, u32(st.st_size));
+    writeWord(dta + 22, time);
+    writeWord(dta + 24, date);
+    writeByte(dta + 21, attr);
+    for (u32 i = 0; i < 14; ++i) writeByte(dta + 30 + i, i < n.size() ? u8(n[i]) : 0);
+    return true;
+}
+
+GemdosHd::Verdict GemdosHd::gemSFirst(u32 p) {
+    const u16 attr = readWord(p + 4);
+    std::string pattern;
+    if (!getString(readLong(p), pattern) || !mounted_) return Verdict::PassOn;
+    int drive = currentDrive_;
+    if (pattern.size() > 1) {
+        drive = nameDrive(readLong(p), pattern, true);
+        if (drive < 0) return Verdict::PassOn;
+    }
+    if (!isDriveEmulated(drive)) return Verdict::PassOn;
+
+    std::string host;
+    const bool inside = createHostFileName(drive, pattern, host);
+    const u32 dta = dtaAddress();
+    if (!inRam(dta, kDtaSize)) {
+        setDreg(0, u32(-65));
+        return Verdict::Handled;
+    }
+    flushCache();
+
+    // The DTA keeps the index of its search state; a repeated Fsfirst on it reuses that state.
+    std::size_t index = nextDta_;
+    const bool tagged = readLong(dta + 2) == kDtaTag;
+    const u16 mine = readWord(dta);
+    if (tagged && mine < dtas_.size() && dtas_[mine].dtaAddr == dta) index = mine;
+    else if (!tagged) writeLong(dta + 2, kDtaTag);
+    writeWord(dta, u16(index));
+    InternalDta& s = dtas_[index];
+    if (s.inUse) clearInternalDTA(int(index));
+    s.attr = u8(attr);
+    s.inUse = true;
+    s.dtaAddr = dta;
+
+    if ((attr & ~0x21) == 0x08) {
+        char label[14] = "EMULATED.00";
+        label[11] = char('0' + drive);
+        for (u32 i = 0; i < 14; ++i) writeByte(dta + 30 + i, i < 12 ? u8(label[i]) : 0);
+        writeByte(dta + 21, 0x08);
+        setDreg(0, 0);
+        return Verdict::Handled;
+    }
+    if (!inside) {
+        setDreg(0, u32(-34));
+        return Verdict::Handled;
+    }
+
+    // A '\' is an ordinary character of host names here, so the host path is taken as it is.
+    const std::string& root = drives_[drive - 2].hostRoot;
+    std::string dir = host;
+    const std::size_t slash = dir.rfind('/');
+    if (slash == std::string::npos) dir.clear();
+    else if (dir.size() > root.size()) dir.resize(std::max(slash, root.size()));
+    s.dirPath = dir;
+
+    DIR* d = opendir(dir.c_str());
+    if (!d) {
+        setDreg(0, u32(-34));
+        return Verdict::Handled;
+    }
+    const std::string pat = slash == std::string::npos ? host : host.substr(slash + 1);
+    std::vector<std::string> all;
+    while (dirent* e = readdir(d)) all.emplace_back(e->d_name);
+    closedir(d);
+    std::sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+        });
+    });
+    s.nextName = 0;
+    s.names.clear();
+    for (const std::string& n : all)
+        if (fsfirst_match(pat, n, false)) s.names.push_back(n);
+    if (s.names.empty()) {
+        setDreg(0, u32(-33));
+        return Verdict::Handled;
+    }
+    gemSNext();
+    if (index == nextDta_ && ++nextDta_ >= dtas_.size()) {
+        if (dtas_.size() < kDtaMax) dtas_.resize(dtas_.size() + kDtaBlock);
+        else nextDta_ = 0;
+    }
+    return Verdict::Handled;
+}
+
+GemdosHd::Verdict GemdosHd::gemSNext() {
+    const u32 dta = dtaAddress();
+    if (!inRam(dta, kDtaSize)) {
+        setDreg(0, u32(-65));
+        return Verdict::Handled;
+    }
+    if (readLong(dta + 2) != kDtaTag) return Verdict::PassOn;
+    const u16 index = readWord(dta);
+    if (index >= dtas_.size() || !dtas_[index].inUse || (dtas_[index].attr & ~0x21) == 0x08) {
+        setDreg(0, u32(-49));
+        return Verdict::Handled;
+    }
+    InternalDta& s = dtas_[index];
+    while (s.nextName < i32(s.names.size())) {
+        const std::string name = s.names[std::size_t(s.nextName++)];
+        if (populateDTA(s, name, dta)) {
+            setDreg(0, 0);
+            return Verdict::Handled;
+        }
+    }
+    if (bus_.tosVersion < 0x0400) {
+        flushCache();
+        writeByte(dta + 30, 0);
+    }
+    setDreg(0, u32(-49));
+    return Verdict::Handled;
+}

@@ -1,0 +1,365 @@
+// The host-folder drive on the whole machine: a stand-in TOS boots the cartridge stub and makes
+// GEMDOS calls through TRAP #1 against a folder the test builds, and the test reads the answers
+// in RAM and the files on the host.
+#include <sys/statvfs.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "machine/Machine.h"
+#include "tests/storage/FdcRig.h"
+
+namespace {
+constexpr u32 kCalls = 0x20000, kResults = 0x30000, kDone = 0x2FFFC, kPassed = 0x2FFF8;
+constexpr u32 kStrings = 0x64000, kBuffers = 0x68000, kChild = 0x40000;
+
+u16 word(const Machine& m, u32 a) { return u16(m.bus.ram[a] << 8 | m.bus.ram[a + 1]); }
+u32 lng(const Machine& m, u32 a) { return u32(word(m, a)) << 16 | word(m, a + 2); }
+
+// A machine on the stand-in TOS with the folder mounted, and a list of calls to run on it.
+struct GemdosRig {
+    TempDir dir;
+    std::unique_ptr<Machine> m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    std::vector<u8> calls;
+    u32 nextString = kStrings;
+    int count = 0;
+
+    GemdosRig() {
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(m->bus.loadTos(VARKO_GEMDOS_ROM));
+        testing::internal::GetCapturedStderr();
+    }
+    bool mount(const std::string& folder) {
+        testing::internal::CaptureStderr();
+        const bool ok = m->gemdosHd.setDirectory(folder);
+        testing::internal::GetCapturedStderr();
+        return ok;
+    }
+    u32 str(const std::string& s) {
+        const u32 a = nextString;
+        for (std::size_t i = 0; i <= s.size(); ++i) m->bus.ram[a + i] = i < s.size() ? u8(s[i]) : 0;
+        nextString += u32(s.size() + 2) & ~1u;
+        return a;
+    }
+    // One call: the function number, then its arguments as (value, bytes) pairs.
+    int call(u16 f, std::initializer_list<std::pair<u32, int>> args) {
+        std::vector<u8> block = {u8(f >> 8), u8(f)};
+        for (auto [v, n] : args)
+            for (int i = n - 1; i >= 0; --i) block.push_back(u8(v >> (8 * i)));
+        calls.push_back(u8(block.size() >> 8));
+        calls.push_back(u8(block.size()));
+        calls.insert(calls.end(), block.begin(), block.end());
+        return count++;
+    }
+    void run() {
+        calls.push_back(0), calls.push_back(0);
+        std::copy(calls.begin(), calls.end(), m->bus.ram.begin() + kCalls);
+        m->cpu.reset();
+        for (int frame = 0; frame < 100 && lng(*m, kDone) != 0x600DCA11; ++frame) m->runFrame();
+        ASSERT_EQ(lng(*m, kDone), 0x600DCA11u) << "pc $" << std::hex << m->cpu.pc();
+    }
+    i32 d0(int i) const { return i32(lng(*m, kResults + 20 * u32(i))); }
+    std::string dtaName(int i) const { return reinterpret_cast<const char*>(&m->bus.ram[kResults + 20 * u32(i) + 4]); }
+    std::string host(const std::string& name) const { return dir.file(name); }
+};
+
+std::string fileText(const std::string& p) {
+    const std::vector<u8> b = readFile(p);
+    return std::string(b.begin(), b.end());
+}
+}  // namespace
+
+TEST(GemdosStub, SourceAssemblesToTheTableTheDriveMounts) {
+    const std::vector<u8> built = readFile(VARKO_GEMDOS_STUB);
+    ASSERT_EQ(built.size(), GemdosHd::kStubSize);
+    EXPECT_TRUE(std::equal(built.begin(), built.end(), GemdosHd::kCartData));
+    const u8* c = GemdosHd::kCartData;
+    EXPECT_EQ(u32(c[0]) << 24 | c[1] << 16 | c[2] << 8 | c[3], 0xABCDEF42u);
+    EXPECT_EQ(u32(c[8]) << 24 | c[9] << 16 | c[10] << 8 | c[11], 0x08FA0058u);
+    EXPECT_EQ(u16(c[0x2A] << 8 | c[0x2B]), 0x0008);     // the handler starts with the call word
+    EXPECT_EQ(c[GemdosHd::kStubSize - 1], 0);
+}
+
+TEST(GemdosMapping, FolderLayoutsBecomeDrives) {
+    struct Case { std::vector<const char*> dirs, files; u32 bits; int boot; };
+    const Case cases[] = {
+        {{}, {}, 1u << 2, 2},                              // an empty folder is C:
+        {{"C", "E"}, {}, 1u << 2 | 1u << 4, 2},            // one drive per letter, D: left out
+        {{"d", "e"}, {}, 1u << 3 | 1u << 4, 0},            // lower case too; no C: boots from A:
+        {{"C", "GAMES"}, {}, 1u << 2, 2},                  // any other name: the whole folder is C:
+        {{"C"}, {"D"}, 1u << 2, 2},                        // a single-letter file is no drive
+    };
+    for (const Case& c : cases) {
+        GemdosRig r;
+        for (const char* d : c.dirs) fs::create_directory(r.host(d));
+        for (const char* f : c.files) writeFile(r.host(f), {1});
+        ASSERT_TRUE(r.mount(r.dir.path.string() + "/"));
+        EXPECT_EQ(r.m->gemdosHd.driveBits(), c.bits);
+        EXPECT_EQ(r.m->gemdosHd.bootDrive(), c.boot);
+        EXPECT_EQ(r.m->gemdosHd.currentDrive(), c.boot);
+        EXPECT_EQ(r.m->bus.gemdos, &r.m->gemdosHd);
+        EXPECT_EQ(r.m->peripheralFlags() & 1, 1);
+    }
+}
+
+TEST(GemdosMapping, RefusesFoldersItCannotOrMustNotServe) {
+    GemdosRig r;
+    writeFile(r.host(".hidden"), {1});
+    EXPECT_FALSE(r.mount(r.dir.path.string()));                   // only dot files
+    EXPECT_FALSE(r.mount(r.host("missing")));
+    EXPECT_FALSE(r.mount(r.host(".hidden")));                      // a file
+    EXPECT_FALSE(r.mount("/"));
+    fs::create_directories(r.host("home/user"));
+    const char* oldHome = std::getenv("HOME");
+    const std::string saved = oldHome ? oldHome : "";
+    setenv("HOME", r.host("home/user").c_str(), 1);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(r.m->gemdosHd.setDirectory(r.host("home")));      // holds the home folder
+    EXPECT_FALSE(r.m->gemdosHd.setDirectory(r.host("home/user")));
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (oldHome) setenv("HOME", saved.c_str(), 1);
+    else unsetenv("HOME");
+    EXPECT_NE(err.find("Folder too broad (root / home)"), std::string::npos) << err;
+    EXPECT_FALSE(r.m->gemdosHd.mounted());
+    EXPECT_TRUE(r.m->bus.cart.empty());
+}
+
+TEST(GemdosBoot, StubHooksTheTrapAndAddsTheDrives) {
+    GemdosRig r;
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    r.call(0x19, {});                                              // Dgetdrv: TOS's own
+    r.run();
+    EXPECT_EQ(lng(*r.m, 0x84), 0xFA002Au);
+    const u32 previous = u32(r.m->bus.cart[0x24]) << 24 | r.m->bus.cart[0x25] << 16 | r.m->bus.cart[0x26] << 8 |
+                         r.m->bus.cart[0x27];
+    EXPECT_GT(previous, 0xFC0000u);
+    EXPECT_LT(previous, 0xFD0000u);
+    EXPECT_EQ(lng(*r.m, 0x4C2), 1u << 2);
+    EXPECT_EQ(r.d0(0), -32);                                       // answered behind the stub
+    EXPECT_EQ(lng(*r.m, kPassed), 1u);
+}
+
+TEST(GemdosFiles, CreateWriteReadSeekRenameDelete) {
+    GemdosRig r;
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const u32 name = r.str("C:\\TEST.TXT"), renamed = r.str("NEW.TXT"), buf = kBuffers, back = kBuffers + 0x100;
+    for (int i = 0; i < 10; ++i) r.m->bus.ram[buf + u32(i)] = u8('0' + i);
+    const int create = r.call(0x3C, {{name, 4}, {0, 2}});
+    const int wr = r.call(0x40, {{64, 2}, {10, 4}, {buf, 4}});
+    const int seek0 = r.call(0x42, {{2, 4}, {64, 2}, {0, 2}});
+    const int rd = r.call(0x3F, {{64, 2}, {100, 4}, {back, 4}});
+    const int seekEnd = r.call(0x42, {{0, 4}, {64, 2}, {2, 2}});
+    const int seekPast = r.call(0x42, {{11, 4}, {64, 2}, {0, 2}});
+    const int close = r.call(0x3E, {{64, 2}});
+    const int ren = r.call(0x56, {{0, 2}, {name, 4}, {renamed, 4}});
+    const int open = r.call(0x3D, {{renamed, 4}, {0, 2}});
+    const int wrRo = r.call(0x40, {{64, 2}, {1, 4}, {buf, 4}});
+    r.call(0x3E, {{64, 2}});
+    const int del = r.call(0x41, {{renamed, 4}});
+    const int delAgain = r.call(0x41, {{renamed, 4}});
+    const int openMissing = r.call(0x3D, {{renamed, 4}, {2, 2}});
+    r.run();
+    EXPECT_EQ(r.d0(create), 64);
+    EXPECT_EQ(r.d0(wr), 10);
+    EXPECT_EQ(r.d0(seek0), 2);
+    EXPECT_EQ(r.d0(rd), 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.m->bus.ram[back]), 8), "23456789");
+    EXPECT_EQ(r.d0(seekEnd), 10);
+    EXPECT_EQ(r.d0(seekPast), -64);
+    EXPECT_EQ(r.d0(close), 0);
+    EXPECT_EQ(r.d0(ren), 0);
+    EXPECT_EQ(r.d0(open), 64);
+    EXPECT_EQ(r.d0(wrRo), -36);                                    // opened for reading only
+    EXPECT_EQ(r.d0(del), 0);
+    EXPECT_EQ(r.d0(delAgain), -33);
+    EXPECT_EQ(r.d0(openMissing), -33);
+    EXPECT_FALSE(fs::exists(r.host("TEST.TXT")));
+    EXPECT_FALSE(fs::exists(r.host("NEW.TXT")));
+    EXPECT_EQ(lng(*r.m, kPassed), 0u);
+}
+
+TEST(GemdosFiles, SixtyFourOpenFilesAreTheLimit) {
+    GemdosRig r;
+    writeFile(r.host("a.txt"), {1, 2, 3});
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const u32 name = r.str("A.TXT");
+    for (int i = 0; i < 65; ++i) r.call(0x3D, {{name, 4}, {2, 2}});
+    r.run();
+    for (int i = 0; i < 64; ++i) EXPECT_EQ(r.d0(i), 64 + i);
+    EXPECT_EQ(r.d0(64), -35);
+}
+
+TEST(GemdosSearch, ListsInHostOrderAsShortNamesAndTheLabel) {
+    GemdosRig r;
+    for (const char* n : {"readme.txt", "Archive.tar.gz", "VeryLongFileName.Text", ".profile"})
+        writeFile(r.host(n), {1});
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const int first = r.call(0x4E, {{r.str("*.*"), 4}, {0, 2}});
+    r.call(0x4F, {});
+    r.call(0x4F, {});
+    const int end = r.call(0x4F, {});
+    const int label = r.call(0x4E, {{r.str("C:\\*.*"), 4}, {8, 2}});
+    const int afterLabel = r.call(0x4F, {});
+    const int none = r.call(0x4E, {{r.str("*.DOC"), 4}, {0, 2}});
+    const int noFolder = r.call(0x4E, {{r.str("NOPE\\*.*"), 4}, {0, 2}});
+    r.run();
+    EXPECT_EQ(r.d0(first), 0);
+    EXPECT_EQ(r.dtaName(first), "ARCHIVE+.GZ");
+    EXPECT_EQ(r.dtaName(first + 1), "VERYLONG.TEX");
+    EXPECT_EQ(r.dtaName(first + 2), "README.TXT");
+    EXPECT_EQ(r.d0(end), -49);
+    EXPECT_EQ(r.d0(label), 0);
+    EXPECT_EQ(r.dtaName(label), "EMULATED.002");
+    EXPECT_EQ(r.d0(afterLabel), -49);
+    EXPECT_EQ(r.d0(none), -33);
+    EXPECT_EQ(r.d0(noFolder), -34);
+}
+
+TEST(GemdosFolders, DfreeIsCappedByTheTosVersion) {
+    struct statvfs vfs;
+    TempDir probe;
+    ASSERT_EQ(statvfs(probe.path.c_str(), &vfs), 0);
+    const u64 totalKb = u64(vfs.f_blocks) * vfs.f_frsize / 1024;
+    for (auto [tos, cap] : {std::pair<u16, u64>{0x0104, 262144}, {0x0206, 524288}, {0x0404, 1048576}}) {
+        GemdosRig r;
+        ASSERT_TRUE(r.mount(r.dir.path.string()));
+        r.call(0x36, {{kBuffers, 4}, {3, 2}});
+        const int beyond = r.call(0x36, {{0x7FFFF8, 4}, {0, 2}});
+        r.m->bus.tosVersion = tos;
+        r.run();
+        EXPECT_EQ(r.d0(0), 0);
+        EXPECT_EQ(lng(*r.m, kBuffers + 4), std::min(totalKb, cap)) << std::hex << tos;
+        EXPECT_LE(lng(*r.m, kBuffers), lng(*r.m, kBuffers + 4));
+        EXPECT_EQ(lng(*r.m, kBuffers + 8), 512u);
+        EXPECT_EQ(lng(*r.m, kBuffers + 12), 2u);
+        EXPECT_EQ(r.d0(beyond), -64);
+    }
+}
+
+TEST(GemdosFolders, CreateChangeAndRemoveFolders) {
+    GemdosRig r;
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const u32 sub = r.str("C:\\SUB");
+    const int mk = r.call(0x39, {{sub, 4}});
+    const int mkAgain = r.call(0x39, {{sub, 4}});
+    const int mkDeep = r.call(0x39, {{r.str("NOPE\\X"), 4}});
+    const int cd = r.call(0x3B, {{r.str("\\SUB"), 4}});
+    const int create = r.call(0x3C, {{r.str("IN.TXT"), 4}, {0, 2}});
+    r.call(0x3E, {{64, 2}});
+    const int pwd = r.call(0x47, {{kBuffers, 4}, {0, 2}});
+    const int rmFull = r.call(0x3A, {{sub, 4}});
+    const int attr = r.call(0x43, {{sub, 4}, {0, 2}, {0, 2}});
+    r.run();
+    EXPECT_EQ(r.d0(mk), 0);
+    EXPECT_EQ(r.d0(mkAgain), -36);
+    EXPECT_EQ(r.d0(mkDeep), -34);
+    EXPECT_EQ(r.d0(cd), 0);
+    EXPECT_EQ(r.d0(create), 64);
+    EXPECT_TRUE(fs::exists(r.host("SUB/IN.TXT")));
+    EXPECT_EQ(r.d0(pwd), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&r.m->bus.ram[kBuffers]), "\\SUB");
+    EXPECT_EQ(r.d0(rmFull), -36);
+    EXPECT_EQ(r.d0(attr), 0x10);
+}
+
+TEST(GemdosPexec, LoadsRelocatesAndRunsAProgram) {
+    GemdosRig r;
+    const std::vector<u8> prog = readFile(VARKO_GEMDOS_PROG);
+    writeFile(r.host("PROG.PRG"), prog);
+    std::vector<u8> stub(prog.begin(), prog.begin() + 29);
+    writeFile(r.host("SHORT.PRG"), stub);
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const u32 empty = r.str("");
+    const int load = r.call(0x4B, {{3, 2}, {r.str("PROG.PRG"), 4}, {empty, 4}, {empty, 4}});
+    const int go = r.call(0x4B, {{0, 2}, {r.str("C:\\PROG.PRG"), 4}, {empty, 4}, {empty, 4}});
+    const int bad = r.call(0x4B, {{0, 2}, {r.str("SHORT.PRG"), 4}, {empty, 4}, {empty, 4}});
+    const int missing = r.call(0x4B, {{0, 2}, {r.str("NONE.PRG"), 4}, {empty, 4}, {empty, 4}});
+    r.run();
+    EXPECT_EQ(u32(r.d0(load)), kChild);
+    EXPECT_EQ(lng(*r.m, kChild + 8), kChild + 256);                // text base
+    EXPECT_EQ(lng(*r.m, kChild + 28), 16u);                        // bss length
+    const u32 namePtr = lng(*r.m, kChild + 256 + 4), dataPtr = lng(*r.m, kChild + 256 + 8);  // relocated
+    EXPECT_GT(namePtr, kChild + 256);
+    EXPECT_LT(namePtr, kChild + 256 + 0x100);
+    EXPECT_GT(dataPtr, namePtr);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.m->bus.ram[namePtr])), "OUT.DAT");
+    EXPECT_EQ(r.d0(go), 0);
+    EXPECT_EQ(fileText(r.host("OUT.DAT")), "written by a relocated program\r\n");
+    EXPECT_EQ(r.d0(bad), -66);
+    EXPECT_EQ(r.d0(missing), -33);
+}
+
+TEST(GemdosSandbox, HostilePathsStayInsideTheFolder) {
+    GemdosRig r;
+    const fs::path deep = r.dir.path / "gem";
+    fs::create_directories(deep / "SUB");
+    writeFile((deep / "SUB" / "FILE.TXT").string(), {1});
+    fs::create_directories(r.dir.path / "gem2");
+    writeFile(r.host("X"), {1});
+    writeFile(r.host("gem2/secret"), {1});
+    fs::create_directory_symlink(r.dir.path / "gem2", deep / "OUT");         // to a sibling folder
+    fs::create_symlink(r.dir.path / "gem2" / "new.txt", deep / "DANGLE");    // target not there yet
+    fs::create_directory_symlink(deep / "SUB", deep / "INSIDE");
+    ASSERT_TRUE(r.mount(deep.string()));
+    GemdosHd& g = r.m->gemdosHd;
+    const std::string root = fs::canonical(deep).string();
+    // Inside means where the kernel resolves the result, not what the string begins with.
+    auto inside = [&root](const std::string& host) {
+        const std::string k = fs::weakly_canonical(host).string();
+        return k == root || k.rfind(root + "/", 0) == 0;
+    };
+    for (const char* p : {"..\\X", "..\\..\\..\\..\\etc\\passwd", "../../etc/passwd", "C:/../../etc/passwd",
+                          "..\\../..\\etc/passwd", "\\..\\..\\X", "C:\\..\\X", "..", "..\\*.*", "SUB\\\\..\\..\\X",
+                          "SUB\\NOPE\\..\\..\\..\\X"}) {
+        std::string host;
+        testing::internal::CaptureStderr();
+        const bool ok = g.createHostFileName(2, p, host);
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(!ok || inside(host)) << p << " -> " << host;
+    }
+    std::string host;
+    EXPECT_TRUE(g.createHostFileName(2, "sub\\file.txt", host));
+    EXPECT_EQ(host, root + "/SUB/FILE.TXT");
+    EXPECT_TRUE(g.createHostFileName(2, "C:\\", host));
+    EXPECT_EQ(host, root);
+    EXPECT_TRUE(g.createHostFileName(2, "INSIDE\\FILE.TXT", host));
+    EXPECT_EQ(host, root + "/SUB/FILE.TXT");
+    for (const char* p : {"OUT\\SECRET", "DANGLE", "OUT\\NEW.TXT"}) {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(g.createHostFileName(2, p, host)) << p << " -> " << host;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("REFUSED"), std::string::npos) << p;
+    }
+
+    // Through TRAP #1: a create through the dangling link and a delete through the outside link
+    // are refused, and nothing outside the folder changes.
+    testing::internal::CaptureStderr();
+    const int create = r.call(0x3C, {{r.str("DANGLE"), 4}, {0, 2}});
+    const int del = r.call(0x41, {{r.str("OUT\\SECRET"), 4}});
+    r.run();
+    testing::internal::GetCapturedStderr();
+    EXPECT_LT(r.d0(create), 0);
+    EXPECT_LT(r.d0(del), 0);
+    EXPECT_FALSE(fs::exists(r.host("gem2/new.txt")));
+    EXPECT_TRUE(fs::exists(r.host("gem2/secret")));
+}
+
+TEST(GemdosSandbox, WildcardsAndShortNames) {
+    struct Case { const char* pattern; const char* name; bool match; };
+    const Case cases[] = {
+        {"*.*", "readme", true}, {"*.*", "prog.prg", true}, {"*", "readme", true}, {"*", "a.b", false},
+        {"*.PRG", "Prog.prg", true}, {"A?C", "abc", true}, {"???", "ab", false}, {"*.*", ".profile", false},
+        {"README", "readme.txt", false}, {"README.TXT", "readme.txtold", false}, {"NAME.*", "name", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(GemdosHd::fsfirst_match(c.pattern, c.name, false), c.match) << c.pattern << " " << c.name;
+
+    GemdosRig r;
+    for (const char* n : {"longfilename.txt", "readme.markdown", "Data", "a.b.txt"}) writeFile(r.host(n), {1});
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const std::string root = fs::canonical(r.dir.path).string();
+    for (auto [guest, hostName] : {std::pair<const char*, const char*>{"LONGFILE.TXT", "longfilename.txt"},
+                                   {"README.MAR", "readme.markdown"}, {"DATA", "Data"}, {"A+B.TXT", "a.b.txt"}}) {
+        std::string host;
+        EXPECT_TRUE(r.m->gemdosHd.createHostFileName(2, guest, host));
+        EXPECT_EQ(host, root + "/" + hostName) << guest;
+    }
+}
