@@ -94,16 +94,9 @@ GemdosHd::Verdict GemdosHd::gemCreate(u32 p) {
         setDreg(0, openError(e, host));
         return Verdict::Handled;
     }
-    FileHandle& h = fileHandles_[slot];
-    h.readOnly = (attr & 0x01) != 0;
-    if (h.readOnly) chmod(host.c_str(), S_IRUSR | S_IRGRP | S_IROTH);
-    std::strcpy(h.mode, "wb+");
-    h.owner = runningProcess();
-    h.inUse = true;
-    h.hostPath = host;
-    h.file = f;
-    setDreg(0, u32(64 + slot));
-    return Verdict::Handled;
+    const bool readOnly = (attr & 0x01) != 0;
+    if (readOnly) chmod(host.c_str(), S_IRUSR | S_IRGRP | S_IROTH);
+    return handOut(slot, f, host, "wb+", readOnly);
 }
 
 GemdosHd::Verdict GemdosHd::gemOpen(u32 p) {
@@ -130,9 +123,15 @@ GemdosHd::Verdict GemdosHd::gemOpen(u32 p) {
         setDreg(0, openError(e, host));
         return Verdict::Handled;
     }
+    return handOut(slot, f, host, text, mode == 0 || readOnlyHost);
+}
+
+// Gives an opened host file its slot and the program its handle number.
+GemdosHd::Verdict GemdosHd::handOut(int slot, std::FILE* f, const std::string& host, const char* mode,
+                                    bool readOnly) {
     FileHandle& h = fileHandles_[slot];
-    h.readOnly = mode == 0 || readOnlyHost;
-    std::strcpy(h.mode, text);
+    h.readOnly = readOnly;
+    std::strcpy(h.mode, mode);
     h.owner = runningProcess();
     h.inUse = true;
     h.hostPath = host;

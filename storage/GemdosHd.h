@@ -134,6 +134,7 @@ private:
     Verdict gemGetDir(u32 p);
     Verdict gemCreate(u32 p);
     Verdict gemOpen(u32 p);
+    Verdict handOut(int slot, std::FILE* f, const std::string& host, const char* mode, bool readOnly);
     Verdict gemClose(u32 p);
     Verdict gemRead(u32 p);
     Verdict gemWrite(u32 p);
