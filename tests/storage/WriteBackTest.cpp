@@ -33,6 +33,14 @@ std::vector<u8> bootedImage(int tracks) {
     img[24] = 9, img[25] = 0, img[26] = 2, img[27] = 0;
     return img;
 }
+// An 80-track 9 x 2 MSA file written to a.msa and mounted on drive A; its bytes as written.
+std::vector<u8> mountedMsa(Rig& r, const TempDir& dir) {
+    std::vector<u8> msa;
+    EXPECT_TRUE(encodeMsa(bootedImage(80), 9, 2, msa));
+    writeFile(dir.file("a.msa"), msa);
+    mountLog(r, dir.file("a.msa"));
+    return msa;
+}
 }  // namespace
 
 TEST(WriteBack, RawSectorOneChangesFileBytesZeroTo511Only) {
@@ -149,10 +157,7 @@ TEST(WriteBack, MsaWhoseHeaderDisagreesWithTheDiskMountsReadOnly) {
 TEST(WriteBack, MsaNeverOverwritesAFileThatReplacedIt) {
     Rig r;
     TempDir dir;
-    std::vector<u8> msa;
-    ASSERT_TRUE(encodeMsa(bootedImage(80), 9, 2, msa));
-    writeFile(dir.file("a.msa"), msa);
-    mountLog(r, dir.file("a.msa"));
+    const std::vector<u8> msa = mountedMsa(r, dir);
     const std::vector<u8> other(1000, 0x22);
     writeFile(dir.file("b"), other);
     ASSERT_EQ(std::rename(dir.file("b").c_str(), dir.file("a.msa").c_str()), 0);
@@ -165,10 +170,7 @@ TEST(WriteBack, MsaInAFolderThatRefusesNewFilesKeepsTheOldFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "root creates files in read-only folders";
     Rig r;
     TempDir dir;
-    std::vector<u8> msa;
-    ASSERT_TRUE(encodeMsa(bootedImage(80), 9, 2, msa));
-    writeFile(dir.file("a.msa"), msa);
-    mountLog(r, dir.file("a.msa"));
+    const std::vector<u8> msa = mountedMsa(r, dir);
     ::chmod(dir.path.c_str(), 0555);
     EXPECT_NE(writeSector(r, 0, 1, 0, 0x99).find("cannot create tmp file — write NOT persisted"), std::string::npos);
     ::chmod(dir.path.c_str(), 0755);
@@ -191,10 +193,7 @@ TEST(WriteBack, NothingIsWrittenWhenWritesAreNotPersisted) {
 TEST(WriteBack, MsaRemovesStaleTemporariesOfItsOwnPatternOnly) {
     Rig r;
     TempDir dir;
-    std::vector<u8> msa;
-    ASSERT_TRUE(encodeMsa(bootedImage(80), 9, 2, msa));
-    writeFile(dir.file("a.msa"), msa);
-    mountLog(r, dir.file("a.msa"));
+    const std::vector<u8> msa = mountedMsa(r, dir);
     const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
     for (const char* name : {"a.msa.Xy12Ab", "a.msa.fresh1", "a.msa.bak", "b.msa.Xy12Ab", "a.msa.Q-1234"}) {
         writeFile(dir.file(name), {1, 2, 3});
