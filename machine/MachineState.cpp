@@ -259,12 +259,14 @@ void Machine::serializeState(StateArchive& ar) {
 
 void Machine::saveState(std::vector<u8>& out) {
     out.clear();
+    out.reserve(lastStateSize_);
     StateArchive ar = StateArchive::writer(out);
     serializeState(ar);
     if (out.size() >= kHeaderSize) {
         const u32 crc = stateCrc32(out.data() + kHeaderSize, out.size() - kHeaderSize);
         std::memcpy(out.data() + 22, &crc, 4);
     }
+    lastStateSize_ = out.size();
 }
 
 bool Machine::loadState(const u8* data, u64 size) {
@@ -317,8 +319,11 @@ bool Machine::loadState(const u8* data, u64 size) {
         return false;
     }
 
+    // The session as it stands, kept to roll back to (no header or CRC needed for that).
     std::vector<u8> backup;
-    saveState(backup);
+    backup.reserve(size_t(size));
+    StateArchive keep = StateArchive::writer(backup);
+    serializeState(keep);
     StateArchive ar = StateArchive::reader(data, size_t(size));
     try {
         serializeState(ar);

@@ -1,6 +1,5 @@
 #include "machine/StateArchive.h"
 
-#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -48,24 +47,40 @@ void StateArchive::check(bool cond, const char* label) {
 }
 
 namespace {
-const std::array<uint32_t, 256>& crcTable() {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
+// Eight tables for eight bytes a step: table k gives a byte's CRC followed by k zero bytes.
+struct CrcTables {
+    uint32_t t[8][256];
+};
+const CrcTables& crcTables() {
+    static const CrcTables tables = [] {
+        CrcTables tables{};
+        auto& t = tables.t;
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;
             for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
         }
-        return t;
+        for (int k = 1; k < 8; ++k)
+            for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+        return tables;
     }();
-    return table;
+    return tables;
 }
+
+uint32_t littleU32(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 }  // namespace
 
 uint32_t stateCrc32(const uint8_t* data, size_t size) {
-    const auto& t = crcTable();
+    const auto& t = crcTables().t;
     uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = 0; i < size; ++i) c = t[(c ^ data[i]) & 0xFF] ^ (c >> 8);
+    size_t i = 0;
+    for (; i + 8 <= size; i += 8) {
+        const uint32_t lo = c ^ littleU32(data + i);
+        const uint32_t hi = littleU32(data + i + 4);
+        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
+            t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
+    }
+    for (; i < size; ++i) c = t[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
     return ~c;
 }
 

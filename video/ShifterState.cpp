@@ -1,4 +1,5 @@
 #include <cstring>
+#include <type_traits>
 
 #include "machine/StateArchive.h"
 #include "video/Shifter.h"
@@ -25,8 +26,20 @@ void records(StateArchive& ar, std::vector<T>& v, u64 recordSize, Fields fields)
     }
 }
 
+// A vector of plain values: the same bytes as one value after another, copied in one piece
+// (the frame buffer alone is a quarter of a million of them).
 template <class T> void plain(StateArchive& ar, std::vector<T>& v) {
-    records(ar, v, sizeof(T), [&](T& x) { ar.value(x); });
+    static_assert(std::is_trivially_copyable_v<T>);
+    u32 count = u32(v.size());
+    ar.value(count);
+    if (ar.loading) {
+        if (!ar.ok || ar.remaining() < u64(count) * sizeof(T)) {
+            ar.ok = false;
+            return;
+        }
+        v.resize(count);
+    }
+    ar.raw(v.data(), u64(count) * sizeof(T));
 }
 }  // namespace
 

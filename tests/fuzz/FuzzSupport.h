@@ -3,6 +3,7 @@
 // that the snapshot target reuses between runs.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +31,10 @@ inline std::string scratchFile(const char* name, const uint8_t* data, size_t siz
 // A machine built once: an ST with 256 KiB and a ROM that starts Timer C and loops, run for a
 // few frames. Its snapshot is the state every run starts from.
 //
-// The fuzz input is a snapshot payload with the RAM bytes left out (they would be most of every
-// input and mean nothing to the loader): the header is the machine's own, the RAM bytes are
-// the reference's, and the payload CRC is computed afresh, so every input reaches the walk.
+// The fuzz input is a snapshot payload with the RAM bytes and the frame buffer's pixels left out
+// (together they are nearly all of a snapshot and mean nothing to the loader; the frame buffer's
+// count stays in): the header is the machine's own, the left-out bytes are the reference's, and
+// the payload CRC is computed afresh, so every input reaches the walk.
 struct SnapshotSession {
     static constexpr u64 kRam = 256 * 1024;
     static constexpr size_t kHeader = 26;
@@ -40,6 +42,8 @@ struct SnapshotSession {
 
     std::unique_ptr<Machine> machine;
     std::vector<u8> reference;
+    size_t pixelsAt = 0;      // where the frame buffer's pixels start in the reference
+    size_t pixelBytes = 0;
 
     SnapshotSession() {
         machine = std::make_unique<Machine>(kRam, CpuCore::Ruzar, MachineType::St);
@@ -51,23 +55,55 @@ struct SnapshotSession {
         machine->cpu.reset();
         for (int i = 0; i < 3; ++i) machine->runFrame();
         machine->saveState(reference);
+        locatePixels();
+    }
+
+    // The shifter's block ends with the frame buffer: a u32 count, then count pixels of 4 bytes.
+    void locatePixels() {
+        std::vector<u8> block;
+        StateArchive ar = StateArchive::writer(block);
+        machine->shifter.serialize(ar);
+        for (size_t n = block.size() / 4 - 1; n > 0; --n) {
+            u32 count = 0;
+            std::memcpy(&count, block.data() + block.size() - 4 * n - 4, 4);
+            if (count == n) {
+                pixelBytes = 4 * n;
+                break;
+            }
+        }
+        const auto at = std::search(reference.begin() + kHeader + kBeforeRam + kRam, reference.end(),
+                                    block.begin(), block.end());
+        if (pixelBytes == 0 || at == reference.end()) std::abort();
+        pixelsAt = size_t(at - reference.begin()) + block.size() - pixelBytes;
     }
 
     // The fuzz input that stands for the reference snapshot.
     std::vector<u8> seed() const {
         std::vector<u8> s(reference.begin() + kHeader, reference.begin() + kHeader + kBeforeRam);
-        s.insert(s.end(), reference.begin() + kHeader + kBeforeRam + kRam, reference.end());
+        s.insert(s.end(), reference.begin() + kHeader + kBeforeRam + kRam, reference.begin() + pixelsAt);
+        s.insert(s.end(), reference.begin() + pixelsAt + pixelBytes, reference.end());
         return s;
     }
 
     std::vector<u8> compose(const uint8_t* data, size_t size) const {
+        const size_t beforePixels = pixelsAt - kHeader - kRam;   // input bytes up to the pixels
         std::vector<u8> out(reference.begin(), reference.begin() + kHeader);
-        const size_t head = size < kBeforeRam ? size : kBeforeRam;
-        out.insert(out.end(), data, data + head);
-        if (size >= kBeforeRam) {
+        out.reserve(reference.size() + size);
+        size_t used = 0;
+        auto take = [&](size_t upTo) {
+            const size_t n = std::min(size, upTo) - std::min(size, used);
+            out.insert(out.end(), data + used, data + used + n);
+            used += n;
+            return used == upTo;
+        };
+        if (take(kBeforeRam)) {
             const auto ram = reference.begin() + kHeader + kBeforeRam;
             out.insert(out.end(), ram, ram + kRam);
-            out.insert(out.end(), data + head, data + size);
+            if (take(beforePixels)) {
+                const auto pixels = reference.begin() + pixelsAt;
+                out.insert(out.end(), pixels, pixels + pixelBytes);
+                take(size);
+            }
         }
         const u32 crc = stateCrc32(out.data() + kHeader, out.size() - kHeader);
         std::memcpy(out.data() + 22, &crc, 4);

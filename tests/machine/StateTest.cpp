@@ -148,6 +148,15 @@ TEST(StateSnapshot, CartridgeFingerprintIgnoresBytes36To39) {
     EXPECT_EQ(cartFingerprint({}), 0u);
 }
 
+// The check value of CRC-32 over "123456789", and a length with a tail past the 8-byte steps.
+TEST(StateSnapshot, PayloadCrcIsTheStandardCrc32) {
+    const std::string digits = "123456789";
+    EXPECT_EQ(stateCrc32(reinterpret_cast<const u8*>(digits.data()), digits.size()), 0xCBF43926u);
+    const std::string fox = "The quick brown fox jumps over the lazy dog";
+    EXPECT_EQ(stateCrc32(reinterpret_cast<const u8*>(fox.data()), fox.size()), 0x414FA339u);
+    EXPECT_EQ(stateCrc32(nullptr, 0), 0u);
+}
+
 struct Damage {
     const char* name;
     std::function<void(std::vector<u8>&, const std::map<std::string, size_t>&)> apply;
