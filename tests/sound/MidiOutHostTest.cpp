@@ -162,7 +162,9 @@ TEST(MidiOutFromSt, AcceptanceProgramBytesArriveWholeAndOnTime) {
         written.push_back({b, cycle});
         r.host->byteAt(b, cycle);
     };
-    const auto t0 = MidiOutHost::Clock::now();
+    // Anchored a little ahead, so that a slow (sanitizer) build still emulates the frame before
+    // its first byte falls due.
+    const auto t0 = MidiOutHost::Clock::now() + std::chrono::milliseconds(250);
     r.host->anchor(m->scheduler.now_, t0);
     const int64_t anchorCycle = m->scheduler.now_;
     const int64_t t0ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count();
