@@ -88,5 +88,13 @@ int main(int argc, char** argv) {
     putText("cmdline", "run", std::string(run, sizeof run - 1));
     const char scripted[] = "--scancode-at\0" "10\0" "39,b9\0" "--mouse-at\0" "5\0" "LR12.\0" "--crt-preset\0" "arcade";
     putText("cmdline", "scripted", std::string(scripted, sizeof scripted - 1));
+
+    putText("gemdos", "nested", "C:\\SUB\\..\\INSIDE\\FILE.TXT");
+    putText("gemdos", "wildcard", "\x08SUB\\*.T?T");
+    putText("gemdos", "escape", "..\\OUT\\..\\..\\DANGLE");
+    // Mouse modes, a clock set and read, a memory load and its execute, a status inquiry.
+    put("ikbd", "commands", {0x08, 0x0B, 0x02, 0x02, 0x09, 0x01, 0x40, 0x00, 0xC8, 0x1B, 0x26, 0x12,
+                             0x15, 0x10, 0x30, 0x45, 0x1C, 0x20, 0x00, 0xB0, 0x03, 0x4E, 0x75, 0x01,
+                             0x22, 0x00, 0xB0, 0x87, 0x14, 0x1A, 0x80, 0x01});
     return 0;
 }
