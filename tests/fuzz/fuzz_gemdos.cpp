@@ -37,9 +37,19 @@ struct Folder {
     }
     ~Folder() { fs::remove_all(base); }
 
+    // Where the kernel resolves the host name; a name it cannot resolve (a component longer than
+    // the host allows) is judged by its longest resolvable part and a rest without "..".
     bool inside(const std::string& host) const {
+        fs::path p = host, rest;
         std::error_code ec;
-        const std::string k = fs::weakly_canonical(host, ec).string();
+        std::string k = fs::weakly_canonical(p, ec).string();
+        while (ec && p.has_relative_path() && p != p.parent_path()) {
+            rest = p.filename() / rest;
+            p = p.parent_path();
+            k = fs::weakly_canonical(p, ec).string();
+        }
+        for (const fs::path& c : rest)
+            if (c == "..") return false;
         return !ec && (k == root || k.rfind(root + "/", 0) == 0);
     }
 };

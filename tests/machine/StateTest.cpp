@@ -38,6 +38,11 @@ std::vector<u8> save(Machine& m) {
 }
 
 void putU32(std::vector<u8>& b, size_t at, u32 v) { std::memcpy(b.data() + at, &v, 4); }
+u32 getU32(const std::vector<u8>& b, size_t at) {
+    u32 v;
+    std::memcpy(&v, b.data() + at, 4);
+    return v;
+}
 void putI64(std::vector<u8>& b, size_t at, i64 v) { std::memcpy(b.data() + at, &v, 8); }
 i64 getI64(const std::vector<u8>& b, size_t at) {
     i64 v;
@@ -230,6 +235,18 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
              resealPayload(b);
          },
          invariant("Shifter::lineSnapLen_[] au-delà de 248")},
+        // The frame buffer's count and pixels end the shifter's block, after its picture fields.
+        {"picture window past the int range",
+         [](auto& b, auto& at) {
+             size_t count = 0;
+             for (size_t n = 1; !count && 4 * n + 4 < at.at("mfp"); ++n)
+                 if (getU32(b, at.at("mfp") - 4 * n - 4) == n) count = at.at("mfp") - 4 * n - 4;
+             ASSERT_NE(count, 0u);
+             putU32(b, count - 2 - 12, 1445920767);   // visible lines
+             putU32(b, count - 2 - 4, 1479868416);    // top border
+             resealPayload(b);
+         },
+         invariant("(unlabelled)")},
     };
     auto m = runningMachine(10);
     const auto at = blockOffsets(*m);
