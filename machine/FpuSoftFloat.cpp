@@ -31,7 +31,9 @@ f80 roundExtended(bool sign, i32 exp, u64 sig0, u64 sig1, Status& st) {
     const int mode = st.roundingMode;
     if (exp < 0) {
         st.flags |= kUnderflow;
-        shiftRightJam128(sig0, sig1, u32(-exp));
+        // Beyond 64 places only a sticky bit is left.
+        if (-exp > 64) sig1 = (sig0 | sig1) != 0, sig0 = 0;
+        else shiftRightJam128(sig0, sig1, u32(-exp));
         if (sig1) st.flags |= kInexact;
         if (incrementDue(mode, sign, sig1 != 0, sig1 >> 63)) {
             ++sig0;
@@ -114,6 +116,9 @@ void shiftRightJam128(u64& hi, u64& lo, u32 n) {
         hi >>= n;
     } else if (n == 64) {
         lo = hi | (lo != 0);
+        hi = 0;
+    } else if (n < 128) {
+        lo = hi >> (n - 64) | ((hi << (128 - n) | lo) != 0);
         hi = 0;
     } else {
         lo = (hi | lo) != 0;

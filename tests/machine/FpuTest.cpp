@@ -352,6 +352,7 @@ TEST(FpuOps, ArithmeticMatchesTheHostInEveryModeAndPrecision) {
     const long double kOperands[] = {
         1.0L, -1.0L, 3.0L, 1.0L / 3, -2.5L, 0.1L, 7.0L, 1e8L, -1.7e-7L, 12345.678901234567L,
         0x1.fffffffffffffffep0L, 0x1.0000000000000002p0L, 0.0L, -0.0L, 2.0L / 3, 6.02214076e7L,
+        0x1.37fe8ace5d56126p-65L,   // aligned to 1.0 it lies entirely below the 128-bit pair's top word
     };
     const u8 kOps[] = {0x22, 0x28, 0x23, 0x20, 0x04};
     Fpu f;
@@ -365,9 +366,14 @@ TEST(FpuOps, ArithmeticMatchesTheHostInEveryModeAndPrecision) {
                         if (opmode == 0x04 && (a != 1.0L || b < 0)) continue;   // sqrt is unary
                         bool inexact = false;
                         const long double want = hostOp(opmode, a, b, m, p, inexact);
+                        const Ext expected = fromHost(want);
+                        // The x87 keeps the extended exponent range at every precision; the FPU does not.
+                        const int e = expected.se & 0x7FFF;
+                        if (want != 0 && ((p.fpcrPrecision == kSingle && (e < 0x3F81 || e > 0x407E)) ||
+                                          (p.fpcrPrecision == kDouble && (e < 0x3C01 || e > 0x43FE))))
+                            continue;
                         f.fpsr = 0;
                         const Ext got = op(f, m.fpcrMode | p.fpcrPrecision, opmode, fromHost(a), fromHost(b));
-                        const Ext expected = fromHost(want);
                         ASSERT_EQ(hex(got), hex(expected))
                             << "op " << int(opmode) << " " << double(a) << ", " << double(b) << " mode "
                             << m.fpcrMode << " precision " << p.fpcrPrecision;
