@@ -79,7 +79,10 @@ Fpu::Ext ieeeToExt(u64 bits, int fracBits, int expBits, int rebase) {
     return {u16(s | (e + rebase)), u64(1) << 63 | frac << up};
 }
 
-// The chip's packed encoding of an infinity or a NaN: exponent field and its sign all ones.
+// The chip's packed encoding of an infinity or a NaN: exponent sign, the two bits beside it and
+// the three exponent digits all ones; the digits are zero for an infinity and hold the NaN's
+// fraction otherwise. Reading that form back gives the infinity or the NaN again rather than
+// the digits' nonsense.
 bool packedSpecial(const u8* b) { return (b[0] & 0x7F) == 0x7F && b[1] == 0xFF; }
 
 Fpu::Ext decodePacked(const u8* b) {
