@@ -17,7 +17,7 @@ namespace {
 using Ext = Fpu::Ext;
 
 constexpr u32 kCcN = 0x08000000, kCcZ = 0x04000000, kCcI = 0x02000000, kCcNan = 0x01000000;
-constexpr u32 kInex2 = 0x0200, kOperr = 0x2000, kOvfl = 0x1000, kDz = 0x0400, kSnan = 0x4000, kBsun = 0x8000;
+constexpr u32 kInex2 = 0x0200, kOperr = 0x2000, kOvfl = 0x1000, kUnfl = 0x0800, kDz = 0x0400, kSnan = 0x4000, kBsun = 0x8000;
 
 // FPCR rounding modes (bits 5-4) and precisions (bits 7-6).
 constexpr u32 kRn = 0x00, kRz = 0x10, kRm = 0x20, kRp = 0x30;
@@ -459,6 +459,16 @@ TEST(FpuOps, EdgeCasesOfTheOperations) {
         {"FDIV overflow in double", kDouble | kRn, 0x20, fromHost(1e300L), fromHost(1e-300L), "7FFF:0000000000000000",
          kOvfl | kInex2, kCcI},
         {"FSGLDIV 1 by 3", kRn, 0x24, one, fromHost(3), "3FFD:AAAAAB0000000000", kInex2, 0},
+        {"FMUL exactly into exponent 0", kRn, 0x23, {0x0001, 0x8000000000000000}, fromHost(0.5),
+         "0000:8000000000000000", 0, 0},
+        {"FMUL exactly to a denormal", kRn, 0x23, {0x0001, 0x8000000000000000}, fromHost(0.25),
+         "0000:4000000000000000", kUnfl, 0},
+        {"FMUL below the denormals", kRn, 0x23, {0x0001, 0x8000000000000000}, {0x3FFF - 70, 0x8000000000000000},
+         "0000:0000000000000000", kUnfl | kInex2, kCcZ},
+        {"FMUL below the denormals under RP", kRp, 0x23, {0x0001, 0x8000000000000000},
+         {0x3FFF - 70, 0x8000000000000000}, "0000:0000000000000001", kUnfl | kInex2, 0},
+        {"FMUL below double's range", kDouble, 0x23, fromHost(1e-300L), fromHost(1e-300L), "3C01:0000000000000000",
+         kUnfl | kInex2, kCcZ},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
