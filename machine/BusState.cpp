@@ -4,7 +4,6 @@
 #include "machine/StateArchive.h"
 
 namespace {
-constexpr size_t kFpuBlock = 304;
 constexpr size_t kPadBlock = 28;
 
 bool supportedRamKb(size_t bytes) {
@@ -12,12 +11,6 @@ bool supportedRamKb(size_t bytes) {
     for (size_t kb : {128, 256, 512, 640, 1024, 2048, 4096})
         if (bytes / 1024 == kb) return true;
     return false;
-}
-
-i32 readI32(const u8* p) {
-    i32 v;
-    std::memcpy(&v, p, 4);
-    return v;
 }
 }  // namespace
 
@@ -46,15 +39,12 @@ void Bus::serialize(StateArchive& ar) {
     ar.raw(msteCacheTag, sizeof msteCacheTag);
     ar.raw(msteCacheData, sizeof msteCacheData);
 
-    // The coprocessor keeps only its presence for now; the rest of its layout travels as zeros.
-    u8 fpuBlock[kFpuBlock] = {};
-    fpuBlock[0] = fpu.present ? 1 : 0;
+    u8 fpuBlock[Fpu::kStateBytes];
+    fpu.saveState(fpuBlock);
     ar.raw(fpuBlock, sizeof fpuBlock);
     if (ar.loading) {
-        fpu.present = fpuBlock[0] != 0;
-        const i32 xferLen = readI32(fpuBlock + 280);
-        const i32 xferPos = readI32(fpuBlock + 284);
-        ar.check(xferLen <= 96 && xferPos >= 0 && xferPos <= xferLen);
+        fpu.loadState(fpuBlock);
+        ar.check(fpu.xferLen <= 96 && fpu.xferPos >= 0 && fpu.xferPos <= fpu.xferLen);
     }
 
     ar.raw(scu, sizeof scu);

@@ -51,6 +51,8 @@ i64 getI64(const std::vector<u8>& b, size_t at) {
 }
 // Timer C's next expiry, in 1/256 bus cycles, inside the MFP block.
 constexpr size_t kMfpTimerC = 32 + 2 * 8;
+// The FPU record in the Bus block: after RAM, the empty cartridge, 31 bytes of registers and the cache.
+constexpr size_t kFpuBlock = 95 + 4 + kRam + 4 + 31 + 40960;
 void resealPayload(std::vector<u8>& b) { putU32(b, 22, stateCrc32(b.data() + 26, b.size() - 26)); }
 
 // Where each block starts, as the state map reports it while saving.
@@ -202,6 +204,13 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
         {"bus block of another TOS base", [](auto& b, auto&) { putU32(b, 95 + 4 + kRam + 8, 0xE00000), resealPayload(b); },
          invariant("Bus::machineType/tosBase/tosVersion différents de la session")},
         {"RAM count beyond the file", [](auto& b, auto&) { putU32(b, 95, 0xFFFFFF00u), resealPayload(b); }, inconsistent},
+        {"FPU transfer of 97 bytes", [](auto& b, auto&) { putU32(b, kFpuBlock + 280, 97), resealPayload(b); },
+         invariant("(unlabelled)")},
+        {"FPU transfer position -1", [](auto& b, auto&) { putU32(b, kFpuBlock + 284, u32(-1)), resealPayload(b); },
+         invariant("(unlabelled)")},
+        {"FPU transfer position beyond its length",
+         [](auto& b, auto&) { putU32(b, kFpuBlock + 280, 4), putU32(b, kFpuBlock + 284, 5), resealPayload(b); },
+         invariant("(unlabelled)")},
         {"68010 loop mode", [](auto& b, auto& at) { b[at.at("cpu") + 8 + 120 + 4 + 2 + 32 + 1 + 2] |= 0x04, resealPayload(b); },
          invariant("Ruzar::flags LOOPING forgé (68000)")},
         {"cpuMul 3", [](auto& b, auto& at) { putU32(b, at.at("cpu") + 173, 3), resealPayload(b); },
