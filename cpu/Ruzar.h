@@ -472,8 +472,8 @@ public:
     template <Core C, Instr I, Mode M, int S> void execFTrapcc(u16 opcode);
 
     //
-    // Disassembly of the 68010-68040 additions, the MMU and the coprocessor interface
-    // (cpu/dasm/DasmExt.h, DasmMmu.h; table entries in cpu/dasm/DasmTable.cpp)
+    // Disassembly of the 68010-68040 additions, the MMU, the coprocessor interface and the FPU
+    // (cpu/dasm/DasmExt.h, DasmMmu.h, DasmFpu.h; table entries in cpu/dasm/DasmTable.cpp)
     //
 
 #define RUZAR_DASM(F)                                                         \
@@ -524,12 +524,26 @@ public:
     RUZAR_DASM(CpSave);
     RUZAR_DASM(CpScc);
     RUZAR_DASM(CpTrapcc);
+    RUZAR_DASM(FGen);
+    RUZAR_DASM(FGeneric);
+    RUZAR_DASM(FGeneric2);
+    RUZAR_DASM(FGeneric3);
+    RUZAR_DASM(FMove);
+    RUZAR_DASM(FMovem);
+    RUZAR_DASM(FMovecr);
+    RUZAR_DASM(FBcc);
+    RUZAR_DASM(FDbcc);
+    RUZAR_DASM(FScc);
+    RUZAR_DASM(FTrapcc);
+    RUZAR_DASM(FSave);
+    RUZAR_DASM(FRestore);
 
 #undef RUZAR_DASM
 
-    // Whether an MMU extension word (Instr PFLUSH to PTEST) is a valid encoding of the
-    // instruction with the opcode's addressing mode.
+    // Whether an MMU extension word (Instr PFLUSH to PTEST) or an FPU extension word (Instr
+    // 190 to 237) is a valid encoding of the instruction with the opcode's addressing mode.
     bool isValidExtMMU(Instr i, Mode m, u16 op, u32 ext) const;
+    bool isValidExtFPU(Instr i, Mode m, u16 op, u32 ext) const;
 
     // Writes the disassembler-table entries of those instructions for the disassembler model
     // (the coprocessor interface also by the CPU model), and the undecodable-word entries where

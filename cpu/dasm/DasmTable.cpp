@@ -1,5 +1,5 @@
 // Table entries of the 68010 and 68020 integer additions, the MMU instructions, the 68040 cache
-// and block moves and the coprocessor interface.
+// and block moves and the coprocessor interface; the FPU's are in DasmTableFpu.cpp.
 #include "cpu/dasm/DasmTable.h"
 #include "cpu/dasm/DasmMmu.h"
 
@@ -154,6 +154,7 @@ void Ruzar::registerDasmExtensions() {
         registerMmu030(t, m == M68030);
         registerMmu040(t, m == M68LC040 || m == M68040);
         registerCache040(t, m >= M68EC040);
+        dasm::registerFpu(t, m == M68040);
     }
 }
 

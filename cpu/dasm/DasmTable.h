@@ -1,5 +1,5 @@
-// The disassembler-table entries of the 68010-68040 additions, the MMU and the coprocessor
-// interface, written by groups behind the models' gates.
+// The disassembler-table entries of the 68010-68040 additions, the MMU, the coprocessor
+// interface and the FPU, written by groups behind the models' gates.
 #pragma once
 
 #include "cpu/Ruzar.h"
@@ -21,6 +21,9 @@ struct TableWriter {
         }
     }
 };
+
+// The FPU of the 68040 on coprocessor id 1 ($F200-$F3FF).
+void registerFpu(const TableWriter& t, bool gate);
 
 } // namespace ruzar::dasm
 

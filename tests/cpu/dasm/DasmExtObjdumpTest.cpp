@@ -1,5 +1,5 @@
-// The 68010-68040 additions and the MMU against binutils' disassembler for the 68020, 68030 and
-// 68040: the words each family adds to the 68000 table, with random extension words,
+// The 68010-68040 additions, the MMU and the FPU against binutils' disassembler for the 68020,
+// 68030 and 68040: the words each family adds to the 68000 table, with random extension words,
 // one objdump run per family. The lengths agree, and the lines agree in meaning in the GNU MIT
 // syntax, apart from the differences of design listed with each family.
 #include "tests/cpu/dasm/Objdump.h"
@@ -108,6 +108,23 @@ TEST(DasmExtObjdump, Mmu68030) {
 TEST(DasmExtObjdump, CacheBlockMoveAndMmu68040) {
     checkFamily({ "68040 cache, MOVE16 and MMU", "m68k:68040", ruzar::M68040, ruzar::M68040, 0xF400, 0xF6FF, 2,
                   nullptr, {} });
+}
+
+TEST(DasmExtObjdump, Fpu) {
+    // Every other command word of the general opcode is an operation with a register or memory
+    // source, so that the operations come up as often as the other classes.
+    auto command = [](std::mt19937& random, u16 op, int n) {
+        const u32 r = random();
+        if (op > 0xF23F || n % 2 == 0) return u16(r);
+        return u16((r & 0x4000) | (r >> 16 & 0x1F80) | (r >> 8) % 0x6D);
+    };
+    // binutils converts the real immediates, which we skip over.
+    const char* real = "single, double, extended and packed immediates are written \"#<fixme>\"";
+    checkFamily({ "68040 FPU", "m68k:68040", ruzar::M68040, ruzar::M68040, 0xF200, 0xF3FF, 8, command,
+                  { { 0xFFFF, 0xF23C, 0xFC00, 0x4400, false, real },
+                    { 0xFFFF, 0xF23C, 0xFC00, 0x4800, false, real },
+                    { 0xFFFF, 0xF23C, 0xFC00, 0x4C00, false, real },
+                    { 0xFFFF, 0xF23C, 0xFC00, 0x5400, false, real } } });
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The disassembly of the 68010-68040 additions, the MMU and the coprocessor interface in the
-// five syntaxes, line and length, with the tables of the models that have them.
+// The disassembly of the 68010-68040 additions, the MMU, the coprocessor interface and the FPU
+// in the five syntaxes, line and length, with the tables of the models that have them.
 #include "tests/cpu/dasm/DasmRig.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +246,111 @@ TEST(DasmExtSyntax, CoprocessorInterface) {
     rig.models(ruzar::M68020, ruzar::M68020);
     rig.host.loadWords(0x10, { 0xF081, 0x0000, 0xFFE0, 0x0000 });
     EXPECT_EQ(rig.line(0x10, S0).text, "0beq    #$0; $fffffff2 (extension = $0) (2-3)");
+}
+
+TEST(DasmExtSyntax, FpuOperationsAndDispatch) {
+    check(ruzar::M68040, ruzar::M68040, {
+        { { 0xF200, 0x0518 }, { S0, S4 }, "fabs.x  FP1, FP2", 4 },
+        { { 0xF200, 0x0518 }, { S1 }, "fabs.x  %FP1, %FP2", 4 },
+        { { 0xF200, 0x0518 }, { S2 }, "fabsx fp1,fp2", 4 },
+        { { 0xF200, 0x0E88 }, { S0 }, "fetoxm1.x FP3, FP5", 4 },
+        { { 0xF200, 0x0EB2 }, { S3 }, "fsincosx %fp3,%fp2,%fp5", 4 },
+        { { 0xF203, 0x4122 }, { S0 }, "fadd.l  D3, FP2", 4 },
+        { { 0xF201, 0x5504 }, { S1 }, "fsqrt.d %D1, %FP2", 4 },
+        { { 0xF23A, 0x44A2, 0xFFFE }, { S0 }, "fadd.s  (-$2,PC), FP1; ($1002)", 6 },
+        { { 0xF23B, 0x5522, 0x12FC }, { S3 }, "faddd %pc@(-$4,%d1:w:2),%fp2", 6 },
+        { { 0xF23D, 0x0D28 }, { S4 }, "fsub.x  FP3, FP2", 4 },
+        { { 0xF23C, 0x4122, 0x0000, 0x0010 }, { S2 }, "faddl #$10,fp2", 8 },
+        { { 0xF23C, 0x4922, 1, 2, 3, 4, 5, 6 }, { S4 }, "fadd.x  #<fixme>, FP2", 16 },
+        { { 0xF23C, 0x5122, 0xFFFF }, { S4 }, "fadd.w  #$ffff, FP2", 6 },
+        { { 0xF23C, 0x5122, 0xFFFF }, { S2 }, "faddw #-$1,fp2", 6 },
+        { { 0xF23C, 0x5522, 1, 2, 3, 4 }, { S2 }, "faddd #<fixme>,fp2", 12 },
+        { { 0xF23C, 0x5922, 0x00FF }, { S4 }, "fadd.b  #-$1, FP2", 6 },
+        { { 0xF203, 0x0005 }, { S4 }, "dc.w    $f203; opcode 1111", 2 },
+        { { 0xF203, 0x0005 }, { S2 }, ".short $f203", 2 },
+        { { 0xF200, 0x0062 }, { S4 }, "fsadd.x FP0, FP0", 4 },
+        { { 0xF200, 0x143A }, { S0 }, "ftst.x  FP5", 4 },
+        { { 0xF23C, 0x403A, 0xFFFF, 0xFFFE }, { S1 }, "ftst.l  #-$2", 8 },
+        { { 0xF203, 0x5931 }, { S0 }, "fsincos.b D3, FP1, FP2", 4 },
+        { { 0xF208, 0x4822 }, { S4 }, "dc.w    $f208; opcode 1111", 2 },
+        { { 0xF208, 0x0822 }, { S4 }, "fadd.x  FP2, FP0", 4 },
+        { { 0xF208, 0xC000 }, { S4 }, "dc.w    $f208; opcode 1111", 2 },
+        { { 0xF23D, 0x49A2 }, { S4 }, "dc.w    $f23d; opcode 1111", 2 },
+        { { 0xF200, 0x2000 }, { S4 }, "dc.w    $f200; opcode 1111", 2 },
+        { { 0xF200, 0x003B }, { S4 }, "dc.w    $f200; opcode 1111", 2 },
+    });
+    // The 68040's own opmodes need a 68040 CPU, whatever the disassembler model.
+    check(ruzar::M68030, ruzar::M68040, {
+        { { 0xF200, 0x0062 }, { S4 }, "dc.w    $f200; opcode 1111", 2 },
+        { { 0xF200, 0x0040 }, { S4 }, "fsmove.x FP0, FP0", 4 },
+    });
+}
+
+TEST(DasmExtSyntax, FpuMoves) {
+    check(ruzar::M68040, ruzar::M68040, {
+        { { 0xF200, 0x0980 }, { S0 }, "fmove.x FP2, FP3", 4 },
+        { { 0xF200, 0x09C4 }, { S3 }, "fdmovex %fp2,%fp3", 4 },
+        { { 0xF201, 0x0980 }, { S4 }, "fmove.x FP2, FP3", 4 },
+        { { 0xF201, 0x0980 }, { S2 }, ".short $f201", 2 },
+        { { 0xF211, 0x09C0 }, { S2 }, "fsmovex fp2,fp3", 4 },
+        { { 0xF22A, 0x6580, 0x0010 }, { S1 }, "fmove.s %FP3, %A2@($10)", 6 },
+        { { 0xF205, 0x6880 }, { S2 }, ".short $f205", 2 },
+        { { 0xF222, 0x6DFE }, { S0 }, "fmove.p FP3, -(A2){#-$2}", 4 },
+        { { 0xF212, 0x7DD0 }, { S3 }, "fmovep %fp3,%a2@,%d5", 4 },
+        { { 0xF212, 0x7DD3 }, { S2 }, ".short $f212", 2 },
+        { { 0xF23C, 0x4400, 0x3F80, 0x0000 }, { S0 }, "fmove.s #<fixme>, FP0", 8 },
+        { { 0xF23C, 0x5000, 0xFFFE }, { S2 }, "fmovew #-$2,fp0", 6 },
+        { { 0xF23C, 0x5800, 0x12FE }, { S4 }, "fmove.b #-$2, FP0", 6 },
+        { { 0xF23C, 0x6000, 0x1234, 0x5678 }, { S4 }, "fmove.l FP0, #$12345678", 8 },
+        { { 0xF23D, 0x6880 }, { S4 }, "fmove.x FP1, ???", 4 },
+        { { 0xF23A, 0x5480, 0x0010 }, { S2 }, "fmoved $1014(pc),fp1", 6 },
+        { { 0xF205, 0xA800 }, { S4 }, "fmove.l fpsr, D5", 4 },
+        { { 0xF20D, 0x8400 }, { S3 }, "fmovel %a5,%fpiar", 4 },
+        { { 0xF205, 0x8000 }, { S2 }, "fmovel d5,", 4 },
+        { { 0xF205, 0xA000 }, { S3 }, "fmovel ,%d5", 4 },
+        { { 0xF205, 0x8000 }, { S4 }, "fmove.l D5, {}", 4 },
+        { { 0xF22D, 0xBC00, 0x0010 }, { S0 }, "fmovem.l fpiar/fpsr/fpcr, ($10,A5)", 6 },
+        { { 0xF23C, 0x9C00, 0x0010, 0x0020 }, { S1 }, "fmovem.l #$100020, %fpiar/%fpsr/%fpcr", 8 },
+        { { 0xF21D, 0xD0E1 }, { S3 }, "fmovemx %a5@+,%fp0-%fp2/%fp7", 4 },
+        { { 0xF225, 0xE087 }, { S0 }, "fmovem.x FP0-FP2/FP7, -(A5)", 4 },
+        { { 0xF225, 0xE870 }, { S2 }, "fmovemx d7,-(a5)", 4 },
+        { { 0xF205, 0xD830 }, { S4 }, "fmovem.x D5, D3", 4 },
+        { { 0xF205, 0xD830 }, { S2 }, ".short $f205", 2 },
+        { { 0xF215, 0xC000 }, { S1 }, "fmovem.x %A5@, #0", 4 },
+        { { 0xF23D, 0xC000 }, { S4 }, "fmovem.x ???, #0", 4 },
+        { { 0xF200, 0x5DB2 }, { S0 }, "fmovecr.x #$32, FP3", 4 },
+        { { 0xF200, 0x5DB2 }, { S3 }, "fmovecrx #$32,%fp3", 4 },
+        { { 0xF23C, 0x5DB2 }, { S4 }, "fmovecr.x #$32, FP3", 4 },
+        { { 0xF23C, 0x5DB2 }, { S2 }, ".short $f23c", 2 },
+    });
+}
+
+TEST(DasmExtSyntax, FpuConditionsAndStateFrames) {
+    check(ruzar::M68040, ruzar::M68040, {
+        { { 0xF27C, 0x0001 }, { S0, S2 }, "ftrapeq ", 4 },
+        { { 0xF27A, 0x000E, 0xFFFE }, { S0 }, "ftrapne.w #-$2", 6 },
+        { { 0xF27A, 0x000E, 0xFFFE }, { S1 }, "ftrapnew #-$2", 6 },
+        { { 0xF27B, 0x0012, 0x0001, 0x0000 }, { S3 }, "ftrapgtl #$10000", 8 },
+        { { 0xF27A, 0x0021, 0x0005 }, { S2 }, ".short $f27a", 2 },
+        { { 0xF27A, 0x0021, 0x0005 }, { S0 }, "ftrapeq.w #$5", 6 },
+        { { 0xF281, 0x0010 }, { S0 }, "fbeq    $1012", 4 },
+        { { 0xF280, 0x0000 }, { S0 }, "fnop", 4 },
+        { { 0xF280, 0x0000 }, { S2 }, "fnop ", 4 },
+        { { 0xF2C1, 0x0000, 0x0100 }, { S1 }, "fbeql   $1102", 6 },
+        { { 0xF2C0, 0x0000, 0x0000 }, { S0 }, "fbf.l   $1002", 6 },
+        { { 0xF249, 0x0001, 0xFFFC }, { S0 }, "fdbeq   D1, $1000", 6 },
+        { { 0xF249, 0x0040, 0xFFFC }, { S2 }, ".short $f249", 2 },
+        { { 0xF240, 0x000E }, { S3 }, "fsne %d0", 4 },
+        { { 0xF250, 0x0012 }, { S1 }, "fsgt    %A0@", 4 },
+        { { 0xF240, 0x0020 }, { S0 }, "fsf     D0", 4 },
+        { { 0xF240, 0x0020 }, { S3 }, ".short $f240", 2 },
+        { { 0xF311 }, { S0 }, "fsave   (A1)", 2 },
+        { { 0xF327 }, { S3 }, "fsave %sp@-", 2 },
+        { { 0xF338, 0x8000 }, { S1 }, "fsave   $8000w", 4 },
+        { { 0xF339, 0x00FF, 0x0000 }, { S2 }, "fsave $ff0000", 6 },
+        { { 0xF35B }, { S0 }, "frestore (A3)+", 2 },
+        { { 0xF37A, 0x0010 }, { S4 }, "frestore ($10,PC); ($1012)", 4 },
+    });
 }
 
 }  // namespace

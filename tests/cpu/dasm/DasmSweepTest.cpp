@@ -74,7 +74,7 @@ TEST(DasmSweep, EveryLineFitsTheBound) {
 }
 
 TEST(DasmSweep, LaterModelsLinesFitTheBound) {
-    // The 68030 with its MMU and coprocessor interface, then the 68040.
+    // The 68030 with its MMU and coprocessor interface, then the 68040 with its FPU.
     for (Model m : { M68030, M68040 }) {
         DasmRig rig;
         const std::vector<DasmFn> base(rig.host.dasmTable, rig.host.dasmTable + 65536);
