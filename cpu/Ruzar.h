@@ -471,6 +471,85 @@ public:
     template <Core C, Instr I, Mode M, int S> void execFScc(u16 opcode);
     template <Core C, Instr I, Mode M, int S> void execFTrapcc(u16 opcode);
 
+    //
+    // Disassembly of the 68010-68040 additions, the MMU, the coprocessor interface and the FPU
+    // (cpu/dasm/DasmExt.h, DasmMmu.h, DasmFpu.h; table entries in cpu/dasm/DasmTable.cpp)
+    //
+
+#define RUZAR_DASM(F)                                                         \
+    template <Instr I, Mode M, int S>                                         \
+    void dasm##F(StrWriter& str, u32& addr, u16 opcode) const
+
+    RUZAR_DASM(Bkpt);
+    RUZAR_DASM(MoveCcrRg);
+    RUZAR_DASM(MoveCcrEa);
+    RUZAR_DASM(MovecRcRx);
+    RUZAR_DASM(MovecRxRc);
+    RUZAR_DASM(Moves);
+    RUZAR_DASM(Rtd);
+    RUZAR_DASM(BitFieldDn);
+    RUZAR_DASM(BitFieldEa);
+    RUZAR_DASM(Cas);
+    RUZAR_DASM(Cas2);
+    RUZAR_DASM(ChkCmp2);
+    RUZAR_DASM(Divl);
+    RUZAR_DASM(Mull);
+    RUZAR_DASM(Extb);
+    RUZAR_DASM(Trapcc);
+    RUZAR_DASM(PackDn);
+    RUZAR_DASM(PackPd);
+    RUZAR_DASM(UnpkDn);
+    RUZAR_DASM(UnpkPd);
+    RUZAR_DASM(Callm);
+    RUZAR_DASM(Rtm);
+    RUZAR_DASM(Cinv);
+    RUZAR_DASM(Cpush);
+    RUZAR_DASM(Move16PiPi);
+    RUZAR_DASM(Move16PiAl);
+    RUZAR_DASM(Move16AlPi);
+    RUZAR_DASM(Move16AiAl);
+    RUZAR_DASM(Move16AlAi);
+    RUZAR_DASM(PGen);
+    RUZAR_DASM(PLoad);
+    RUZAR_DASM(PTest);
+    RUZAR_DASM(PMove);
+    RUZAR_DASM(PFlush);
+    RUZAR_DASM(PFlusha);
+    RUZAR_DASM(PFlush40);
+    RUZAR_DASM(PTest40);
+    RUZAR_DASM(CpBcc);
+    RUZAR_DASM(CpDbcc);
+    RUZAR_DASM(CpGen);
+    RUZAR_DASM(CpRestore);
+    RUZAR_DASM(CpSave);
+    RUZAR_DASM(CpScc);
+    RUZAR_DASM(CpTrapcc);
+    RUZAR_DASM(FGen);
+    RUZAR_DASM(FGeneric);
+    RUZAR_DASM(FGeneric2);
+    RUZAR_DASM(FGeneric3);
+    RUZAR_DASM(FMove);
+    RUZAR_DASM(FMovem);
+    RUZAR_DASM(FMovecr);
+    RUZAR_DASM(FBcc);
+    RUZAR_DASM(FDbcc);
+    RUZAR_DASM(FScc);
+    RUZAR_DASM(FTrapcc);
+    RUZAR_DASM(FSave);
+    RUZAR_DASM(FRestore);
+
+#undef RUZAR_DASM
+
+    // Whether an MMU extension word (Instr PFLUSH to PTEST) or an FPU extension word (Instr
+    // 190 to 237) is a valid encoding of the instruction with the opcode's addressing mode.
+    bool isValidExtMMU(Instr i, Mode m, u16 op, u32 ext) const;
+    bool isValidExtFPU(Instr i, Mode m, u16 op, u32 ext) const;
+
+    // Writes the disassembler-table entries of those instructions for the disassembler model
+    // (the coprocessor interface also by the CPU model), and the undecodable-word entries where
+    // the model lacks them. For the 68010 and later builders, which leave the table as it is.
+    void registerDasmExtensions();
+
 private:
     void executeSlow();
 };

@@ -26,6 +26,11 @@ public:
         host.loadWords(addr, words);
         return line(addr, syntax);
     }
+    // A CPU model and a disassembler model with the later models' table entries.
+    void models(ruzar::Model cpu, ruzar::Model dasm) {
+        host.setModel(cpu, dasm);
+        host.registerDasmExtensions();
+    }
     Line line(u32 addr, ruzar::Syntax syntax) {
         host.setDasmSyntax(syntax);
         char text[ruzar::kDasmLineMax];

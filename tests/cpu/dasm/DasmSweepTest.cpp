@@ -28,26 +28,30 @@ const DasmNumberFormat kFormats[] = {
     { "0x0x", 10, false, true },
 };
 
-TEST(DasmSweep, EveryLineFitsTheBound) {
-    DasmRig rig;
+struct Widest {
+    std::size_t line = 0;
+    int length = 0;
+};
+
+// Disassembles the words of the table that accept sweeps in every format, pattern and
+// syntax, with guard bytes behind the line bound.
+void sweep(DasmRig& rig, const std::vector<u16>& ops, Widest& widest) {
     constexpr u32 kAt = 0x1000;
     constexpr int kGuard = 64;
     char buf[kDasmLineMax + kGuard];
-    std::size_t longest = 0;
-    int longestLength = 0;
     for (const DasmNumberFormat& fmt : kFormats) {
         rig.host.setNumberFormat(rig.host.instrStyle, fmt);
         for (const auto& pattern : kPatterns) {
             for (std::size_t i = 0; i < pattern.size(); i++) rig.host.poke16(kAt + 2 + u32(2 * i), pattern[i]);
-            for (u32 op = 0; op < 65536; op++) {
-                rig.host.poke16(kAt, u16(op));
+            for (u16 op : ops) {
+                rig.host.poke16(kAt, op);
                 for (Syntax s : { Motorola, MotorolaMit, Gnu, GnuMit, MotorolaCompat }) {
                     rig.host.setDasmSyntax(s);
                     std::memset(buf + kDasmLineMax, '#', kGuard);
                     const int length = rig.host.disassemble(buf, kAt);
                     const std::size_t n = std::strlen(buf);
-                    longest = std::max(longest, n);
-                    longestLength = std::max(longestLength, length);
+                    widest.line = std::max(widest.line, n);
+                    widest.length = std::max(widest.length, length);
                     ASSERT_LT(n, std::size_t(kDasmLineMax)) << std::hex << op << " " << buf;
                     ASSERT_TRUE(length >= 2 && length <= 22 && length % 2 == 0) << std::hex << op;
                     for (int g = 0; g < kGuard; g++) ASSERT_EQ(buf[kDasmLineMax + g], '#') << std::hex << op;
@@ -55,10 +59,34 @@ TEST(DasmSweep, EveryLineFitsTheBound) {
             }
         }
     }
+}
+
+TEST(DasmSweep, EveryLineFitsTheBound) {
+    DasmRig rig;
+    std::vector<u16> ops(65536);
+    for (u32 op = 0; op < 65536; op++) ops[op] = u16(op);
+    Widest w;
+    sweep(rig, ops, w);
     // The widest line of the program's format: two full-format operands of a MOVE.L.
-    EXPECT_EQ(longestLength, 22);
-    EXPECT_GE(longest, 87u);
-    RecordProperty("longest", int(longest));
+    EXPECT_EQ(w.length, 22);
+    EXPECT_GE(w.line, 87u);
+    RecordProperty("longest", int(w.line));
+}
+
+TEST(DasmSweep, LaterModelsLinesFitTheBound) {
+    // The 68030 with its MMU and coprocessor interface, then the 68040 with its FPU.
+    for (Model m : { M68030, M68040 }) {
+        DasmRig rig;
+        const std::vector<DasmFn> base(rig.host.dasmTable, rig.host.dasmTable + 65536);
+        rig.models(m, m);
+        std::vector<u16> added;
+        for (u32 op = 0; op < 65536; op++)
+            if (rig.host.dasmTable[op] != base[op]) added.push_back(u16(op));
+        Widest w;
+        sweep(rig, added, w);
+        EXPECT_LE(w.length, 22);
+        RecordProperty(m == M68030 ? "longest68030" : "longest68040", int(w.line));
+    }
 }
 
 }  // namespace
