@@ -42,7 +42,7 @@ void saveConfig(App& a, const std::string& programDir, varko::appconfig::Config&
     if (a.runFrames) return;
     const bool kioskSide = a.kiosk || a.startedInKiosk;
     if (kioskSide && !force) return;
-    (void)machine;   // the emulated clock joins the settings once the clock bridge exists
+    if (machine) snapshotRtc(*machine, cfg);
     varko::appconfig::Config out = cfg;
     if (kioskSide) {
         out = a.kioskConfig;

@@ -42,6 +42,9 @@ public:
     std::string resolvePath(const std::string& p) const;
     // Opens the configured host MIDI outputs and hooks the MIDI ACIA to them while one is open.
     void midiOutApply();
+    // Restarts the same machine as the live settings describe it: model, core, RAM, ROM,
+    // cartridge, host folder, monitor, floppy timing and FPU, then the cold reset.
+    void applyConfig();
 
     // Kiosk mode, requests and status line.
     GLFWwindow* window = nullptr;
@@ -142,10 +145,17 @@ bool fileExists(const std::string& path);
 std::string resolveData(const std::string& rel, const std::string& base);
 std::string pickTosForMachine(const std::string& machine, const std::string& rom, const std::string& programDir,
                               const std::string& romsDir);
+MachineType modelFor(const std::string& name);
+const char* modelName(MachineType t);
+u64 ramFor(const std::string& mem);
 void coldReset(App& app);
 void hardReset(App& app);
 // Starts the PSG's next mixed frame from its present registers, dropping what was logged.
 void restartSoundFrame(Machine& m);
+
+// The clock chip's date and time kept in the settings between runs.
+void loadRtcFromConfig(Machine& m, const varko::appconfig::Config& c);
+void snapshotRtc(Machine& m, varko::appconfig::Config& c);
 
 // Saving and shutdown.
 void saveConfig(App& app, const std::string& programDir, varko::appconfig::Config& cfg, Machine* machine,

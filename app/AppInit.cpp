@@ -37,36 +37,6 @@ std::string findProgramDir(int argc, char** argv) {
     return slash == std::string::npos ? std::string(".") : name.substr(0, slash);
 }
 
-MachineType modelFor(const std::string& name) {
-    if (name == "st") return MachineType::St;
-    if (name == "megast") return MachineType::MegaSt;
-    if (name == "ste") return MachineType::Ste;
-    if (name == "megaste") return MachineType::MegaSte;
-    if (!name.empty())
-        std::fprintf(stderr, "[config] unknown machine \"%s\" → ste (valid: st, megast, ste, megaste)\n", name.c_str());
-    return MachineType::Ste;
-}
-
-const char* modelName(MachineType t) {
-    switch (t) {
-    case MachineType::St: return "st";
-    case MachineType::MegaSt: return "megast";
-    case MachineType::Ste: return "ste";
-    default: return "megaste";
-    }
-}
-
-u64 ramFor(const std::string& mem) {
-    if (mem == "256k") return 262144;
-    if (mem == "512k") return 524288;
-    if (mem == "1m") return 1048576;
-    if (mem == "2m") return 2097152;
-    if (mem == "4m") return 4194304;
-    if (!mem.empty())
-        std::fprintf(stderr, "[config] unknown mem \"%s\" → 512k (valid: 256k, 512k, 1m, 2m, 4m)\n", mem.c_str());
-    return 524288;
-}
-
 // The settings' name of a RAM size the machine runs with.
 const char* memName(u64 bytes) {
     switch (bytes) {
@@ -215,12 +185,12 @@ int appInit(App& a, int argc, char** argv) {
         a.config.acsi = img;
     }
     // The folder's drive needs the cartridge port for its stub: the cartridge image gives way.
-    if (!a.config.gemdos.empty() && !cartPath.empty()) {
-        std::fprintf(stderr, "[main] cartridge ignored: incompatible with GEMDOS HD\n");
-        m.bus.ejectCart();
+    if (!a.config.gemdos.empty()) {
+        if (!cartPath.empty()) std::fprintf(stderr, "[main] cartridge ignored: incompatible with GEMDOS HD\n");
+        if (!m.gemdosHd.setDirectory(a.resolvePath(a.config.gemdos))) a.config.gemdos.clear();
     }
-    // The GEMDOS folder, the ACSI image, the network adapters, port devices, MIDI inputs and the
-    // synthesizers are mounted here once their chips can take them; their settings are kept.
+    // The ACSI image, the network adapters, port devices and the synthesizers are mounted here
+    // once their chips can take them; their settings are kept.
     m.midiAcia.loopBack = a.config.midiLoopback;
     a.midiOut = std::make_unique<MidiOutHost>(varko::midi::makeAlsaBackend());
     a.midiOut->setLeadMs(a.config.midiLeadMs);
@@ -232,6 +202,7 @@ int appInit(App& a, int argc, char** argv) {
     m.bus.ioFaultBuilt = false;
     coldReset(a);
 
+    loadRtcFromConfig(m, a.config);
     a.config.rom = romArg;
     saveConfig(a, a.programDir, a.config, a.machine.get(), false);
 
