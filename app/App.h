@@ -175,12 +175,21 @@ void inputPassSteps(App& app);
 // Carries out the F5 and F7 snapshot requests between frames.
 void stateRequests(App& app);
 
-// Requests of one main-loop pass that wait for its end, after the picture has been drawn.
+// Requests of one main-loop pass that wait for its end, after the picture has been drawn. An
+// empty path asks for nothing.
 struct PassRequests {
-    bool hardReset = false;   // RAM cleared, then the cold reset
-    bool reset = false;       // the cold reset, RAM kept
+    std::string diskA, diskB, cart, gemdos, acsi;
+    bool ejectA = false, ejectB = false, ejectCart = false, unmountGemdos = false, unmountAcsi = false;
+    int monitor = -1;           // 0 monochrome, 1 colour
+    bool applyConfig = false;   // restart the machine from the live settings
+    bool hardReset = false;     // RAM cleared, then the cold reset
+    bool reset = false;         // the cold reset, RAM kept
 };
+// Files and folders dropped on the window, turned into requests of the pass.
+void handleDrops(App& app, PassRequests& rq);
 void endOfPassRequests(App& app, PassRequests& rq);
+// The name under which a medium is shown: its file name, or "—" for none.
+std::string mediaDisplayName(const std::string& path);
 
 // The desktop's menu bar (its height is returned, 0 when it is not shown) and the status line.
 float drawDesktopChrome(App& app, PassRequests& rq);

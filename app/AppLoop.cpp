@@ -86,7 +86,7 @@ void appLoop(App& a) {
         drawStatusLine(a);
         ImGui::Render();
         ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
-        a.pendingDrops.clear();   // mounting dropped files comes with the media requests
+        handleDrops(a, rq);
         endOfPassRequests(a, rq);
         glfwSwapBuffers(a.window);
         sleepUntilDue(a.nextFrame);
