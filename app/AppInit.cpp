@@ -13,6 +13,7 @@
 
 #include "app/App.h"
 #include "app/FramePacing.h"
+#include "app/JoyMap.h"
 #include "app/StKeys.h"
 #include "storage/FloppyMount.h"
 
@@ -233,6 +234,7 @@ int appInit(App& a, int argc, char** argv) {
     a.kbdJoyPort = a.config.joyPort;
     a.joyAutoAssign = a.config.port0 == "auto";
     a.joyDeadzone = a.config.joyDeadzone;
+    joymapParse(a, a.config.joymap);
 
     glfwSetKeyCallback(win, onKey);
     glfwSetMouseButtonCallback(win, onMouseButton);
