@@ -10,6 +10,7 @@
 #include "config/AppConfig.h"
 #include "machine/Machine.h"
 #include "sound/Audio.h"
+#include "sound/MidiInHost.h"
 #include "sound/MidiOutHost.h"
 
 struct GLFWwindow;
@@ -42,6 +43,11 @@ public:
     std::string resolvePath(const std::string& p) const;
     // Opens the configured host MIDI outputs and hooks the MIDI ACIA to them while one is open.
     void midiOutApply();
+    // Opens the configured host MIDI inputs and makes them the MIDI ACIA's receive source.
+    void midiInApply();
+    // Fills in the unique ids of configured MIDI devices from the devices opened under their
+    // names; true when one was learned and the settings should be saved.
+    bool midiLearnUids();
     // Restarts the same machine as the live settings describe it: model, core, RAM, ROM,
     // cartridge, host folder, monitor, floppy timing and FPU, then the cold reset.
     void applyConfig();
@@ -125,6 +131,7 @@ public:
     std::unique_ptr<Machine> machine;
     std::unique_ptr<Audio> audio;
     std::unique_ptr<MidiOutHost> midiOut;
+    std::unique_ptr<MidiInHost> midiIn;
     std::unique_ptr<GlScreen> screen;
     uint32_t deviceRate = 48000;
     int64_t nextFrame = 0;

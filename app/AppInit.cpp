@@ -194,8 +194,11 @@ int appInit(App& a, int argc, char** argv) {
     // once their chips can take them; their settings are kept.
     m.midiAcia.loopBack = a.config.midiLoopback;
     a.midiOut = std::make_unique<MidiOutHost>(varko::midi::makeAlsaBackend());
+    a.midiIn = std::make_unique<MidiInHost>(varko::midi::makeAlsaBackend());
     a.midiOut->setLeadMs(a.config.midiLeadMs);
     a.midiOutApply();
+    a.midiInApply();
+    if (a.midiLearnUids()) saveConfig(a, a.programDir, a.config, a.machine.get(), false);
 
     m.mfp.colorMonitor = !a.config.mono;
     m.fdc.fastFdc = a.config.fastFdc;
