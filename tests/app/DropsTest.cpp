@@ -118,6 +118,15 @@ TEST(Drops, AFolderBecomesTheGemdosDriveUnlessItIsTooBroad) {
     EXPECT_EQ(r.a.config.gemdos, folder);
     EXPECT_TRUE(r.a.config.cart.empty());
     EXPECT_EQ(r.a.machine->bus.ram[0x4000], 0x00);
+    // F5 now: the snapshot header's peripheral flags (byte 13) say a folder is mounted.
+    r.a.saveStateRequest = true;
+    testing::internal::CaptureStderr();
+    stateRequests(r.a);
+    testing::internal::GetCapturedStderr();
+    std::ifstream state(r.root / "varko.state", std::ios::binary);
+    char header[26] = {};
+    ASSERT_TRUE(state.read(header, sizeof header));
+    EXPECT_EQ(header[13] & 1, 1);
 
     // A cartridge loaded while the folder is mapped unmounts it.
     rq.cart = cart;
