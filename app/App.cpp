@@ -122,6 +122,7 @@ void appShutdown(App& a) {
     ImGui_ImplOpenGL2_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
+    if (a.machine) a.machine->midiAcia.onMidiOut = nullptr;
     if (a.audio) a.audio->mt32_ = nullptr, a.audio->gm_ = nullptr;
     glfwDestroyWindow(a.window);
     a.window = nullptr;
