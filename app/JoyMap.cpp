@@ -211,7 +211,34 @@ std::string joymapSerialize(const App& a) {
     return out;
 }
 
+namespace {
+
+// Buttons X and Y of the controllers on the ST's ports: bit 0 X, bit 1 Y.
+unsigned padAux(stjoy::Input& in, const int assigned[stjoy::kSlots]) {
+    unsigned aux = 0;
+    for (int id = 0; id < stjoy::kSlots; ++id) {
+        if (assigned[id] < 0) continue;
+        GLFWgamepadstate g;
+        if (in.gamepad(id, g)) {
+            aux |= (g.buttons[GLFW_GAMEPAD_BUTTON_X] == GLFW_PRESS ? 1u : 0u) |
+                   (g.buttons[GLFW_GAMEPAD_BUTTON_Y] == GLFW_PRESS ? 2u : 0u);
+            continue;
+        }
+        int n = 0;
+        const unsigned char* b = in.buttons(id, n);
+        if (!b) continue;
+        auto down = [b](int i) { return b[i] == GLFW_PRESS ? 1u : 0u; };
+        if (n >= 16) aux |= down(2) | down(3) << 1;
+        else if (n >= 3) aux |= down(1) | down(2) << 1;
+        else if (n == 2) aux |= down(1);
+    }
+    return aux;
+}
+
+}  // namespace
+
 void joystickStep(App& a, stjoy::Input& in, bool keyboardWanted) {
+    static unsigned prevAux = 0;
     static unsigned t = 0;
     const bool k = a.kbdJoystick && (a.mouseCaptured || !keyboardWanted);
     int8_t roles[stjoy::kSlots];
@@ -237,6 +264,13 @@ void joystickStep(App& a, stjoy::Input& in, bool keyboardWanted) {
             break;
         }
     }
+    // Pad X and Y are the ST's Space and Return keys.
+    const unsigned aux = a.kioskMenuOpen ? 0 : padAux(in, assigned);
+    if (a.ikbd) {
+        if ((aux ^ prevAux) & 1) a.ikbd->keyEvent(0x39, aux & 1);
+        if ((aux ^ prevAux) & 2) a.ikbd->keyEvent(0x1C, (aux & 2) != 0);
+    }
+    prevAux = aux;
     a.stJoy[0] = p0, a.stJoy[1] = p1;
     if (a.debugJoy && ++t % 16 == 0) stjoy::debug(in, k, a.kbdJoyPort, a.joyDeadzone);
 }

@@ -67,5 +67,5 @@ void joyResolveRoles(const App& a, stjoy::Input& in, int8_t roles[stjoy::kSlots]
 void joymapParse(App& a, const std::string& text);
 std::string joymapSerialize(const App& a);
 // The joystick step of a main-loop pass: both port bytes to the machine, the analog stick of the
-// first gamepad to the STE's paddle 0, and the debug log.
+// first gamepad to the STE's paddle 0, pad X and Y as Space and Return, and the debug log.
 void joystickStep(App& a, stjoy::Input& in, bool keyboardWanted);

@@ -158,6 +158,26 @@ TEST(JoyCompose, KeyboardJoystickDeadZoneAndRawButtons) {
     EXPECT_EQ(r.a.stJoy[1], stjoy::kLeft | stjoy::kUp);
 }
 
+TEST(JoyCompose, PadXAndYAreSpaceAndReturn) {
+    JoyRig r;
+    r.a.ikbd = &r.a.machine->ikbd;
+    FakePad& p = r.pad(0);
+    r.step();
+    const size_t base = r.a.ikbd->queued();
+    p.pad.buttons[GLFW_GAMEPAD_BUTTON_X] = GLFW_PRESS;
+    r.step();
+    r.step();   // held: no second make code
+    EXPECT_EQ(r.a.ikbd->queued(), base + 1);
+    p.pad.buttons[GLFW_GAMEPAD_BUTTON_X] = GLFW_RELEASE;
+    p.pad.buttons[GLFW_GAMEPAD_BUTTON_Y] = GLFW_PRESS;
+    r.step();
+    EXPECT_EQ(r.a.ikbd->queued(), base + 3);   // Space up, Return down
+    r.a.kioskMenuOpen = true;                  // the menu takes the pad: Return goes up
+    r.step();
+    EXPECT_EQ(r.a.ikbd->queued(), base + 4);
+    EXPECT_EQ(r.a.stJoy[1], 0);
+}
+
 TEST(JoyCompose, HarnessEntriesOverrideThePads) {
     JoyRig r;
     r.pad(0).pad.axes[GLFW_GAMEPAD_AXIS_LEFT_X] = 1.0f;
