@@ -48,6 +48,10 @@ public:
     // Fills in the unique ids of configured MIDI devices from the devices opened under their
     // names; true when one was learned and the settings should be saved.
     bool midiLearnUids();
+    // The cartridge-port network adapters; refused while a cartridge or the host-folder drive's
+    // stub holds the port.
+    void etherApply(bool on);
+    void netUsbeeApply(bool on);
     // Restarts the same machine as the live settings describe it: model, core, RAM, ROM,
     // cartridge, host folder, monitor, floppy timing and FPU, then the cold reset.
     void applyConfig();
