@@ -5,7 +5,15 @@
 
 namespace {
 
-bool cartridgeIn(const Machine& m) { return !m.bus.cart.empty(); }
+// A cartridge or the drive's stub on the port refuses the adapter: the status line says so and
+// the setting that asked for it is cleared.
+bool portTaken(App& a, const char* adapter, bool& setting) {
+    if (a.machine->bus.cart.empty()) return false;
+    a.statusText = std::string(adapter) + " needs the cartridge port free";
+    a.statusFrames = 150;
+    setting = false;
+    return true;
+}
 
 }  // namespace
 
@@ -17,12 +25,7 @@ void App::etherApply(bool on) {
         m.ne2000.enabled = false;
         return;
     }
-    if (cartridgeIn(m)) {
-        statusText = "EtherNEC needs the cartridge port free", statusFrames = 150;
-        config.ethernec = false;
-        return;
-    }
-    if (m.isp1160.enabled) return;
+    if (portTaken(*this, "EtherNEC", config.ethernec) || m.isp1160.enabled) return;
     m.ne2000.enabled = true;
     m.bus.ne2000 = &m.ne2000;
 }
@@ -30,12 +33,7 @@ void App::etherApply(bool on) {
 void App::netUsbeeApply(bool on) {
     Machine& m = *machine;
     if (on) {
-        if (cartridgeIn(m)) {
-            statusText = "NetUSBee needs the cartridge port free", statusFrames = 150;
-            config.netusbee = false;
-            return;
-        }
-        if (m.isp1160.enabled) return;
+        if (portTaken(*this, "NetUSBee", config.netusbee) || m.isp1160.enabled) return;
         m.ne2000.enabled = true;
         m.isp1160.enabled = true;
         m.bus.ne2000 = &m.ne2000;
