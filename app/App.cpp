@@ -6,6 +6,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl2.h>
 
+#include <algorithm>
 #include <cstdio>
 
 App& app() {
@@ -15,11 +16,12 @@ App& app() {
 
 App::App() = default;
 
-// Owned parts go in reverse order of their making: screen record, audio, the machine, then the
-// MIDI output that the machine's MIDI ACIA feeds.
+// Owned parts go in reverse order of their making: screen record, audio, the MIDI inputs whose
+// reader the machine's MIDI ACIA pulls from, the machine, then the MIDI output it feeds.
 App::~App() {
     screen.reset();
     audio.reset();
+    midiIn.reset();
     machine.reset();
     midiOut.reset();
 }
@@ -35,6 +37,53 @@ void App::midiOutApply() {
         machine->midiAcia.onMidiOut = nullptr;
 }
 
+void App::midiInApply() {
+    std::vector<MidiInHost::Want> wanted;
+    for (const auto& d : config.midiIn) wanted.push_back({d.name, d.channel, d.uid});
+    midiIn->setDevices(wanted);
+    if (!machine) return;
+    // No input open: no receive source, which also stops the ACIA's receive poll.
+    if (midiIn->devices.empty())
+        machine->midiAcia.setRxSource(nullptr);
+    else
+        machine->midiAcia.setRxSource([in = midiIn.get()](u8& b) { return in->tryPop(b); });
+}
+
+namespace {
+
+// Gives each configured device without a unique id the id of the first open device of exactly
+// its name whose id no other entry holds. Returns whether an id was learned.
+template <class Entry>
+bool learnUids(std::vector<Entry>& entries, const std::vector<varko::midi::Endpoint>& open, const char* tag) {
+    std::vector<std::string> taken;
+    for (const Entry& e : entries)
+        if (!e.uid.empty()) taken.push_back(e.uid);
+    bool changed = false;
+    for (Entry& e : entries) {
+        if (!e.uid.empty()) continue;
+        for (const auto& d : open) {
+            if (d.name != e.name || d.uid.empty() || std::find(taken.begin(), taken.end(), d.uid) != taken.end())
+                continue;
+            e.uid = d.uid;
+            taken.push_back(d.uid);
+            changed = true;
+            std::fprintf(stderr, "[%s] learned unique id %s for \"%s\"\n", tag, e.uid.c_str(), e.name.c_str());
+            break;
+        }
+    }
+    return changed;
+}
+
+}  // namespace
+
+bool App::midiLearnUids() {
+    std::vector<varko::midi::Endpoint> outs;
+    for (const auto& d : midiOut->openDestinations()) outs.push_back({d.name, d.uid});
+    const bool learnedOut = learnUids(config.midiOut, outs, "midi-out");
+    const bool learnedIn = midiIn && learnUids(config.midiIn, midiIn->openEndpoints(), "midi-in");
+    return learnedOut || learnedIn;
+}
+
 std::string App::resolvePath(const std::string& p) const { return resolveData(p, programDir); }
 
 void saveConfig(App& a, const std::string& programDir, varko::appconfig::Config& cfg, Machine* machine,
@@ -42,7 +91,7 @@ void saveConfig(App& a, const std::string& programDir, varko::appconfig::Config&
     if (a.runFrames) return;
     const bool kioskSide = a.kiosk || a.startedInKiosk;
     if (kioskSide && !force) return;
-    (void)machine;   // the emulated clock joins the settings once the clock bridge exists
+    if (machine) snapshotRtc(*machine, cfg);
     varko::appconfig::Config out = cfg;
     if (kioskSide) {
         out = a.kioskConfig;
@@ -73,6 +122,7 @@ void appShutdown(App& a) {
     ImGui_ImplOpenGL2_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
+    if (a.machine) a.machine->midiAcia.onMidiOut = nullptr;
     if (a.audio) a.audio->mt32_ = nullptr, a.audio->gm_ = nullptr;
     glfwDestroyWindow(a.window);
     a.window = nullptr;

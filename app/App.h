@@ -10,6 +10,7 @@
 #include "config/AppConfig.h"
 #include "machine/Machine.h"
 #include "sound/Audio.h"
+#include "sound/MidiInHost.h"
 #include "sound/MidiOutHost.h"
 
 struct GLFWwindow;
@@ -42,6 +43,18 @@ public:
     std::string resolvePath(const std::string& p) const;
     // Opens the configured host MIDI outputs and hooks the MIDI ACIA to them while one is open.
     void midiOutApply();
+    // Opens the configured host MIDI inputs and makes them the MIDI ACIA's receive source.
+    void midiInApply();
+    // Fills in the unique ids of configured MIDI devices from the devices opened under their
+    // names; true when one was learned and the settings should be saved.
+    bool midiLearnUids();
+    // The cartridge-port network adapters; refused while a cartridge or the host-folder drive's
+    // stub holds the port.
+    void etherApply(bool on);
+    void netUsbeeApply(bool on);
+    // Restarts the same machine as the live settings describe it: model, core, RAM, ROM,
+    // cartridge, host folder, monitor, floppy timing and FPU, then the cold reset.
+    void applyConfig();
 
     // Kiosk mode, requests and status line.
     GLFWwindow* window = nullptr;
@@ -97,6 +110,7 @@ public:
     bool joyHoldsPort0 = false;
     float joyDeadzone = 0.3f;
     uint8_t stJoy[2] = {0, 0};
+    std::map<std::string, int8_t> joyRoles;   // controller GUID → -1 auto, 0 port 0, 1 port 1, 2 not used
 
     // Windows and screen view.
     bool showHex = true, showCpu = true, showJoy = false, showKbd = false, showCfg = true, showFloppy = true;
@@ -121,6 +135,7 @@ public:
     std::unique_ptr<Machine> machine;
     std::unique_ptr<Audio> audio;
     std::unique_ptr<MidiOutHost> midiOut;
+    std::unique_ptr<MidiInHost> midiIn;
     std::unique_ptr<GlScreen> screen;
     uint32_t deviceRate = 48000;
     int64_t nextFrame = 0;
@@ -142,10 +157,17 @@ bool fileExists(const std::string& path);
 std::string resolveData(const std::string& rel, const std::string& base);
 std::string pickTosForMachine(const std::string& machine, const std::string& rom, const std::string& programDir,
                               const std::string& romsDir);
+MachineType modelFor(const std::string& name);
+const char* modelName(MachineType t);
+u64 ramFor(const std::string& mem);
 void coldReset(App& app);
 void hardReset(App& app);
 // Starts the PSG's next mixed frame from its present registers, dropping what was logged.
 void restartSoundFrame(Machine& m);
+
+// The clock chip's date and time kept in the settings between runs.
+void loadRtcFromConfig(Machine& m, const varko::appconfig::Config& c);
+void snapshotRtc(Machine& m, varko::appconfig::Config& c);
 
 // Saving and shutdown.
 void saveConfig(App& app, const std::string& programDir, varko::appconfig::Config& cfg, Machine* machine,
@@ -165,12 +187,21 @@ void inputPassSteps(App& app);
 // Carries out the F5 and F7 snapshot requests between frames.
 void stateRequests(App& app);
 
-// Requests of one main-loop pass that wait for its end, after the picture has been drawn.
+// Requests of one main-loop pass that wait for its end, after the picture has been drawn. An
+// empty path asks for nothing.
 struct PassRequests {
-    bool hardReset = false;   // RAM cleared, then the cold reset
-    bool reset = false;       // the cold reset, RAM kept
+    std::string diskA, diskB, cart, gemdos, acsi;
+    bool ejectA = false, ejectB = false, ejectCart = false, unmountGemdos = false, unmountAcsi = false;
+    int monitor = -1;           // 0 monochrome, 1 colour
+    bool applyConfig = false;   // restart the machine from the live settings
+    bool hardReset = false;     // RAM cleared, then the cold reset
+    bool reset = false;         // the cold reset, RAM kept
 };
+// Files and folders dropped on the window, turned into requests of the pass.
+void handleDrops(App& app, PassRequests& rq);
 void endOfPassRequests(App& app, PassRequests& rq);
+// The name under which a medium is shown: its file name, or "—" for none.
+std::string mediaDisplayName(const std::string& path);
 
 // The desktop's menu bar (its height is returned, 0 when it is not shown) and the status line.
 float drawDesktopChrome(App& app, PassRequests& rq);

@@ -13,6 +13,7 @@
 
 #include "app/App.h"
 #include "app/FramePacing.h"
+#include "app/JoyMap.h"
 #include "app/StKeys.h"
 #include "storage/FloppyMount.h"
 
@@ -35,36 +36,6 @@ std::string findProgramDir(int argc, char** argv) {
     const std::string name = argc > 0 && argv[0] ? argv[0] : "";
     const auto slash = name.rfind('/');
     return slash == std::string::npos ? std::string(".") : name.substr(0, slash);
-}
-
-MachineType modelFor(const std::string& name) {
-    if (name == "st") return MachineType::St;
-    if (name == "megast") return MachineType::MegaSt;
-    if (name == "ste") return MachineType::Ste;
-    if (name == "megaste") return MachineType::MegaSte;
-    if (!name.empty())
-        std::fprintf(stderr, "[config] unknown machine \"%s\" → ste (valid: st, megast, ste, megaste)\n", name.c_str());
-    return MachineType::Ste;
-}
-
-const char* modelName(MachineType t) {
-    switch (t) {
-    case MachineType::St: return "st";
-    case MachineType::MegaSt: return "megast";
-    case MachineType::Ste: return "ste";
-    default: return "megaste";
-    }
-}
-
-u64 ramFor(const std::string& mem) {
-    if (mem == "256k") return 262144;
-    if (mem == "512k") return 524288;
-    if (mem == "1m") return 1048576;
-    if (mem == "2m") return 2097152;
-    if (mem == "4m") return 4194304;
-    if (!mem.empty())
-        std::fprintf(stderr, "[config] unknown mem \"%s\" → 512k (valid: 256k, 512k, 1m, 2m, 4m)\n", mem.c_str());
-    return 524288;
 }
 
 // The settings' name of a RAM size the machine runs with.
@@ -215,16 +186,21 @@ int appInit(App& a, int argc, char** argv) {
         a.config.acsi = img;
     }
     // The folder's drive needs the cartridge port for its stub: the cartridge image gives way.
-    if (!a.config.gemdos.empty() && !cartPath.empty()) {
-        std::fprintf(stderr, "[main] cartridge ignored: incompatible with GEMDOS HD\n");
-        m.bus.ejectCart();
+    if (!a.config.gemdos.empty()) {
+        if (!cartPath.empty()) std::fprintf(stderr, "[main] cartridge ignored: incompatible with GEMDOS HD\n");
+        if (!m.gemdosHd.setDirectory(a.resolvePath(a.config.gemdos))) a.config.gemdos.clear();
     }
-    // The GEMDOS folder, the ACSI image, the network adapters, port devices, MIDI inputs and the
-    // synthesizers are mounted here once their chips can take them; their settings are kept.
+    // The ACSI image, the modem, port devices and the synthesizers are mounted here once their
+    // chips can take them; their settings are kept.
+    if (a.config.netusbee) a.netUsbeeApply(true);
+    if (a.config.ethernec) a.etherApply(true);
     m.midiAcia.loopBack = a.config.midiLoopback;
     a.midiOut = std::make_unique<MidiOutHost>(varko::midi::makeAlsaBackend());
+    a.midiIn = std::make_unique<MidiInHost>(varko::midi::makeAlsaBackend());
     a.midiOut->setLeadMs(a.config.midiLeadMs);
     a.midiOutApply();
+    a.midiInApply();
+    if (a.midiLearnUids()) saveConfig(a, a.programDir, a.config, a.machine.get(), false);
 
     m.mfp.colorMonitor = !a.config.mono;
     m.fdc.fastFdc = a.config.fastFdc;
@@ -232,6 +208,7 @@ int appInit(App& a, int argc, char** argv) {
     m.bus.ioFaultBuilt = false;
     coldReset(a);
 
+    loadRtcFromConfig(m, a.config);
     a.config.rom = romArg;
     saveConfig(a, a.programDir, a.config, a.machine.get(), false);
 
@@ -262,6 +239,7 @@ int appInit(App& a, int argc, char** argv) {
     a.kbdJoyPort = a.config.joyPort;
     a.joyAutoAssign = a.config.port0 == "auto";
     a.joyDeadzone = a.config.joyDeadzone;
+    joymapParse(a, a.config.joymap);
 
     glfwSetKeyCallback(win, onKey);
     glfwSetMouseButtonCallback(win, onMouseButton);

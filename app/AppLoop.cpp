@@ -9,6 +9,7 @@
 
 #include "app/App.h"
 #include "app/FramePacing.h"
+#include "app/JoyMap.h"
 
 namespace {
 
@@ -69,7 +70,9 @@ void appLoop(App& a) {
         if (glfwWindowShouldClose(a.window)) return;
         glfwPollEvents();
         inputPassSteps(a);
-        // Host gamepads join the two port bytes here; the harness overrides them per frame.
+        // The harness's joystick entries override these bytes frame by frame.
+        stjoy::GlfwInput pads(a.window);
+        joystickStep(a, pads, ImGui::GetIO().WantCaptureKeyboard);
         m.cpu.updateIpl();
         frameStage(a);
         // Between the frames and the upload, so the picture of a loaded state is shown at once.
@@ -86,7 +89,7 @@ void appLoop(App& a) {
         drawStatusLine(a);
         ImGui::Render();
         ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
-        a.pendingDrops.clear();   // mounting dropped files comes with the media requests
+        handleDrops(a, rq);
         endOfPassRequests(a, rq);
         glfwSwapBuffers(a.window);
         sleepUntilDue(a.nextFrame);

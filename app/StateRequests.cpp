@@ -1,7 +1,12 @@
 // F5 and F7: the machine state saved to and loaded from the snapshot file beside the program folder;
-// the reset requests carried out at the end of a pass.
+// files dropped on the window, and the media and reset requests carried out at the end of a pass.
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <system_error>
+
+#include "config/HostFile.h"
 
 #include "app/App.h"
 
@@ -24,8 +29,121 @@ void stateRequests(App& a) {
     }
 }
 
-// Both in one pass: the hard reset, then the cold reset.
+namespace {
+
+void status(App& a, const std::string& text, int passes = 120) {
+    a.statusText = text;
+    a.statusFrames = passes;
+}
+
+void save(App& a) { saveConfig(a, a.programDir, a.config, a.machine.get(), false); }
+
+// A ROM, cartridge or hard-disk image by its size and first two bytes: a TOS begins with BRA.S $30.
+void dropImage(App& a, PassRequests& rq, const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    const bool sized = !ec;
+    unsigned char head[2] = {0, 0};
+    varko::hostfile::Open opened;
+    if (std::FILE* f = varko::hostfile::openRegular(path, opened)) {
+        if (std::fread(head, 1, 2, f) != 2) head[0] = head[1] = 0;
+        std::fclose(f);
+    }
+    if (sized && size <= 524288 && head[0] == 0x60 && head[1] == 0x2E) {
+        a.config.rom = path;
+        save(a);
+        rq.applyConfig = true;
+    } else if (sized && size <= 131072) {
+        rq.cart = path;
+    } else {
+        rq.acsi = path;
+    }
+}
+
+}  // namespace
+
+std::string mediaDisplayName(const std::string& path) {
+    if (path.empty()) return "\xE2\x80\x94";
+    return std::filesystem::path(path).filename().string();
+}
+
+void handleDrops(App& a, PassRequests& rq) {
+    if (a.kiosk) {
+        a.pendingDrops.clear();
+        return;
+    }
+    for (const std::string& path : a.pendingDrops) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) {
+            rq.gemdos = path;
+            continue;
+        }
+        std::string ext = std::filesystem::path(path).extension().string();
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
+            return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
+        });
+        if (ext == ".st" || ext == ".msa" || ext == ".dim" || ext == ".stx") rq.diskA = path;
+        else if (ext == ".hd" || ext == ".acsi" || ext == ".vhd" || ext == ".raw") rq.acsi = path;
+        else if (ext == ".img" || ext == ".rom" || ext == ".bin") dropImage(a, rq, path);
+        else status(a, "Dropped: unknown type (" + std::filesystem::path(path).filename().string() + ")", 150);
+    }
+    a.pendingDrops.clear();
+}
+
 void endOfPassRequests(App& a, PassRequests& rq) {
+    Machine& m = *a.machine;
+    auto& c = a.config;
+    const bool kioskSide = a.kiosk || a.startedInKiosk;
+    if (!rq.diskA.empty()) {
+        if (!m.fdc.loadImage(rq.diskA, 0)) status(a, "Unreadable floppy image");
+        else if (!kioskSide) c.disk = rq.diskA, save(a);
+    }
+    if (rq.ejectA) m.fdc.eject(0), c.disk.clear(), save(a);
+    if (!rq.diskB.empty()) {
+        if (!m.fdc.loadImage(rq.diskB, 1)) status(a, "Unreadable floppy image (B)");
+        else if (!kioskSide) c.diskB = rq.diskB, save(a);
+    }
+    if (rq.ejectB) m.fdc.eject(1), c.diskB.clear(), save(a);
+    if (!rq.cart.empty()) {
+        if (!m.bus.loadCart(rq.cart)) {
+            status(a, "Unreadable cartridge (max 128 KB)");
+        } else {
+            if (m.gemdosHd.mounted()) m.gemdosHd.unmount(), c.gemdos.clear();
+            c.cart = rq.cart;
+            save(a);
+            rq.hardReset = true;
+        }
+    }
+    if (rq.ejectCart) m.bus.ejectCart(), c.cart.clear(), save(a), rq.hardReset = true;
+    if (!rq.gemdos.empty()) {
+        // The drive's refusal of a missing folder, of a file-system root and of a folder that
+        // holds the home folder is all one here: the folder is not served.
+        const bool cartIn = !m.bus.cartPath.empty();
+        if (!m.gemdosHd.setDirectory(a.resolvePath(rq.gemdos))) {
+            status(a, "GEMDOS folder not found");
+        } else {
+            if (cartIn) c.cart.clear();
+            c.gemdos = rq.gemdos;
+            save(a);
+            rq.hardReset = true;
+        }
+    }
+    if (rq.unmountGemdos) a.machine->gemdosHd.unmount(), c.gemdos.clear(), save(a), rq.hardReset = true;
+    if (!rq.acsi.empty()) {
+        std::fprintf(stderr, "[main] hard-disk images cannot be mounted yet: %s\n", rq.acsi.c_str());
+        status(a, "Unreadable ACSI image");
+    }
+    if (rq.unmountAcsi) c.acsi.clear(), save(a), rq.hardReset = true;
+    if (rq.monitor == 0 || rq.monitor == 1) {
+        const bool colour = rq.monitor == 1;
+        if (m.mfp.colorMonitor != colour) {
+            m.mfp.colorMonitor = colour;
+            coldReset(a);
+            c.mono = !colour;
+            save(a);
+        }
+    }
+    if (rq.applyConfig) a.applyConfig();
     if (rq.hardReset) hardReset(a);
     if (rq.reset) coldReset(a);
     rq = {};

@@ -179,6 +179,19 @@ int Cpu68k::run(int quantum) {
         }
         instrStartCore_ = cpu.clock;
 
+        // A breakpoint stops before the instruction, so also before a reserved word is served.
+        if (cpu.debugger.breakpoints.elements() > 0) [[unlikely]] {
+            const u32 p = cpu.reg.pc & 0xFFFFFF;
+            if (i32(p) == st.bpSkipAddr) {
+                st.bpSkipAddr = -1;
+            } else if (cpu.debugger.breakpoints.guardAt(p)) {
+                st.bpHitAddr = p;
+                st.stopRequested = true;
+                st.bpHit = true;
+                break;
+            }
+        }
+
         // Reserved opcodes of the host-folder drive's stub in cartridge space. A step may take a
         // pending interrupt instead of the NOP that stands for a served word; the word is fetched
         // again after the RTE and must then not be served twice.
@@ -218,18 +231,6 @@ int Cpu68k::run(int quantum) {
                 }
             }
             if (htLine) cpu.disassemble(htText, htPc);
-        }
-
-        if (cpu.debugger.breakpoints.elements() > 0) [[unlikely]] {
-            const u32 p = cpu.reg.pc & 0xFFFFFF;
-            if (i32(p) == st.bpSkipAddr) {
-                st.bpSkipAddr = -1;
-            } else if (cpu.debugger.breakpoints.guardAt(p)) {
-                st.bpHitAddr = p;
-                st.stopRequested = true;
-                st.bpHit = true;
-                break;
-            }
         }
 
         cpu.execute();

@@ -68,6 +68,7 @@ public:
 
     void initCore();
     void setCore(CpuCore core);
+    CpuCore coreKind() const { return core_; }
     void activate() const;
     void setScheduler(Scheduler* scheduler);
 

@@ -14,7 +14,6 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
       gemdosHd(bus, cpu),
       machineType_(type) {
     scc.reset();
-    bus.machineType = type;
     mmuConfig_ = mmuConfigFor(ramBytes);
 
     bus.shifter = &shifter;
@@ -28,7 +27,6 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
     bus.rtc = &rtc;
     bus.midiAcia = &midiAcia;
     bus.cpu = &cpu;
-    bus.scc = type == MachineType::MegaSte ? &scc : nullptr;
     bus.megaStePads = type == MachineType::MegaSte;
     blitter.bus = &bus;
     midiAcia.mfp = &mfp;
@@ -72,16 +70,28 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
     dmaSound.scheduler = &scheduler;
     dmaSound.setMfp(&mfp);
 
-    psg.stClass = !isSteClass(type);
-    psg.steClass = isSteClass(type);
-    psg.levelFactor = isSteClass(type) ? 0.5f : 1.0f;
-
+    setModel_(type);
     installSchedulerCallbacks();
 }
 
 Machine::~Machine() = default;
 
 u8 Machine::mmuConfigFor(u64 ramBytes) { return Bus::defaultMmuConfig(ramBytes); }
+
+void Machine::reconfigure(MachineType type, u64 ramBytes) {
+    bus.ram.assign(ramBytes, 0);
+    mmuConfig_ = mmuConfigFor(ramBytes);
+    setModel_(type);
+}
+
+void Machine::setModel_(MachineType type) {
+    machineType_ = type;
+    bus.machineType = type;
+    bus.scc = type == MachineType::MegaSte ? &scc : nullptr;
+    psg.stClass = !isSteClass(type);
+    psg.steClass = isSteClass(type);
+    psg.levelFactor = isSteClass(type) ? 0.5f : 1.0f;
+}
 
 MachineType Machine::adjustMachineForTos(MachineType requested, const std::string& romPath) {
     // Only a regular file is peeked at; the ROM load that follows reports anything else.

@@ -38,6 +38,9 @@ public:
 
     static MachineType adjustMachineForTos(MachineType requested, const std::string& romPath);
     static u8 mmuConfigFor(u64 ramBytes);
+    // A restart as another model or with another RAM size: the same chips, the RAM cleared and
+    // resized, the model told to the bus, the SCC wiring, the memory controller and the PSG output.
+    void reconfigure(MachineType type, u64 ramBytes);
 
     void runFrame();
     void stepInstruction();
@@ -96,6 +99,7 @@ public:
 
 private:
     void installSchedulerCallbacks();
+    void setModel_(MachineType type);
     void beginFrame_();
     void scheduleFrameEvents();
     void finalizeFrame_();

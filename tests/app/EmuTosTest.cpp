@@ -147,6 +147,29 @@ TEST_P(EmuTosBoot, ReachesTheDesktop) {
 INSTANTIATE_TEST_SUITE_P(Models, EmuTosBoot, testing::ValuesIn(kBoots),
                          [](const testing::TestParamInfo<Boot>& i) { return std::string(i.param.name); });
 
+// A host folder named by VARKO_GEMDOS_DIR is drive C: the desktop shows its icon beside the
+// floppies', so the picture is the plain desktop's with one icon more.
+TEST(EmuTosGemdos, DesktopShowsDriveC) {
+    NEED_EMUTOS("etos192us.img");
+    Sandbox s;
+    fs::create_directories(s.root / "gem");
+    std::ofstream(s.cfg) << "machine=st\nmem=1m\n";
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1400 --shot shot.ppm '" + (kEmuTos / "etos192us.img").string() + "'",
+                    "VARKO_GEMDOS_DIR='" + (s.root / "gem").string() + "'"),
+              0)
+        << s.log();
+    EXPECT_NE(s.log().find("[gemdos] HDD GEMDOS : C: <-> "), std::string::npos) << s.log();
+    Image img, plain;
+    ASSERT_TRUE(readPpm(s.root / "shot.ppm", img)) << s.log();
+    expectDesktop(img);
+    ASSERT_TRUE(readPpm(kReference / "st_1m.ppm", plain));
+    int differ = 0;
+    for (int y = 0; y < img.h; ++y)
+        for (int x = 0; x < img.w; ++x) differ += img.at(x, y) != plain.at(x, y);
+    EXPECT_GT(differ, 50) << "no drive C icon on the desktop";
+    expectReference(s, "drive_c_desktop");
+}
+
 // ---------------------------------------------------------------------------------------------
 // The desktop used: the pointer and the buttons through the keyboard processor's mouse reports.
 

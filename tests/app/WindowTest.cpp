@@ -210,7 +210,8 @@ TEST(StartUp, UnknownMemIsReportedAndTheSizeInUseIsPrinted) {
     EXPECT_NE(log.find(" | RAM: 512k\n"), std::string::npos) << log;
 }
 
-// The GEMDOS folder's stub needs the cartridge port, so a configured cartridge image gives way.
+// The GEMDOS folder's stub needs the cartridge port, so a configured cartridge image gives way
+// to the folder mounted as drive C.
 TEST(StartUp, GemdosFolderDisplacesTheCartridge) {
     NEED_XVFB();
     Sandbox s;
@@ -221,7 +222,7 @@ TEST(StartUp, GemdosFolderDisplacesTheCartridge) {
     const std::string log = s.log();
     const auto ignored = log.find("[main] cartridge ignored: incompatible with GEMDOS HD\n");
     ASSERT_NE(ignored, std::string::npos) << log;
-    EXPECT_NE(log.find("[Bus] cartridge ejected: ", ignored), std::string::npos) << log;
+    EXPECT_NE(log.find("[gemdos] HDD GEMDOS : C: <-> ", ignored), std::string::npos) << log;
 }
 
 // The status line is drawn in the host window, not in the ST picture: window shots taken every

@@ -51,10 +51,14 @@ struct GemdosRig {
         calls.insert(calls.end(), block.begin(), block.end());
         return count++;
     }
-    void run() {
+    void start() {
         calls.push_back(0), calls.push_back(0);
         std::copy(calls.begin(), calls.end(), m->bus.ram.begin() + kCalls);
         m->cpu.reset();
+    }
+    bool done() const { return lng(*m, kDone) == 0x600DCA11; }
+    void run() {
+        start();
         for (int frame = 0; frame < 100 && lng(*m, kDone) != 0x600DCA11; ++frame) m->runFrame();
         ASSERT_EQ(lng(*m, kDone), 0x600DCA11u) << "pc $" << std::hex << m->cpu.pc();
     }
@@ -176,6 +180,43 @@ TEST(GemdosFiles, CreateWriteReadSeekRenameDelete) {
     EXPECT_FALSE(fs::exists(r.host("TEST.TXT")));
     EXPECT_FALSE(fs::exists(r.host("NEW.TXT")));
     EXPECT_EQ(lng(*r.m, kPassed), 0u);
+}
+
+// An interrupt pending when the stub reaches the call word: the CPU takes it instead of the NOP
+// that stands for the served call, and after the RTE fetches the word again. The call is served
+// once, so the file holds the bytes of one write.
+TEST(GemdosHook, InterruptAtTheCallWordServesTheCallOnce) {
+    GemdosRig r;
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const u32 name = r.str("C:\\ONCE.TXT"), buf = kBuffers;
+    for (int i = 0; i < 4; ++i) r.m->bus.ram[buf + u32(i)] = u8('a' + i);
+    r.call(0x3C, {{name, 4}, {0, 2}});
+    const int wr = r.call(0x40, {{64, 2}, {4, 4}, {buf, 4}});
+    r.call(0x3E, {{64, 2}});
+    // Level 4 (VBL) autovector: count the interrupts in RAM and return.
+    constexpr u32 kHandler = 0x50000, kCount = 0x50010;
+    const u8 handler[] = {0x52, 0xB9, 0x00, 0x05, 0x00, 0x10, 0x4E, 0x73};   // addq.l #1,kCount; rte
+    std::copy(std::begin(handler), std::end(handler), r.m->bus.ram.begin() + kHandler);
+    r.m->bus.ram[0x70] = 0, r.m->bus.ram[0x71] = 0x05, r.m->bus.ram[0x72] = 0, r.m->bus.ram[0x73] = 0;
+    r.start();
+    r.m->cpu.setBreakpoint(0xFA002A);
+    int stops = 0;
+    for (int frame = 0; frame < 100 && !r.done(); ++frame) {
+        r.m->runFrame();
+        if (!r.m->cpu.breakpointHit()) continue;
+        // The second stop is the write: open the mask to level 3 and raise the VBL line there.
+        if (++stops == 2) {
+            r.m->cpu.setSr(0x2300);
+            r.m->cpu.raiseVbl();
+            r.m->cpu.clearBreakpoint(0xFA002A);
+        }
+        r.m->cpu.clearBreakpointHit();
+    }
+    ASSERT_TRUE(r.done());
+    EXPECT_GE(stops, 2);
+    EXPECT_GE(lng(*r.m, kCount), 1u);
+    EXPECT_EQ(r.d0(wr), 4);
+    EXPECT_EQ(fileText(r.host("ONCE.TXT")), "abcd");
 }
 
 TEST(GemdosFiles, SixtyFourOpenFilesAreTheLimit) {

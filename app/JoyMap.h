@@ -1,0 +1,71 @@
+#pragma once
+// Host game controllers on the ST's two joystick ports: the role each controller has (by its
+// GUID, kept in the settings), the port each one drives, and the composition of sticks, hats,
+// buttons and the keyboard joystick into the two ST joystick bytes.
+#include <GLFW/glfw3.h>
+
+#include <cstdint>
+#include <string>
+
+class App;
+
+namespace stjoy {
+
+constexpr int kSlots = 16;   // GLFW's joystick ids 0-15
+constexpr uint8_t kUp = 1, kDown = 2, kLeft = 4, kRight = 8, kFire = 0x80;
+
+// What the composition reads of the host. The GLFW one reads the real controllers and keyboard;
+// tests give their own.
+class Input {
+public:
+    virtual ~Input() = default;
+    virtual bool present(int id) = 0;
+    virtual std::string guid(int id) = 0;
+    virtual std::string name(int id) = 0;
+    // False when the controller has no gamepad mapping.
+    virtual bool gamepad(int id, GLFWgamepadstate& state) = 0;
+    virtual const float* axes(int id, int& count) = 0;
+    virtual const unsigned char* buttons(int id, int& count) = 0;
+    virtual const unsigned char* hats(int id, int& count) = 0;
+    virtual bool keyDown(int key) = 0;
+};
+
+class GlfwInput : public Input {
+public:
+    explicit GlfwInput(GLFWwindow* w) : window_(w) {}
+    bool present(int id) override;
+    std::string guid(int id) override;
+    std::string name(int id) override;
+    bool gamepad(int id, GLFWgamepadstate& state) override;
+    const float* axes(int id, int& count) override;
+    const unsigned char* buttons(int id, int& count) override;
+    const unsigned char* hats(int id, int& count) override;
+    bool keyDown(int key) override;
+
+private:
+    GLFWwindow* window_;
+};
+
+// Per slot, the digital inputs seen released since the slot was last found empty: a button held
+// when a controller is first read does not count until it has been let go once.
+extern uint8_t trustedDigital[kSlots];
+
+// The port each present controller drives (-1 none), from the roles (null: all automatic).
+void assignPorts(Input& in, const int8_t* roles, bool autoAssign, int assigned[kSlots]);
+// One controller's ST joystick bits, with the trust of its digital inputs updated.
+uint8_t readStick(Input& in, int id, float deadzone);
+void compose(Input& in, bool keyboardJoystick, int keyboardPort, float deadzone, uint8_t& port0, uint8_t& port1,
+             const int8_t* roles, bool autoAssign);
+void compose(GLFWwindow* w, bool keyboardJoystick, int keyboardPort, float deadzone, uint8_t& port0,
+             uint8_t& port1, const int8_t* roles, bool autoAssign);
+void debug(Input& in, bool keyboardJoystick, int keyboardPort, float deadzone);
+
+}  // namespace stjoy
+
+std::string joyGuid(int id);
+void joyResolveRoles(const App& a, stjoy::Input& in, int8_t roles[stjoy::kSlots]);
+void joymapParse(App& a, const std::string& text);
+std::string joymapSerialize(const App& a);
+// The joystick step of a main-loop pass: both port bytes to the machine, the analog stick of the
+// first gamepad to the STE's paddle 0, pad X and Y as Space and Return, and the debug log.
+void joystickStep(App& a, stjoy::Input& in, bool keyboardWanted);

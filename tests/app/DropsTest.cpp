@@ -1,0 +1,169 @@
+// Files and folders dropped on the window, and the media requests of a pass they turn into.
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/App.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct DropRig {
+    fs::path root = fs::temp_directory_path() / ("varko-drops-" + std::to_string(::getpid()));
+    App a;
+    DropRig() {
+        fs::remove_all(root);
+        fs::create_directories(root / "bin");
+        a.programDir = (root / "bin").string();
+        a.runFrames = true;   // no settings file is written
+        a.machine = std::make_unique<Machine>(524288, CpuCore::Ruzar, MachineType::St);
+    }
+    ~DropRig() { fs::remove_all(root); }
+    std::string file(const std::string& name, size_t size, std::string head = "") {
+        head.resize(size, '\0');
+        std::ofstream(root / name, std::ios::binary) << head;
+        return (root / name).string();
+    }
+    std::string run(PassRequests& rq) {
+        testing::internal::CaptureStderr();
+        endOfPassRequests(a, rq);
+        return testing::internal::GetCapturedStderr();
+    }
+};
+
+}  // namespace
+
+TEST(Drops, EachKindOfFileBecomesItsRequest) {
+    DropRig r;
+    const std::string cart = r.file("game.img", 131072);
+    const std::string big = r.file("disk.img", 131073);
+    const std::string folder = (r.root / "gem").string();
+    fs::create_directories(folder);
+    const std::string dir = r.root.string();
+    // Later drops of a kind replace earlier ones: of three floppies only the last is asked for.
+    r.a.pendingDrops = {dir + "/one.st", dir + "/two.dim", dir + "/GAME.MSA", dir + "/hd.VHD", big, cart, folder,
+                        dir + "/notes.txt"};
+    PassRequests rq;
+    handleDrops(r.a, rq);
+    EXPECT_TRUE(r.a.pendingDrops.empty());
+    EXPECT_EQ(rq.diskA, dir + "/GAME.MSA");
+    EXPECT_EQ(rq.acsi, big);   // over 128 KB and no TOS: a hard-disk image
+    EXPECT_EQ(rq.cart, cart);
+    EXPECT_EQ(rq.gemdos, folder);
+    EXPECT_FALSE(rq.applyConfig);
+    EXPECT_EQ(r.a.statusText, "Dropped: unknown type (notes.txt)");
+    EXPECT_EQ(r.a.statusFrames, 150);
+
+    // A TOS image names the ROM and restarts the machine onto it in the same pass.
+    const std::string tos = r.file("tos.img", 196608, std::string("\x60\x2E\x01\x04\x00\xFC\x00\x30", 8));
+    r.a.pendingDrops = {tos};
+    rq = {};
+    handleDrops(r.a, rq);
+    EXPECT_EQ(r.a.config.rom, tos);
+    ASSERT_TRUE(rq.applyConfig);
+    EXPECT_TRUE(rq.cart.empty());
+    const std::string log = r.run(rq);
+    EXPECT_EQ(r.a.machine->bus.rom.size(), 196608u);
+    EXPECT_NE(log.find("live reconfigure"), std::string::npos) << log;
+
+    // In kiosk mode drops are thrown away.
+    r.a.kiosk = true;
+    r.a.pendingDrops = {dir + "/one.st", folder};
+    rq = {};
+    handleDrops(r.a, rq);
+    EXPECT_TRUE(r.a.pendingDrops.empty());
+    EXPECT_TRUE(rq.diskA.empty() && rq.gemdos.empty());
+}
+
+TEST(Drops, AFolderBecomesTheGemdosDriveUnlessItIsTooBroad) {
+    DropRig r;
+    const std::string folder = (r.root / "gem").string();
+    fs::create_directories(r.root / "gem");
+    fs::create_directories(r.root / "home" / "user");
+    const std::string cart = r.file("cart.stc", 1024);
+    PassRequests rq;
+    rq.cart = cart;
+    r.run(rq);
+    ASSERT_EQ(r.a.config.cart, cart);
+
+    // A folder that holds the home folder is refused: nothing changes.
+    const char* oldHome = std::getenv("HOME");
+    const std::string saved = oldHome ? oldHome : "";
+    setenv("HOME", (r.root / "home" / "user").c_str(), 1);
+    r.a.pendingDrops = {(r.root / "home").string()};
+    handleDrops(r.a, rq);
+    r.a.machine->bus.ram[0x4000] = 0x99;
+    std::string log = r.run(rq);
+    EXPECT_NE(log.find("Folder too broad (root / home)"), std::string::npos) << log;
+    EXPECT_EQ(r.a.statusText, "GEMDOS folder not found");
+    EXPECT_FALSE(r.a.machine->gemdosHd.mounted());
+    EXPECT_EQ(r.a.config.cart, cart);
+    EXPECT_TRUE(r.a.config.gemdos.empty());
+    EXPECT_EQ(r.a.machine->bus.ram[0x4000], 0x99);   // no restart
+
+    // A plain folder takes the cartridge port and restarts the machine from a cleared RAM.
+    r.a.pendingDrops = {folder};
+    handleDrops(r.a, rq);
+    log = r.run(rq);
+    if (oldHome) setenv("HOME", saved.c_str(), 1);
+    else unsetenv("HOME");
+    EXPECT_TRUE(r.a.machine->gemdosHd.mounted());
+    EXPECT_EQ(r.a.config.gemdos, folder);
+    EXPECT_TRUE(r.a.config.cart.empty());
+    EXPECT_EQ(r.a.machine->bus.ram[0x4000], 0x00);
+    // F5 now: the snapshot header's peripheral flags (byte 13) say a folder is mounted.
+    r.a.saveStateRequest = true;
+    testing::internal::CaptureStderr();
+    stateRequests(r.a);
+    testing::internal::GetCapturedStderr();
+    std::ifstream state(r.root / "varko.state", std::ios::binary);
+    char header[26] = {};
+    ASSERT_TRUE(state.read(header, sizeof header));
+    EXPECT_EQ(header[13] & 1, 1);
+
+    // A cartridge loaded while the folder is mapped unmounts it.
+    rq.cart = cart;
+    r.run(rq);
+    EXPECT_FALSE(r.a.machine->gemdosHd.mounted());
+    EXPECT_TRUE(r.a.config.gemdos.empty());
+    EXPECT_EQ(r.a.config.cart, cart);
+    EXPECT_EQ(r.a.machine->bus.cart.size(), 1024u);
+}
+
+TEST(MediaRequests, RefusalsLeaveTheSettingsAndMonitorChangesResetOnce) {
+    DropRig r;
+    r.a.config.disk = "keep.st";
+    PassRequests rq;
+    rq.diskA = (r.root / "missing.st").string();
+    rq.diskB = (r.root / "missing.st").string();
+    rq.cart = r.file("huge.rom", 131073);
+    rq.gemdos = (r.root / "nowhere").string();
+    r.run(rq);
+    EXPECT_EQ(r.a.config.disk, "keep.st");
+    EXPECT_TRUE(r.a.config.cart.empty() && r.a.config.gemdos.empty());
+    EXPECT_EQ(r.a.statusText, "GEMDOS folder not found");   // the last refusal of the pass is shown
+
+    r.a.machine->mfp.colorMonitor = true;
+    r.a.machine->bus.ram[0x4000] = 0x11;
+    rq.monitor = 1;   // the monitor already fitted: not even a reset
+    r.run(rq);
+    EXPECT_FALSE(r.a.config.mono);
+    rq.monitor = 0;
+    r.run(rq);
+    EXPECT_FALSE(r.a.machine->mfp.colorMonitor);
+    EXPECT_TRUE(r.a.config.mono);
+    EXPECT_EQ(r.a.machine->bus.ram[0x4000], 0x11);
+}
+
+TEST(MediaRequests, DisplayNameIsTheFileName) {
+    EXPECT_EQ(mediaDisplayName(""), "\xE2\x80\x94");
+    EXPECT_EQ(mediaDisplayName("disks/a.st"), "a.st");
+    EXPECT_EQ(mediaDisplayName("/x/gem/"), "");
+}
