@@ -78,8 +78,10 @@ template <Core C> void Ruzar::reset() {
     fcSource = 0;
     flags = CPU_CHECK_IRQ;
 
+    doSync(16);
+    // Whatever the vector and first-opcode reads throw (the host's bus error or another
+    // failure), the CPU halts: no exception leaves the reset.
     try {
-        doSync(16);
         doSync(2);
         reg.a[7] = read16OnReset(0);
         doSync(4);
@@ -96,11 +98,7 @@ template <Core C> void Ruzar::reset() {
         reg.pc0 = reg.pc;
         irc = u16(read<C, PROG, 2, 0>(reg.pc + 2));
         ircCopy = irc;
-    } catch (const BusError&) {
-        halt();
-    } catch (const AddressError&) {
-        halt();
-    } catch (const DoubleFault&) {
+    } catch (const std::exception&) {
         halt();
     }
     debugger.reset();

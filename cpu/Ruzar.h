@@ -271,6 +271,7 @@ public:
     template <Core C> void execException(M68kException exc, int nr = 0);
     template <Core C, u32 F = 0> void jumpToVector(int nr);
     template <Core C> void writeStackFrame0000(u16 sr, u32 pc, u16 nr);
+    template <Core C> void writeStackFrame1011(u16 sr, u32 pc, u16 nr);
     template <Core C> void execIllegalTrap(M68kException exc, u16 nr);
     template <Core C> void writeStackFrameAEBE(StackFrame& frame);
     template <Core C> void execGroupZero(M68kException exc, u16 nr, StackFrame& frame, int delay);

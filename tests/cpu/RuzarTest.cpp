@@ -110,6 +110,20 @@ TEST(Ruzar, BusErrorDuringResetHalts) {
     EXPECT_EQ(cpu.reg.pc, 0u);
 }
 
+TEST(Ruzar, AnyFailureDuringResetHalts) {
+    // Not only the core's own faults: whatever a read of the reset sequence throws.
+    struct Host : ForeignHost {
+        int halts = 0;
+        void cpuDidHalt() override { halts++; }
+    } cpu;
+    cpu.setResetVectors(0x1000, 0x400);
+    cpu.fail = true;
+    EXPECT_NO_THROW(cpu.reset());
+    EXPECT_EQ(cpu.flags & CPU_HALTED, CPU_HALTED);
+    EXPECT_EQ(cpu.reg.pc, 0u);
+    EXPECT_EQ(cpu.halts, 1);
+}
+
 TEST(Ruzar, SetSrSwitchesStacks) {
     TestHost cpu;
     cpu.setSupervisorState(0x2700, 0x8000, 0x4000);
