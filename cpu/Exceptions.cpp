@@ -58,8 +58,13 @@ template <Core C> void Ruzar::execException(M68kException exc, int nr) {
             writeStackFrame0000<C>(sr, reg.pc - 2, vector);
             jumpToVector<C, AE_SET_IN>(vector);
             break;
+        case E::BusError:
+            // Taken directly (not through a caught BusError): the long bus-cycle fault frame.
+            writeStackFrame1011<C>(sr, reg.pc0, vector);
+            jumpToVector<C, 0>(vector);
+            break;
         default:
-            // No frame of its own (the format-B bus-error frame exists only on the 68020).
+            // Only the common entry steps.
             break;
     }
     didExecute(exc, vector);
@@ -71,6 +76,23 @@ template <Core C> void Ruzar::writeStackFrame0000(u16 sr, u32 pc, u16) {
     write<C, DATA, 2>((reg.a[7] + 4) & ~1u, pc & 0xFFFF);
     write<C, DATA, 2>(reg.a[7] & ~1u, sr);
     write<C, DATA, 2>((reg.a[7] + 2) & ~1u, pc >> 16);
+}
+
+// Format B, 92 bytes from the top down: 84 bytes of zeros in the processor's order of long
+// and word writes, the format word with the vector offset, the PC as a long, SR.
+template <Core C> void Ruzar::writeStackFrame1011(u16 sr, u32 pc, u16 nr) {
+    auto push = [this]<int S>(u32 v) {
+        reg.a[7] -= S;
+        write<C, DATA, S>(reg.a[7], v);
+    };
+    constexpr int kZeros[] = { 4, 4, 4, 4, 4, 4, 4, 4, 4, 2, 4, 2, 4, 4, 4, 4, 4, 4, 2, 2, 4, 2, 2, 2, 2 };
+    for (int size : kZeros) {
+        if (size == 4) push.template operator()<4>(0);
+        else push.template operator()<2>(0);
+    }
+    push.template operator()<2>(0xB000 | nr * 4);
+    push.template operator()<4>(pc);
+    push.template operator()<2>(sr);
 }
 
 template <Core C> void Ruzar::writeStackFrameAEBE(StackFrame& frame) {
@@ -161,6 +183,7 @@ template void Ruzar::execAddressError<C68000>(StackFrame, int);
 template void Ruzar::execBusError<C68000>(StackFrame, int);
 template void Ruzar::writeStackFrame0000<C68000>(u16, u32, u16);
 template void Ruzar::writeStackFrameAEBE<C68000>(StackFrame&);
+template void Ruzar::writeStackFrame1011<C68000>(u16, u32, u16);
 template void Ruzar::jumpToVector<C68000, 0>(int);
 template void Ruzar::jumpToVector<C68000, AE_SET_IN>(int);
 template void Ruzar::jumpToVector<C68000, AE_SET_RW | AE_SET_DF>(int);

@@ -1,6 +1,9 @@
 // The CPU object: construction, models, reset, the execute loop and the register accessors.
 #include "cpu/Ruzar.h"
 
+#include <stdexcept>
+#include <string>
+
 namespace ruzar {
 
 namespace {
@@ -41,13 +44,38 @@ Ruzar::~Ruzar() {
     delete[] dasmTable;
 }
 
-void Ruzar::setModel(Model cpu, Model dasm) {
-    if (cpu == cpuModel && dasm == dasmModel) return;
+namespace {
+
+constexpr const char* kModelNames[] = { "68000", "68010", "68EC020", "68020", "68EC030",
+                                        "68030", "68EC040", "68LC040", "68040" };
+
+bool knownModel(Model m) { return m >= M68000 && m <= M68040; }
+
+} // namespace
+
+bool Ruzar::setModel(Model cpu, Model dasm) {
+    if (cpu == cpuModel && dasm == dasmModel) return true;
+    if (!knownModel(cpu) || !knownModel(dasm)) {
+        std::fprintf(stderr, "[cpu] unknown CPU model %d refused: the models run from 0 (68000) to 8 (68040)\n",
+                     knownModel(cpu) ? int(dasm) : int(cpu));
+        return false;
+    }
+    if (!handlersWritten(coreOf(cpu))) {
+        std::fprintf(stderr, "[cpu] %s refused: its instruction handlers are not written yet; the CPU stays a %s\n",
+                     kModelNames[cpu], kModelNames[cpuModel]);
+        return false;
+    }
     cpuModel = cpu;
     dasmModel = dasm;
     createJumpTable(cpu, dasm);
     reg.cacr &= cacrMask();
     flags &= ~CPU_LOOPING;
+    return true;
+}
+
+void Ruzar::pendingHandler(const char* family, Core core) {
+    throw std::runtime_error(std::string(family) + " of core " + std::to_string(int(core)) +
+                             " is not written yet");
 }
 
 void Ruzar::createJumpTable(Model cpu, Model dasm) {
@@ -78,8 +106,10 @@ template <Core C> void Ruzar::reset() {
     fcSource = 0;
     flags = CPU_CHECK_IRQ;
 
+    doSync(16);
+    // Whatever the vector and first-opcode reads throw (the host's bus error or another
+    // failure), the CPU halts: no exception leaves the reset.
     try {
-        doSync(16);
         doSync(2);
         reg.a[7] = read16OnReset(0);
         doSync(4);
@@ -96,11 +126,7 @@ template <Core C> void Ruzar::reset() {
         reg.pc0 = reg.pc;
         irc = u16(read<C, PROG, 2, 0>(reg.pc + 2));
         ircCopy = irc;
-    } catch (const BusError&) {
-        halt();
-    } catch (const AddressError&) {
-        halt();
-    } catch (const DoubleFault&) {
+    } catch (const std::exception&) {
         halt();
     }
     debugger.reset();

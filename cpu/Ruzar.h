@@ -19,11 +19,42 @@ using DasmFn = void (*)(const Ruzar&, StrWriter&, u32&, u16);
 // the default's value).
 constexpr u32 HOOK_SYNC = 0x01;
 
-// Declares one handler family: exec<F> over (Core, Instr, Mode, Size) and its dasm<F> twin.
-#define RUZAR_FAMILY(F)                                                       \
-    template <Core C, Instr I, Mode M, int S> void exec##F(u16 opcode);       \
-    template <Instr I, Mode M, int S>                                         \
+// Declares one handler family: exec<F> over (Core, Instr, Mode, Size), its dasm<F> twin, and
+// what the builders store for them: exec<F>Entry, dasm<F>Entry and loop<F>Entry (the 68010
+// loop twin, or null). Where a core's handlers or a family's disassembly are not written
+// yet, the entry is the family's placeholder instance exec<F>Pending or dasm<F>Pending: one
+// function per instance, like the handler it stands for, so the tables keep their shape.
+#define RUZAR_FAMILY_WITH(F, EXEC_WRITTEN, DASM_WRITTEN)                                  \
+    template <Core C, Instr I, Mode M, int S> void exec##F##Pending(u16) {               \
+        pendingHandler("exec" #F, C);                                                     \
+    }                                                                                     \
+    template <Instr I, Mode M, int S>                                                     \
+    void dasm##F##Pending(StrWriter& str, u32&, u16 opcode) const {                       \
+        pendingDasm(str, opcode);                                                         \
+    }                                                                                     \
+    template <Core C, Instr I, Mode M, int S> static ExecFn exec##F##Entry() {            \
+        if constexpr (EXEC_WRITTEN) return &execThunk<&Ruzar::exec##F<C, I, M, S>>;      \
+        else return &execThunk<&Ruzar::exec##F##Pending<C, I, M, S>>;                     \
+    }                                                                                     \
+    template <Instr I, Mode M, int S> static DasmFn dasm##F##Entry() {                    \
+        if constexpr (DASM_WRITTEN) return &dasmThunk<&Ruzar::dasm##F<I, M, S>>;         \
+        else return &dasmThunk<&Ruzar::dasm##F##Pending<I, M, S>>;                        \
+    }                                                                                     \
+    template <Instr I, Mode M, int S> static ExecFn loop##F##Entry() {                    \
+        constexpr Instr L = loopInstrOf(I, M, #F);                                        \
+        if constexpr (L == ILLEGAL) return nullptr;                                       \
+        else return exec##F##Entry<C68010, L, M, S>();                                    \
+    }                                                                                     \
+    template <Core C, Instr I, Mode M, int S> void exec##F(u16 opcode);                  \
+    template <Instr I, Mode M, int S>                                                     \
     void dasm##F(StrWriter& str, u32& addr, u16 opcode) const
+
+// A family with handlers and disassembly (the handlers of the cores not written yet aside).
+#define RUZAR_FAMILY(F) RUZAR_FAMILY_WITH(F, handlersWritten(C), true)
+// The floating-point stubs: handlers for every core, no disassembly yet.
+#define RUZAR_FPU_FAMILY(F) RUZAR_FAMILY_WITH(F, handlersWritten(C), false)
+// A 68010 or 68020 addition whose handlers and disassembly are not written yet.
+#define RUZAR_PENDING_FAMILY(F) RUZAR_FAMILY_WITH(F, false, false)
 
 class Ruzar {
 public:
@@ -105,7 +136,11 @@ public:
     // Models, reset, execution
     //
 
-    void setModel(Model cpu, Model dasm);
+    // Refuses, with a console line, an unknown model and a CPU model whose core has no
+    // handlers yet; a refused call changes nothing. Returns whether the models are set.
+    bool setModel(Model cpu, Model dasm);
+    // Whether the instruction handlers of a core are written (the builders of all three exist).
+    static constexpr bool handlersWritten(Core c) { return c == C68000; }
     void createJumpTable(Model cpu, Model dasm);
     template <Core C> void createJumpTable(Model model, bool registerDasm);
     InstrInfo getInstrInfo(u16 op) const { return infoTable[op]; }
@@ -271,6 +306,7 @@ public:
     template <Core C> void execException(M68kException exc, int nr = 0);
     template <Core C, u32 F = 0> void jumpToVector(int nr);
     template <Core C> void writeStackFrame0000(u16 sr, u32 pc, u16 nr);
+    template <Core C> void writeStackFrame1011(u16 sr, u32 pc, u16 nr);
     template <Core C> void execIllegalTrap(M68kException exc, u16 nr);
     template <Core C> void writeStackFrameAEBE(StackFrame& frame);
     template <Core C> void execGroupZero(M68kException exc, u16 nr, StackFrame& frame, int delay);
@@ -296,11 +332,16 @@ public:
     //
 
     // Writes one opcode's entries (the dasm entry only in the full form).
-    void bind(u16 op, ExecFn e, DasmFn d, Instr i, Mode m, int s, bool withDasm) {
+    void bind(u16 op, ExecFn e, DasmFn d, ExecFn loop, Instr i, Mode m, int s, bool withDasm) {
         execTable[op] = e;
+        loopTable[op] = loop;
         if (withDasm) dasmTable[op] = d;
         infoTable[op] = { u32(i), u32(m), u32(s) };
     }
+    // What a placeholder does when it runs: throws std::runtime_error out of execute().
+    [[noreturn]] static void pendingHandler(const char* family, Core core);
+    // The disassembly placeholder: the opcode word as data.
+    void pendingDasm(StrWriter& str, u16 opcode) const;
     template <void (Ruzar::*H)(u16)> static void execThunk(Ruzar& cpu, u16 op) { (cpu.*H)(op); }
     template <void (Ruzar::*H)(StrWriter&, u32&, u16) const>
     static void dasmThunk(const Ruzar& cpu, StrWriter& str, u32& addr, u16 op) { (cpu.*H)(str, addr, op); }
@@ -314,19 +355,23 @@ public:
         }
     }
 
-    // Family registration, called by the Core 0 builder in this order.
+    // The default entries (ILLEGAL everywhere, then LINE-A and LINE-F, no loop twins) and the
+    // 68000's rows over them, which every later model decodes alike.
+    template <Core C> void register68000Map(bool registerDasm);
+    template <Core C> void registerDefaults(bool registerDasm);
+    // Family registration of the 68000's rows (the order changes nothing).
     template <Core C> void registerFlow(bool registerDasm);
     template <Core C> void registerData(bool registerDasm);
     template <Core C> void registerArith(bool registerDasm);
     template <Core C> void registerLogic(bool registerDasm);
-
-    // Writes an opcode's exec and info entries only (the 68040 floating-point gate).
-    void bindExec(u16 op, ExecFn e, Instr i, Mode m, int s) {
-        execTable[op] = e;
-        infoTable[op] = { u32(i), u32(m), u32(s) };
-    }
-    // Registers the floating-point stubs over coprocessor 1's LINE-F words.
-    void registerFpuGate();
+    // The words the 68010 adds: MOVES, MOVE from CCR, BKPT, MOVEC, RTD, CMPI from PC.
+    template <Core C> void register68010(bool registerDasm);
+    // The floating-point stubs over coprocessor 1's LINE-F words.
+    template <Core C> void registerFpu(bool registerDasm);
+    // What the 68020 and later add to the 68010's rows (CALLM and RTM by model), and the
+    // line-F groups of the coprocessor interface, the MMUs, the 68040 caches and MOVE16.
+    void register68020(Model model, bool registerDasm);
+    void registerLineF68020(Model model, bool registerDasm);
 
     //
     // Handlers: frame (cpu/exec/Illegal.cpp)
@@ -463,13 +508,62 @@ public:
     // Handlers: floating-point stubs of the 68040 gate (cpu/tables/Core0.cpp)
     //
 
-    template <Core C, Instr I, Mode M, int S> void execFBcc(u16 opcode);
-    template <Core C, Instr I, Mode M, int S> void execFDbcc(u16 opcode);
-    template <Core C, Instr I, Mode M, int S> void execFGen(u16 opcode);
-    template <Core C, Instr I, Mode M, int S> void execFRestore(u16 opcode);
-    template <Core C, Instr I, Mode M, int S> void execFSave(u16 opcode);
-    template <Core C, Instr I, Mode M, int S> void execFScc(u16 opcode);
-    template <Core C, Instr I, Mode M, int S> void execFTrapcc(u16 opcode);
+    RUZAR_FPU_FAMILY(FBcc);
+    RUZAR_FPU_FAMILY(FDbcc);
+    RUZAR_FPU_FAMILY(FGen);
+    RUZAR_FPU_FAMILY(FRestore);
+    RUZAR_FPU_FAMILY(FSave);
+    RUZAR_FPU_FAMILY(FScc);
+    RUZAR_FPU_FAMILY(FTrapcc);
+
+    //
+    // Handlers: the 68010 additions, not written yet
+    //
+
+    RUZAR_PENDING_FAMILY(Bkpt);
+    RUZAR_PENDING_FAMILY(MoveCcrRg);
+    RUZAR_PENDING_FAMILY(MoveCcrEa);
+    RUZAR_PENDING_FAMILY(MovecRcRx);
+    RUZAR_PENDING_FAMILY(MovecRxRc);
+    RUZAR_PENDING_FAMILY(Moves);
+    RUZAR_PENDING_FAMILY(Rtd);
+
+    //
+    // Handlers: the 68020 to 68040 additions, not written yet
+    //
+
+    RUZAR_PENDING_FAMILY(BitFieldDn);
+    RUZAR_PENDING_FAMILY(BitFieldEa);
+    RUZAR_PENDING_FAMILY(Callm);
+    RUZAR_PENDING_FAMILY(Cas);
+    RUZAR_PENDING_FAMILY(Cas2);
+    RUZAR_PENDING_FAMILY(ChkCmp2);
+    RUZAR_PENDING_FAMILY(Divl);
+    RUZAR_PENDING_FAMILY(Extb);
+    RUZAR_PENDING_FAMILY(Mull);
+    RUZAR_PENDING_FAMILY(PackDn);
+    RUZAR_PENDING_FAMILY(PackPd);
+    RUZAR_PENDING_FAMILY(Rtm);
+    RUZAR_PENDING_FAMILY(Trapcc);
+    RUZAR_PENDING_FAMILY(UnpkDn);
+    RUZAR_PENDING_FAMILY(UnpkPd);
+    RUZAR_PENDING_FAMILY(CpBcc);
+    RUZAR_PENDING_FAMILY(CpDbcc);
+    RUZAR_PENDING_FAMILY(CpGen);
+    RUZAR_PENDING_FAMILY(CpRestore);
+    RUZAR_PENDING_FAMILY(CpSave);
+    RUZAR_PENDING_FAMILY(CpScc);
+    RUZAR_PENDING_FAMILY(CpTrapcc);
+    RUZAR_PENDING_FAMILY(PGen);
+    RUZAR_PENDING_FAMILY(PFlush40);
+    RUZAR_PENDING_FAMILY(PTest40);
+    RUZAR_PENDING_FAMILY(Cinv);
+    RUZAR_PENDING_FAMILY(Cpush);
+    RUZAR_PENDING_FAMILY(Move16PiPi);
+    RUZAR_PENDING_FAMILY(Move16PiAl);
+    RUZAR_PENDING_FAMILY(Move16AlPi);
+    RUZAR_PENDING_FAMILY(Move16AiAl);
+    RUZAR_PENDING_FAMILY(Move16AlAi);
 
     //
     // Disassembly of the 68010-68040 additions, the MMU, the coprocessor interface and the FPU
@@ -554,7 +648,9 @@ private:
     void executeSlow();
 };
 
-// The 68010 and 68020 builders do not exist yet: they leave the tables as they are.
+// The builders of the 68000 (cpu/tables/Core0.cpp), the 68010 (Core1.cpp) and the
+// 68020 and later (Core2.cpp).
+template <> void Ruzar::createJumpTable<C68000>(Model model, bool registerDasm);
 template <> void Ruzar::createJumpTable<C68010>(Model model, bool registerDasm);
 template <> void Ruzar::createJumpTable<C68020>(Model model, bool registerDasm);
 
@@ -567,8 +663,8 @@ template <> void Ruzar::createJumpTable<C68020>(Model model, bool registerDasm);
 // Registers one opcode for family F with Instr I, Mode M, size S. Use inside a registration
 // function template whose parameters are named C and registerDasm.
 #define RUZAR_BIND(op, F, I, M, S)                                                   \
-    bind((op), &Ruzar::execThunk<&Ruzar::exec##F<C, I, M, S>>,                      \
-         &Ruzar::dasmThunk<&Ruzar::dasm##F<I, M, S>>, I, M, S, registerDasm)
+    bind((op), Ruzar::exec##F##Entry<C, I, M, S>(), Ruzar::dasm##F##Entry<I, M, S>(),   \
+         Ruzar::loop##F##Entry<I, M, S>(), I, M, S, registerDasm)
 
 // Registers every opcode word base | ea-field of mode M.
 #define RUZAR_BIND_EA(base, F, I, M, S) \

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 namespace ruzar {
 
@@ -79,6 +80,50 @@ enum Instr : int {
     INSTR_COUNT
 };
 static_assert(TRAPV == 127 && UNLK == 129 && PTEST == 185 && TST_LOOP == 293);
+
+// The Instr of an instance's 68010 loop twin, or ILLEGAL where it has none. Loopable are DBcc,
+// MOVE to (An), (An)+ or -(An) from a register or one of those modes, and the other loopable
+// instructions with their memory operands at (An), (An)+ or -(An). family is the handler
+// family's name: MOVE's names its destination.
+constexpr Instr loopInstrOf(Instr i, Mode m, std::string_view family) {
+    if (i >= DBCC && i <= DBT) return Instr(DBCC_LOOP + (i - DBCC));
+    if (i == MOVE) {
+        const bool toMemory = family == "Move2" || family == "Move3" || family == "Move4";
+        return toMemory && m <= MODE_PD ? MOVE_LOOP : ILLEGAL;
+    }
+    if (m != MODE_AI && m != MODE_PI && m != MODE_PD) return ILLEGAL;
+    switch (i) {
+        case ABCD: return ABCD_LOOP;
+        case ADD: return ADD_LOOP;
+        case ADDA: return ADDA_LOOP;
+        case ADDX: return ADDX_LOOP;
+        case AND: return AND_LOOP;
+        case ASL: return ASL_LOOP;
+        case ASR: return ASR_LOOP;
+        case CLR: return CLR_LOOP;
+        case CMP: return CMP_LOOP;
+        case CMPA: return CMPA_LOOP;
+        case CMPM: return CMPM_LOOP;
+        case EOR: return EOR_LOOP;
+        case LSL: return LSL_LOOP;
+        case LSR: return LSR_LOOP;
+        case NBCD: return NBCD_LOOP;
+        case NEG: return NEG_LOOP;
+        case NEGX: return NEGX_LOOP;
+        case NOT: return NOT_LOOP;
+        case OR: return OR_LOOP;
+        case ROL: return ROL_LOOP;
+        case ROR: return ROR_LOOP;
+        case ROXL: return ROXL_LOOP;
+        case ROXR: return ROXR_LOOP;
+        case SBCD: return SBCD_LOOP;
+        case SUB: return SUB_LOOP;
+        case SUBA: return SUBA_LOOP;
+        case SUBX: return SUBX_LOOP;
+        case TST: return TST_LOOP;
+        default: return ILLEGAL;
+    }
+}
 
 // Condition index (alphabetical order above) for the condition field in opcode bits 11-8.
 constexpr int kCondIndex[16] = { 15, 14, 5, 7, 0, 1, 10, 2, 12, 13, 11, 9, 3, 8, 4, 6 };

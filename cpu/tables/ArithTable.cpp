@@ -98,5 +98,7 @@ template <Core C> void Ruzar::registerArith(bool registerDasm) {
 }
 
 template void Ruzar::registerArith<C68000>(bool);
+template void Ruzar::registerArith<C68010>(bool);
+template void Ruzar::registerArith<C68020>(bool);
 
 } // namespace ruzar

@@ -1,32 +1,39 @@
-// The 68000 table builder: default fill, LINE-A and LINE-F, the families' opcode rows and the
-// 68040 floating-point gate of the exec-only form; the 68010 and 68020 builders' stand-ins.
+// The 68000 table builder, the default entries every builder starts from, and the
+// floating-point stubs: the 68040 gate of the 68000's exec-only form and the 68010's FPU block.
 #include "cpu/Ruzar.h"
 
 #include <stdexcept>
 
 namespace ruzar {
 
-template <Core C> void Ruzar::createJumpTable(Model model, bool registerDasm) {
+template <Core C> void Ruzar::registerDefaults(bool registerDasm) {
     for (u32 op = 0; op <= 0xFFFF; op++) {
         RUZAR_BIND(u16(op), Illegal, ILLEGAL, MODE_IP, 0);
         loopTable[op] = nullptr;
     }
     for (u32 op = 0xA000; op <= 0xAFFF; op++) RUZAR_BIND(u16(op), LineA, LINE_A, MODE_IP, 0);
     for (u32 op = 0xF000; op <= 0xFFFF; op++) RUZAR_BIND(u16(op), LineF, LINE_F, MODE_IP, 0);
+}
 
+template <Core C> void Ruzar::register68000Map(bool registerDasm) {
+    registerDefaults<C>(registerDasm);
     // The families claim disjoint opcode words, so their order changes nothing.
     registerFlow<C>(registerDasm);
     registerData<C>(registerDasm);
     registerArith<C>(registerDasm);
     registerLogic<C>(registerDasm);
-
-    if (!registerDasm && model == M68040) registerFpuGate();
 }
 
-template void Ruzar::createJumpTable<C68000>(Model, bool);
+template void Ruzar::register68000Map<C68000>(bool);
+template void Ruzar::register68000Map<C68010>(bool);
+template void Ruzar::register68000Map<C68020>(bool);
 
-template <> void Ruzar::createJumpTable<C68010>(Model, bool) {}
-template <> void Ruzar::createJumpTable<C68020>(Model, bool) {}
+template <> void Ruzar::createJumpTable<C68000>(Model model, bool registerDasm) {
+    register68000Map<C68000>(registerDasm);
+
+    // The gate writes exec and info entries only, whatever the form.
+    if (!registerDasm && model == M68040) registerFpu<C68000>(false);
+}
 
 //
 // Floating-point gate
@@ -49,6 +56,7 @@ constexpr Instr kFTrapcc = Instr(202);
 } // namespace
 
 // The core has no floating-point unit: these words stop the run instead of trapping to LINE-F.
+// Defined for every core; the tables of a core bind them once its handlers are written.
 template <Core C, Instr I, Mode M, int S> void Ruzar::execFBcc(u16) { unsupportedFpu(); }
 template <Core C, Instr I, Mode M, int S> void Ruzar::execFDbcc(u16) { unsupportedFpu(); }
 template <Core C, Instr I, Mode M, int S> void Ruzar::execFGen(u16) { unsupportedFpu(); }
@@ -57,34 +65,30 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execFSave(u16) { unsupport
 template <Core C, Instr I, Mode M, int S> void Ruzar::execFScc(u16) { unsupportedFpu(); }
 template <Core C, Instr I, Mode M, int S> void Ruzar::execFTrapcc(u16) { unsupportedFpu(); }
 
-#define RUZAR_GATE(op, F, I, M, S) \
-    bindExec((op), &Ruzar::execThunk<&Ruzar::exec##F<C68000, I, M, S>>, I, M, S)
-#define RUZAR_GATE_EA_M(M, base, F, I, S) \
-    forEaWords((base), M, [&](u16 op_) { RUZAR_GATE(op_, F, I, M, S); });
-
-void Ruzar::registerFpuGate() {
-    for (u16 d = 0; d < 32; d++) RUZAR_GATE(u16(0xF280 | d), FBcc, kFBcc, MODE_IP, 2);
-    for (u16 d = 0; d < 32; d++) RUZAR_GATE(u16(0xF2C0 | d), FBcc, kFBcc, MODE_IP, 4);
+template <Core C> void Ruzar::registerFpu(bool registerDasm) {
+    for (u16 d = 0; d < 32; d++) RUZAR_BIND(u16(0xF280 | d), FBcc, kFBcc, MODE_IP, 2);
+    for (u16 d = 0; d < 32; d++) RUZAR_BIND(u16(0xF2C0 | d), FBcc, kFBcc, MODE_IP, 4);
 
     // The three words with mode field 7 and register 5 to 7 keep the implied-mode instance.
-    for (u16 ea = 0; ea < 64; ea++) RUZAR_GATE(u16(0xF200 | ea), FGen, kFGen, MODE_IP, 0);
-    RUZAR_EA_ALL(RUZAR_GATE_EA_M, 0xF200, FGen, kFGen, 0)
+    for (u16 ea = 0; ea < 64; ea++) RUZAR_BIND(u16(0xF200 | ea), FGen, kFGen, MODE_IP, 0);
+    RUZAR_EA_ALL(RUZAR_BIND_EA_M, 0xF200, FGen, kFGen, 0)
 
-    RUZAR_EA_CONTROL(RUZAR_GATE_EA_M, 0xF340, FRestore, kFRestore, 2)
-    RUZAR_GATE_EA_M(MODE_PI, 0xF340, FRestore, kFRestore, 2)
-    RUZAR_EA_CONTROL_ALT(RUZAR_GATE_EA_M, 0xF300, FSave, kFSave, 2)
-    RUZAR_GATE_EA_M(MODE_PD, 0xF300, FSave, kFSave, 2)
+    RUZAR_EA_CONTROL(RUZAR_BIND_EA_M, 0xF340, FRestore, kFRestore, 2)
+    RUZAR_BIND_EA_M(MODE_PI, 0xF340, FRestore, kFRestore, 2)
+    RUZAR_EA_CONTROL_ALT(RUZAR_BIND_EA_M, 0xF300, FSave, kFSave, 2)
+    RUZAR_BIND_EA_M(MODE_PD, 0xF300, FSave, kFSave, 2)
 
-    RUZAR_GATE(0xF27A, FTrapcc, kFTrapcc, MODE_IP, 2);
-    RUZAR_GATE(0xF27B, FTrapcc, kFTrapcc, MODE_IP, 4);
-    RUZAR_GATE(0xF27C, FTrapcc, kFTrapcc, MODE_IP, 0);
+    RUZAR_BIND(0xF27A, FTrapcc, kFTrapcc, MODE_IP, 2);
+    RUZAR_BIND(0xF27B, FTrapcc, kFTrapcc, MODE_IP, 4);
+    RUZAR_BIND(0xF27C, FTrapcc, kFTrapcc, MODE_IP, 0);
 
     // FScc has no An form: mode field 1 is FDBcc's.
-    RUZAR_EA_DATA_ALT(RUZAR_GATE_EA_M, 0xF240, FScc, kFScc, 1)
-    for (u16 r = 0; r < 8; r++) RUZAR_GATE(u16(0xF248 | r), FDbcc, kFDbcc, MODE_IP, 2);
+    RUZAR_EA_DATA_ALT(RUZAR_BIND_EA_M, 0xF240, FScc, kFScc, 1)
+    for (u16 r = 0; r < 8; r++) RUZAR_BIND(u16(0xF248 | r), FDbcc, kFDbcc, MODE_IP, 2);
 }
 
-#undef RUZAR_GATE_EA_M
-#undef RUZAR_GATE
+template void Ruzar::registerFpu<C68000>(bool);
+template void Ruzar::registerFpu<C68010>(bool);
+template void Ruzar::registerFpu<C68020>(bool);
 
 } // namespace ruzar

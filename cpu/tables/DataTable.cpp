@@ -65,5 +65,7 @@ template <Core C> void Ruzar::registerData(bool registerDasm) {
 }
 
 template void Ruzar::registerData<C68000>(bool);
+template void Ruzar::registerData<C68010>(bool);
+template void Ruzar::registerData<C68020>(bool);
 
 } // namespace ruzar

@@ -94,5 +94,7 @@ template <Core C> void Ruzar::registerFlow(bool registerDasm) {
 }
 
 template void Ruzar::registerFlow<C68000>(bool);
+template void Ruzar::registerFlow<C68010>(bool);
+template void Ruzar::registerFlow<C68020>(bool);
 
 } // namespace ruzar

@@ -109,5 +109,7 @@ template <Core C> void Ruzar::registerLogic(bool registerDasm) {
 }
 
 template void Ruzar::registerLogic<C68000>(bool);
+template void Ruzar::registerLogic<C68010>(bool);
+template void Ruzar::registerLogic<C68020>(bool);
 
 } // namespace ruzar

@@ -61,20 +61,32 @@ TEST(Core0Table, ConditionAndRegisterFields) {
 TEST(Core0Table, CountsByLine) {
     const int kIllegalByLine[16] = { 1108, 1446, 558, 558, 2139, 512, 0, 2048,
                                      840, 328, 0, 328, 648, 328, 688, 0 };
-    int illegal[16] = {};
-    std::set<ExecFn> exec;
+    // The 68010 loop twins the 68000 builder stores beside its handlers.
+    const int kLoopByLine[16] = { 0, 768, 960, 960, 384, 128, 0, 0,
+                                  1216, 1728, 0, 1728, 1216, 1728, 192, 0 };
+    int illegal[16] = {}, loops[16] = {};
+    std::set<ExecFn> exec, loop;
     std::set<DasmFn> dasm;
-    int decoded = 0;
+    int decoded = 0, looped = 0;
     for (u32 op = 0; op <= 0xFFFF; op++) {
         if (isIllegal(u16(op))) illegal[op >> 12]++; else decoded++;
         exec.insert(cpu().execTable[op]);
         dasm.insert(cpu().dasmTable[op]);
+        if (cpu().loopTable[op]) {
+            loops[op >> 12]++;
+            looped++;
+            loop.insert(cpu().loopTable[op]);
+        }
     }
-    for (int line = 0; line < 16; line++)
+    for (int line = 0; line < 16; line++) {
         EXPECT_EQ(illegal[line], kIllegalByLine[line]) << "line " << std::hex << line;
+        EXPECT_EQ(loops[line], kLoopByLine[line]) << "line " << std::hex << line;
+    }
     EXPECT_EQ(decoded, 54007);
     EXPECT_EQ(exec.size(), 1528u);
     EXPECT_EQ(dasm.size(), 1528u);
+    EXPECT_EQ(looped, 11008);
+    EXPECT_EQ(loop.size(), 249u);
 }
 
 TEST(Core0Table, ExecDasmAndInfoAgree) {

@@ -112,6 +112,34 @@ TEST(Exceptions, TotalsByCode) {
     }
 }
 
+// A bus error taken directly (code 2, not through a caught BusError) pushes the 92-byte
+// format-B frame: 84 zero bytes, $B008, the PC of the instruction, SR; then vector 2.
+TEST(Exceptions, DirectBusErrorPushesTheFormatBFrame) {
+    Host cpu;
+    cpu.userAt(0x400);
+    cpu.reg.pc = 0x402;   // as inside a handler
+    cpu.flags = CPU_TRACE | CPU_TRACE_PENDING;
+    for (u32 a = kSsp - 96; a < kSsp; a++) cpu.poke8(a, 0xEE);
+    i64 t = cpu.clock;
+    cpu.execException(M68kException::BusError);
+    // 17 long and 8 word zero writes, the format word, PC0, SR, then the vector fetch.
+    EXPECT_EQ(cpu.clock - t, 17 * 8 + 8 * 4 + 4 + 8 + 4 + 18);
+    EXPECT_EQ(cpu.reg.pc, kHandlers + 2 * 4);
+    EXPECT_EQ(cpu.reg.a[7], kSsp - 92);
+    EXPECT_EQ(cpu.peek16(kSsp - 92), 0x0015);
+    EXPECT_EQ(cpu.peek32(kSsp - 90), 0x400u);
+    EXPECT_EQ(cpu.peek16(kSsp - 86), 0xB008);
+    for (u32 a = kSsp - 84; a < kSsp; a++) ASSERT_EQ(cpu.peek8(a), 0) << std::hex << a;
+    EXPECT_EQ(cpu.peek8(kSsp - 93), 0xEE);
+    ASSERT_EQ(cpu.busLog.size(), 46u + 4u);
+    EXPECT_EQ(cpu.busLog.front(), wr(t + 2, kSsp - 4, 0));            // the top long first
+    EXPECT_EQ(cpu.busLog[34 + 8 + 3], wr(cpu.busLog[45].clock, kSsp - 92, 0x0015));
+    EXPECT_EQ(cpu.flags & CPU_TRACE, 0);
+    EXPECT_EQ(cpu.flags & CPU_TRACE_PENDING, CPU_TRACE_PENDING);
+    EXPECT_EQ(cpu.willExc, (std::vector<std::pair<M68kException, u16>>{ { M68kException::BusError, 2 } }));
+    EXPECT_EQ(cpu.didExc, cpu.willExc);
+}
+
 TEST(Exceptions, UnknownCodeOnlyEntersSupervisorMode) {
     Host cpu;
     cpu.userAt(0x400, 0x8000);

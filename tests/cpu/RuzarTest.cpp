@@ -43,7 +43,9 @@ TEST(Ruzar, ConstructionLeavesSrAndFlagsZero) {
     EXPECT_EQ(cpu.getInstrInfo(0x4AFC), (InstrInfo{ ILLEGAL, MODE_IP, 0 }));
     EXPECT_EQ(cpu.getInstrInfo(0xA123), (InstrInfo{ LINE_A, MODE_IP, 0 }));
     EXPECT_EQ(cpu.getInstrInfo(0xF200), (InstrInfo{ LINE_F, MODE_IP, 0 }));
-    EXPECT_EQ(cpu.loopTable[0xC108], nullptr);
+    // ABCD -(A0),-(A0) has its 68010 twin, ABCD D0,D0 none.
+    EXPECT_NE(cpu.loopTable[0xC108], nullptr);
+    EXPECT_EQ(cpu.loopTable[0xC100], nullptr);
 }
 
 TEST(Ruzar, ResetTakes40CyclesAndReadsVectorsThenOpcodes) {
@@ -110,6 +112,20 @@ TEST(Ruzar, BusErrorDuringResetHalts) {
     EXPECT_EQ(cpu.reg.pc, 0u);
 }
 
+TEST(Ruzar, AnyFailureDuringResetHalts) {
+    // Not only the core's own faults: whatever a read of the reset sequence throws.
+    struct Host : ForeignHost {
+        int halts = 0;
+        void cpuDidHalt() override { halts++; }
+    } cpu;
+    cpu.setResetVectors(0x1000, 0x400);
+    cpu.fail = true;
+    EXPECT_NO_THROW(cpu.reset());
+    EXPECT_EQ(cpu.flags & CPU_HALTED, CPU_HALTED);
+    EXPECT_EQ(cpu.reg.pc, 0u);
+    EXPECT_EQ(cpu.halts, 1);
+}
+
 TEST(Ruzar, SetSrSwitchesStacks) {
     TestHost cpu;
     cpu.setSupervisorState(0x2700, 0x8000, 0x4000);
@@ -147,17 +163,26 @@ TEST(Ruzar, ModelQueriesAndAvailability) {
     EXPECT_EQ(cpu.flags, CPU_LOOPING);
 }
 
-TEST(Ruzar, ModelChangeMasksCacr) {
+TEST(Ruzar, RefusedModelKeepsCacrAndModelQueriesFollowTheModel) {
+    // The 68020 and 68030 cores have no handlers yet, so setModel refuses them and changes
+    // nothing; the model queries are read with the model member set directly.
     struct CacrHost : TestHost {
         std::vector<u32> reported;
         void didChangeCACR(u32 v) override { reported.push_back(v); }
     } cpu;
     cpu.reg.cacr = 0xFFFF;
     cpu.flags = CPU_LOOPING;
-    cpu.setModel(M68020, M68000);
-    EXPECT_EQ(cpu.reg.cacr, 3u);
-    EXPECT_EQ(cpu.flags, 0);
-    cpu.setModel(M68030, M68000);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(cpu.setModel(M68020, M68000));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cpu.cpuModel, M68000);
+    EXPECT_EQ(cpu.reg.cacr, 0xFFFFu);
+    EXPECT_EQ(cpu.flags, CPU_LOOPING);
+    EXPECT_EQ(cpu.addrMask(), 0x00FFFFFFu);
+
+    cpu.cpuModel = M68020;
+    EXPECT_EQ(cpu.cacrMask(), 3u);
+    cpu.cpuModel = M68030;
     cpu.setCACR(0xFFFFFFFF);
     EXPECT_EQ(cpu.reg.cacr, 0x3F13u);
     EXPECT_EQ(cpu.reported, std::vector<u32>{ 0xFFFFFFFF });

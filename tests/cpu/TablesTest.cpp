@@ -1,146 +1,37 @@
 // The decoding tables as a whole: every entry's handler instance against its info record, the
 // exec-only form, the 68040 floating-point gate, the builder choice by model and the loop bit.
+#include "tests/cpu/TableRig.h"
 #include "tests/cpu/TestHost.h"
 
 #include <gtest/gtest.h>
 
-#include <cxxabi.h>
-#include <elf.h>
-#include <link.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <algorithm>
 #include <map>
-#include <optional>
-#include <regex>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 using namespace ruzar;
-using varko::cputest::TestHost;
+using namespace varko::cputest;
 
 namespace {
 
-// A handler instance as the compiler named it: family and template arguments.
-struct Instance {
-    std::string family;
-    int core = -1;   // -1 for a dasm handler
-    u32 instr = 0, mode = 0, size = 0;
-    InstrInfo info() const { return { instr, mode, size }; }
-};
-
-// Reads the instances behind the tables' thunks from this binary's own symbol table, so the
-// check does not go through the registration code it checks.
-class HandlerNames {
-public:
-    HandlerNames() {
-        std::ifstream in("/proc/self/exe", std::ios::binary);
-        std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (file.size() < sizeof(Elf64_Ehdr)) return;
-        const auto* eh = reinterpret_cast<const Elf64_Ehdr*>(file.data());
-        const auto* sh = reinterpret_cast<const Elf64_Shdr*>(file.data() + eh->e_shoff);
-        const std::regex pattern(R"(Ruzar::(exec|dasm)(\w+)<(?:\(ruzar::Core\)(\d+), )?)"
-                                 R"(\(ruzar::Instr\)(\d+), \(ruzar::Mode\)(\d+), (\d+)>)");
-        uintptr_t base = loadBase();
-        for (int i = 0; i < eh->e_shnum; i++) {
-            if (sh[i].sh_type != SHT_SYMTAB) continue;
-            const char* names = file.data() + sh[sh[i].sh_link].sh_offset;
-            const auto* sym = reinterpret_cast<const Elf64_Sym*>(file.data() + sh[i].sh_offset);
-            for (std::size_t k = 0; k < sh[i].sh_size / sizeof(Elf64_Sym); k++) {
-                const char* mangled = names + sym[k].st_name;
-                if (ELF64_ST_TYPE(sym[k].st_info) != STT_FUNC || !std::strstr(mangled, "Thunk"))
-                    continue;
-                int status = 0;
-                char* plain = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-                if (!plain) continue;
-                std::cmatch m;
-                if (std::regex_search(plain, m, pattern)) {
-                    Instance inst{ m[2].str(), m[3].matched ? std::stoi(m[3].str()) : -1,
-                                   u32(std::stoul(m[4].str())), u32(std::stoul(m[5].str())),
-                                   u32(std::stoul(m[6].str())) };
-                    byAddress_[base + sym[k].st_value] = inst;
-                }
-                std::free(plain);
-            }
-        }
-    }
-
-    bool empty() const { return byAddress_.empty(); }
-    std::optional<Instance> of(ExecFn f) const { return find(reinterpret_cast<uintptr_t>(f)); }
-    std::optional<Instance> of(DasmFn f) const { return find(reinterpret_cast<uintptr_t>(f)); }
-
-private:
-    static uintptr_t loadBase() {
-        uintptr_t base = 0;
-        // The first object reported is the executable itself.
-        dl_iterate_phdr([](dl_phdr_info* info, size_t, void* out) {
-            *static_cast<uintptr_t*>(out) = info->dlpi_addr;
-            return 1;
-        }, &base);
-        return base;
-    }
-    std::optional<Instance> find(uintptr_t a) const {
-        auto it = byAddress_.find(a);
-        if (it == byAddress_.end()) return std::nullopt;
-        return it->second;
-    }
-    std::map<uintptr_t, Instance> byAddress_;
-};
-
-const HandlerNames& names() {
-    static const HandlerNames n;
-    return n;
-}
-
-void sentinelExec(Ruzar&, u16) {}
-void sentinelDasm(const Ruzar&, StrWriter&, u32&, u16) {}
-
-struct Snapshot {
-    std::vector<ExecFn> exec, loop;
-    std::vector<DasmFn> dasm;
-    std::vector<InstrInfo> info;
-    explicit Snapshot(const Ruzar& cpu)
-        : exec(cpu.execTable, cpu.execTable + 65536), loop(cpu.loopTable, cpu.loopTable + 65536),
-          dasm(cpu.dasmTable, cpu.dasmTable + 65536), info(cpu.infoTable, cpu.infoTable + 65536) {}
-};
-
-void scramble(Ruzar& cpu) {
-    for (u32 op = 0; op <= 0xFFFF; op++) {
-        cpu.execTable[op] = sentinelExec;
-        cpu.loopTable[op] = sentinelExec;
-        cpu.dasmTable[op] = sentinelDasm;
-        cpu.infoTable[op] = { 999, 99, 99 };
-    }
-}
+const HandlerNames& names() { return handlerNames(); }
 
 } // namespace
 
 TEST(Tables, EveryEntryIsTheInstanceItsInfoRecordNames) {
     ASSERT_FALSE(names().empty()) << "no handler symbols in the test binary";
     TestHost cpu;
-    int illegal = 0;
-    for (u32 op = 0; op <= 0xFFFF; op++) {
-        InstrInfo info = cpu.getInstrInfo(u16(op));
-        auto exec = names().of(cpu.execTable[op]);
-        auto dasm = names().of(cpu.dasmTable[op]);
-        ASSERT_TRUE(exec && dasm) << std::hex << op;
-        ASSERT_EQ(exec->core, C68000) << std::hex << op;
-        ASSERT_EQ(exec->info(), info) << std::hex << op << " exec" << exec->family;
-        ASSERT_EQ(dasm->info(), info) << std::hex << op << " dasm" << dasm->family;
-        ASSERT_EQ(dasm->family, exec->family) << std::hex << op;
-        if (info.instr == ILLEGAL) {
-            ASSERT_EQ(exec->family, "Illegal") << std::hex << op;
-            illegal++;
-        }
-    }
-    EXPECT_EQ(illegal, 11529);
+    const Census c = checkTables(cpu, C68000, true);
+    EXPECT_EQ(c.illegal, 11529);
+    EXPECT_EQ(c.loops, 11008);
+    EXPECT_EQ(c.loop.size(), 249u);
 }
 
 TEST(Tables, OpcodeMapSpotChecks) {
-    struct Case { u16 op; const char* family; InstrInfo info; };
+    // loop: the Instr of the 68010 twin in the loop table, 0 for none.
+    struct Case { u16 op; const char* family; InstrInfo info; u32 loop = 0; };
     const Case cases[] = {
         { 0x4AFC, "Illegal", { ILLEGAL, MODE_IP, 0 } },     // the ILLEGAL instruction: default fill
         { 0x4AFA, "Illegal", { ILLEGAL, MODE_IP, 0 } },
@@ -150,9 +41,9 @@ TEST(Tables, OpcodeMapSpotChecks) {
         { 0x61FF, "Bsr", { BSR, MODE_IP, 1 } },
         { 0x67FF, "Bcc", { BEQ, MODE_IP, 1 } },
         { 0x6F00, "Bcc", { BLE, MODE_IP, 2 } },
-        { 0x51C8, "Dbcc", { DBF, MODE_IP, 2 } },            // Scc's mode field 1 is DBcc
-        { 0x50C8, "Dbcc", { DBT, MODE_IP, 2 } },
-        { 0x5FCF, "Dbcc", { DBLE, MODE_IP, 2 } },
+        { 0x51C8, "Dbcc", { DBF, MODE_IP, 2 }, DBF_LOOP },            // Scc's mode field 1 is DBcc
+        { 0x50C8, "Dbcc", { DBT, MODE_IP, 2 }, DBT_LOOP },
+        { 0x5FCF, "Dbcc", { DBLE, MODE_IP, 2 }, DBLE_LOOP },
         { 0x50F9, "SccEa", { ST, MODE_AL, 1 } },
         { 0x50FA, "Illegal", { ILLEGAL, MODE_IP, 0 } },
         { 0x0108, "MovepEaDx", { MOVEP, MODE_DI, 2 } },     // the bit instructions' An field
@@ -167,8 +58,8 @@ TEST(Tables, OpcodeMapSpotChecks) {
         { 0x4E4F, "Trap", { TRAP, MODE_IP, 4 } },
         { 0x7EFF, "Moveq", { MOVEQ, MODE_IM, 4 } },
         { 0x7100, "Illegal", { ILLEGAL, MODE_IP, 0 } },
-        { 0x8108, "AbcdEa", { SBCD, MODE_PD, 1 } },
-        { 0xB108, "Cmpm", { CMPM, MODE_PI, 1 } },
+        { 0x8108, "AbcdEa", { SBCD, MODE_PD, 1 }, SBCD_LOOP },
+        { 0xB108, "Cmpm", { CMPM, MODE_PI, 1 }, CMPM_LOOP },
         { 0xC188, "ExgAxDy", { EXG, MODE_IP, 4 } },
         { 0xC180, "Illegal", { ILLEGAL, MODE_IP, 0 } },
         { 0xE000, "ShiftIm", { ASR, MODE_IM, 1 } },
@@ -176,6 +67,11 @@ TEST(Tables, OpcodeMapSpotChecks) {
         { 0xEFFF, "Illegal", { ILLEGAL, MODE_IP, 0 } },
         { 0xA000, "LineA", { LINE_A, MODE_IP, 0 } },
         { 0xF200, "LineF", { LINE_F, MODE_IP, 0 } },
+        { 0x2080, "Move2", { MOVE, MODE_DN, 4 }, MOVE_LOOP },  // MOVE.L D0,(A0)
+        { 0x2150, "Move5", { MOVE, MODE_AI, 4 } },            // to d16(A0): no twin
+        { 0x2010, "Move0", { MOVE, MODE_AI, 4 } },            // to D0: no twin
+        { 0xD028, "AddEaRg", { ADD, MODE_DI, 1 } },
+        { 0xE0D0, "ShiftEa", { ASR, MODE_AI, 2 }, ASR_LOOP },
     };
     ASSERT_FALSE(names().empty());
     TestHost cpu;
@@ -184,7 +80,18 @@ TEST(Tables, OpcodeMapSpotChecks) {
         ASSERT_TRUE(exec) << std::hex << c.op;
         EXPECT_EQ(exec->family, c.family) << std::hex << c.op;
         EXPECT_EQ(exec->info(), c.info) << std::hex << c.op;
-        EXPECT_EQ(cpu.loopTable[c.op], nullptr) << std::hex << c.op;
+        if (c.loop == 0) {
+            EXPECT_EQ(cpu.loopTable[c.op], nullptr) << std::hex << c.op;
+            continue;
+        }
+        // The twin: the same family's 68010 instance with the loop Instr (a placeholder until
+        // the 68010 handlers are written).
+        auto loop = names().of(cpu.loopTable[c.op]);
+        ASSERT_TRUE(loop) << std::hex << c.op;
+        EXPECT_EQ(loop->family, c.family) << std::hex << c.op;
+        EXPECT_EQ(loop->core, C68010) << std::hex << c.op;
+        EXPECT_EQ(loop->pending, !Ruzar::handlersWritten(C68010));
+        EXPECT_EQ(loop->info(), (InstrInfo{ c.loop, c.info.mode, c.info.size })) << std::hex << c.op;
     }
 }
 
@@ -196,14 +103,15 @@ TEST(Tables, ExecOnlyFormMatchesFullFormAndKeepsDasm) {
     for (u32 op = 0; op <= 0xFFFF; op++) {
         ASSERT_EQ(cpu.execTable[op], full.exec[op]) << std::hex << op;
         ASSERT_EQ(cpu.infoTable[op], full.info[op]) << std::hex << op;
-        ASSERT_EQ(cpu.loopTable[op], nullptr) << std::hex << op;
+        ASSERT_EQ(cpu.loopTable[op], full.loop[op]) << std::hex << op;
         ASSERT_EQ(cpu.dasmTable[op], sentinelDasm) << std::hex << op;
     }
     // The full form ignores the model: no floating-point gate there.
     scramble(cpu);
     cpu.createJumpTable<C68000>(M68040, true);
     const Snapshot again(cpu);
-    EXPECT_TRUE(again.exec == full.exec && again.dasm == full.dasm && again.info == full.info);
+    EXPECT_TRUE(again.exec == full.exec && again.dasm == full.dasm && again.info == full.info &&
+                again.loop == full.loop);
 }
 
 TEST(Tables, Fpu68040GateTakesOnlyCoprocessorOneWords) {
@@ -267,30 +175,48 @@ TEST(Tables, FpuStubStopsTheRunAndChangesNothing) {
     }
 }
 
-TEST(Tables, SetModelRunsTheBuildersOfBothModels) {
-    // Only the 68000 builder exists: its run shows as a rewritten exec entry, and its full
-    // form as a rewritten dasm entry.
-    struct Case { Model cpu, dasm; bool execBuilt, dasmBuilt; };
+TEST(Tables, SetModelRunsTheBuildersOfBothModelsOrRefuses) {
+    // A CPU model is refused while its core's handlers are placeholders, and so is a model
+    // number past the 68040; a refused call rebuilds nothing and keeps the models. An accepted
+    // pair shows its builders' runs as a rewritten exec entry and, for the full form, dasm entry.
+    struct Case { Model cpu, dasm; bool accepted, execBuilt, dasmBuilt; const char* line; };
     const Case cases[] = {
-        { M68000, M68000, true, true },   { M68000, M68010, true, false },
-        { M68000, M68020, true, false },  { M68010, M68000, true, true },
-        { M68010, M68010, false, false }, { M68020, M68000, true, true },
-        { M68030, M68000, true, true },   { M68020, M68030, false, false },
-        { M68030, M68030, false, false },
+        { M68000, M68000, true, true, true, "" },
+        { M68000, M68010, true, true, true, "" },
+        { M68000, M68020, true, true, true, "" },
+        { M68000, M68040, true, true, true, "" },
+        { M68010, M68000, false, false, false, "[cpu] 68010 refused" },
+        { M68010, M68010, false, false, false, "[cpu] 68010 refused" },
+        { M68020, M68000, false, false, false, "[cpu] 68020 refused" },
+        { M68EC030, M68000, false, false, false, "[cpu] 68EC030 refused" },
+        { M68040, M68040, false, false, false, "[cpu] 68040 refused" },
+        { Model(9), M68000, false, false, false, "[cpu] unknown CPU model 9 refused" },
+        { M68000, Model(9), false, false, false, "[cpu] unknown CPU model 9 refused" },
+        { Model(-1), M68000, false, false, false, "[cpu] unknown CPU model -1 refused" },
     };
     TestHost cpu;
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cpu) + "/" + std::to_string(c.dasm));
+        // Models the pair never equals, so every call reaches the builders or the refusal.
         cpu.cpuModel = M68040;
-        cpu.dasmModel = M68040;
+        cpu.dasmModel = M68EC040;
         cpu.execTable[0x4E71] = sentinelExec;
         cpu.dasmTable[0x4E71] = sentinelDasm;
         cpu.flags |= CPU_LOOPING;
-        cpu.setModel(c.cpu, c.dasm);
-        EXPECT_EQ(cpu.cpuModel, c.cpu);
-        EXPECT_EQ(cpu.dasmModel, c.dasm);
-        EXPECT_EQ(cpu.execTable[0x4E71] != sentinelExec, c.execBuilt) << c.cpu << "/" << c.dasm;
-        EXPECT_EQ(cpu.dasmTable[0x4E71] != sentinelDasm, c.dasmBuilt) << c.cpu << "/" << c.dasm;
-        EXPECT_EQ(cpu.flags & CPU_LOOPING, 0);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cpu.setModel(c.cpu, c.dasm), c.accepted);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(cpu.cpuModel, c.accepted ? c.cpu : M68040);
+        EXPECT_EQ(cpu.dasmModel, c.accepted ? c.dasm : M68EC040);
+        EXPECT_EQ(cpu.execTable[0x4E71] != sentinelExec, c.execBuilt);
+        EXPECT_EQ(cpu.dasmTable[0x4E71] != sentinelDasm, c.dasmBuilt);
+        EXPECT_EQ(cpu.flags & CPU_LOOPING, c.accepted ? 0 : CPU_LOOPING);
+        if (c.accepted) {
+            EXPECT_EQ(err, "");
+        } else {
+            EXPECT_EQ(err.rfind(c.line, 0), 0u) << err;
+            EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        }
     }
 }
 
