@@ -246,6 +246,7 @@ private:
     bool driveHasDisk() const { return curDrive >= 0 && drives[curDrive].hasDisk(); }
     bool gateOpen() const;
     void writeBackMsa(FloppyDisk& disk);
+    void startChangeWindow(FloppyDisk& d, bool had);
     bool mountStx(const std::string& path, int drive, std::vector<u8> file, bool had);
     bool writeBackFile(FloppyDisk& disk, u64 offset, u64 length);
 

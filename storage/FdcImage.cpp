@@ -194,10 +194,7 @@ bool Fdc::loadImage(const std::string& path, int drive) {
     d.fileIno = u64(st.st_ino);
     d.file = std::move(held);
     d.path = path;
-    if (scheduler) {
-        d.changeState = had ? 1 : 2;
-        d.changeEndCycle = scheduler->now_ + kChangeWindow;
-    }
+    startChangeWindow(d, had);
     d.writeProtected = writeProtected;
     updateFloppyDensity(drive);
     std::fprintf(stderr, "[FDC] drive %c: %s (%zu KB, %d sectors/track, %d sides%s%s)\n", 'A' + drive, path.c_str(),
@@ -205,6 +202,13 @@ bool Fdc::loadImage(const std::string& path, int drive) {
                  d.density == DensityED ? ", ED" : d.density == DensityHD ? ", HD" : "",
                  writeProtected ? ", write-protected" : "");
     return true;
+}
+
+// A disk put in starts the disk-change window: state 1 when it replaced one, 2 into an empty drive.
+void Fdc::startChangeWindow(FloppyDisk& d, bool had) {
+    if (!scheduler) return;
+    d.changeState = had ? 1 : 2;
+    d.changeEndCycle = scheduler->now_ + kChangeWindow;
 }
 
 std::string Fdc::sideFilePath(const std::string& path) {
@@ -233,10 +237,7 @@ bool Fdc::mountStx(const std::string& path, int drive, std::vector<u8> file, boo
     d.stx = std::move(stx);
     d.canWriteBack = false;
     d.path = path;
-    if (scheduler) {
-        d.changeState = had ? 1 : 2;
-        d.changeEndCycle = scheduler->now_ + kChangeWindow;
-    }
+    startChangeWindow(d, had);
     d.writeProtected = false;
     updateFloppyDensity(drive);
     d.wd1772Path = sideFilePath(path);

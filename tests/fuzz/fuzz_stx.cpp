@@ -11,28 +11,7 @@
 #include "tests/storage/StxBuilder.h"
 
 namespace {
-struct Drive {
-    Scheduler sched;
-    Bus bus{512 * 1024};
-    YM2149 psg;
-    Mfp mfp;
-    Fdc fdc;
-    Drive() {
-        fdc.scheduler = &sched;
-        fdc.bus = &bus;
-        fdc.psg = &psg;
-        fdc.mfp = &mfp;
-        fdc.persistWrites = false;   // the side file is taken through its bytes instead
-        sched.now_ = 1000;
-        select(0);
-    }
-    void select(int side) {
-        psg.regs_[14] = u8(~2 & ~(side ? 1 : 0));
-        fdc.refreshDriveSide();
-    }
-};
-
-void exercise(Drive& d) {
+void exercise(fuzz::FloppyDrive& d) {
     Fdc& fdc = d.fdc;
     Fdc::FloppyDisk& disk = fdc.drives[0];
     const size_t tracks = disk.stx->tracks.size();
@@ -67,7 +46,8 @@ void exercise(Drive& d) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Drive d;
+    static fuzz::FloppyDrive d;
+    d.fdc.persistWrites = false;   // the side file is taken through its bytes instead
     const std::vector<u8> input(data, data + size);
     if (size >= 6 && std::memcmp(data, "WD1772", 6) == 0) {
         StxImage img;
