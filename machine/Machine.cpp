@@ -45,7 +45,7 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
 
     auto live = [this] { return scheduler.now_ + cpu.cyclesRunInQuantum(); };
     rtc.liveClock_ = live;
-    ultraSatan.liveClock = live;
+    ultraSatan.clock_ = live;
     scheduler.liveClock_ = live;
 
     cpu.setScheduler(&scheduler);

@@ -29,7 +29,6 @@ constexpr size_t kDmaSoundCaptureCount = 50;    // u32 65,536, then the capture 
 constexpr size_t kDmaSoundEventCount = 65697;   // u32 0: no event logged
 constexpr size_t kNe2000Block = 32805;
 constexpr size_t kNe2000MemCount = 33;          // u32 32,768, then the buffer memory
-constexpr size_t kUltraSatanBlock = 1056;
 constexpr size_t kIsp1160Block = 4194;
 constexpr size_t kIsp1160AtlCount = 85;         // u32 4,096, then the ATL buffer
 constexpr size_t kPortDevicesBlock = 3;
@@ -233,7 +232,7 @@ void Machine::serializeState(StateArchive& ar) {
     mark("ne2000");
     reservedBlock(ar, ne2000Block(ne2000.enabled));
     mark("usatan");
-    reservedBlock(ar, std::vector<u8>(kUltraSatanBlock, 0));
+    ultraSatan.serialize(ar);
     mark("isp1160");
     reservedBlock(ar, isp1160Block(isp1160.enabled));
     mark("ports");

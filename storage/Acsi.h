@@ -1,35 +1,91 @@
 #pragma once
-// The ACSI hard-disk bus behind the DMA chip and its eight targets.
+// The ACSI hard-disk bus behind the DMA chip: eight targets with their disk images and the
+// SCSI-style command interpreter a hard-disk driver talks to.
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "machine/Types.h"
 
+class UltraSatan;
+
 class Acsi {
 public:
+    struct FileCloser {
+        void operator()(std::FILE* f) const {
+            if (f) std::fclose(f);
+        }
+    };
+
     struct Target {
+        std::unique_ptr<std::FILE, FileCloser> file;
+        bool enabled = false;
+        bool readOnly = false;
+        u32 sectors = 0;
+        u32 sectorSize = 512;
         u8 senseCode = 0;
         u32 infoLba = 0;
         u8 infoValid = 0;
+        u32 scsiLevel = 1;
+        std::string path;
     };
 
+    Acsi() = default;
+    ~Acsi();
+    Acsi(const Acsi&) = delete;
+    Acsi& operator=(const Acsi&) = delete;
+
+    Target targets[8];
     int curTarget = 0;
     int cmdPos = 0;
     u8 cmd[16] = {};
     u8 opcode = 0;
-    int status = 0;
+    int status = 0;       // low byte: the status byte the host reads
     u8 errLatch = 0;
-    std::vector<u8> resp;
+    std::vector<u8> resp;   // data-phase buffer, only ever grown
     int respLen = 0;
-    u8 dataOut = 0;
+    u8 dataOut = 0;         // the pending phase goes from the ST to the target
+    UltraSatan* usatan = nullptr;
+    int usBase = -1;
     u8 usWritePending = 0;
-    Target targets[8];
 
-    // Not built yet: no target answers, so no data phase ever starts.
-    bool anyEnabled() const { return false; }
-    void reset() {
-        cmdPos = 0;
-        status = 0;
-        respLen = 0;
-        resp.clear();
+    bool mount(int target, const std::string& path);
+    void unmountAll();
+    bool anyEnabled() const;
+    bool targetEnabled() const { return targets[curTarget & 7].enabled; }
+    int partitionCount();
+    std::string mountedPath(int target) const;
+    void attachUltraSatan(int first, UltraSatan* adapter);
+    void detachUltraSatan();
+    bool isAdapterTarget(int target) const;
+
+    void reset();
+    void selectTarget(int id);
+    // True when the byte completed a command.
+    bool feedByte(u8 byte);
+    void emulateCommand();
+    void executeUltraSatan();
+    void writeToDisk(const u8* data, int length);
+
+    u32 lba() const;
+    int count() const;
+
+private:
+    Target& cur() { return targets[curTarget & 7]; }
+    void fail(u8 sense, bool lbaValid = false);
+    void succeed();
+    bool lun0() const { return cmd[1] < 0x20; }
+    void growResp(size_t n) {
+        if (resp.size() < n) resp.resize(n);
     }
+    void cmdReadSector();
+    void cmdWriteSector();
+    void cmdSeek();
+    void cmdInquiry();
+    void cmdModeSense();
+    void cmdReadCapacity();
+    void cmdReportLuns();
+    void cmdRequestSense();
+    static int partitionCountOne(std::FILE* f);
 };

@@ -101,7 +101,10 @@ void Fdc::write8(u32 address, u8 value) {
             break;
         }
         dataLatch = u16((dataLatch & 0xFF00) | value);
-        if (dmaMode & 0x08) break;  // no ACSI target answers yet
+        if (dmaMode & 0x08) {
+            writeAcsi(address, value);
+            break;
+        }
         switch ((dmaMode >> 1) & 3) {
         case 1: trackReg = value; break;
         case 2: sectorReg = value; break;
@@ -114,6 +117,7 @@ void Fdc::write8(u32 address, u8 value) {
         const u16 old = dmaMode;
         dmaMode = u16(modeHighLatch << 8 | value);
         if ((old ^ dmaMode) & 0x100) dmaResetFifo();
+        if ((old & 0xC0) && !(dmaMode & 0xC0) && acsi.anyEnabled()) acsiDmaTransfer();
         break;
     }
     case 9: dmaAddr = (u32(value) << 16 | (dmaAddr & 0xFFFF)) & mask; break;

@@ -68,6 +68,7 @@ public:
         ImageFile file;
 
         bool hasDisk() const { return !data.empty() || stx != nullptr; }
+        bool isStx() const { return stx != nullptr; }
         // Where sector `sector` (from 1) of a track side starts in `data`.
         u64 sectorOffset(int track, int side, int sector) const {
             return (u64(track * sides + side) * u64(sectorsPerTrack) + u64(sector - 1)) * 512;
@@ -137,6 +138,10 @@ public:
     void fdcSetIrq(u8 sources);
     void fdcClearIrq();
 
+    // ACSI: a command byte written with the hard-disk select bit, and the data phase it starts.
+    void writeAcsi(u32 address, u8 byte);
+    bool acsiDmaTransfer();
+
     // Command engine.
     void executeCommand(u8 cmd);
     void onFdcEvent();
@@ -151,6 +156,8 @@ public:
     int densityFactor() const;
     int transferDelay(int n) const { return n * 256 / densityFactor(); }
     int applyFastFdc(int delay) const;
+    // Fast FDC leaves STX disks at their own pace: their protections time the tracks.
+    bool fastFdcHeldBack() const;
     bool verifyTrack() const;
     bool transitionForceWprt(int drive);
     int currentSide() const { return side; }
@@ -165,6 +172,8 @@ public:
     bool loadImage(const std::string& path, int drive);
     void eject(int drive);
     void updateFloppyDensity(int drive);
+    // The side file that keeps an STX image's writes: the path without ".stx", plus ".wd1772".
+    static std::string sideFilePath(const std::string& path);
 
     // Sector image access; the engine passes the head track, not the track register.
     void bufferAdd(u8 byte);
@@ -181,6 +190,20 @@ public:
     int writeTrackBuffer();
     // False only when a raw or DIM write reached no byte of the file: the write is then a fault.
     bool writeBack(FloppyDisk& disk, u64 offset, u64 length);
+
+    // STX twins of the sector image operations; the sector ones hand STX drives over to them.
+    int nextSectorIDStx(int& delay);
+    int readAddressStx();
+    int readSectorStx(int& length);
+    int writeSectorStx(int count);
+    int readTrackStx(int track, int side);
+    int writeTrackStx();
+    void stxPersist(FloppyDisk& disk);
+    // The STX track under the head and the sector its last ID belonged to; null when none.
+    StxImage::Track* stxTrack();
+    StxImage::Sector* stxSector();
+    int stxTrackBytes() const;
+    bool driveIsStx() const { return curDrive >= 0 && drives[curDrive].stx != nullptr; }
 
     static u16 crc16(const u8* bytes, size_t n, u16 crc = 0xFFFF);
 
@@ -223,6 +246,8 @@ private:
     bool driveHasDisk() const { return curDrive >= 0 && drives[curDrive].hasDisk(); }
     bool gateOpen() const;
     void writeBackMsa(FloppyDisk& disk);
+    void startChangeWindow(FloppyDisk& d, bool had);
+    bool mountStx(const std::string& path, int drive, std::vector<u8> file, bool had);
     bool writeBackFile(FloppyDisk& disk, u64 offset, u64 length);
 
     bool intrq_ = false;

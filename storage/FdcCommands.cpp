@@ -277,6 +277,7 @@ int Fdc::updateWriteTrack() {
 
 int Fdc::writeTrackBuffer() {
     if (!driveHasDisk()) return 4;
+    if (driveIsStx()) return writeTrackStx() ? 4 : 0;
     FloppyDisk& d = drives[curDrive];
     const size_t n = buffer.size();
     if (n < 7) return d.sectorsPerTrack != 0 ? 4 : 0;

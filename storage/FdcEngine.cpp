@@ -50,7 +50,10 @@ void Fdc::refreshDriveSide() {
     updateFloppyDensity(sel);
 }
 
-i64 Fdc::cyclesPerRev() const { return kRevolution; }
+i64 Fdc::cyclesPerRev() const {
+    if (!driveIsStx()) return kRevolution;
+    return i64(stxTrackBytes()) * 256 / densityFactor();
+}
 
 int Fdc::densityFactor() const {
     if (curDrive < 0) return 1;
@@ -108,8 +111,16 @@ i64 Fdc::indexCurrentPosBytes() const {
     return c < 0 ? -1 : c * densityFactor() / 256;
 }
 
+bool Fdc::fastFdcHeldBack() const {
+    if (!drives[curDrive >= 0 ? curDrive : 0].isStx()) return false;
+    static bool told = false;
+    if (!told) std::fprintf(stderr, "[FDC] STX image (timing-based protections): fast FDC disabled for this drive\n");
+    told = true;
+    return true;
+}
+
 int Fdc::applyFastFdc(int delay) const {
-    if (!fastFdc) return delay;
+    if (!fastFdc || fastFdcHeldBack()) return delay;
     return delay < 11 ? 8 : delay / 10;
 }
 
@@ -138,6 +149,7 @@ int Fdc::tracksPerDisk(int drive) const {
 }
 
 int Fdc::bytesPerTrack() const {
+    if (driveIsStx()) return stxTrackBytes();
     const int spt = curDrive >= 0 ? drives[curDrive].sectorsPerTrack : 9;
     if (spt > 35) return 25072;
     if (spt < 18) return 6268;
@@ -286,7 +298,7 @@ void Fdc::onFdcEvent() {
         lastState_ = int(state);
     }
     if (cmdId != 0 && scheduler) {
-        if (!waitingIndex && fastFdc && delay > 10) delay /= 10;
+        if (!waitingIndex && fastFdc && delay > 10 && !fastFdcHeldBack()) delay /= 10;
         const i64 due = scheduler->eventTime_;
         if (lateDiag() && due >= 0) {
             const i64 late = now() - due;

@@ -64,6 +64,12 @@ void Fdc::updateFloppyDensity(int drive) {
         d.density = DensityDD;
         return;
     }
+    if (d.stx) {
+        const StxImage::Track* t = d.stx->findTrack(d.headTrack, side);
+        const int length = t ? t->densityLength() : 0;
+        d.density = length > 18804 ? DensityED : length >= 9403 ? DensityHD : DensityDD;
+        return;
+    }
     if (d.sectorsPerTrack > 35) d.density = DensityED;
     else if (d.sectorsPerTrack < 18) d.density = DensityDD;
     else d.density = DensityHD;
@@ -99,13 +105,7 @@ bool Fdc::loadImage(const std::string& path, int drive) {
         return false;
     }
 
-    if (file.size() >= 5 && std::memcmp(file.data(), "RSY", 4) == 0) {
-        std::unique_ptr<StxImage> stx = StxImage::parse(file);
-        if (!stx) {
-            std::fprintf(stderr, "[FDC] unreadable STX image: %s — not mounted.\n", path.c_str());
-            return false;
-        }
-    }
+    if (file.size() >= 5 && std::memcmp(file.data(), "RSY", 4) == 0) return mountStx(path, drive, std::move(file), had);
 
     std::vector<u8> data;
     int container = ContainerRaw;
@@ -194,16 +194,58 @@ bool Fdc::loadImage(const std::string& path, int drive) {
     d.fileIno = u64(st.st_ino);
     d.file = std::move(held);
     d.path = path;
-    if (scheduler) {
-        d.changeState = had ? 1 : 2;
-        d.changeEndCycle = scheduler->now_ + kChangeWindow;
-    }
+    startChangeWindow(d, had);
     d.writeProtected = writeProtected;
     updateFloppyDensity(drive);
     std::fprintf(stderr, "[FDC] drive %c: %s (%zu KB, %d sectors/track, %d sides%s%s)\n", 'A' + drive, path.c_str(),
                  d.data.size() / 1024, spt, sides,
                  d.density == DensityED ? ", ED" : d.density == DensityHD ? ", HD" : "",
                  writeProtected ? ", write-protected" : "");
+    return true;
+}
+
+// A disk put in starts the disk-change window: state 1 when it replaced one, 2 into an empty drive.
+void Fdc::startChangeWindow(FloppyDisk& d, bool had) {
+    if (!scheduler) return;
+    d.changeState = had ? 1 : 2;
+    d.changeEndCycle = scheduler->now_ + kChangeWindow;
+}
+
+std::string Fdc::sideFilePath(const std::string& path) {
+    std::string base = path;
+    if (base.size() > 3) {
+        const std::string ending = base.substr(base.size() - 4);
+        if (ending == ".stx" || ending == ".Stx" || ending == ".STX") base.resize(base.size() - 4);
+    }
+    return base + ".wd1772";
+}
+
+bool Fdc::mountStx(const std::string& path, int drive, std::vector<u8> file, bool had) {
+    auto stx = std::make_unique<StxImage>();
+    if (!stx->parse(std::move(file))) {
+        std::fprintf(stderr, "[STX] %s: %s\n", path.c_str(), stx->error.c_str());
+        std::fprintf(stderr, "[FDC] unreadable STX image: %s — not mounted.\n", path.c_str());
+        return false;
+    }
+    FloppyDisk& d = drives[drive];
+    d.data.clear();
+    d.data.shrink_to_fit();
+    d.file.close();
+    d.format = FormatStx;
+    d.sides = stx->sides();
+    const int tracks = stx->tracksPerSide();
+    d.stx = std::move(stx);
+    d.canWriteBack = false;
+    d.path = path;
+    startChangeWindow(d, had);
+    d.writeProtected = false;
+    updateFloppyDensity(drive);
+    d.wd1772Path = sideFilePath(path);
+    if (d.stx->loadWd1772(d.wd1772Path))
+        std::fprintf(stderr, "[FDC] writes restored: %s (%zu sector(s), %zu track(s))\n", d.wd1772Path.c_str(),
+                     d.stx->saveSectors.size(), d.stx->saveTracks.size());
+    std::fprintf(stderr, "[FDC] drive %c: %s (STX, %d tracks, %d side(s))\n", 'A' + drive, path.c_str(), tracks,
+                 d.sides);
     return true;
 }
 

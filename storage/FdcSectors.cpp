@@ -42,6 +42,7 @@ bool Fdc::gateOpen() const { return canHandleDensity(); }
 
 int Fdc::nextSectorID(int& cycles) {
     if (curDrive < 0 || !gateOpen()) return -1;
+    if (driveIsStx()) return nextSectorIDStx(cycles);
     const FloppyDisk& d = drives[curDrive];
     if (indexTime == 0) return -1;
     const i64 pos = (now() - indexTime) * d.density / 256;
@@ -69,6 +70,7 @@ int Fdc::nextSectorID(int& cycles) {
 
 int Fdc::readAddressST(u8 track, u8 sector, u8 sideNo) {
     if (curDrive < 0) return 0x10;
+    if (driveIsStx()) return readAddressStx();
     const FloppyDisk& d = drives[curDrive];
     if (d.data.empty() || d.sectorsPerTrack <= 0 || d.sides <= 0 || track >= tracksPerDisk(curDrive)) return 0x10;
     const u8 field[8] = {0xA1, 0xA1, 0xA1, 0xFE, track, sideNo, sector, 0x02};
@@ -81,6 +83,7 @@ int Fdc::readAddressST(u8 track, u8 sector, u8 sideNo) {
 
 int Fdc::readSectorST(u8 track, u8 sector, u8 sideNo, int& length) {
     if (curDrive < 0) return 0x10;
+    if (driveIsStx()) return readSectorStx(length);
     const FloppyDisk& d = drives[curDrive];
     if (sideNo >= d.sides || sector == 0) return 0x10;
     const u64 offset = d.sectorOffset(track, sideNo, sector);
@@ -97,6 +100,7 @@ int Fdc::readSectorST(u8 track, u8 sector, u8 sideNo, int& length) {
 
 int Fdc::writeSectorST(u8 track, u8 sector, u8 sideNo, int count) {
     if (curDrive < 0) return 0x10;
+    if (driveIsStx()) return writeSectorStx(count);
     FloppyDisk& d = drives[curDrive];
     if (sideNo >= d.sides || count < 0 || sector == 0) return 0x10;
     const u64 offset = d.sectorOffset(track, sideNo, sector);
@@ -110,6 +114,7 @@ int Fdc::writeSectorST(u8 track, u8 sector, u8 sideNo, int count) {
 }
 
 int Fdc::readTrackST(u8 track, u8 sideNo) {
+    if (driveIsStx()) return readTrackStx(track, sideNo);
     const int length = bytesPerTrack();
     const FloppyDisk* d = curDrive >= 0 ? &drives[curDrive] : nullptr;
     if (!d || d->data.empty() || d->sectorsPerTrack <= 0 || d->sides <= 0 || track >= tracksPerDisk(curDrive)) {

@@ -1,5 +1,6 @@
 // Sector writes carried into the image files: raw and DIM in place through the file held open
-// since the mount, MSA re-encoded whole into a fresh file that replaces the old one.
+// since the mount, MSA re-encoded whole into a fresh file that replaces the old one (the way the
+// STX side file is saved too).
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "storage/Fdc.h"
 #include "storage/Msa.h"
+#include "storage/ReplaceFile.h"
 
 namespace {
 // Writes n bytes at `at` (or at the file position when it is negative); the result is the number
@@ -65,6 +67,35 @@ void removeStaleTemporaries(const std::string& imagePath) {
 }
 }  // namespace
 
+varko::storagefile::Replaced varko::storagefile::replaceWhole(const std::string& path, const std::vector<u8>& bytes,
+                                                             unsigned mode) {
+    Replaced r;
+    removeStaleTemporaries(path);
+    std::string tmp = path + ".XXXXXX";
+    const int fd = ::mkstemp(tmp.data());
+    if (fd < 0) {
+        r.result = Replace::NoTemporary;
+        return r;
+    }
+    struct stat made {};
+    const bool ok = ::fchmod(fd, mode_t(mode)) == 0 && writeAll(fd, bytes.data(), bytes.size(), -1) &&
+                    ::fsync(fd) == 0 && ::fstat(fd, &made) == 0;
+    if (::close(fd) != 0 || !ok) {
+        ::unlink(tmp.c_str());
+        r.result = Replace::WriteFailed;
+        return r;
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        r.error = errno;
+        ::unlink(tmp.c_str());
+        r.result = Replace::RenameFailed;
+        return r;
+    }
+    r.dev = u64(made.st_dev);
+    r.ino = u64(made.st_ino);
+    return r;
+}
+
 bool Fdc::writeBack(FloppyDisk& disk, u64 offset, u64 length) {
     if (!disk.canWriteBack || disk.path.empty() || offset + length > disk.data.size() || !persistWrites) return true;
     if (disk.container == ContainerMsa) {
@@ -111,27 +142,19 @@ void Fdc::writeBackMsa(FloppyDisk& disk) {
                      path);
         return;
     }
-    removeStaleTemporaries(disk.path);
-    std::string tmp = disk.path + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
+    const varko::storagefile::Replaced r = varko::storagefile::replaceWhole(disk.path, out, unsigned(st.st_mode & 07777));
+    switch (r.result) {
+    case varko::storagefile::Replace::Ok: break;
+    case varko::storagefile::Replace::NoTemporary:
         std::fprintf(stderr, "[FDC] %s: cannot create tmp file — write NOT persisted\n", path);
         return;
-    }
-    struct stat made {};
-    const bool ok = ::fchmod(fd, st.st_mode & 07777) == 0 && writeAll(fd, out.data(), out.size(), -1) &&
-                    ::fsync(fd) == 0 && ::fstat(fd, &made) == 0;
-    if (::close(fd) != 0 || !ok) {
-        ::unlink(tmp.c_str());
+    case varko::storagefile::Replace::WriteFailed:
         std::fprintf(stderr, "[FDC] %s: tmp write failed (disk full?) — write NOT persisted\n", path);
         return;
-    }
-    if (std::rename(tmp.c_str(), path) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        std::fprintf(stderr, "[FDC] %s: cannot replace (%s) — write NOT persisted\n", path, std::strerror(err));
+    case varko::storagefile::Replace::RenameFailed:
+        std::fprintf(stderr, "[FDC] %s: cannot replace (%s) — write NOT persisted\n", path, std::strerror(r.error));
         return;
     }
-    disk.fileDev = u64(made.st_dev);
-    disk.fileIno = u64(made.st_ino);
+    disk.fileDev = r.dev;
+    disk.fileIno = r.ino;
 }

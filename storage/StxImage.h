@@ -1,15 +1,106 @@
 #pragma once
-// A Pasti STX track image: tracks with their sectors, fuzzy masks and timing.
-#include <memory>
+// A Pasti STX track image: tracks with their sector IDs at recorded bit positions, read times,
+// timing tables, fuzzy masks and track images, plus the writes made to the disk as overlays that
+// the ".wd1772" side file keeps.
+#include <string>
 #include <vector>
 
 #include "machine/Types.h"
 
 class StxImage {
 public:
-    int sides = 0;
-    int tracksPerSide = 0;
+    struct Sector {
+        u32 dataOffset = 0;
+        u16 bitPosition = 0;
+        u16 readTime = 0;
+        u8 idTrack = 0, idSide = 0, idSector = 0, idSize = 0;
+        u16 idCrc = 0;
+        u8 fdcFlags = 0;   // 0x01 timing, 0x08 CRC error, 0x10 record not found, 0x20 deleted, 0x80 fuzzy
+        u16 length = 0;
+        const u8* data = nullptr;
+        const u8* fuzzyMask = nullptr;
+        const u8* timing = nullptr;   // big-endian 16-bit entries, one per 16 bytes
+        int saveIndex = -1;
+    };
 
-    // Not built yet: every STX file is refused, so a drive never holds one.
-    static std::unique_ptr<StxImage> parse(const std::vector<u8>&) { return nullptr; }
+    struct Track {
+        u32 recordSize = 0;
+        u32 fuzzyCount = 0;
+        u16 sectorCount = 0;
+        u16 flags = 0;   // 0x01 sector descriptors, 0x40 track image, 0x80 first-sync word
+        u16 trackLength = 0;
+        u8 trackNumber = 0;   // bit 7 the side
+        u8 trackType = 0;
+        std::vector<Sector> sectors;
+        const u8* fuzzyMask = nullptr;
+        const u8* trackData = nullptr;
+        u16 firstSync = 0, imageSize = 0;
+        const u8* image = nullptr;
+        const u8* imageEnd = nullptr;
+        const u8* dataEnd = nullptr;
+        u16 timingFlags = 0, timingSize = 0;
+        const u8* timing = nullptr;
+        int saveTrackIndex = -1;
+        std::vector<Sector> rewrittenSectors;
+        std::vector<std::vector<u8>> rewrittenData;
+        u16 rewrittenLength = 0;
+        bool rewritten = false;
+
+        std::vector<Sector>& current() { return rewritten ? rewrittenSectors : sectors; }
+        const std::vector<Sector>& current() const { return rewritten ? rewrittenSectors : sectors; }
+        // Bytes of one revolution as the track gives it (0 when it gives none), and with 6,268
+        // standing in for none.
+        int rawLength() const;
+        int lengthBytes() const;
+        // The length the density follows; 0 when the track gives none.
+        int densityLength() const;
+    };
+
+    struct SaveSector {
+        u8 track = 0, side = 0;
+        u16 bitPosition = 0;
+        u8 idTrack = 0, idSide = 0, idSector = 0, idSize = 0;
+        u16 idCrc = 0;
+        bool written = false;
+        std::vector<u8> data;
+    };
+
+    struct SaveTrack {
+        u8 track = 0, side = 0;
+        std::vector<u8> data;
+    };
+
+    StxImage() = default;
+    // The sectors point into fileBytes, so an image is never copied.
+    StxImage(const StxImage&) = delete;
+    StxImage& operator=(const StxImage&) = delete;
+
+    std::vector<SaveSector> saveSectors;
+    std::vector<SaveTrack> saveTracks;
+    std::vector<u8> fileBytes;
+    std::vector<Track> tracks;
+    u16 version = 0, tool = 0;
+    u8 trackCount = 0, revision = 0;
+    bool loaded = false;
+    // Why the last parse failed, for the console.
+    std::string error;
+
+    bool parse(std::vector<u8> bytes);
+    int sides() const;
+    int tracksPerSide() const;
+    Track* findTrack(int track, int side);
+    const Track* findTrack(int track, int side) const;
+    void buildSectorsSimple(Track& t, const u8* data);
+    void reinterpretSaveTrack(Track& t);
+
+    // The side file as bytes, and the two ends of its round trip.
+    std::vector<u8> buildWd1772() const;
+    bool saveWd1772(const std::string& path) const;
+    bool loadWd1772(const std::string& path);
+    bool loadWd1772Bytes(const std::vector<u8>& bytes, const std::string& path);
+
+    static const u8 kTimingDataDefault[64];
+
+private:
+    bool fail(const std::string& why);
 };

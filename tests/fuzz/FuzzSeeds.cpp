@@ -4,7 +4,9 @@
 #include <sstream>
 
 #include "config/AppConfig.h"
+#include "storage/Fdc.h"
 #include "storage/Msa.h"
+#include "tests/storage/StxBuilder.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 namespace fs = std::filesystem;
@@ -60,6 +62,24 @@ int main(int argc, char** argv) {
     dim[0] = 'B', dim[1] = 'B', dim[6] = 1, dim[8] = 9, dim[12] = 9;
     dim.insert(dim.end(), raw.begin(), raw.end());
     put("floppy", "disk.dim", dim);
+
+    // STX: plain tracks; a track with descriptors, a fuzzy sector, a timing table and a track
+    // image; and the side file that a sector write and a track write leave.
+    put("stx", "plain.stx", stxbuild::plainDisk(2));
+    std::vector<u8> table(64, 0x7F);
+    for (size_t i = 0; i < table.size(); i += 2) table[i] = 0;
+    stxbuild::Sector timed{.bitPosition = 700, .sector = 1, .flags = 0x01, .data = std::vector<u8>(512, 0x11), .timing = table};
+    stxbuild::Sector fuzzy{.bitPosition = 6000, .sector = 2, .flags = 0x80, .data = std::vector<u8>(512, 0x22),
+                           .fuzzy = std::vector<u8>(512, 0xF0)};
+    stxbuild::Sector missing{.bitPosition = 12000, .sector = 3, .flags = 0x10};
+    put("stx", "protected.stx",
+        stxbuild::file({stxbuild::descriptorTrack(0, {timed, fuzzy, missing}, 6268, std::vector<u8>(300, 0x4E))}));
+    StxImage written;
+    if (!written.parse(stxbuild::plainDisk(1))) return 1;
+    written.saveSectors.push_back({0, 0, 608, 0, 0, 1, 2, 0xCA6F, true, std::vector<u8>(512, 0x33)});
+    written.tracks[1].saveTrackIndex = 0;
+    written.saveTracks.push_back({0, 1, std::vector<u8>(700, 0x4E)});
+    put("stx", "side.wd1772", written.buildWd1772());
 
     Config c;
     c.machine = "megaste";

@@ -28,6 +28,28 @@ inline std::string scratchFile(const char* name, const uint8_t* data, size_t siz
     return path;
 }
 
+// A floppy controller on its own, as the image targets drive it: drive A selected, side 0.
+struct FloppyDrive {
+    Scheduler sched;
+    Bus bus{512 * 1024};
+    YM2149 psg;
+    Mfp mfp;
+    Fdc fdc;
+    FloppyDrive() {
+        fdc.scheduler = &sched;
+        fdc.bus = &bus;
+        fdc.psg = &psg;
+        fdc.mfp = &mfp;
+        sched.now_ = 1000;
+        select(0);
+    }
+    // Drive A with the side given, through PSG port A.
+    void select(int side) {
+        psg.regs_[14] = u8(~2 & ~(side ? 1 : 0));
+        fdc.refreshDriveSide();
+    }
+};
+
 // A machine built once: an ST with 256 KiB and a ROM that starts Timer C and loops, run for a
 // few frames. Its snapshot is the state every run starts from.
 //

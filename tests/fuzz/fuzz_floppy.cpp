@@ -7,27 +7,8 @@
 #include "storage/Fdc.h"
 #include "tests/fuzz/FuzzSupport.h"
 
-namespace {
-struct Drive {
-    Scheduler sched;
-    Bus bus{512 * 1024};
-    YM2149 psg;
-    Mfp mfp;
-    Fdc fdc;
-    Drive() {
-        fdc.scheduler = &sched;
-        fdc.bus = &bus;
-        fdc.psg = &psg;
-        fdc.mfp = &mfp;
-        sched.now_ = 1000;
-        psg.regs_[14] = u8(~2);   // drive A, side 0
-        fdc.refreshDriveSide();
-    }
-};
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Drive d;
+    static fuzz::FloppyDrive d;
     const std::string path = fuzz::scratchFile("disk", data, size);
     if (d.fdc.loadImage(path, 0)) {
         const Fdc::FloppyDisk& disk = d.fdc.drives[0];

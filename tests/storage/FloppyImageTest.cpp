@@ -208,7 +208,7 @@ TEST(FloppyImage, MsaDecodesAndItsFirstTrackBecomesTrackZero) {
     EXPECT_FALSE(r.fdc.drives[0].writeProtected);
 }
 
-TEST(FloppyImage, StxImagesAreRefused) {
+TEST(FloppyImage, StxWithoutTrackRecordsIsRefused) {
     Rig r;
     TempDir dir;
     std::vector<u8> stx = {'R', 'S', 'Y', 0, 3, 0, 1, 0};
@@ -216,7 +216,8 @@ TEST(FloppyImage, StxImagesAreRefused) {
     writeFile(dir.file("game.stx"), stx);
     const Mounted m = mountLogged(r.fdc, dir.file("game.stx"));
     EXPECT_FALSE(m.ok);
-    EXPECT_EQ(m.log, "[FDC] unreadable STX image: " + dir.file("game.stx") + " — not mounted.\n");
+    EXPECT_EQ(m.log, "[STX] " + dir.file("game.stx") + ": no track record\n[FDC] unreadable STX image: " +
+                         dir.file("game.stx") + " — not mounted.\n");
     EXPECT_FALSE(r.fdc.drives[0].hasDisk());
 }
 

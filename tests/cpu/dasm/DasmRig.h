@@ -26,9 +26,11 @@ public:
         host.loadWords(addr, words);
         return line(addr, syntax);
     }
-    // A CPU model and a disassembler model with the later models' table entries.
+    // A disassembler model beside a CPU model. The later CPU models are refused until their
+    // handlers exist, so the CPU model only goes where the disassembler's gates read it.
     void models(ruzar::Model cpu, ruzar::Model dasm) {
-        host.setModel(cpu, dasm);
+        ASSERT_TRUE(host.setModel(ruzar::M68000, dasm));
+        host.cpuModel = cpu;
         host.registerDasmExtensions();
     }
     Line line(u32 addr, ruzar::Syntax syntax) {

@@ -1,0 +1,163 @@
+// The ".wd1772" side file beside an STX image: the sector overlays and rewritten tracks the
+// emulated software wrote, saved whole after every write and read back at mount time.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/HostFile.h"
+#include "storage/ReplaceFile.h"
+#include "storage/StxImage.h"
+
+namespace {
+constexpr long long kMaxSideFile = 8388608;
+
+void put16(std::vector<u8>& b, u32 v) {
+    b.push_back(u8(v >> 8));
+    b.push_back(u8(v));
+}
+void put32(std::vector<u8>& b, u32 v) {
+    put16(b, v >> 16);
+    put16(b, v & 0xFFFF);
+}
+u16 be16(const u8* p) { return u16(p[0] << 8 | p[1]); }
+u32 be32(const u8* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3]; }
+
+// Walks the blocks from offset 16; `visit` gets the tag, L and the payload of each block that
+// lies wholly inside the file, and returns false to end the walk.
+template <class Visit>
+void walkBlocks(const std::vector<u8>& f, Visit visit) {
+    if (f.size() < 24) return;
+    for (size_t pos = 16; f.size() - pos >= 8;) {
+        const u32 length = be32(&f[pos + 4]);
+        if (length < 4 || length > f.size() - pos - 4) return;
+        if (!visit(&f[pos], length, &f[pos + 8])) return;
+        pos += 4 + size_t(length);
+    }
+}
+}  // namespace
+
+std::vector<u8> StxImage::buildWd1772() const {
+    std::vector<u8> out = {'W', 'D', '1', '7', '7', '2', 1, 0};
+    u32 written = 0;
+    for (const SaveSector& s : saveSectors) written += s.written ? 1 : 0;
+    put32(out, written);
+    put32(out, u32(saveTracks.size()));
+    for (const SaveSector& s : saveSectors) {
+        if (!s.written) continue;
+        out.insert(out.end(), {'S', 'E', 'C', 'T'});
+        put32(out, u32(s.data.size() + 16));
+        out.push_back(s.track);
+        out.push_back(s.side);
+        put16(out, s.bitPosition);
+        out.insert(out.end(), {s.idTrack, s.idSide, s.idSector, s.idSize});
+        put16(out, s.idCrc);
+        put16(out, u32(s.data.size()));
+        out.insert(out.end(), s.data.begin(), s.data.end());
+    }
+    for (const SaveTrack& t : saveTracks) {
+        out.insert(out.end(), {'T', 'R', 'C', 'K'});
+        put32(out, u32(t.data.size() + 8));
+        out.push_back(t.track);
+        out.push_back(t.side);
+        put16(out, u32(t.data.size()));
+        out.insert(out.end(), t.data.begin(), t.data.end());
+    }
+    return out;
+}
+
+bool StxImage::saveWd1772(const std::string& path) const {
+    bool any = !saveTracks.empty();
+    for (const SaveSector& s : saveSectors) any = any || s.written;
+    if (!any) return true;
+    // The whole file goes into a temporary beside it first: a crash mid-save never leaves the
+    // disk's writes half-kept.
+    struct stat st {};
+    const unsigned mode = ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0644u;
+    return varko::storagefile::replaceWhole(path, buildWd1772(), mode).result == varko::storagefile::Replace::Ok;
+}
+
+bool StxImage::loadWd1772(const std::string& path) {
+    varko::hostfile::Open opened;
+    std::FILE* f = varko::hostfile::openRegular(path, opened);
+    if (!f) return false;
+    struct stat st {};
+    long long size = -1;
+    if (::fstat(fileno(f), &st) == 0) size = (long long)st.st_size;
+    std::vector<u8> bytes;
+    if (size >= 16 && size <= kMaxSideFile) {
+        bytes.resize(size_t(size));
+        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+    }
+    std::fclose(f);
+    return loadWd1772Bytes(bytes, path);
+}
+
+bool StxImage::loadWd1772Bytes(const std::vector<u8>& f, const std::string& path) {
+    if (f.size() < 16 || std::memcmp(f.data(), "WD1772", 6) != 0) return false;
+    const char* name = path.c_str();
+    if (f[6] != 1 || f[7] != 0) {
+        std::fprintf(stderr, "[STX] %s: unsupported .wd1772 version %d.%d\n", name, f[6], f[7]);
+        return false;
+    }
+    saveSectors.clear();
+    saveTracks.clear();
+    for (Track& t : tracks) {
+        t.saveTrackIndex = -1;
+        for (Sector& s : t.sectors) s.saveIndex = -1;
+        reinterpretSaveTrack(t);
+    }
+    walkBlocks(f, [&](const u8* tag, u32 length, const u8* p) {
+        const bool sect = std::memcmp(tag, "SECT", 4) == 0, trck = std::memcmp(tag, "TRCK", 4) == 0;
+        if (!sect && !trck) {
+            std::fprintf(stderr, "[STX] %s: unknown block \"%.4s\" — ignored\n", name, reinterpret_cast<const char*>(tag));
+            return true;
+        }
+        if (!trck || length <= 7) return true;
+        const u16 n = be16(p + 2);
+        if (length < u32(n) + 8) return false;
+        Track* t = findTrack(p[0], p[1]);
+        if (!t) {
+            std::fprintf(stderr, "[STX] %s: TRCK block with no track (track %d side %d) — ignored\n", name, p[0], p[1]);
+            return true;
+        }
+        saveTracks.push_back({p[0], p[1], std::vector<u8>(p + 4, p + 4 + n)});
+        t->saveTrackIndex = int(saveTracks.size() - 1);
+        reinterpretSaveTrack(*t);
+        return true;
+    });
+    walkBlocks(f, [&](const u8* tag, u32 length, const u8* p) {
+        if (std::memcmp(tag, "SECT", 4) != 0 || length <= 15) return true;
+        const u16 n = be16(p + 10);
+        if (length < u32(n) + 16) return false;
+        const u16 bitPosition = be16(p + 2);
+        Track* t = findTrack(p[0], p[1]);
+        Sector* s = nullptr;
+        if (t)
+            for (Sector& c : t->current())
+                if (c.bitPosition == bitPosition) {
+                    s = &c;
+                    break;
+                }
+        if (!s) {
+            std::fprintf(stderr, "[STX] %s: SECT block with no sector (track %d side %d bitpos %d) — ignored\n", name,
+                         p[0], p[1], bitPosition);
+            return true;
+        }
+        if (n != s->length) {
+            std::fprintf(stderr, "[STX] %s: SECT block of %zu B for a %u B sector (track %d side %d) — ignored\n",
+                         name, size_t(n), unsigned(s->length), p[0], p[1]);
+            return true;
+        }
+        SaveSector save;
+        save.track = p[0], save.side = p[1], save.bitPosition = bitPosition;
+        save.idTrack = p[4], save.idSide = p[5], save.idSector = p[6], save.idSize = p[7];
+        save.idCrc = be16(p + 8);
+        save.written = true;
+        save.data.assign(p + 12, p + 12 + n);
+        saveSectors.push_back(std::move(save));
+        s->saveIndex = int(saveSectors.size() - 1);
+        return true;
+    });
+    return !saveSectors.empty() || !saveTracks.empty();
+}
