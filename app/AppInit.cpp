@@ -250,6 +250,8 @@ int appInit(App& a, int argc, char** argv) {
     au.steMix_ = [&m] { return isSteClass(m.machineType()); };
     m.psg.frameClock_ = [&m] { return m.frameCycle(); };
     if (m.psg.events_.capacity() < 8192) m.psg.events_.reserve(8192);
+    m.dmaSound.frameClock_ = [&m] { return m.frameCycle(); };
+    m.dmaSound.events_.reserve(256);
 
     a.screen = std::make_unique<GlScreen>();
     glGenTextures(1, &a.screen->texture);
