@@ -15,11 +15,12 @@ App& app() {
 
 App::App() = default;
 
-// Owned parts go in reverse order of their making: screen record, audio, the machine, then the
-// MIDI output that the machine's MIDI ACIA feeds.
+// Owned parts go in reverse order of their making: screen record, audio, the drive noises it
+// mixes, the machine, then the MIDI output that the machine's MIDI ACIA feeds.
 App::~App() {
     screen.reset();
     audio.reset();
+    driveSound.reset();
     machine.reset();
     midiOut.reset();
 }

@@ -10,6 +10,7 @@
 #include "config/AppConfig.h"
 #include "machine/Machine.h"
 #include "sound/Audio.h"
+#include "sound/DriveSound.h"
 #include "sound/MidiOutHost.h"
 
 struct GLFWwindow;
@@ -119,6 +120,7 @@ public:
     bool gemdosFromEnv = false, acsiFromEnv = false;
     std::string gemdosSaved, acsiSaved;
     std::unique_ptr<Machine> machine;
+    std::unique_ptr<DriveSound> driveSound;
     std::unique_ptr<Audio> audio;
     std::unique_ptr<MidiOutHost> midiOut;
     std::unique_ptr<GlScreen> screen;

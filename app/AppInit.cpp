@@ -235,7 +235,12 @@ int appInit(App& a, int argc, char** argv) {
     a.config.rom = romArg;
     saveConfig(a, a.programDir, a.config, a.machine.get(), false);
 
-    a.audio = std::make_unique<Audio>(m.psg, nullptr, &m.dmaSound);
+    a.driveSound = std::make_unique<DriveSound>();
+    const std::string driveSoundDir = resolveData(DriveSound::kFolder, a.programDir);
+    const bool driveSoundReady = a.driveSound->init(driveSoundDir, a.deviceRate);
+    a.driveSound->setEnabled(driveSoundReady && a.config.driveSound);
+    m.fdc.soundHook = [&a](FdcSound e) { a.driveSound->onEvent(e); };
+    a.audio = std::make_unique<Audio>(m.psg, driveSoundReady ? a.driveSound.get() : nullptr, &m.dmaSound);
     Audio& au = *a.audio;
     au.gainPsg_ = a.config.mixYm, au.gainDma_ = a.config.mixDma, au.gainDrive_ = a.config.mixDrive;
     au.gainMt32_ = a.config.mixMt32, au.gainGm_ = a.config.mixGm;
@@ -245,6 +250,7 @@ int appInit(App& a, int argc, char** argv) {
         std::fprintf(stderr, "[Audio] device negotiated %u Hz (not %u) — realigning MT-32 and drive sounds\n",
                      unsigned(au.rate_), unsigned(a.deviceRate));
         a.deviceRate = au.rate_;
+        if (driveSoundReady) a.driveSound->init(driveSoundDir, a.deviceRate);
     }
     au.volumeTarget_ = std::clamp(a.config.volume, 0.0f, 1.0f);
     au.steMix_ = [&m] { return isSteClass(m.machineType()); };

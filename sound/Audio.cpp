@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "sound/DmaSound.h"
+#include "sound/DriveSound.h"
 #include "sound/YM2149.h"
 
 namespace {
@@ -109,7 +110,17 @@ void Audio::produceFrame(i64 frameCycles, i64 endCycle) {
     float* frame = varko::mixEmulatedFrame(ym_, dmaSound_, ste, u32(n), rate_, frameCycles, mixBuffers_, gainPsg_,
                                            gainDma_);
     if (!frame) return;
-    // 6-7. Drive noises and the MIDI synthesizers join here once those parts exist.
+
+    // 6. The drive noises are mono, in both channels at their own gain.
+    if (driveSound_) {
+        driveBuffer_.assign(size_t(n), 0.0f);
+        driveSound_->mix(driveBuffer_.data(), u32(n));
+        for (i32 i = 0; i < n; ++i) {
+            frame[2 * i] += driveBuffer_[size_t(i)] * gainDrive_;
+            frame[2 * i + 1] += driveBuffer_[size_t(i)] * gainDrive_;
+        }
+    }
+    // 7. The MIDI synthesizers join here once those parts exist.
 
     // 8. A volume change fades over the frame so that it does not click.
     if (volumeTarget_ != 1.0f || volumeCurrent_ != 1.0f) {
