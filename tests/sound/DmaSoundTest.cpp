@@ -10,6 +10,7 @@
 
 #include "machine/Machine.h"
 #include "machine/StateArchive.h"
+#include "sound/AudioMix.h"
 #include "sound/DmaSound.h"
 
 namespace {
@@ -367,4 +368,72 @@ TEST(DmaSoundState, RecordRoundTripsAndRejectsBadCounts) {
         EXPECT_EQ(victim.capture_.size(), 65536u);
         EXPECT_LE(victim.events_.size(), r.dma.events_.size());
     }
+}
+
+namespace {
+
+// The machine's own sound of each frame, as the frame production asks for it at 48,000 Hz.
+struct Recorder {
+    varko::FrameMixBuffers buffers;
+    std::vector<float> stereo;
+    double carry = 0;
+    void frame(Machine& m) {
+        const i64 cycles = i64(m.cyclesPerLine()) * m.linesPerFrame();
+        const double exact = double(cycles) * 48000 / double(DmaSound::kBusHz) + carry;
+        const unsigned n = unsigned(exact);
+        carry = exact - n;
+        const float* out = varko::mixEmulatedFrame(m.psg, &m.dmaSound, true, n, 48000, cycles, buffers, 1.0f, 1.0f);
+        stereo.insert(stereo.end(), out, out + 2 * n);
+    }
+};
+
+// Rising zero crossings per second of one channel over the last `frames` output frames.
+double pitch(const std::vector<float>& st, int channel, size_t frames) {
+    const size_t from = st.size() / 2 - frames;
+    long first = -1, last = -1, ups = 0;
+    for (size_t i = from + 1; i < st.size() / 2; ++i)
+        if (st[2 * (i - 1) + channel] < 0 && st[2 * i + channel] >= 0) {
+            if (first < 0) first = long(i);
+            last = long(i), ++ups;
+        }
+    return ups > 1 ? double(ups - 1) * 48000 / double(last - first) : 0;
+}
+
+double rms(const std::vector<float>& st, int channel, size_t frames) {
+    double sum = 0;
+    for (size_t i = st.size() / 2 - frames; i < st.size() / 2; ++i) sum += st[2 * i + channel] * st[2 * i + channel];
+    return std::sqrt(sum / double(frames));
+}
+
+}  // namespace
+
+// A program on the STE plays a 100-byte frame in a loop at 25,033 Hz: the MFP counts one frame
+// end per loop, and the mix holds the 250.33 Hz tone with the left channel turned down 20 dB
+// over the Microwire.
+TEST(DmaSoundRom, LoopedFramePlaysAtItsRateAndEachEndReachesTheMfp) {
+    auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::Ste);
+    testing::internal::CaptureStderr();
+    const bool loaded = m->bus.loadTos(VARKO_DMALOOP_ROM);
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(loaded);
+    m->cpu.reset();
+    m->psg.frameClock_ = [&m] { return m->frameCycle(); };
+    m->dmaSound.frameClock_ = [&m] { return m->frameCycle(); };
+    Recorder rec;
+    constexpr int kFrames = 60;
+    for (int f = 0; f < kFrames; ++f) {
+        m->runFrame();
+        rec.frame(*m);
+    }
+    EXPECT_EQ(m->dmaSound.left_, 10);
+    EXPECT_EQ(m->dmaSound.mode_, 0x82);
+    const double seconds = double(kFrames) * 160256 / double(DmaSound::kBusHz);
+    const u32 count = u32(m->bus.ram[0x9000]) << 24 | u32(m->bus.ram[0x9001]) << 16 | u32(m->bus.ram[0x9002]) << 8 |
+                      m->bus.ram[0x9003];
+    EXPECT_NEAR(double(count), seconds * 25033 / 100, 3.0);
+    const size_t half = 24000;
+    EXPECT_NEAR(pitch(rec.stereo, 1, half), 25033.0 / 100, 0.5);
+    EXPECT_NEAR(pitch(rec.stereo, 0, half), 25033.0 / 100, 0.5);
+    EXPECT_NEAR(20 * std::log10(rms(rec.stereo, 0, half) / rms(rec.stereo, 1, half)), -20.0, 0.2);
+    EXPECT_GT(rms(rec.stereo, 1, half), 0.1);
 }
