@@ -12,6 +12,7 @@
 #include "machine/StateArchive.h"
 #include "sound/AudioMix.h"
 #include "sound/DmaSound.h"
+#include "Pitch.h"
 
 namespace {
 
@@ -387,18 +388,6 @@ struct Recorder {
     }
 };
 
-// Rising zero crossings per second of one channel over the last `frames` output frames.
-double pitch(const std::vector<float>& st, int channel, size_t frames) {
-    const size_t from = st.size() / 2 - frames;
-    long first = -1, last = -1, ups = 0;
-    for (size_t i = from + 1; i < st.size() / 2; ++i)
-        if (st[2 * (i - 1) + channel] < 0 && st[2 * i + channel] >= 0) {
-            if (first < 0) first = long(i);
-            last = long(i), ++ups;
-        }
-    return ups > 1 ? double(ups - 1) * 48000 / double(last - first) : 0;
-}
-
 double rms(const std::vector<float>& st, int channel, size_t frames) {
     double sum = 0;
     for (size_t i = st.size() / 2 - frames; i < st.size() / 2; ++i) sum += st[2 * i + channel] * st[2 * i + channel];
@@ -432,8 +421,8 @@ TEST(DmaSoundRom, LoopedFramePlaysAtItsRateAndEachEndReachesTheMfp) {
                       m->bus.ram[0x9003];
     EXPECT_NEAR(double(count), seconds * 25033 / 100, 3.0);
     const size_t half = 24000;
-    EXPECT_NEAR(pitch(rec.stereo, 1, half), 25033.0 / 100, 0.5);
-    EXPECT_NEAR(pitch(rec.stereo, 0, half), 25033.0 / 100, 0.5);
+    EXPECT_NEAR(pitch(rec.stereo, 1, rec.stereo.size() / 2 - half, half), 25033.0 / 100, 0.5);
+    EXPECT_NEAR(pitch(rec.stereo, 0, rec.stereo.size() / 2 - half, half), 25033.0 / 100, 0.5);
     EXPECT_NEAR(20 * std::log10(rms(rec.stereo, 0, half) / rms(rec.stereo, 1, half)), -20.0, 0.2);
     EXPECT_GT(rms(rec.stereo, 1, half), 0.1);
 }
