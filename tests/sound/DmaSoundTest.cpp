@@ -10,6 +10,7 @@
 
 #include "machine/Machine.h"
 #include "machine/StateArchive.h"
+#include "../machine/MachineFixture.h"
 #include "sound/AudioMix.h"
 #include "sound/DmaSound.h"
 #include "Pitch.h"
@@ -400,12 +401,7 @@ double rms(const std::vector<float>& st, int channel, size_t frames) {
 // end per loop, and the mix holds the 250.33 Hz tone with the left channel turned down 20 dB
 // over the Microwire.
 TEST(DmaSoundRom, LoopedFramePlaysAtItsRateAndEachEndReachesTheMfp) {
-    auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::Ste);
-    testing::internal::CaptureStderr();
-    const bool loaded = m->bus.loadTos(VARKO_DMALOOP_ROM);
-    testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(loaded);
-    m->cpu.reset();
+    auto m = romMachine(VARKO_DMALOOP_ROM, MachineType::Ste);
     m->psg.frameClock_ = [&m] { return m->frameCycle(); };
     m->dmaSound.frameClock_ = [&m] { return m->frameCycle(); };
     Recorder rec;
@@ -417,9 +413,7 @@ TEST(DmaSoundRom, LoopedFramePlaysAtItsRateAndEachEndReachesTheMfp) {
     EXPECT_EQ(m->dmaSound.left_, 10);
     EXPECT_EQ(m->dmaSound.mode_, 0x82);
     const double seconds = double(kFrames) * 160256 / double(DmaSound::kBusHz);
-    const u32 count = u32(m->bus.ram[0x9000]) << 24 | u32(m->bus.ram[0x9001]) << 16 | u32(m->bus.ram[0x9002]) << 8 |
-                      m->bus.ram[0x9003];
-    EXPECT_NEAR(double(count), seconds * 25033 / 100, 3.0);
+    EXPECT_NEAR(double(ramLong(*m, 0x9000)), seconds * 25033 / 100, 3.0);
     const size_t half = 24000;
     EXPECT_NEAR(pitch(rec.stereo, 1, rec.stereo.size() / 2 - half, half), 25033.0 / 100, 0.5);
     EXPECT_NEAR(pitch(rec.stereo, 0, rec.stereo.size() / 2 - half, half), 25033.0 / 100, 0.5);
