@@ -11,6 +11,7 @@
 #include "machine/Machine.h"
 #include "sound/Audio.h"
 #include "sound/DriveSound.h"
+#include "sound/GmSynth.h"
 #include "sound/MidiOutHost.h"
 
 struct GLFWwindow;
@@ -123,6 +124,7 @@ public:
     std::unique_ptr<DriveSound> driveSound;
     std::unique_ptr<Audio> audio;
     std::unique_ptr<MidiOutHost> midiOut;
+    std::unique_ptr<GmSynth> gm = std::make_unique<GmSynth>();
     std::unique_ptr<GlScreen> screen;
     uint32_t deviceRate = 48000;
     int64_t nextFrame = 0;

@@ -242,6 +242,7 @@ int appInit(App& a, int argc, char** argv) {
     m.fdc.soundHook = [&a](FdcSound e) { a.driveSound->onEvent(e); };
     a.audio = std::make_unique<Audio>(m.psg, driveSoundReady ? a.driveSound.get() : nullptr, &m.dmaSound);
     Audio& au = *a.audio;
+    au.gm_ = a.gm.get();
     au.gainPsg_ = a.config.mixYm, au.gainDma_ = a.config.mixDma, au.gainDrive_ = a.config.mixDrive;
     au.gainMt32_ = a.config.mixMt32, au.gainGm_ = a.config.mixGm;
     m.psg.dacGain_ = a.config.mixDac;   // the printer-port DAC's level in the mix
@@ -251,6 +252,7 @@ int appInit(App& a, int argc, char** argv) {
                      unsigned(au.rate_), unsigned(a.deviceRate));
         a.deviceRate = au.rate_;
         if (driveSoundReady) a.driveSound->init(driveSoundDir, a.deviceRate);
+        if (a.gm->isOpen()) a.gm->open(resolveData(a.config.gmSoundfont, a.programDir), a.deviceRate);
     }
     au.volumeTarget_ = std::clamp(a.config.volume, 0.0f, 1.0f);
     au.steMix_ = [&m] { return isSteClass(m.machineType()); };

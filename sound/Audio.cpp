@@ -6,6 +6,7 @@
 
 #include "sound/DmaSound.h"
 #include "sound/DriveSound.h"
+#include "sound/GmSynth.h"
 #include "sound/YM2149.h"
 
 namespace {
@@ -65,11 +66,11 @@ void Audio::produceFrame(i64 frameCycles, i64 endCycle) {
     static u32 calls = 0;
     static std::chrono::steady_clock::time_point t0;
     static bool t0Set = false;
-    (void)endCycle;   // the synthesizers place their MIDI events by it once they join the mix
 
     if (!started_) {
         ym_.discardFrame();
         if (dmaSound_) dmaSound_->discardFrame();
+        if (gm_) gm_->clearEvents();
         return;
     }
     if (!t0Set) {
@@ -120,7 +121,12 @@ void Audio::produceFrame(i64 frameCycles, i64 endCycle) {
             frame[2 * i + 1] += driveBuffer_[size_t(i)] * gainDrive_;
         }
     }
-    // 7. The MIDI synthesizers join here once those parts exist.
+    // 7. The synthesizers place their MIDI messages in the frame by their bus cycles.
+    const i64 startCycle = endCycle < 0 ? 0 : endCycle - frameCycles;
+    if (gm_ && gm_->isOpen()) {
+        gm_->gain = 0.9f * gainGm_;
+        gm_->render(frame, n, startCycle, frameCycles);
+    }
 
     // 8. A volume change fades over the frame so that it does not click.
     if (volumeTarget_ != 1.0f || volumeCurrent_ != 1.0f) {
