@@ -16,11 +16,14 @@ App& app() {
 
 App::App() = default;
 
-// Owned parts go in reverse order of their making: screen record, audio, the MIDI inputs whose
-// reader the machine's MIDI ACIA pulls from, the machine, then the MIDI output it feeds.
+// Owned parts go in reverse order of their making: screen record, audio, the synthesizer and the
+// drive noises it mixes, the MIDI inputs whose reader the machine's MIDI ACIA pulls from, the
+// machine, then the MIDI output it feeds.
 App::~App() {
     screen.reset();
     audio.reset();
+    gm.reset();
+    driveSound.reset();
     midiIn.reset();
     machine.reset();
     midiOut.reset();
@@ -30,9 +33,22 @@ void App::midiOutApply() {
     std::vector<MidiOutHost::Dest> wanted;
     for (const auto& d : config.midiOut) wanted.push_back({d.name, d.channels, d.uid});
     midiOut->setDestinations(wanted);
+    if (config.midiOutGm && !gm->isOpen()) {
+        if (!gm->open(resolveData(config.gmSoundfont, programDir), deviceRate)) {
+            statusText = "GM synth: " + gm->error;
+            statusFrames = 300;
+            std::fprintf(stderr, "[gm] %s\n", gm->error.c_str());
+            config.midiOutGm = false;
+        }
+    } else if (!config.midiOutGm) {
+        gm->close();
+    }
     if (!machine) return;
-    if (midiOut->active())
-        machine->midiAcia.onMidiOut = [this](u8 b, i64 cycle) { midiOut->byteAt(b, cycle); };
+    if (midiOut->active() || gm->isOpen())
+        machine->midiAcia.onMidiOut = [this](u8 b, i64 cycle) {
+            if (midiOut->active()) midiOut->byteAt(b, cycle);
+            gm->byteAt(b, cycle);
+        };
     else
         machine->midiAcia.onMidiOut = nullptr;
 }

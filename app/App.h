@@ -11,6 +11,8 @@
 #include "machine/Machine.h"
 #include "sound/Audio.h"
 #include "sound/MidiInHost.h"
+#include "sound/DriveSound.h"
+#include "sound/GmSynth.h"
 #include "sound/MidiOutHost.h"
 
 struct GLFWwindow;
@@ -133,9 +135,11 @@ public:
     bool gemdosFromEnv = false, acsiFromEnv = false;
     std::string gemdosSaved, acsiSaved;
     std::unique_ptr<Machine> machine;
+    std::unique_ptr<DriveSound> driveSound;
     std::unique_ptr<Audio> audio;
     std::unique_ptr<MidiOutHost> midiOut;
     std::unique_ptr<MidiInHost> midiIn;
+    std::unique_ptr<GmSynth> gm = std::make_unique<GmSynth>();
     std::unique_ptr<GlScreen> screen;
     uint32_t deviceRate = 48000;
     int64_t nextFrame = 0;

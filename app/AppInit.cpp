@@ -212,8 +212,14 @@ int appInit(App& a, int argc, char** argv) {
     a.config.rom = romArg;
     saveConfig(a, a.programDir, a.config, a.machine.get(), false);
 
-    a.audio = std::make_unique<Audio>(m.psg, nullptr, &m.dmaSound);
+    a.driveSound = std::make_unique<DriveSound>();
+    const std::string driveSoundDir = resolveData(DriveSound::kFolder, a.programDir);
+    const bool driveSoundReady = a.driveSound->init(driveSoundDir, a.deviceRate);
+    a.driveSound->setEnabled(driveSoundReady && a.config.driveSound);
+    m.fdc.soundHook = [&a](FdcSound e) { a.driveSound->onEvent(e); };
+    a.audio = std::make_unique<Audio>(m.psg, driveSoundReady ? a.driveSound.get() : nullptr, &m.dmaSound);
     Audio& au = *a.audio;
+    au.gm_ = a.gm.get();
     au.gainPsg_ = a.config.mixYm, au.gainDma_ = a.config.mixDma, au.gainDrive_ = a.config.mixDrive;
     au.gainMt32_ = a.config.mixMt32, au.gainGm_ = a.config.mixGm;
     m.psg.dacGain_ = a.config.mixDac;   // the printer-port DAC's level in the mix
@@ -222,11 +228,15 @@ int appInit(App& a, int argc, char** argv) {
         std::fprintf(stderr, "[Audio] device negotiated %u Hz (not %u) — realigning MT-32 and drive sounds\n",
                      unsigned(au.rate_), unsigned(a.deviceRate));
         a.deviceRate = au.rate_;
+        if (driveSoundReady) a.driveSound->init(driveSoundDir, a.deviceRate);
+        if (a.gm->isOpen()) a.gm->open(resolveData(a.config.gmSoundfont, a.programDir), a.deviceRate);
     }
     au.volumeTarget_ = std::clamp(a.config.volume, 0.0f, 1.0f);
     au.steMix_ = [&m] { return isSteClass(m.machineType()); };
     m.psg.frameClock_ = [&m] { return m.frameCycle(); };
     if (m.psg.events_.capacity() < 8192) m.psg.events_.reserve(8192);
+    m.dmaSound.frameClock_ = [&m] { return m.frameCycle(); };
+    m.dmaSound.events_.reserve(256);
 
     a.screen = std::make_unique<GlScreen>();
     glGenTextures(1, &a.screen->texture);

@@ -112,8 +112,16 @@ void Bus::wrFdc(u32 a, u8 v) {
     if (cpu) cpu->updateIpl();
 }
 
-u8 Bus::rdDmaSnd(u32 a) { return dmaSound->read8(a); }
-void Bus::wrDmaSnd(u32 a, u8 v) { dmaSound->write8(a, v); }
+// A frame end met while the chip catches up moves XSINT, which the MFP may turn into an interrupt.
+u8 Bus::rdDmaSnd(u32 a) {
+    const u8 v = dmaSound->read8(a);
+    if (cpu) cpu->updateIpl();
+    return v;
+}
+void Bus::wrDmaSnd(u32 a, u8 v) {
+    dmaSound->write8(a, v);
+    if (cpu) cpu->updateIpl();
+}
 
 u8 Bus::rdBlitter(u32 a) { return blitter->read8(a); }
 void Bus::wrBlitter(u32 a, u8 v) { blitter->write8(a, v); }

@@ -67,7 +67,8 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
     midiAcia.scheduler = &scheduler;
     fdc.scheduler = &scheduler;
     blitter.scheduler = &scheduler;
-    dmaSound.scheduler = &scheduler;
+    dmaSound.scheduler_ = &scheduler;
+    dmaSound.bus_ = &bus;
     dmaSound.setMfp(&mfp);
 
     setModel_(type);

@@ -24,9 +24,6 @@ constexpr u64 kMaxStateFile = 64ull * 1024 * 1024;
 
 // Fixed blocks of chips whose state is not kept yet: zeros in their layout, so the offsets of
 // everything after them never move.
-constexpr size_t kDmaSoundBlock = 65830;
-constexpr size_t kDmaSoundCaptureCount = 50;    // u32 65,536, then the capture bytes
-constexpr size_t kDmaSoundEventCount = 65697;   // u32 0: no event logged
 constexpr size_t kNe2000Block = 32805;
 constexpr size_t kNe2000MemCount = 33;          // u32 32,768, then the buffer memory
 constexpr size_t kIsp1160Block = 4194;
@@ -37,13 +34,6 @@ void putU32(std::vector<u8>& b, size_t at, u32 v) { std::memcpy(b.data() + at, &
 
 // Writes the block as laid out above; reading skips it whole, as nothing of it is kept.
 void reservedBlock(StateArchive& ar, std::vector<u8> block) { ar.raw(block.data(), block.size()); }
-
-std::vector<u8> dmaSoundBlock() {
-    std::vector<u8> b(kDmaSoundBlock, 0);
-    putU32(b, kDmaSoundCaptureCount, 65536);
-    putU32(b, kDmaSoundEventCount, 0);
-    return b;
-}
 
 std::vector<u8> ne2000Block(bool enabled) {
     std::vector<u8> b(kNe2000Block, 0);
@@ -188,7 +178,7 @@ void Machine::serializeState(StateArchive& ar) {
     mark("psg");
     psg.serialize(ar);
     mark("dmasnd");
-    reservedBlock(ar, dmaSoundBlock());
+    dmaSound.serialize(ar);
 
     mark("blitter");
     ar.raw(blitter.regs, sizeof blitter.regs);

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "sound/DmaSound.h"
+#include "sound/DriveSound.h"
+#include "sound/GmSynth.h"
 #include "sound/YM2149.h"
 
 namespace {
@@ -64,11 +66,11 @@ void Audio::produceFrame(i64 frameCycles, i64 endCycle) {
     static u32 calls = 0;
     static std::chrono::steady_clock::time_point t0;
     static bool t0Set = false;
-    (void)endCycle;   // the synthesizers place their MIDI events by it once they join the mix
 
     if (!started_) {
         ym_.discardFrame();
         if (dmaSound_) dmaSound_->discardFrame();
+        if (gm_) gm_->clearEvents();
         return;
     }
     if (!t0Set) {
@@ -109,7 +111,22 @@ void Audio::produceFrame(i64 frameCycles, i64 endCycle) {
     float* frame = varko::mixEmulatedFrame(ym_, dmaSound_, ste, u32(n), rate_, frameCycles, mixBuffers_, gainPsg_,
                                            gainDma_);
     if (!frame) return;
-    // 6-7. Drive noises and the MIDI synthesizers join here once those parts exist.
+
+    // 6. The drive noises are mono, in both channels at their own gain.
+    if (driveSound_) {
+        driveBuffer_.assign(size_t(n), 0.0f);
+        driveSound_->mix(driveBuffer_.data(), u32(n));
+        for (i32 i = 0; i < n; ++i) {
+            frame[2 * i] += driveBuffer_[size_t(i)] * gainDrive_;
+            frame[2 * i + 1] += driveBuffer_[size_t(i)] * gainDrive_;
+        }
+    }
+    // 7. The synthesizers place their MIDI messages in the frame by their bus cycles.
+    const i64 startCycle = endCycle < 0 ? 0 : endCycle - frameCycles;
+    if (gm_ && gm_->isOpen()) {
+        gm_->gain = 0.9f * gainGm_;
+        gm_->render(frame, n, startCycle, frameCycles);
+    }
 
     // 8. A volume change fades over the frame so that it does not click.
     if (volumeTarget_ != 1.0f || volumeCurrent_ != 1.0f) {

@@ -17,6 +17,8 @@
 #include "machine/Machine.h"
 #include "sound/Audio.h"
 #include "sound/YM2149.h"
+#include "tests/machine/EmuTosFloppy.h"
+#include "Pitch.h"
 
 namespace fs = std::filesystem;
 
@@ -176,4 +178,53 @@ TEST(AudioOutput, ToneRomRunOnEachMachineReachesTheDiskDriver) {
         EXPECT_EQ(m->psg.regs_[0], 0x1D);
         expectTone(disk.samples(), rate);
     }
+}
+
+// Under EmuTOS on an STE, a program in drive A's AUTO folder plays a 100-byte frame in a loop at
+// 25,033 Hz: SDL's file-writing driver receives its 250.33 Hz tone on both channels.
+TEST(AudioOutput, EmuTosProgramPlaysADmaLoopAtItsRate) {
+    const fs::path image = fs::path(VARKO_EMUTOS_DIR) / "etos256us.img";
+    if (!fs::exists(image)) GTEST_SKIP() << "EmuTOS is absent (" << image << "): this test boots ../shared/emutos";
+    if (!diskDriverPresent()) GTEST_SKIP() << "this SDL build has no disk audio driver";
+    const fs::path dir = fs::temp_directory_path() / ("varko-dmaprog-" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path disk = dir / "a.st";
+    emutos_floppy::makeFloppy(disk, VARKO_DMAPROG);
+    if (HasFatalFailure()) return;
+
+    Machine m(1024 * 1024, CpuCore::Ruzar, MachineType::Ste);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(m.bus.loadTos(image.string()));
+    ASSERT_TRUE(m.fdc.loadImage(disk.string(), 0));
+    testing::internal::GetCapturedStderr();
+    m.cpu.reset();
+    m.psg.frameClock_ = [&m] { return m.frameCycle(); };
+    m.dmaSound.frameClock_ = [&m] { return m.frameCycle(); };
+    // Booted unpaced until the program starts the sound; the frames before it are not heard.
+    int f = 0;
+    for (; f < 1500 && !m.dmaSound.playing_; ++f) {
+        m.runFrame();
+        m.psg.discardFrame();
+        m.dmaSound.discardFrame();
+    }
+    ASSERT_TRUE(m.dmaSound.playing_) << "the program did not start the DMA sound in " << f << " frames";
+
+    DiskOutput out;
+    Audio audio(m.psg, nullptr, &m.dmaSound);
+    ASSERT_TRUE(audio.start());
+    for (int i = 0; i < 60; ++i) {
+        m.runFrame();
+        audio.produceFrame(i64(m.cyclesPerLine()) * m.linesPerFrame(), m.frameEnd());
+        paceToCushion(audio);
+    }
+    const u32 rate = audio.rate_;
+    drainAndStop(audio);
+    const std::vector<float> st = out.samples();
+    const size_t from = rate / 2, span = rate / 2;   // past the silent start, half a second
+    ASSERT_GT(st.size() / 2, from + span) << "too little sound was written";
+    EXPECT_NEAR(pitch(st, 0, from, span, rate), 25033.0 / 100, 0.5);
+    EXPECT_NEAR(pitch(st, 1, from, span, rate), 25033.0 / 100, 0.5);
+    EXPECT_EQ(m.dmaSound.mode_, 0x82);
+    fs::remove_all(dir);
 }
