@@ -15,11 +15,12 @@ App& app() {
 
 App::App() = default;
 
-// Owned parts go in reverse order of their making: screen record, audio, the machine, then the
-// MIDI output that the machine's MIDI ACIA feeds.
+// Owned parts go in reverse order of their making: screen record, audio, the modem on the
+// machine's MFP, the machine, then the MIDI output that the machine's MIDI ACIA feeds.
 App::~App() {
     screen.reset();
     audio.reset();
+    modem.reset();
     machine.reset();
     midiOut.reset();
 }
@@ -33,6 +34,18 @@ void App::midiOutApply() {
         machine->midiAcia.onMidiOut = [this](u8 b, i64 cycle) { midiOut->byteAt(b, cycle); };
     else
         machine->midiAcia.onMidiOut = nullptr;
+}
+
+void App::modemApply(bool on) {
+    if (!machine) return;
+    if (on) {
+        if (modem) return;
+        modem = std::make_unique<HayesModem>(machine->mfp);
+        machine->mfp.onSerialTx = [this](u8 b) { modem->onTx(b); };
+        return;
+    }
+    machine->mfp.onSerialTx = nullptr;
+    modem.reset();
 }
 
 std::string App::resolvePath(const std::string& p) const { return resolveData(p, programDir); }

@@ -9,6 +9,7 @@
 
 #include "config/AppConfig.h"
 #include "machine/Machine.h"
+#include "net/HayesModem.h"
 #include "sound/Audio.h"
 #include "sound/MidiOutHost.h"
 
@@ -42,6 +43,7 @@ public:
     std::string resolvePath(const std::string& p) const;
     // Opens the configured host MIDI outputs and hooks the MIDI ACIA to them while one is open.
     void midiOutApply();
+    void modemApply(bool on);
 
     // Kiosk mode, requests and status line.
     GLFWwindow* window = nullptr;
@@ -121,6 +123,7 @@ public:
     std::unique_ptr<Machine> machine;
     std::unique_ptr<Audio> audio;
     std::unique_ptr<MidiOutHost> midiOut;
+    std::unique_ptr<HayesModem> modem;
     std::unique_ptr<GlScreen> screen;
     uint32_t deviceRate = 48000;
     int64_t nextFrame = 0;

@@ -221,6 +221,7 @@ int appInit(App& a, int argc, char** argv) {
     }
     // The GEMDOS folder, the ACSI image, the network adapters, port devices, MIDI inputs and the
     // synthesizers are mounted here once their chips can take them; their settings are kept.
+    if (a.config.modem) a.modemApply(true);
     m.midiAcia.loopBack = a.config.midiLoopback;
     a.midiOut = std::make_unique<MidiOutHost>(varko::midi::makeAlsaBackend());
     a.midiOut->setLeadMs(a.config.midiLeadMs);

@@ -16,7 +16,7 @@ i64 frameCycles(const Machine& m) { return i64(m.cyclesPerLine()) * m.linesPerFr
 
 varko::FrameRun runOneFrame(App& a) {
     Machine& m = *a.machine;
-    // The modem and network polls join here once those devices exist.
+    if (a.modem) a.modem->poll();
     if (a.midiOut && a.midiOut->active())
         a.midiOut->anchor(m.scheduler.now_, MidiOutHost::Clock::time_point(std::chrono::nanoseconds(a.nextFrame)));
     harnessInputs(a);
