@@ -22,6 +22,8 @@ App::~App() {
     audio.reset();
     modem.reset();
     machine.reset();
+    slirp.reset();
+    netNull.reset();
     midiOut.reset();
 }
 
@@ -46,6 +48,75 @@ void App::modemApply(bool on) {
     }
     machine->mfp.onSerialTx = nullptr;
     modem.reset();
+}
+
+NetBackend* App::neBackend() {
+    if (slirp && slirp->active()) return slirp.get();
+    return netNull.get();
+}
+
+void App::slirpApply(bool on) {
+    if (!on) {
+        if (slirp) slirp->close();
+    } else if (!SlirpBackend::available()) {
+        statusText = "This build has no libslirp (VARKO_WITH_SLIRP)";
+        statusFrames = 150;
+        config.slirp = false;
+    } else if (slirp && !slirp->active() && !slirp->open(false)) {
+        statusText = "slirp: " + slirp->error();
+        statusFrames = 150;
+        config.slirp = false;
+    }
+    if (machine) machine->ne2000.backend = neBackend();
+}
+
+// The adapters need the cartridge port: a cartridge image keeps them out.
+void App::etherApply(bool on) {
+    Machine& m = *machine;
+    if (on) {
+        if (!m.bus.cartPath.empty()) {
+            statusText = "EtherNEC needs the cartridge port free";
+            statusFrames = 150;
+            config.ethernec = false;
+            return;
+        }
+        if (config.netusbee) return;
+        m.ne2000.backend = neBackend();
+        m.ne2000.enabled = true;
+        m.ne2000.reset();
+        m.bus.ne2000 = &m.ne2000;
+        return;
+    }
+    if (config.netusbee) return;
+    m.bus.ne2000 = nullptr;
+    m.ne2000.enabled = false;
+}
+
+void App::netUsbeeApply(bool on) {
+    Machine& m = *machine;
+    if (on) {
+        if (!m.bus.cartPath.empty()) {
+            statusText = "NetUSBee needs the cartridge port free";
+            statusFrames = 150;
+            config.netusbee = false;
+            return;
+        }
+        if (m.isp1160.enabled) return;
+        m.ne2000.backend = neBackend();
+        m.ne2000.enabled = true;
+        m.ne2000.reset();
+        m.isp1160.enabled = true;
+        m.isp1160.reset();
+        m.bus.ne2000 = &m.ne2000;
+        m.bus.isp1160 = &m.isp1160;
+        return;
+    }
+    if (!m.isp1160.enabled) return;
+    m.isp1160.enabled = false;
+    m.ne2000.enabled = false;
+    m.bus.ne2000 = nullptr;
+    m.bus.isp1160 = nullptr;
+    if (config.ethernec) etherApply(true);
 }
 
 std::string App::resolvePath(const std::string& p) const { return resolveData(p, programDir); }

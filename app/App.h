@@ -10,6 +10,7 @@
 #include "config/AppConfig.h"
 #include "machine/Machine.h"
 #include "net/HayesModem.h"
+#include "net/NetBackend.h"
 #include "sound/Audio.h"
 #include "sound/MidiOutHost.h"
 
@@ -44,6 +45,10 @@ public:
     // Opens the configured host MIDI outputs and hooks the MIDI ACIA to them while one is open.
     void midiOutApply();
     void modemApply(bool on);
+    NetBackend* neBackend();
+    void slirpApply(bool on);
+    void etherApply(bool on);
+    void netUsbeeApply(bool on);
 
     // Kiosk mode, requests and status line.
     GLFWwindow* window = nullptr;
@@ -124,6 +129,8 @@ public:
     std::unique_ptr<Audio> audio;
     std::unique_ptr<MidiOutHost> midiOut;
     std::unique_ptr<HayesModem> modem;
+    std::unique_ptr<NetBackendNull> netNull;
+    std::unique_ptr<SlirpBackend> slirp;
     std::unique_ptr<GlScreen> screen;
     uint32_t deviceRate = 48000;
     int64_t nextFrame = 0;

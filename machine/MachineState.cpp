@@ -27,11 +27,7 @@ constexpr u64 kMaxStateFile = 64ull * 1024 * 1024;
 constexpr size_t kDmaSoundBlock = 65830;
 constexpr size_t kDmaSoundCaptureCount = 50;    // u32 65,536, then the capture bytes
 constexpr size_t kDmaSoundEventCount = 65697;   // u32 0: no event logged
-constexpr size_t kNe2000Block = 32805;
-constexpr size_t kNe2000MemCount = 33;          // u32 32,768, then the buffer memory
 constexpr size_t kUltraSatanBlock = 1056;
-constexpr size_t kIsp1160Block = 4194;
-constexpr size_t kIsp1160AtlCount = 85;         // u32 4,096, then the ATL buffer
 constexpr size_t kPortDevicesBlock = 3;
 
 void putU32(std::vector<u8>& b, size_t at, u32 v) { std::memcpy(b.data() + at, &v, 4); }
@@ -43,20 +39,6 @@ std::vector<u8> dmaSoundBlock() {
     std::vector<u8> b(kDmaSoundBlock, 0);
     putU32(b, kDmaSoundCaptureCount, 65536);
     putU32(b, kDmaSoundEventCount, 0);
-    return b;
-}
-
-std::vector<u8> ne2000Block(bool enabled) {
-    std::vector<u8> b(kNe2000Block, 0);
-    b[0] = enabled ? 1 : 0;
-    putU32(b, kNe2000MemCount, 32768);
-    return b;
-}
-
-std::vector<u8> isp1160Block(bool enabled) {
-    std::vector<u8> b(kIsp1160Block, 0);
-    b[0] = enabled ? 1 : 0;
-    putU32(b, kIsp1160AtlCount, 4096);
     return b;
 }
 
@@ -231,11 +213,11 @@ void Machine::serializeState(StateArchive& ar) {
     if (ar.loading) ar.check(scc.regPointer <= 15);
 
     mark("ne2000");
-    reservedBlock(ar, ne2000Block(ne2000.enabled));
+    ne2000.serialize(ar);
     mark("usatan");
     reservedBlock(ar, std::vector<u8>(kUltraSatanBlock, 0));
     mark("isp1160");
-    reservedBlock(ar, isp1160Block(isp1160.enabled));
+    isp1160.serialize(ar);
     mark("ports");
     reservedBlock(ar, std::vector<u8>(kPortDevicesBlock, 0));
     mark("fin");
