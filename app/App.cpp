@@ -119,6 +119,19 @@ void App::netUsbeeApply(bool on) {
     if (config.ethernec) etherApply(true);
 }
 
+// Plugs the configured devices; the Pro Sound DAC on the printer port plays through the PSG.
+void App::portDevicesApply() {
+    Machine& m = *machine;
+    m.ports.plug(PortDevices::Printer, PortDevices::fromId(config.printer));
+    m.ports.plug(PortDevices::CartButton, PortDevices::fromId(config.cartButton));
+    m.psg.dacOn_ = m.ports.at(PortDevices::Printer) == PortDevices::ProSound;
+    m.startPrinterDac();
+    m.psg.frameRegs_[15] = m.psg.regs_[15];
+    m.mfp.gpipSetLine(m.mfp.buttonLow, false);
+    m.mfp.gpipSetLine(m.mfp.riLow, false);
+    m.mfp.gpipSetLine(m.mfp.dcdLow, true);
+}
+
 std::string App::resolvePath(const std::string& p) const { return resolveData(p, programDir); }
 
 void saveConfig(App& a, const std::string& programDir, varko::appconfig::Config& cfg, Machine* machine,

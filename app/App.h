@@ -49,6 +49,7 @@ public:
     void slirpApply(bool on);
     void etherApply(bool on);
     void netUsbeeApply(bool on);
+    void portDevicesApply();
 
     // Kiosk mode, requests and status line.
     GLFWwindow* window = nullptr;

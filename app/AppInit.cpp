@@ -219,14 +219,15 @@ int appInit(App& a, int argc, char** argv) {
         std::fprintf(stderr, "[main] cartridge ignored: incompatible with GEMDOS HD\n");
         m.bus.ejectCart();
     }
-    // The GEMDOS folder, the ACSI image, port devices, MIDI inputs and the synthesizers are
-    // mounted here once their chips can take them; their settings are kept.
+    // The GEMDOS folder, the ACSI image, MIDI inputs and the synthesizers are mounted here once
+    // their chips can take them; their settings are kept.
     if (a.config.modem) a.modemApply(true);
     a.netNull = std::make_unique<NetBackendNull>();
     a.slirp = std::make_unique<SlirpBackend>();
     if (a.config.slirp) a.slirpApply(true);
     if (a.config.netusbee) a.netUsbeeApply(true);
     if (a.config.ethernec) a.etherApply(true);
+    a.portDevicesApply();
     m.midiAcia.loopBack = a.config.midiLoopback;
     a.midiOut = std::make_unique<MidiOutHost>(varko::midi::makeAlsaBackend());
     a.midiOut->setLeadMs(a.config.midiLeadMs);

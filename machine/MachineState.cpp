@@ -28,7 +28,6 @@ constexpr size_t kDmaSoundBlock = 65830;
 constexpr size_t kDmaSoundCaptureCount = 50;    // u32 65,536, then the capture bytes
 constexpr size_t kDmaSoundEventCount = 65697;   // u32 0: no event logged
 constexpr size_t kUltraSatanBlock = 1056;
-constexpr size_t kPortDevicesBlock = 3;
 
 void putU32(std::vector<u8>& b, size_t at, u32 v) { std::memcpy(b.data() + at, &v, 4); }
 
@@ -219,7 +218,7 @@ void Machine::serializeState(StateArchive& ar) {
     mark("isp1160");
     isp1160.serialize(ar);
     mark("ports");
-    reservedBlock(ar, std::vector<u8>(kPortDevicesBlock, 0));
+    ports.serialize(ar);
     mark("fin");
 
     if (!ar.loading) return;
@@ -229,14 +228,14 @@ void Machine::serializeState(StateArchive& ar) {
     const i64 tb = scheduler.dueOf(Scheduler::TimerBLine);
     tbDue_ = tb == -1 ? 0 : tb - lead;
     // The DAC is switched by the plugged printer-port device; its level follows R15.
+    startPrinterDac();
+    // The MFP's record has no cartridge-button line: a pending Multiface press holds GPIP 7 low.
+    mfp.gpipSetLine(mfp.buttonLow, ports.at(PortDevices::CartButton) == PortDevices::Multiface && ports.releasePending());
+}
+
+void Machine::startPrinterDac() {
     const float dac = psg.dacOn_ ? (float(psg.regs_[15]) - 128.0f) / 256.0f : 0.0f;
     psg.dacLevel_ = psg.dacHpIn_ = psg.dacHpOut_ = dac;
-    // No cartridge button is pending after a load until the port devices keep their state.
-    if (mfp.buttonLow) {
-        const u8 oldLevels = mfp.gpipInput();
-        mfp.buttonLow = false;
-        mfp.gpipUpdateInterrupt(oldLevels, mfp.gpipInput(), mfp.aer, mfp.aer);
-    }
 }
 
 void Machine::saveState(std::vector<u8>& out) {
