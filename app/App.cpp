@@ -70,16 +70,19 @@ void App::slirpApply(bool on) {
     if (machine) machine->ne2000.backend = neBackend();
 }
 
-// The adapters need the cartridge port: a cartridge image keeps them out.
+// The adapters need the cartridge port: a cartridge image keeps them out and clears the setting.
+bool App::cartPortTaken(const char* refusal, bool& setting) {
+    if (machine->bus.cartPath.empty()) return false;
+    statusText = refusal;
+    statusFrames = 150;
+    setting = false;
+    return true;
+}
+
 void App::etherApply(bool on) {
     Machine& m = *machine;
     if (on) {
-        if (!m.bus.cartPath.empty()) {
-            statusText = "EtherNEC needs the cartridge port free";
-            statusFrames = 150;
-            config.ethernec = false;
-            return;
-        }
+        if (cartPortTaken("EtherNEC needs the cartridge port free", config.ethernec)) return;
         if (config.netusbee) return;
         m.ne2000.backend = neBackend();
         m.ne2000.enabled = true;
@@ -95,12 +98,7 @@ void App::etherApply(bool on) {
 void App::netUsbeeApply(bool on) {
     Machine& m = *machine;
     if (on) {
-        if (!m.bus.cartPath.empty()) {
-            statusText = "NetUSBee needs the cartridge port free";
-            statusFrames = 150;
-            config.netusbee = false;
-            return;
-        }
+        if (cartPortTaken("NetUSBee needs the cartridge port free", config.netusbee)) return;
         if (m.isp1160.enabled) return;
         m.ne2000.backend = neBackend();
         m.ne2000.enabled = true;

@@ -50,6 +50,7 @@ public:
     void etherApply(bool on);
     void netUsbeeApply(bool on);
     void portDevicesApply();
+    bool cartPortTaken(const char* refusal, bool& setting);
 
     // Kiosk mode, requests and status line.
     GLFWwindow* window = nullptr;

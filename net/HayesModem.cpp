@@ -58,12 +58,8 @@ HayesModem::~HayesModem() {
 
 i64 HayesModem::now_() const { return mfp_.liveTime(); }
 
-void HayesModem::setDcd_(bool asserted) {
-    if (mfp_.dcdLow == asserted) return;
-    const u8 before = mfp_.gpipInput();
-    mfp_.dcdLow = asserted;
-    mfp_.gpipUpdateInterrupt(before, mfp_.gpipInput(), mfp_.aer, mfp_.aer);
-}
+// The carrier pulls GPIP bit 1 low; the MFP sees the edge.
+void HayesModem::setDcd_(bool asserted) { mfp_.gpipSetLine(mfp_.dcdLow, asserted); }
 
 void HayesModem::sendStr(const std::string& s) {
     for (char c : s) mfp_.receiveByte(u8(c));

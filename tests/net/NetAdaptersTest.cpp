@@ -1,6 +1,7 @@
 // The network backends, the NE2000 and the ISP1160, probed through the Mega STE's cartridge port
 // as ST drivers reach them: reads in one window, writes encoded in the address lines of another.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,22 @@
 
 namespace {
 using Bytes = std::vector<u8>;
+
+template <class Chip> Bytes saveRecord(Chip& chip) {
+    Bytes saved;
+    StateArchive w = StateArchive::writer(saved);
+    chip.serialize(w);
+    return saved;
+}
+
+// Loads `saved` into `chip`; the console line of a rejected load goes into `log`.
+template <class Chip> bool loadRecord(Chip& chip, const Bytes& saved, std::string& log) {
+    testing::internal::CaptureStderr();
+    StateArchive r = StateArchive::reader(saved.data(), saved.size());
+    chip.serialize(r);
+    log = testing::internal::GetCapturedStderr();
+    return r.ok;
+}
 
 TEST(NetBackends, NullLoopAndSlirp) {
     NetBackendNull null;
@@ -161,24 +178,17 @@ TEST(Ne2000, SnapshotRecordKeepsTheBufferAndRejectsABadRing) {
     EtherNec e;
     e.ne.mem_[0x1234] = 0x5A;
     e.ne.par[5] = 0x77;
-    Bytes saved;
-    StateArchive w = StateArchive::writer(saved);
-    e.ne.serialize(w);
+    Bytes saved = saveRecord(e.ne);
     ASSERT_EQ(saved.size(), 32805u);
     Ne2000 fresh;
-    StateArchive r = StateArchive::reader(saved.data(), saved.size());
-    fresh.serialize(r);
-    EXPECT_TRUE(r.ok);
+    std::string log;
+    EXPECT_TRUE(loadRecord(fresh, saved, log));
     EXPECT_TRUE(fresh.enabled);
     EXPECT_EQ(fresh.mem_[0x1234], 0x5A);
     EXPECT_EQ(fresh.par[5], 0x77);
-
     saved[9] = 0x81;   // PSTOP beyond the buffer memory
-    testing::internal::CaptureStderr();
-    StateArchive bad = StateArchive::reader(saved.data(), saved.size());
-    fresh.serialize(bad);
-    EXPECT_FALSE(bad.ok);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[save-state] invariant rejected: Ne2000::anneau hors bornes\n");
+    EXPECT_FALSE(loadRecord(fresh, saved, log));
+    EXPECT_EQ(log, "[save-state] invariant rejected: Ne2000::anneau hors bornes\n");
 }
 
 // A NetUSBee: the ISP1160 beside the NE2000, its byte winning where both answer.
@@ -260,21 +270,15 @@ TEST(Isp1160, SnapshotRecordKeepsItsLayout) {
     NetUsbee n;
     n.usb.atl_[7] = 0x42;
     n.usb.hcScratch = 0xBEEF;
-    Bytes saved;
-    StateArchive w = StateArchive::writer(saved);
-    n.usb.serialize(w);
+    Bytes saved = saveRecord(n.usb);
     ASSERT_EQ(saved.size(), 4194u);
     Isp1160 fresh;
-    StateArchive r = StateArchive::reader(saved.data(), saved.size());
-    fresh.serialize(r);
-    EXPECT_TRUE(r.ok);
+    std::string log;
+    EXPECT_TRUE(loadRecord(fresh, saved, log));
     EXPECT_EQ(fresh.atl_[7], 0x42);
     EXPECT_EQ(fresh.hcScratch, 0xBEEF);
     saved[5] = 2;   // wordIdx_
-    testing::internal::CaptureStderr();
-    StateArchive bad = StateArchive::reader(saved.data(), saved.size());
-    fresh.serialize(bad);
-    EXPECT_FALSE(bad.ok);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[save-state] invariant rejected: Isp1160::wordIdx_ invalide\n");
+    EXPECT_FALSE(loadRecord(fresh, saved, log));
+    EXPECT_EQ(log, "[save-state] invariant rejected: Isp1160::wordIdx_ invalide\n");
 }
 }  // namespace
