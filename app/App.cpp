@@ -18,14 +18,18 @@ App::App() = default;
 
 // Owned parts go in reverse order of their making: screen record, audio, the synthesizer and the
 // drive noises it mixes, the MIDI inputs whose reader the machine's MIDI ACIA pulls from, the
-// machine, then the MIDI output it feeds.
+// modem on the machine's MFP, the machine, the network backends of its adapters, then the MIDI
+// output it feeds.
 App::~App() {
     screen.reset();
     audio.reset();
     gm.reset();
     driveSound.reset();
     midiIn.reset();
+    modem.reset();
     machine.reset();
+    slirp.reset();
+    netNull.reset();
     midiOut.reset();
 }
 
@@ -98,6 +102,49 @@ bool App::midiLearnUids() {
     const bool learnedOut = learnUids(config.midiOut, outs, "midi-out");
     const bool learnedIn = midiIn && learnUids(config.midiIn, midiIn->openEndpoints(), "midi-in");
     return learnedOut || learnedIn;
+void App::modemApply(bool on) {
+    if (!machine) return;
+    if (on) {
+        if (modem) return;
+        modem = std::make_unique<HayesModem>(machine->mfp);
+        machine->mfp.onSerialTx = [this](u8 b) { modem->onTx(b); };
+        return;
+    }
+    machine->mfp.onSerialTx = nullptr;
+    modem.reset();
+}
+
+NetBackend* App::neBackend() {
+    if (slirp && slirp->active()) return slirp.get();
+    return netNull.get();
+}
+
+void App::slirpApply(bool on) {
+    if (!on) {
+        if (slirp) slirp->close();
+    } else if (!SlirpBackend::available()) {
+        statusText = "This build has no libslirp (VARKO_WITH_SLIRP)";
+        statusFrames = 150;
+        config.slirp = false;
+    } else if (slirp && !slirp->active() && !slirp->open(false)) {
+        statusText = "slirp: " + slirp->error();
+        statusFrames = 150;
+        config.slirp = false;
+    }
+    if (machine) machine->ne2000.backend = neBackend();
+}
+
+// Plugs the configured devices; the Pro Sound DAC on the printer port plays through the PSG.
+void App::portDevicesApply() {
+    Machine& m = *machine;
+    m.ports.plug(PortDevices::Printer, PortDevices::fromId(config.printer));
+    m.ports.plug(PortDevices::CartButton, PortDevices::fromId(config.cartButton));
+    m.psg.dacOn_ = m.ports.at(PortDevices::Printer) == PortDevices::ProSound;
+    m.startPrinterDac();
+    m.psg.frameRegs_[15] = m.psg.regs_[15];
+    m.mfp.gpipSetLine(m.mfp.buttonLow, false);
+    m.mfp.gpipSetLine(m.mfp.riLow, false);
+    m.mfp.gpipSetLine(m.mfp.dcdLow, true);
 }
 
 std::string App::resolvePath(const std::string& p) const { return resolveData(p, programDir); }

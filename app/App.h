@@ -9,6 +9,8 @@
 
 #include "config/AppConfig.h"
 #include "machine/Machine.h"
+#include "net/HayesModem.h"
+#include "net/NetBackend.h"
 #include "sound/Audio.h"
 #include "sound/MidiInHost.h"
 #include "sound/DriveSound.h"
@@ -50,13 +52,15 @@ public:
     // Fills in the unique ids of configured MIDI devices from the devices opened under their
     // names; true when one was learned and the settings should be saved.
     bool midiLearnUids();
-    // The cartridge-port network adapters; refused while a cartridge or the host-folder drive's
-    // stub holds the port.
-    void etherApply(bool on);
-    void netUsbeeApply(bool on);
     // Restarts the same machine as the live settings describe it: model, core, RAM, ROM,
     // cartridge, host folder, monitor, floppy timing and FPU, then the cold reset.
     void applyConfig();
+    void modemApply(bool on);
+    NetBackend* neBackend();
+    void slirpApply(bool on);
+    void etherApply(bool on);
+    void netUsbeeApply(bool on);
+    void portDevicesApply();
 
     // Kiosk mode, requests and status line.
     GLFWwindow* window = nullptr;
@@ -140,6 +144,9 @@ public:
     std::unique_ptr<MidiOutHost> midiOut;
     std::unique_ptr<MidiInHost> midiIn;
     std::unique_ptr<GmSynth> gm = std::make_unique<GmSynth>();
+    std::unique_ptr<HayesModem> modem;
+    std::unique_ptr<NetBackendNull> netNull;
+    std::unique_ptr<SlirpBackend> slirp;
     std::unique_ptr<GlScreen> screen;
     uint32_t deviceRate = 48000;
     int64_t nextFrame = 0;

@@ -190,10 +190,15 @@ int appInit(App& a, int argc, char** argv) {
         if (!cartPath.empty()) std::fprintf(stderr, "[main] cartridge ignored: incompatible with GEMDOS HD\n");
         if (!m.gemdosHd.setDirectory(a.resolvePath(a.config.gemdos))) a.config.gemdos.clear();
     }
-    // The ACSI image, the modem, port devices and the synthesizers are mounted here once their
-    // chips can take them; their settings are kept.
+    // The ACSI image and the UltraSatan are mounted here once the shell can take them; their
+    // settings are kept.
+    if (a.config.modem) a.modemApply(true);
+    a.netNull = std::make_unique<NetBackendNull>();
+    a.slirp = std::make_unique<SlirpBackend>();
+    if (a.config.slirp) a.slirpApply(true);
     if (a.config.netusbee) a.netUsbeeApply(true);
     if (a.config.ethernec) a.etherApply(true);
+    a.portDevicesApply();
     m.midiAcia.loopBack = a.config.midiLoopback;
     a.midiOut = std::make_unique<MidiOutHost>(varko::midi::makeAlsaBackend());
     a.midiIn = std::make_unique<MidiInHost>(varko::midi::makeAlsaBackend());

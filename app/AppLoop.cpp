@@ -17,7 +17,9 @@ i64 frameCycles(const Machine& m) { return i64(m.cyclesPerLine()) * m.linesPerFr
 
 varko::FrameRun runOneFrame(App& a) {
     Machine& m = *a.machine;
-    // The modem and network polls join here once those devices exist.
+    if (a.modem) a.modem->poll();
+    if (m.ne2000.enabled) m.ne2000.poll();
+    if (m.isp1160.enabled) m.isp1160.poll();
     if (a.midiOut && a.midiOut->active())
         a.midiOut->anchor(m.scheduler.now_, MidiOutHost::Clock::time_point(std::chrono::nanoseconds(a.nextFrame)));
     harnessInputs(a);

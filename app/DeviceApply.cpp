@@ -26,7 +26,9 @@ void App::etherApply(bool on) {
         return;
     }
     if (portTaken(*this, "EtherNEC", config.ethernec) || m.isp1160.enabled) return;
+    m.ne2000.backend = neBackend();
     m.ne2000.enabled = true;
+    m.ne2000.reset();
     m.bus.ne2000 = &m.ne2000;
 }
 
@@ -34,8 +36,11 @@ void App::netUsbeeApply(bool on) {
     Machine& m = *machine;
     if (on) {
         if (portTaken(*this, "NetUSBee", config.netusbee) || m.isp1160.enabled) return;
+        m.ne2000.backend = neBackend();
         m.ne2000.enabled = true;
+        m.ne2000.reset();
         m.isp1160.enabled = true;
+        m.isp1160.reset();
         m.bus.ne2000 = &m.ne2000;
         m.bus.isp1160 = &m.isp1160;
         return;

@@ -47,6 +47,8 @@ public:
 
     // Machine-state snapshots: one walk serves both directions.
     void serializeState(StateArchive& ar);
+    // Starts the printer-port DAC's level, and its high-pass state, from R15 as the PSG holds it.
+    void startPrinterDac();
     void saveState(std::vector<u8>& out);
     bool loadState(const u8* data, u64 size);
     bool saveStateFile(const std::string& path);

@@ -22,33 +22,6 @@ constexpr u16 kVersion = 19;
 constexpr size_t kHeaderSize = 26;
 constexpr u64 kMaxStateFile = 64ull * 1024 * 1024;
 
-// Fixed blocks of chips whose state is not kept yet: zeros in their layout, so the offsets of
-// everything after them never move.
-constexpr size_t kNe2000Block = 32805;
-constexpr size_t kNe2000MemCount = 33;          // u32 32,768, then the buffer memory
-constexpr size_t kIsp1160Block = 4194;
-constexpr size_t kIsp1160AtlCount = 85;         // u32 4,096, then the ATL buffer
-constexpr size_t kPortDevicesBlock = 3;
-
-void putU32(std::vector<u8>& b, size_t at, u32 v) { std::memcpy(b.data() + at, &v, 4); }
-
-// Writes the block as laid out above; reading skips it whole, as nothing of it is kept.
-void reservedBlock(StateArchive& ar, std::vector<u8> block) { ar.raw(block.data(), block.size()); }
-
-std::vector<u8> ne2000Block(bool enabled) {
-    std::vector<u8> b(kNe2000Block, 0);
-    b[0] = enabled ? 1 : 0;
-    putU32(b, kNe2000MemCount, 32768);
-    return b;
-}
-
-std::vector<u8> isp1160Block(bool enabled) {
-    std::vector<u8> b(kIsp1160Block, 0);
-    b[0] = enabled ? 1 : 0;
-    putU32(b, kIsp1160AtlCount, 4096);
-    return b;
-}
-
 const char* activeText(bool on) { return on ? "active" : "inactive"; }
 
 u32 readU32(const u8* p) {
@@ -220,13 +193,13 @@ void Machine::serializeState(StateArchive& ar) {
     if (ar.loading) ar.check(scc.regPointer <= 15);
 
     mark("ne2000");
-    reservedBlock(ar, ne2000Block(ne2000.enabled));
+    ne2000.serialize(ar);
     mark("usatan");
     ultraSatan.serialize(ar);
     mark("isp1160");
-    reservedBlock(ar, isp1160Block(isp1160.enabled));
+    isp1160.serialize(ar);
     mark("ports");
-    reservedBlock(ar, std::vector<u8>(kPortDevicesBlock, 0));
+    ports.serialize(ar);
     mark("fin");
 
     if (!ar.loading) return;
@@ -236,14 +209,14 @@ void Machine::serializeState(StateArchive& ar) {
     const i64 tb = scheduler.dueOf(Scheduler::TimerBLine);
     tbDue_ = tb == -1 ? 0 : tb - lead;
     // The DAC is switched by the plugged printer-port device; its level follows R15.
+    startPrinterDac();
+    // The MFP's record has no cartridge-button line: a pending Multiface press holds GPIP 7 low.
+    mfp.gpipSetLine(mfp.buttonLow, ports.at(PortDevices::CartButton) == PortDevices::Multiface && ports.releasePending());
+}
+
+void Machine::startPrinterDac() {
     const float dac = psg.dacOn_ ? (float(psg.regs_[15]) - 128.0f) / 256.0f : 0.0f;
     psg.dacLevel_ = psg.dacHpIn_ = psg.dacHpOut_ = dac;
-    // No cartridge button is pending after a load until the port devices keep their state.
-    if (mfp.buttonLow) {
-        const u8 oldLevels = mfp.gpipInput();
-        mfp.buttonLow = false;
-        mfp.gpipUpdateInterrupt(oldLevels, mfp.gpipInput(), mfp.aer, mfp.aer);
-    }
 }
 
 void Machine::saveState(std::vector<u8>& out) {

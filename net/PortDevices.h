@@ -1,5 +1,7 @@
 #pragma once
-// Devices plugged on the printer and cartridge ports.
+// Devices plugged on the printer and cartridge ports: the Pro Sound Designer DAC on the printer
+// port (played by the PSG's printer-port DAC) and the freeze buttons of the Multiface ST and the
+// Ultimate Ripper, which pull MFP GPIP lines until the next vertical blank.
 #include <string>
 
 #include "machine/Types.h"
@@ -11,11 +13,29 @@ class PortDevices {
 public:
     enum Port : u8 { Printer = 0, CartButton = 1 };
     enum Device : u8 { None = 0, ProSound = 1, Multiface = 2, Urc = 3 };
+    static constexpr int kPorts = 2;
 
-    static Device fromId(const std::string& id);
-    void pressButton(Mfp&) {}
-    void onVbl(Mfp&) {}
-    void serialize(StateArchive&) {}
-    // No device keeps transient state yet.
-    void reset() {}
+    static const char* portId(Port p);
+    static Port portFromId(const char* id, bool* found);
+    static const char* id(Device d);
+    static const char* label(Device d);
+    static Port defaultPort(Device d);
+    static Device fromId(const char* id);
+    static Device fromId(const std::string& id) { return fromId(id.c_str()); }
+    static bool fits(Port p, Device d);
+
+    bool plug(Port p, Device d);
+    void unplugAll();
+    bool any() const;
+    Device at(Port p) const { return plugged_[p]; }
+    bool releasePending() const { return pendingRelease_; }
+    // Clears a pending button release; the plugged devices stay.
+    void reset() { pendingRelease_ = false; }
+    void pressButton(Mfp& mfp);
+    void onVbl(Mfp& mfp);
+    void serialize(StateArchive& ar);
+
+private:
+    Device plugged_[kPorts] = {None, None};
+    bool pendingRelease_ = false;
 };
