@@ -102,6 +102,8 @@ bool App::midiLearnUids() {
     const bool learnedOut = learnUids(config.midiOut, outs, "midi-out");
     const bool learnedIn = midiIn && learnUids(config.midiIn, midiIn->openEndpoints(), "midi-in");
     return learnedOut || learnedIn;
+}
+
 void App::modemApply(bool on) {
     if (!machine) return;
     if (on) {

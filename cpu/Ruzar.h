@@ -570,67 +570,21 @@ public:
     // (cpu/dasm/DasmExt.h, DasmMmu.h, DasmFpu.h; table entries in cpu/dasm/DasmTable.cpp)
     //
 
+// (the families the tables above declare already have their dasm<F> declared there)
 #define RUZAR_DASM(F)                                                         \
     template <Instr I, Mode M, int S>                                         \
     void dasm##F(StrWriter& str, u32& addr, u16 opcode) const
-
-    RUZAR_DASM(Bkpt);
-    RUZAR_DASM(MoveCcrRg);
-    RUZAR_DASM(MoveCcrEa);
-    RUZAR_DASM(MovecRcRx);
-    RUZAR_DASM(MovecRxRc);
-    RUZAR_DASM(Moves);
-    RUZAR_DASM(Rtd);
-    RUZAR_DASM(BitFieldDn);
-    RUZAR_DASM(BitFieldEa);
-    RUZAR_DASM(Cas);
-    RUZAR_DASM(Cas2);
-    RUZAR_DASM(ChkCmp2);
-    RUZAR_DASM(Divl);
-    RUZAR_DASM(Mull);
-    RUZAR_DASM(Extb);
-    RUZAR_DASM(Trapcc);
-    RUZAR_DASM(PackDn);
-    RUZAR_DASM(PackPd);
-    RUZAR_DASM(UnpkDn);
-    RUZAR_DASM(UnpkPd);
-    RUZAR_DASM(Callm);
-    RUZAR_DASM(Rtm);
-    RUZAR_DASM(Cinv);
-    RUZAR_DASM(Cpush);
-    RUZAR_DASM(Move16PiPi);
-    RUZAR_DASM(Move16PiAl);
-    RUZAR_DASM(Move16AlPi);
-    RUZAR_DASM(Move16AiAl);
-    RUZAR_DASM(Move16AlAi);
-    RUZAR_DASM(PGen);
     RUZAR_DASM(PLoad);
     RUZAR_DASM(PTest);
     RUZAR_DASM(PMove);
     RUZAR_DASM(PFlush);
     RUZAR_DASM(PFlusha);
-    RUZAR_DASM(PFlush40);
-    RUZAR_DASM(PTest40);
-    RUZAR_DASM(CpBcc);
-    RUZAR_DASM(CpDbcc);
-    RUZAR_DASM(CpGen);
-    RUZAR_DASM(CpRestore);
-    RUZAR_DASM(CpSave);
-    RUZAR_DASM(CpScc);
-    RUZAR_DASM(CpTrapcc);
-    RUZAR_DASM(FGen);
     RUZAR_DASM(FGeneric);
     RUZAR_DASM(FGeneric2);
     RUZAR_DASM(FGeneric3);
     RUZAR_DASM(FMove);
     RUZAR_DASM(FMovem);
     RUZAR_DASM(FMovecr);
-    RUZAR_DASM(FBcc);
-    RUZAR_DASM(FDbcc);
-    RUZAR_DASM(FScc);
-    RUZAR_DASM(FTrapcc);
-    RUZAR_DASM(FSave);
-    RUZAR_DASM(FRestore);
 
 #undef RUZAR_DASM
 

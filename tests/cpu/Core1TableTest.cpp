@@ -124,9 +124,9 @@ TEST(Core1Table, FloatingPointBlockOfThe68040Model) {
     EXPECT_EQ(cpu.getInstrInfo(0xF2A0), (InstrInfo{ LINE_F, MODE_IP, 0 }));
 }
 
-TEST(Core1Table, PlaceholdersStopTheRunAndShowTheirWordAsData) {
-    // Until the 68010 handlers are written, a word of its table names its family when it runs,
-    // and a 68010 addition disassembles as a data word.
+TEST(Core1Table, PlaceholdersStopTheRunWhileTheDisassemblerWritesTheWord) {
+    // Until the 68010 handlers are written, a word of its table names its family when it runs;
+    // the disassembler already writes the 68010 additions.
     TestHost cpu;
     cpu.loadWords(0x1000, { 0x4E71, 0x4E7A, 0x0801 });
     cpu.setSupervisorState(0x2700, 0x8000);
@@ -135,8 +135,8 @@ TEST(Core1Table, PlaceholdersStopTheRunAndShowTheirWordAsData) {
     char line[kDasmLineMax];
     cpu.disassemble(line, 0x1000);
     EXPECT_STREQ(line, "nop");
-    EXPECT_EQ(cpu.disassemble(line, 0x1002), 2);
-    EXPECT_STREQ(line, "dc.w    $4e7a");
+    EXPECT_EQ(cpu.disassemble(line, 0x1002), 4);
+    EXPECT_STREQ(line, "movec   VBR, D0; (1+)");
 
     cpu.createJumpTable<C68010>(M68010, false);
     const Registers before = cpu.reg;

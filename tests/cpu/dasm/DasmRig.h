@@ -1,6 +1,8 @@
 // A core on the flat test RAM that disassembles words placed at an address, in a chosen syntax.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include "tests/cpu/TestHost.h"
 
 #include <cstring>
