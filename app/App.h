@@ -55,6 +55,8 @@ public:
     // Restarts the same machine as the live settings describe it: model, core, RAM, ROM,
     // cartridge, host folder, monitor, floppy timing and FPU, then the cold reset.
     void applyConfig();
+    // Attaches the UltraSatan on ACSI targets 0 and 1 as `ultrasatan` says, with `sd2` on target 1.
+    void usatanApply();
     void modemApply(bool on);
     NetBackend* neBackend();
     void slirpApply(bool on);

@@ -190,8 +190,13 @@ int appInit(App& a, int argc, char** argv) {
         if (!cartPath.empty()) std::fprintf(stderr, "[main] cartridge ignored: incompatible with GEMDOS HD\n");
         if (!m.gemdosHd.setDirectory(a.resolvePath(a.config.gemdos))) a.config.gemdos.clear();
     }
-    // The ACSI image and the UltraSatan are mounted here once the shell can take them; their
-    // settings are kept.
+    if (!a.config.acsi.empty()) {
+        if (m.fdc.acsi.mount(0, a.resolvePath(a.config.acsi)))
+            std::fprintf(stderr, "[main] ACSI : %d partition(s)\n", m.fdc.acsi.partitionCount());
+        else
+            a.config.acsi.clear();
+    }
+    a.usatanApply();
     if (a.config.modem) a.modemApply(true);
     a.netNull = std::make_unique<NetBackendNull>();
     a.slirp = std::make_unique<SlirpBackend>();

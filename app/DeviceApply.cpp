@@ -1,4 +1,5 @@
-// The cartridge-port network adapters switched on and off while the machine runs: the EtherNEC
+// The UltraSatan on the ACSI bus, and the cartridge-port network adapters switched on and off
+// while the machine runs: the EtherNEC
 // (an NE2000 alone) and the NetUSBee (the same NE2000 and an ISP1160 USB host controller). The
 // port is shared with cartridge images and with the host-folder drive's stub.
 #include "app/App.h"
@@ -51,4 +52,23 @@ void App::netUsbeeApply(bool on) {
     m.bus.isp1160 = nullptr;
     // A configured EtherNEC takes the port back.
     if (config.ethernec) etherApply(true);
+}
+
+void App::usatanApply() {
+    Machine& m = *machine;
+    Acsi& acsi = m.fdc.acsi;
+    if (config.ultrasatan) {
+        if (!m.ultraSatanAttached_) {
+            acsi.attachUltraSatan(0, &m.ultraSatan);
+            m.ultraSatanAttached_ = true;
+        }
+        if (config.sd2.empty()) return;
+        const std::string path = resolvePath(config.sd2);
+        if (acsi.mountedPath(1) != path && !acsi.mount(1, path)) config.sd2.clear();
+        return;
+    }
+    if (m.ultraSatanAttached_) {
+        acsi.detachUltraSatan();
+        m.ultraSatanAttached_ = false;
+    }
 }

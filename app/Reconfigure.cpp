@@ -59,7 +59,14 @@ void App::applyConfig() {
     if (!c.cart.empty()) m.bus.loadCart(resolveData(c.cart, programDir));
     else if (!m.gemdosHd.mounted()) m.bus.ejectCart();
     if (c.gemdos.empty() || !m.gemdosHd.setDirectory(resolvePath(c.gemdos))) m.gemdosHd.unmount();
-    // ACSI target 0 and the UltraSatan join the restart once hard-disk images can be mounted.
+    // ACSI target 0 stays open when it already holds the image named; the UltraSatan follows.
+    if (c.acsi.empty()) {
+        m.fdc.acsi.unmountAll();
+    } else {
+        const std::string acsi = resolvePath(c.acsi);
+        if (!m.fdc.acsi.anyEnabled() || m.fdc.acsi.mountedPath(0) != acsi) m.fdc.acsi.mount(0, acsi);
+    }
+    usatanApply();
     m.mfp.colorMonitor = !c.mono;
     m.fdc.fastFdc = c.fastFdc;
     m.bus.fpu.present = model == MachineType::MegaSte && c.fpu;

@@ -130,10 +130,22 @@ void endOfPassRequests(App& a, PassRequests& rq) {
     }
     if (rq.unmountGemdos) a.machine->gemdosHd.unmount(), c.gemdos.clear(), save(a), rq.hardReset = true;
     if (!rq.acsi.empty()) {
-        std::fprintf(stderr, "[main] hard-disk images cannot be mounted yet: %s\n", rq.acsi.c_str());
-        status(a, "Unreadable ACSI image");
+        if (!m.fdc.acsi.mount(0, a.resolvePath(rq.acsi))) {
+            status(a, "Unreadable ACSI image");
+        } else {
+            std::fprintf(stderr, "[main] ACSI : %d partition(s)\n", m.fdc.acsi.partitionCount());
+            c.acsi = rq.acsi;
+            save(a);
+            rq.hardReset = true;
+        }
     }
-    if (rq.unmountAcsi) c.acsi.clear(), save(a), rq.hardReset = true;
+    if (rq.unmountAcsi) {
+        m.fdc.acsi.unmountAll();
+        c.acsi.clear();
+        save(a);
+        a.usatanApply();   // the UltraSatan takes its targets again
+        rq.hardReset = true;
+    }
     if (rq.monitor == 0 || rq.monitor == 1) {
         const bool colour = rq.monitor == 1;
         if (m.mfp.colorMonitor != colour) {

@@ -167,3 +167,28 @@ TEST(MediaRequests, DisplayNameIsTheFileName) {
     EXPECT_EQ(mediaDisplayName("disks/a.st"), "a.st");
     EXPECT_EQ(mediaDisplayName("/x/gem/"), "");
 }
+
+TEST(MediaRequests, AnAcsiImageMountsOnTargetZeroAndTheUnmountFreesIt) {
+    DropRig r;
+    Acsi& acsi = r.a.machine->fdc.acsi;
+    PassRequests rq;
+    rq.acsi = r.file("odd.hd", 1000);   // not whole sectors
+    r.run(rq);
+    EXPECT_EQ(r.a.statusText, "Unreadable ACSI image");
+    EXPECT_TRUE(r.a.config.acsi.empty());
+
+    rq = PassRequests{};
+    const std::string image = r.file("disk.hd", 64 * 512);
+    rq.acsi = image;
+    const std::string log = r.run(rq);
+    EXPECT_NE(log.find("[main] ACSI : 0 partition(s)\n"), std::string::npos) << log;
+    EXPECT_EQ(r.a.config.acsi, image);
+    EXPECT_EQ(acsi.mountedPath(0), image);
+
+    rq = PassRequests{};
+    rq.unmountAcsi = true;
+    r.run(rq);
+    EXPECT_TRUE(r.a.config.acsi.empty());
+    EXPECT_TRUE(acsi.mountedPath(0).empty());
+    EXPECT_FALSE(acsi.anyEnabled());
+}
