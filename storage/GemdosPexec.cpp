@@ -8,7 +8,7 @@
 #include "storage/GemdosHd.h"
 
 namespace {
-constexpr u32 kFileNotFound = u32(-33), kNoMemory = u32(-39), kBadDrive = u32(-46), kBadFormat = u32(-66);
+constexpr u32 kFileNotFound = u32(-33), kBadDrive = u32(-46), kBadFormat = u32(-66);
 constexpr u16 kFlagZ = 0x04, kFlagV = 0x02;
 constexpr std::size_t kHeader = 28;
 
