@@ -27,13 +27,13 @@ DriveSound::Samples decodeWav(const std::string& path, unsigned rate) {
     std::fclose(f);
     if (bytes.empty()) return nullptr;
 
-    SDL_AudioSpec spec;
+    SDL_AudioSpec wavFormat;
     Uint8* pcm = nullptr;
     Uint32 len = 0;
     SDL_RWops* rw = SDL_RWFromConstMem(bytes.data(), int(bytes.size()));
-    if (!rw || !SDL_LoadWAV_RW(rw, 1, &spec, &pcm, &len)) return nullptr;
+    if (!rw || !SDL_LoadWAV_RW(rw, 1, &wavFormat, &pcm, &len)) return nullptr;
     SDL_AudioCVT cvt;
-    if (SDL_BuildAudioCVT(&cvt, spec.format, spec.channels, spec.freq, AUDIO_F32SYS, 1, int(rate)) < 0) {
+    if (SDL_BuildAudioCVT(&cvt, wavFormat.format, wavFormat.channels, wavFormat.freq, AUDIO_F32SYS, 1, int(rate)) < 0) {
         SDL_FreeWAV(pcm);
         return nullptr;
     }
