@@ -55,6 +55,11 @@ constexpr u32 HOOK_SYNC = 0x01;
 #define RUZAR_FPU_FAMILY(F) RUZAR_FAMILY_WITH(F, handlersWritten(C), false)
 // A 68010 or 68020 addition whose handlers and disassembly are not written yet.
 #define RUZAR_PENDING_FAMILY(F) RUZAR_FAMILY_WITH(F, false, false)
+// A 68000 family whose 68010 and 68020 instances are written too (RUZAR_INSTANCE_CORES).
+#define RUZAR_FAMILY_ALL(F) RUZAR_FAMILY_WITH(F, true, true)
+// A 68010 or 68020 addition with its handlers written; its disassembly entries come from
+// registerDasmExtensions.
+#define RUZAR_EXT_FAMILY(F) RUZAR_FAMILY_WITH(F, true, false)
 
 class Ruzar {
 public:
@@ -121,7 +126,7 @@ public:
     i32 latchedIpl = -1;
     u8 addrSpace = PROG;    // space of the last bus access
     u8 fcSource = 0;        // 0: from S and addrSpace; 1: SFC; 2: DFC
-    u32 addrCycles020 = 0;  // cycles of a 68020 full extension word
+    i32 addrCycles020 = 0;  // 68020 extra cycles: full extension words, MOVES
     i32 loopExitDelay = 2;
     u16 ircCopy = 0;
     u16 lastWritten = 0;    // last written data word
@@ -247,6 +252,8 @@ public:
     template <Core C, u32 F = POLL> void prefetch();
     template <Core C, u32 F = POLL, int Delay = 0> void fullPrefetch();
     template <Core C, int S = 2> u32 readExt();
+    void closingSync(int k);
+    void loopEnd();
     template <Core C, int S> u32 readI();
     void pollIpl();
     template <u32 F> StackFrame makeFrame(u32 addr, u32 pc);
@@ -629,6 +636,16 @@ template <> void Ruzar::createJumpTable<C68020>(Model model, bool registerDasm);
     template void ::ruzar::Ruzar::exec##F<::ruzar::C68000, I, M, S>(::ruzar::u16);  \
     template void ::ruzar::Ruzar::dasm##F<I, M, S>(::ruzar::StrWriter&, ::ruzar::u32&, \
                                                    ::ruzar::u16) const;
+
+// The handler of family F on one core only (a 68010 loop twin, a 68020-only mode).
+#define RUZAR_INSTANCE_CORE(F, C, I, M, S) \
+    template void ::ruzar::Ruzar::exec##F<C, I, M, S>(::ruzar::u16);
+
+// The handlers of family F on all three cores and its dasm twin.
+#define RUZAR_INSTANCE_CORES(F, I, M, S)          \
+    RUZAR_INSTANCE(F, I, M, S)                     \
+    RUZAR_INSTANCE_CORE(F, ::ruzar::C68010, I, M, S) \
+    RUZAR_INSTANCE_CORE(F, ::ruzar::C68020, I, M, S)
 
 // Mode sets: X(M, args...) for each mode of the set.
 #define RUZAR_EA_ALL(X, ...)                                                          \

@@ -2,6 +2,8 @@
 // with space, size and access flags resolved at compile time. Included by Ruzar.h only.
 #pragma once
 
+#include <utility>
+
 namespace ruzar {
 
 inline void Ruzar::pollIpl() {
@@ -137,6 +139,16 @@ template <Core C, u32 F, int Delay> inline void Ruzar::fullPrefetch() {
     reg.pc0 = reg.pc;
     irc = u16(read<C, PROG, 2, F>(reg.pc + 2));
     ircCopy = irc;
+}
+
+// A 68020 instruction's one sync at its end: the extra cycles its addressing added, plus the
+// instance's constant.
+inline void Ruzar::closingSync(int k) { doSync(addrCycles020 + k); }
+
+// A 68010 loop twin's end in place of the final prefetch: the queue turns round, no word read.
+inline void Ruzar::loopEnd() {
+    std::swap(ird, irc);
+    reg.pc0 = reg.pc;
 }
 
 template <Core C, int S> inline u32 Ruzar::readExt() {

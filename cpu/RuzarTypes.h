@@ -125,6 +125,21 @@ constexpr Instr loopInstrOf(Instr i, Mode m, std::string_view family) {
     }
 }
 
+constexpr bool isLoopInstr(Instr i) { return i >= ABCD_LOOP && i <= TST_LOOP; }
+
+// The Instr a loop twin stands for (the Instr itself for any other).
+constexpr Instr loopBaseOf(Instr i) {
+    if (i >= DBCC_LOOP && i <= DBT_LOOP) return Instr(DBCC + (i - DBCC_LOOP));
+    for (int b = 0; b < ABCD_LOOP; b++) {
+        const Instr base = Instr(b);
+        if (base == MOVE ? i == MOVE_LOOP : (i != ILLEGAL && loopInstrOf(base, MODE_AI, "") == i))
+            return base;
+    }
+    return i;
+}
+static_assert(loopBaseOf(SUBX_LOOP) == SUBX && loopBaseOf(DBLE_LOOP) == DBLE &&
+              loopBaseOf(MOVE_LOOP) == MOVE && loopBaseOf(ADD) == ADD);
+
 // Condition index (alphabetical order above) for the condition field in opcode bits 11-8.
 constexpr int kCondIndex[16] = { 15, 14, 5, 7, 0, 1, 10, 2, 12, 13, 11, 9, 3, 8, 4, 6 };
 constexpr int condIndexOf(u16 opcode) { return kCondIndex[(opcode >> 8) & 0xF]; }
