@@ -32,6 +32,14 @@ template <typename Host = TestHost> struct CpuRig : Host {
         this->setSupervisorState(0x2700, kSsp, kUsp);
     }
 
+    // Builds the tables of a model and runs as it, also where setModel still refuses the model
+    // because some of its core's families have no handlers yet.
+    void useModel(ruzar::Model m) {
+        this->cpuModel = m;
+        this->dasmModel = m;
+        this->createJumpTable(m, m);
+    }
+
     // Loads code at kCode and puts the CPU there with the clock and the logs cleared.
     void place(std::initializer_list<u16> code) {
         this->loadWords(kCode, code);
