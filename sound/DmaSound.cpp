@@ -370,6 +370,51 @@ void DmaSound::mixSegment(float* out, const float* psg, unsigned frames, unsigne
     }
 }
 
+// Three taps while the DMA rate is above the host's, else a hold of the previous sample.
+float DmaSound::lowPassPull(float sample, bool smooth) {
+    const float level = smooth ? 2.0f * monoHist_[1] + monoHist_[0] + sample : 4.0f * monoHist_[1];
+    monoHist_[0] = monoHist_[1];
+    monoHist_[1] = sample;
+    return level;
+}
+
+void DmaSound::mix(float* mono, unsigned frames, unsigned rate) {
+    const bool stopped = !playing_;
+    if ((stopped && captureWrite_ == captureRead_) || rate == 0) return;
+    const double r = kRate[mode_ & 3];
+    const double step = r / rate;
+    const bool smooth = r > rate;
+    const bool stereo = !(mode_ & 0x80);
+    const bool add = mixer_ == 1;
+    auto take = [&] {
+        i8 sl = 0, sr = 0;
+        capPullLR(stereo, sl, sr);
+        // A stereo pair plays as its mean, rounded toward zero.
+        monoLevel_ = lowPassPull(float(stereo ? (sl + sr) / 2 : sl), smooth);
+    };
+    for (unsigned i = 0; i < frames; ++i) {
+        if (!monoPrimed_ && captureHolds(stereo)) {
+            take();
+            monoPrimed_ = true;
+        }
+        const float v = monoLevel_ * kLevelScale;
+        mono[i] = add ? mono[i] + v : v;
+        monoPhase_ += step;
+        while (monoPhase_ >= 1.0) {
+            if (captureHolds(stereo)) {
+                take();
+                monoPhase_ -= 1.0;
+            } else if (stopped) {
+                monoPrimed_ = false;
+                return;
+            } else {
+                monoPhase_ = 1.0;
+                break;
+            }
+        }
+    }
+}
+
 // ---- Snapshot ----
 
 void DmaSound::serialize(StateArchive& ar) {

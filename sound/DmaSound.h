@@ -58,6 +58,11 @@ public:
     void mixSegment(float* out, const float* psg, unsigned frames, unsigned rate, float gain);
     void discardFrame();
     void syncAudioFromCpu();
+    // The mono replay of the live DMA sound, without the PSG and without gain: it overwrites
+    // the buffer, or adds to it while the LMC1992 mixes the PSG in. Kept for mono hosts; the
+    // frame mix does not use it.
+    void mix(float* mono, unsigned frames, unsigned rate);
+    float lowPassPull(float sample, bool smooth);
 
     // Microwire and LMC1992.
     void onMicrowireShift();

@@ -189,6 +189,49 @@ TEST(DmaSoundDac, MonoToStereoWithAnOddByteConsumedRealignsThePairs) {
     EXPECT_EQ(r.dma.events_.size(), 1u);
 }
 
+// The mono replay: one DMA sample per host sample pair at half the host rate held a sample late,
+// the three-tap smoothing above it, a stereo pair as its mean, and what it leaves alone.
+TEST(DmaSoundMono, ReplaysHeldOrSmoothedAndLeavesTheBufferWhenDry) {
+    const float unit = 0.25f * 0.0078125f * -0.1875f;
+    struct Case {
+        u8 mode;          // $FF8921
+        bool playing;
+        u32 mixer;
+        std::vector<int> bytes;
+        unsigned rate;
+        std::vector<float> expect;   // in units of `unit`, the prefill 7 where left alone
+    };
+    const std::vector<Case> cases = {
+        // 12.5 kHz mono at 25 kHz: each sample twice, the hold one sample late.
+        { 0x81, true, 0, { 8, 16, 24 }, 25033, { 0, 0, 32, 32, 64, 64 } },
+        // 50 kHz mono at 25 kHz: two samples per output, 2 x newer + older + new.
+        { 0x83, true, 0, { 4, 8, 12, 16, 20 }, 25033, { 4, 32, 64 } },
+        // Stereo pairs (-5, 2) and (6, 1) play as -1 and 3, at 12.5 kHz on 25 kHz.
+        { 0x01, true, 0, { 0xFB, 2, 6, 1 }, 25033, { 0, 0, -4, -4 } },
+        // Mixed with the PSG: added to what the buffer holds.
+        { 0x81, true, 1, { 8, 16 }, 25033, { 7, 7, 7 + 32 * 1, 7 + 32 * 1 } },
+        // Stopped: the capture runs dry after two samples and the rest is left alone.
+        { 0x81, false, 0, { 8, 16 }, 25033, { 0, 0, 32, 32, 7, 7 } },
+        // Stopped with nothing captured: nothing is touched.
+        { 0x81, false, 0, {}, 25033, { 7, 7 } },
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        Rig r;
+        r.dma.mode_ = c.mode;
+        r.dma.playing_ = c.playing;
+        r.dma.mixer_ = c.mixer;
+        for (int b : c.bytes) r.dma.capPush(u8(b));
+        std::vector<float> out(c.expect.size(), 7.0f);
+        r.dma.mix(out.data(), unsigned(out.size()), c.rate);
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const bool prefill = c.expect[i] == 7.0f && !(c.mixer == 1);
+            const float want = prefill ? 7.0f : c.mixer == 1 ? 7.0f + (c.expect[i] - 7.0f) * unit : c.expect[i] * unit;
+            EXPECT_NEAR(out[i], want, 1e-6f) << "case " << k << " sample " << i;
+        }
+    }
+}
+
 TEST(Microwire, TransferShiftsOutOverOneHundredTwentyEightCycles) {
     Rig r;
     r.dma.master_ = 10;
