@@ -24,6 +24,7 @@ App::~App() {
     screen.reset();
     audio.reset();
     gm.reset();
+    mt32.reset();
     driveSound.reset();
     midiIn.reset();
     modem.reset();
@@ -47,10 +48,21 @@ void App::midiOutApply() {
     } else if (!config.midiOutGm) {
         gm->close();
     }
+    if (config.midiOutMt32 && !mt32->isOpen()) {
+        if (!mt32->open(resolveData(config.mt32Roms, programDir), deviceRate, config.mt32Model)) {
+            statusText = "MT-32: " + mt32->error;
+            statusFrames = 300;
+            std::fprintf(stderr, "[mt32] %s\n", mt32->error.c_str());
+            config.midiOutMt32 = false;
+        }
+    } else if (!config.midiOutMt32) {
+        mt32->close();
+    }
     if (!machine) return;
-    if (midiOut->active() || gm->isOpen())
+    if (midiOut->active() || mt32->isOpen() || gm->isOpen())
         machine->midiAcia.onMidiOut = [this](u8 b, i64 cycle) {
             if (midiOut->active()) midiOut->byteAt(b, cycle);
+            mt32->byteAt(b, cycle);
             gm->byteAt(b, cycle);
         };
     else

@@ -15,6 +15,7 @@
 #include "sound/MidiInHost.h"
 #include "sound/DriveSound.h"
 #include "sound/GmSynth.h"
+#include "sound/Mt32Synth.h"
 #include "sound/MidiOutHost.h"
 
 struct GLFWwindow;
@@ -145,6 +146,7 @@ public:
     std::unique_ptr<Audio> audio;
     std::unique_ptr<MidiOutHost> midiOut;
     std::unique_ptr<MidiInHost> midiIn;
+    std::unique_ptr<Mt32Synth> mt32 = std::make_unique<Mt32Synth>();
     std::unique_ptr<GmSynth> gm = std::make_unique<GmSynth>();
     std::unique_ptr<HayesModem> modem;
     std::unique_ptr<NetBackendNull> netNull;

@@ -229,6 +229,7 @@ int appInit(App& a, int argc, char** argv) {
     m.fdc.soundHook = [&a](FdcSound e) { a.driveSound->onEvent(e); };
     a.audio = std::make_unique<Audio>(m.psg, driveSoundReady ? a.driveSound.get() : nullptr, &m.dmaSound);
     Audio& au = *a.audio;
+    au.mt32_ = a.mt32.get();
     au.gm_ = a.gm.get();
     au.gainPsg_ = a.config.mixYm, au.gainDma_ = a.config.mixDma, au.gainDrive_ = a.config.mixDrive;
     au.gainMt32_ = a.config.mixMt32, au.gainGm_ = a.config.mixGm;

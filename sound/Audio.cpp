@@ -7,6 +7,7 @@
 #include "sound/DmaSound.h"
 #include "sound/DriveSound.h"
 #include "sound/GmSynth.h"
+#include "sound/Mt32Synth.h"
 #include "sound/YM2149.h"
 
 namespace {
@@ -70,6 +71,7 @@ void Audio::produceFrame(i64 frameCycles, i64 endCycle) {
     if (!started_) {
         ym_.discardFrame();
         if (dmaSound_) dmaSound_->discardFrame();
+        if (mt32_) mt32_->clearEvents();
         if (gm_) gm_->clearEvents();
         return;
     }
@@ -123,6 +125,10 @@ void Audio::produceFrame(i64 frameCycles, i64 endCycle) {
     }
     // 7. The synthesizers place their MIDI messages in the frame by their bus cycles.
     const i64 startCycle = endCycle < 0 ? 0 : endCycle - frameCycles;
+    if (mt32_ && mt32_->isOpen()) {
+        mt32_->gain = 0.9f * gainMt32_;
+        mt32_->render(frame, n, startCycle, frameCycles);
+    }
     if (gm_ && gm_->isOpen()) {
         gm_->gain = 0.9f * gainGm_;
         gm_->render(frame, n, startCycle, frameCycles);

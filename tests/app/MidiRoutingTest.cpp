@@ -36,3 +36,23 @@ TEST(MidiRouting, InputsFeedTheAciaAndDevicesLearnTheirIds) {
     a.midiIn.reset();
     a.machine.reset();
 }
+
+// Without its ROM folder the MT-32 says why on the console and in the status line, and is
+// switched off; nothing listens to the MIDI port for it.
+TEST(MidiRouting, MissingMt32RomsSwitchTheModuleOffWithTheReason) {
+    App a;
+    a.machine = std::make_unique<Machine>(524288, CpuCore::Ruzar, MachineType::St);
+    a.midiOut = std::make_unique<MidiOutHost>(std::make_shared<FakeMidiBackend>());
+    a.programDir = "/nonexistent/varko/bin";
+    a.config.midiOutMt32 = true;
+    a.config.mt32Roms = "/nonexistent/mt32";
+    testing::internal::CaptureStderr();
+    a.midiOutApply();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("[mt32] no ROM folder: /nonexistent/mt32\n"), std::string::npos) << log;
+    EXPECT_EQ(a.statusText, "MT-32: no ROM folder: /nonexistent/mt32");
+    EXPECT_EQ(a.statusFrames, 300);
+    EXPECT_FALSE(a.config.midiOutMt32);
+    EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
+    a.machine.reset();
+}
