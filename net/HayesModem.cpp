@@ -175,14 +175,18 @@ void HayesModem::execute(std::string line) {
     sendStr("OK");
 }
 
-void HayesModem::dial(const std::string& number) {
+bool HayesModem::dialTarget(const std::string& number, std::string& host, int& port) {
     std::string s;
     for (char c : number)
         if (!std::isspace(u8(c)) && c != ',') s.push_back(c);
     if (!s.empty() && (s[0] == 'T' || s[0] == 'P' || s[0] == 't' || s[0] == 'p')) s.erase(0, 1);
+    return parseTarget(s, host, port);
+}
+
+void HayesModem::dial(const std::string& number) {
     std::string host;
     int port = 23;
-    if (!parseTarget(s, host, port)) {
+    if (!dialTarget(number, host, port)) {
         sendStr("ERROR");
         return;
     }

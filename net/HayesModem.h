@@ -28,6 +28,9 @@ public:
     void poll();
     void hangup(bool sendNoCarrier);
     void dial(const std::string& number);
+    // The host and TCP port an ATD number names (blanks, commas and a T or P dropped); false
+    // for a number that names none.
+    static bool dialTarget(const std::string& number, std::string& host, int& port);
     void execute(std::string line);
     void sendStr(const std::string& s);
 
