@@ -13,12 +13,6 @@ using namespace varko::cputest;
 
 namespace {
 
-struct CycleCase {
-    std::initializer_list<u16> code;
-    i64 c010;    // 68010 cycles
-    int n020;    // the 68020's closing sync
-};
-
 void expectCycles(Core12Rig& c1, Core12Rig& c2, const CycleCase& k) {
     c1.prime();
     EXPECT_EQ(c1.run(k.code), k.c010) << "68010 opcode " << std::hex << *k.code.begin();

@@ -12,12 +12,6 @@ using namespace varko::cputest;
 
 namespace {
 
-struct CycleCase {
-    std::initializer_list<u16> code;
-    i64 c010;    // 68010 cycles
-    int n020;    // the 68020's closing sync
-};
-
 // The cycles an instruction charged before it entered exception processing: up to its first
 // stack write.
 i64 cyclesBeforeException(const Core12Rig& cpu) {

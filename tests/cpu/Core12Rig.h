@@ -12,6 +12,13 @@ namespace varko::cputest {
 
 constexpr u16 kCcrX = 0x10, kCcrN = 0x08, kCcrZ = 0x04, kCcrV = 0x02, kCcrC = 0x01;
 
+// One row of a cycle table: an instruction, its 68010 cycles and its 68020 closing sync.
+struct CycleCase {
+    std::initializer_list<u16> code;
+    i64 c010;
+    int n020;
+};
+
 struct Core12Rig : CpuRig<> {
     explicit Core12Rig(ruzar::Model m) {
         useModel(m);
