@@ -321,3 +321,13 @@ TEST(AddSub010, ExtensionWords020) {
     EXPECT_EQ(cpu.closingSync(), 9 + 5);
     EXPECT_EQ(cpu.reg.pc, kCode + 4);
 }
+
+// The 68010 reads every index word in the brief format: scale bits and bit 8 change nothing.
+TEST(AddSub010, IndexWordWithoutScaleOn010) {
+    Core12Rig cpu(M68010);
+    cpu.reg.d[1] = 4;
+    cpu.poke32(kData + 4, 0x00000009);
+    EXPECT_EQ(cpu.run({ 0xD0B0, 0x1D00 }), 20);   // ADD.L 0(A0,D1.L*4),D0 read as 0(A0,D1.L)
+    EXPECT_EQ(cpu.reg.d[0], 9u);
+    EXPECT_EQ(cpu.reg.pc, kCode + 4);
+}
