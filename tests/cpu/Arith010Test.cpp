@@ -190,6 +190,16 @@ TEST(Arith010, ClearBusAccesses) {
     EXPECT_EQ(c1.busLog[1].addr, kData - 4);
     EXPECT_EQ(c1.reg.a[0], kData - 4);
     c1.prime();
+    c1.run({ 0x42A8, 0x0004 });   // CLR.L 4(A0)
+    ASSERT_EQ(c1.busLog.size(), 4u);   // displacement, prefetch, then the write
+    EXPECT_EQ(c1.busLog[2].addr, kData + 6);
+    EXPECT_EQ(c1.busLog[3].addr, kData + 4);
+    c2.prime();
+    c2.run({ 0x4290 });   // CLR.L (A0): the 68020 reads, then writes low word first
+    ASSERT_EQ(c2.busLog.size(), 5u);
+    EXPECT_EQ(c2.busLog[3].addr, kData + 2);
+    EXPECT_EQ(c2.busLog[4].addr, kData);
+    c1.prime();
     c1.reg.a[7] = kSsp;
     c1.run({ 0x4227 });   // CLR.B -(A7)
     EXPECT_EQ(c1.busLog[0].addr, kSsp - 2);
