@@ -148,12 +148,7 @@ TEST(AddSub010, ResultsAndFlagsOnBothCores) {
     for (Model m : { M68010, M68020 }) {
         Core12Rig cpu(m);
         for (const Case& k : cases) {
-            cpu.prime();
-            cpu.reg.d[0] = k.d0;
-            cpu.reg.d[1] = k.d1;
-            cpu.reg.a[0] = k.a0;
-            cpu.setCcr(k.ccrIn);
-            cpu.run(k.code);
+            cpu.runFrom(k.code, k.d0, k.d1, 0, k.a0, k.ccrIn);
             EXPECT_EQ(cpu.reg.d[0], k.d0Out) << std::hex << *k.code.begin() << " model " << m;
             EXPECT_EQ(cpu.reg.a[0], k.a0Out) << std::hex << *k.code.begin();
             EXPECT_EQ(cpu.ccr(), k.ccrOut) << std::hex << *k.code.begin() << " model " << m;

@@ -148,12 +148,7 @@ TEST(Arith010, CompareAndTestFlags) {
     for (Model m : { M68010, M68020 }) {
         Core12Rig cpu(m);
         for (const Case& k : cases) {
-            cpu.prime();
-            cpu.reg.d[0] = k.d0;
-            cpu.reg.d[1] = k.d1;
-            cpu.reg.a[1] = k.a1;
-            cpu.setCcr(k.ccrIn);
-            cpu.run(k.code);
+            cpu.runFrom(k.code, k.d0, k.d1, 1, k.a1, k.ccrIn);
             EXPECT_EQ(cpu.ccr(), k.ccrOut) << std::hex << *k.code.begin() << " model " << m;
         }
     }

@@ -41,6 +41,16 @@ struct Core12Rig : CpuRig<> {
         execute();
         return clock;
     }
+    // Primes the rig, sets D0, D1, An and the condition codes, and runs the first instruction
+    // of code.
+    i64 runFrom(std::initializer_list<u16> code, u32 d0, u32 d1, int an, u32 a, u16 ccr) {
+        prime();
+        reg.d[0] = d0;
+        reg.d[1] = d1;
+        reg.a[an] = a;
+        setCcr(ccr);
+        return run(code);
+    }
     // Runs the loop twin of code's one-word instruction with a DBF closing the loop behind it:
     // IRD holds the instruction, IRC the DBF. Returns its cycles.
     i64 runLoop(std::initializer_list<u16> code) {
