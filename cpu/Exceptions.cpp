@@ -31,7 +31,9 @@ template <Core C> void Ruzar::execException(M68kException exc, int nr) {
         case E::ZeroDivide:
         case E::ChkInstruction:
         case E::TrapvInstruction:
-            writeStackFrame0000<C>(sr, reg.pc, vector);
+            // The 68020 also stacks the address of the instruction that trapped (format 2).
+            if constexpr (C == C68020) writeStackFrame0010(sr, reg.pc, reg.pc0, vector);
+            else writeStackFrame0000<C>(sr, reg.pc, vector);
             jumpToVector<C, AE_SET_RW | AE_SET_DF>(vector);
             break;
         case E::Trace:
@@ -70,12 +72,31 @@ template <Core C> void Ruzar::execException(M68kException exc, int nr) {
     didExecute(exc, vector);
 }
 
-template <Core C> void Ruzar::writeStackFrame0000(u16 sr, u32 pc, u16) {
+template <Core C> void Ruzar::writeStackFrame0000(u16 sr, u32 pc, u16 nr) {
     // Bit 0 of each address is cleared, so an odd stack pointer raises no address error here.
-    reg.a[7] -= 6;
+    if constexpr (C == C68000) {
+        reg.a[7] -= 6;
+    } else {
+        // The 68010 and later put the format and vector offset word below the 68000's frame.
+        reg.a[7] -= 8;
+        write<C, DATA, 2>((reg.a[7] + 6) & ~1u, u16(nr * 4));
+    }
     write<C, DATA, 2>((reg.a[7] + 4) & ~1u, pc & 0xFFFF);
     write<C, DATA, 2>(reg.a[7] & ~1u, sr);
     write<C, DATA, 2>((reg.a[7] + 2) & ~1u, pc >> 16);
+}
+
+// The 68020's six-word frame of format 2: SR, the next PC, format and vector offset, and the
+// address of the instruction that raised the exception.
+void Ruzar::writeStackFrame0010(u16 sr, u32 pc, u32 instrAddr, u16 nr) {
+    reg.a[7] -= 4;
+    write<C68020, DATA, 4>(reg.a[7], instrAddr);
+    reg.a[7] -= 2;
+    write<C68020, DATA, 2>(reg.a[7], u16(0x2000 | nr * 4));
+    reg.a[7] -= 4;
+    write<C68020, DATA, 4>(reg.a[7], pc);
+    reg.a[7] -= 2;
+    write<C68020, DATA, 2>(reg.a[7], sr);
 }
 
 // Format B, 92 bytes from the top down: 84 bytes of zeros in the processor's order of long
@@ -114,16 +135,18 @@ template <Core C> void Ruzar::writeStackFrameAEBE(StackFrame& frame) {
 
 template <Core C, u32 F> void Ruzar::jumpToVector(int nr) {
     u32 vectorAddr = u32(nr) * 4;
+    // The 68010 and later find the table at the VBR.
+    if constexpr (C != C68000) vectorAddr = (reg.vbr + vectorAddr) & ~1u;
     reg.pc = read<C, DATA, 4>(vectorAddr);
 
-    if (reg.pc & 1) {
+    if (C != C68020 && (reg.pc & 1)) {
         if (nr == 3) throw DoubleFault();
         // The odd target is reported as a program-space read, with the vector's address as PC.
         throw AddressError(makeFrame<F | AE_PROG>(reg.pc, vectorAddr));
     }
 
     irc = u16(read<C, PROG, 2>(reg.pc));
-    doSync(2);
+    if constexpr (C != C68020) doSync(2);
     ird = irc;
     reg.pc0 = reg.pc;
     irc = u16(read<C, PROG, 2, POLL>(reg.pc + 2));
@@ -187,5 +210,10 @@ template void Ruzar::writeStackFrame1011<C68000>(u16, u32, u16);
 template void Ruzar::jumpToVector<C68000, 0>(int);
 template void Ruzar::jumpToVector<C68000, AE_SET_IN>(int);
 template void Ruzar::jumpToVector<C68000, AE_SET_RW | AE_SET_DF>(int);
+// What the 68010 and 68020 handlers of the arithmetic families take: zero divide and CHK.
+template void Ruzar::execException<C68010>(M68kException, int);
+template void Ruzar::execException<C68020>(M68kException, int);
+template void Ruzar::writeStackFrame0000<C68010>(u16, u32, u16);
+template void Ruzar::writeStackFrame0000<C68020>(u16, u32, u16);
 
 } // namespace ruzar

@@ -314,6 +314,7 @@ public:
     template <Core C, u32 F = 0> void jumpToVector(int nr);
     template <Core C> void writeStackFrame0000(u16 sr, u32 pc, u16 nr);
     template <Core C> void writeStackFrame1011(u16 sr, u32 pc, u16 nr);
+    void writeStackFrame0010(u16 sr, u32 pc, u32 instrAddr, u16 nr);
     template <Core C> void execIllegalTrap(M68kException exc, u16 nr);
     template <Core C> void writeStackFrameAEBE(StackFrame& frame);
     template <Core C> void execGroupZero(M68kException exc, u16 nr, StackFrame& frame, int delay);
@@ -453,41 +454,43 @@ public:
     RUZAR_FAMILY(Ext);
     RUZAR_FAMILY(MovepDxEa);
     RUZAR_FAMILY(MovepEaDx);
-    RUZAR_FAMILY(AddEaRg);
-    RUZAR_FAMILY(AddRgEa);
+    RUZAR_FAMILY_ALL(AddEaRg);
+    RUZAR_FAMILY_ALL(AddRgEa);
 
     //
     // Handlers: arith (cpu/exec/Arith.cpp, MulDiv.cpp, Bcd.cpp)
     //
 
-    RUZAR_FAMILY(AddiRg);
-    RUZAR_FAMILY(AddiEa);
-    RUZAR_FAMILY(AddqDn);
-    RUZAR_FAMILY(AddqAn);
-    RUZAR_FAMILY(AddqEa);
-    RUZAR_FAMILY(AddxRg);
-    RUZAR_FAMILY(AddxEa);
-    RUZAR_FAMILY(Adda);
-    RUZAR_FAMILY(Cmp);
-    RUZAR_FAMILY(Cmpa);
-    RUZAR_FAMILY(CmpiRg);
-    RUZAR_FAMILY(CmpiEa);
-    RUZAR_FAMILY(Cmpm);
-    RUZAR_FAMILY(Tst);
-    RUZAR_FAMILY(Clr);
+    RUZAR_FAMILY_ALL(AddiRg);
+    RUZAR_FAMILY_ALL(AddiEa);
+    RUZAR_FAMILY_ALL(AddqDn);
+    RUZAR_FAMILY_ALL(AddqAn);
+    RUZAR_FAMILY_ALL(AddqEa);
+    RUZAR_FAMILY_ALL(AddxRg);
+    RUZAR_FAMILY_ALL(AddxEa);
+    RUZAR_FAMILY_ALL(Adda);
+    RUZAR_FAMILY_ALL(Cmp);
+    RUZAR_FAMILY_ALL(Cmpa);
+    RUZAR_FAMILY_ALL(CmpiRg);
+    RUZAR_FAMILY_ALL(CmpiEa);
+    RUZAR_FAMILY_ALL(Cmpm);
+    RUZAR_FAMILY_ALL(Tst);
+    RUZAR_FAMILY_ALL(Clr);
     RUZAR_FAMILY(NegRg);
     RUZAR_FAMILY(NegEa);
-    RUZAR_FAMILY(Chk);
+    RUZAR_FAMILY_ALL(Chk);
     RUZAR_FAMILY(Mulu);
     RUZAR_FAMILY(Muls);
     RUZAR_FAMILY(Divu);
-    RUZAR_FAMILY(Divs);
+    RUZAR_FAMILY_ALL(Divs);
     // The memory and immediate DIVU instances; sets *trapped after a zero-divide exception.
     template <Core C, Instr I, Mode M, int S> void execDivuRuzar(u16 opcode, bool* trapped);
-    RUZAR_FAMILY(AbcdRg);
-    RUZAR_FAMILY(AbcdEa);
-    RUZAR_FAMILY(NbcdRg);
-    RUZAR_FAMILY(NbcdEa);
+    // The 68020's DIVS.W result (Dn's new value) and flags for a divisor that is not 0.
+    template <Core C> u32 divsRuzar(u32 dividend, u32 divisor);
+    RUZAR_FAMILY_ALL(AbcdRg);
+    RUZAR_FAMILY_ALL(AbcdEa);
+    RUZAR_FAMILY_ALL(NbcdRg);
+    RUZAR_FAMILY_ALL(NbcdEa);
     // Decimal d + s + X (ABCD) or d - s - X (SBCD) with the condition codes; low byte used.
     template <Core C, Instr I, int S> u32 bcd(u32 d, u32 s);
 

@@ -34,6 +34,8 @@ template <Core C, Mode M, int S, u32 F> inline u32 Ruzar::computeEA(u32 n) {
         readExt<C, 2>();
         return ea;
     } else if constexpr (M == MODE_AW) {
+        // The 68010 and later keep the address word in the IRC copy.
+        if constexpr (C != C68000) ircCopy = irc;
         u32 ea = sext<2>(irc);
         readExt<C, 2>();
         return ea;

@@ -1,8 +1,9 @@
-// 68000 ADDI, SUBI, ADDQ, SUBQ, ADDX, SUBX, ADDA, SUBA, the compares, TST, CLR, NEG, NEGX, NOT
+// ADDI, SUBI, ADDQ, SUBQ, ADDX, SUBX, ADDA, SUBA, the compares, TST, CLR, NEG, NEGX, NOT
 // and CHK.
 #include "cpu/Ruzar.h"
 #include "cpu/dasm/DasmArith.h"
 #include "cpu/exec/AddSubFlags.h"
+#include "cpu/exec/ArithCore.h"
 #include "cpu/exec/OperandFlags.h"
 
 namespace ruzar {
@@ -58,16 +59,19 @@ template <Instr I, int S> u32 negate(StatusRegister& sr, u32 d) {
 //
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execAddiRg(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     const u32 src = readI<C, S>();
     const int dn = op & 7;
     const AddSubFlags f = addSub<I == SUBI, S>(reg.d[dn], src);
     storeAddSubFlags(reg.sr, f);
     prefetch<C, POLL>();
-    if constexpr (S == 4) doSync(4);
+    if constexpr (S == 4 && C != C68020) doSync(C == C68000 ? 4 : 2);
     writeD<S>(dn, f.result);
+    if constexpr (C == C68020) closingSync(2);
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execAddiEa(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     const u32 src = readI<C, S>();
     u32 ea, data;
     readOp<C, M, S, operandFlags<M, S>()>(op & 7, &ea, &data);
@@ -75,7 +79,9 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execAddiEa(u16 op) {
     storeAddSubFlags(reg.sr, f);
     // The immediate forms sample the IPL during their write, not during the prefetch.
     prefetch<C, 0>();
+    if constexpr (C != C68000) lastWritten = dataOutWord<I == SUBI, S>(data, src);
     write<C, DATA, S, POLL>(ea, f.result);
+    if constexpr (C == C68020) closingSync(rmwCount020<M>());
 }
 
 //
@@ -83,29 +89,36 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execAddiEa(u16 op) {
 //
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execAddqDn(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     const int dn = op & 7;
     const AddSubFlags f = addSub<I == SUBQ, S>(reg.d[dn], quickValue(op));
     storeAddSubFlags(reg.sr, f);
     prefetch<C, POLL>();
-    if constexpr (S == 4) doSync(4);
+    if constexpr (S == 4 && C != C68020) doSync(4);
     writeD<S>(dn, f.result);
+    if constexpr (C == C68020) closingSync(2);
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execAddqAn(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     // An address register takes part with all 32 bits whatever the size, and no flag changes.
     prefetch<C, POLL>();
-    doSync(4);
+    if constexpr (C != C68020) doSync(4);
     const int an = op & 7;
     reg.a[an] = I == SUBQ ? reg.a[an] - quickValue(op) : reg.a[an] + quickValue(op);
+    if constexpr (C == C68020) closingSync(2);
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execAddqEa(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     u32 ea, data;
     readOp<C, M, S, operandFlags<M, S>()>(op & 7, &ea, &data);
     const AddSubFlags f = addSub<I == SUBQ, S>(data, quickValue(op));
     storeAddSubFlags(reg.sr, f);
     prefetch<C, POLL>();
+    if constexpr (C != C68000) lastWritten = dataOutWord<I == SUBQ, S>(data, quickValue(op));
     write<C, DATA, S, 0>(ea, f.result);
+    if constexpr (C == C68020) closingSync(rmwCount020<M>());
 }
 
 //
@@ -113,17 +126,27 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execAddqEa(u16 op) {
 //
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execAddxRg(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     const int dy = op & 7, dx = (op >> 9) & 7;
     const AddSubFlags f = addSub<I == SUBX, S>(reg.d[dx], reg.d[dy], reg.sr.x);
     setExtended(reg.sr, f);
-    prefetch<C, POLL>();
-    if constexpr (S == 4) doSync(4);
+    if constexpr (C == C68000) {
+        prefetch<C, POLL>();
+        if constexpr (S == 4) doSync(4);
+    } else {
+        pollIpl();
+        if constexpr (C == C68010 && S == 4) doSync(2);
+        prefetch<C, 0>();
+    }
     writeD<S>(dx, f.result);
+    if constexpr (C == C68020) closingSync(2);
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execAddxEa(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
+    constexpr bool Sub = loopBaseOf(I) == SUBX;
     const int ay = op & 7, ax = (op >> 9) & 7;
-    doSync(2);
+    if constexpr (C != C68020) doSync(2);
     if constexpr (S != 4) {
         reg.a[ay] -= detail::anStep(S, ay);
         const u32 src = read<C, DATA, S, AE_INC_PC>(reg.a[ay]);
@@ -132,9 +155,14 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execAddxEa(u16 op) {
         reg.a[ax] -= detail::anStep(S, ax);
         const u32 dstAddr = reg.a[ax];
         const u32 dst = read<C, DATA, S, IMPLICIT_DECR | AE_INC_PC>(dstAddr);
-        const AddSubFlags f = addSub<I == SUBX, S>(dst, src, reg.sr.x);
+        const AddSubFlags f = addSub<Sub, S>(dst, src, reg.sr.x);
         setExtended(reg.sr, f);
-        prefetch<C, 0>();
+        if constexpr (isLoopInstr(I)) {
+            loopEnd();
+            doSync(2);
+        } else {
+            prefetch<C, 0>();
+        }
         write<C, DATA, S, 0>(dstAddr, f.result);
     } else {
         // A faulting long read gives its register back the 4 it took before the fault leaves.
@@ -155,13 +183,24 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execAddxEa(u16 op) {
             reg.a[ax] += 4;
             throw;
         }
-        const AddSubFlags f = addSub<I == SUBX, S>(dst, src, reg.sr.x);
+        const AddSubFlags f = addSub<Sub, S>(dst, src, reg.sr.x);
         setExtended(reg.sr, f);
-        // The low word goes out first, then the prefetch, then the high word.
-        write<C, DATA, 2, POLL>(dstAddr + 2, f.result & 0xFFFF);
-        prefetch<C, 0>();
-        write<C, DATA, 2, 0>(dstAddr, f.result >> 16);
+        if constexpr (C == C68000) {
+            // The low word goes out first, then the prefetch, then the high word.
+            write<C, DATA, 2, POLL>(dstAddr + 2, f.result & 0xFFFF);
+            prefetch<C, 0>();
+            write<C, DATA, 2, 0>(dstAddr, f.result >> 16);
+        } else if constexpr (C == C68010) {
+            // The 68010 writes the whole long, high word first, before it fetches.
+            write<C, DATA, 4, 0>(dstAddr, f.result);
+            if constexpr (isLoopInstr(I)) loopEnd();
+            else prefetch<C, POLL>();
+        } else {
+            prefetch<C, 0>();
+            write<C, DATA, 4, 0>(dstAddr, f.result);
+        }
     }
+    if constexpr (C == C68020) closingSync(12);
 }
 
 //
@@ -169,15 +208,35 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execAddxEa(u16 op) {
 //
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execAdda(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     u32 ea, src;
     readOp<C, M, S, operandFlags<M, S>()>(op & 7, &ea, &src);
     const u32 s = sext<S>(src);
     const int an = (op >> 9) & 7;
     // An is read only now: an (An)+ or -(An) source on the same register has already moved it.
-    reg.a[an] = I == SUBA ? reg.a[an] - s : reg.a[an] + s;
-    prefetch<C, POLL>();
-    doSync(2);
-    if constexpr (S == 2 || M == MODE_DN || M == MODE_AN || M == MODE_IM) doSync(2);
+    reg.a[an] = loopBaseOf(I) == SUBA ? reg.a[an] - s : reg.a[an] + s;
+    constexpr bool fromRegOrImm = M == MODE_DN || M == MODE_AN || M == MODE_IM;
+    if constexpr (C == C68000) {
+        prefetch<C, POLL>();
+        doSync(2);
+        if constexpr (S == 2 || fromRegOrImm) doSync(2);
+    } else if constexpr (C == C68010) {
+        // The 68000's cycles, spent before the prefetch with the IPL sampled 2 cycles in.
+        doSync(2);
+        pollIpl();
+        if constexpr (isLoopInstr(I)) {
+            if constexpr (S == 2) doSync(2);
+            loopEnd();
+            doSync(S == 2 ? 4 : 6);
+        } else {
+            if constexpr (S == 2 || fromRegOrImm) doSync(2);
+            prefetch<C, 0>();
+        }
+    } else {
+        pollIpl();
+        prefetch<C, 0>();
+        closingSync(readCount020<M, S>());
+    }
 }
 
 //
@@ -185,46 +244,86 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execAdda(u16 op) {
 //
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execCmp(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
+    // The 68010 spends the long compare's extra cycles before the prefetch, not after it.
+    if constexpr (C == C68010 && S == 4 && (M == MODE_DN || M == MODE_AN)) doSync(2);
     u32 ea, src;
     readOp<C, M, S, operandFlags<M, S>()>(op & 7, &ea, &src);
+    if constexpr (C == C68010 && S == 4 && M == MODE_IM) doSync(2);
     setCompare<S>(reg.sr, reg.d[(op >> 9) & 7], src);
-    prefetch<C, POLL>();
-    if constexpr (S == 4) doSync(2);
+    if constexpr (C == C68000) {
+        prefetch<C, POLL>();
+        if constexpr (S == 4) doSync(2);
+    } else {
+        pollIpl();
+        if constexpr (isLoopInstr(I)) {
+            loopEnd();
+            doSync(S == 4 ? 4 : 2);
+        } else {
+            prefetch<C, 0>();
+        }
+        if constexpr (C == C68020) closingSync(readCount020<M, S>());
+    }
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execCmpa(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     u32 ea, src;
     readOp<C, M, S, operandFlags<M, S>()>(op & 7, &ea, &src);
     setCompare<4>(reg.sr, reg.a[(op >> 9) & 7], sext<S>(src));
-    prefetch<C, POLL>();
-    doSync(2);
+    if constexpr (C == C68000) {
+        prefetch<C, POLL>();
+        doSync(2);
+    } else {
+        if constexpr (C == C68010) doSync(2);
+        pollIpl();
+        if constexpr (isLoopInstr(I)) {
+            loopEnd();
+            doSync(2);
+        } else {
+            prefetch<C, 0>();
+        }
+        if constexpr (C == C68020) closingSync(readCount020<M, S>() + 2);
+    }
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execCmpiRg(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     const u32 src = readI<C, S>();
     prefetch<C, POLL>();
-    if constexpr (S == 4) doSync(2);
+    if constexpr (C == C68000 && S == 4) doSync(2);
     setCompare<S>(reg.sr, reg.d[op & 7], src);
+    if constexpr (C == C68020) closingSync(2);
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execCmpiEa(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     const u32 src = readI<C, S>();
     u32 ea, dst;
     readOp<C, M, S, operandFlags<M, S>()>(op & 7, &ea, &dst);
     prefetch<C, POLL>();
     setCompare<S>(reg.sr, dst, src);
+    if constexpr (C == C68020) closingSync(readCount020<M, S>());
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execCmpm(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     const int ay = op & 7, ax = (op >> 9) & 7;
     const u32 src = read<C, DATA, S, AE_INC_PC>(reg.a[ay]);
     reg.a[ay] += detail::anStep(S, ay);
-    // The IPL is sampled between the reads; the prefetch below does not poll.
-    pollIpl();
+    // The 68000 samples the IPL between the reads, the later cores after both.
+    if constexpr (C == C68000) pollIpl();
     const u32 dst = read<C, DATA, S, AE_INC_PC>(reg.a[ax]);
     reg.a[ax] += detail::anStep(S, ax);
+    if constexpr (C != C68000) pollIpl();
     setCompare<S>(reg.sr, dst, src);
-    prefetch<C, 0>();
+    if constexpr (isLoopInstr(I)) {
+        loopEnd();
+        if constexpr (S == 4) doSync(2);
+    } else {
+        prefetch<C, 0>();
+    }
+    if constexpr (C == C68020) closingSync(9);
 }
 
 //
@@ -232,28 +331,90 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execCmpm(u16 op) {
 //
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execTst(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     u32 ea, v;
     readOp<C, M, S, operandFlags<M, S>()>(op & 7, &ea, &v);
     reg.sr.n = msb<S>(v);
     reg.sr.z = clip<S>(v) == 0;
     reg.sr.v = reg.sr.c = 0;
-    prefetch<C, POLL>();
+    if constexpr (isLoopInstr(I)) {
+        // The twins never sample the IPL; the long one leaves a loop with no extra cycles.
+        loopEnd();
+        doSync(S == 4 ? 4 : 2);
+        if constexpr (S == 4) loopExitDelay = 0;
+    } else {
+        prefetch<C, POLL>();
+    }
+    if constexpr (C == C68020) closingSync(M == MODE_IM ? 6 : readCount020<M, S>());
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execClr(u16 op) {
-    if constexpr (M == MODE_DN) {
-        prefetch<C, POLL>();
-        if constexpr (S == 4) doSync(2);
-        writeD<S>(op & 7, 0);
+    if constexpr (C == C68010) {
+        // The 68010 only writes the operand. Where the write lands against the prefetch and
+        // the flags depends on the mode; so do the access flags that shape a fault's frame.
+        const int n = op & 7;
+        const auto cleared = [this] { reg.sr.n = 0; reg.sr.z = 1; reg.sr.v = 0; reg.sr.c = 0; };
+        const auto finish = [this] {
+            if constexpr (isLoopInstr(I)) {
+                loopEnd();
+                // Charged by DBcc when the loop ends by its count.
+                loopExitDelay = 4;
+            } else {
+                prefetch<C, 0>();
+            }
+        };
+        if constexpr (M == MODE_DN) {
+            writeD<S>(n, 0);
+            prefetch<C, POLL>();
+            cleared();
+        } else if constexpr (M == MODE_AI || M == MODE_PI) {
+            lastWritten = 0;
+            write<C, DATA, S, POLL | AE_INC_PC>(reg.a[n], 0);
+            if constexpr (M == MODE_PI) reg.a[n] += detail::anStep(S, n);
+            finish();
+            cleared();
+        } else if constexpr (M == MODE_PD) {
+            doSync(2);
+            lastWritten = 0;
+            // An moves only once the write has gone through; a long goes low word first.
+            const u32 a = reg.a[n] - detail::anStep(S, n);
+            if constexpr (S == 4) write<C, DATA, 4, REVERSE | POLL | AE_INC_PC | AE_INC_A>(a, 0);
+            else write<C, DATA, S, POLL | AE_INC_PC>(a, 0);
+            reg.a[n] = a;
+            finish();
+            cleared();
+        } else if constexpr (M == MODE_DI || M == MODE_IX) {
+            const u32 ea = computeEA<C, M, S>(n);
+            cleared();
+            if constexpr (M == MODE_IX) doSync(2);
+            prefetch<C, POLL>();
+            lastWritten = 0;
+            if constexpr (S == 4) write<C, DATA, 4, REVERSE | AE_INC_PC | AE_INC_A>(ea, 0);
+            else write<C, DATA, S, AE_INC_PC>(ea, 0);
+        } else {
+            const u32 ea = computeEA<C, M, S>(n);
+            prefetch<C, POLL>();
+            lastWritten = 0;
+            write<C, DATA, S, S == 4 ? REVERSE : 0>(ea, 0);
+            cleared();
+        }
     } else {
-        // The operand is read before zero is written: a chip register sees both accesses.
-        u32 ea, unused;
-        readOp<C, M, S, operandFlags<M, S>()>(op & 7, &ea, &unused);
-        prefetch<C, POLL>();
-        lastWritten = 0;
-        write<C, DATA, S, REVERSE>(ea, 0);
+        if constexpr (C == C68020) addrCycles020 = 0;
+        if constexpr (M == MODE_DN) {
+            prefetch<C, POLL>();
+            if constexpr (C == C68000 && S == 4) doSync(2);
+            writeD<S>(op & 7, 0);
+        } else {
+            // The operand is read before zero is written: a chip register sees both accesses.
+            u32 ea, unused;
+            readOp<C, M, S, operandFlags<M, S>()>(op & 7, &ea, &unused);
+            prefetch<C, POLL>();
+            lastWritten = 0;
+            write<C, DATA, S, REVERSE>(ea, 0);
+        }
+        reg.sr.n = 0; reg.sr.z = 1; reg.sr.v = 0; reg.sr.c = 0;
+        if constexpr (C == C68020) closingSync(M == MODE_DN ? 2 : rmwCount020<M>());
     }
-    reg.sr.n = 0; reg.sr.z = 1; reg.sr.v = 0; reg.sr.c = 0;
 }
 
 //
@@ -282,33 +443,73 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execNegEa(u16 op) {
 //
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execChk(u16 op) {
-    u32 ea, bound;
-    if constexpr (M == MODE_DN || M == MODE_IM) {
-        readOp<C, M, 2, 0>(op & 7, &ea, &bound);
-    } else {
-        if constexpr (M == MODE_AW) ircCopy = irc;
-        try {
+    if constexpr (C == C68000) {
+        u32 ea, bound;
+        if constexpr (M == MODE_DN || M == MODE_IM) {
             readOp<C, M, 2, 0>(op & 7, &ea, &bound);
-        } catch (const AddressError& e) {
-            // CHK gives up on an odd operand 2 cycles later than a plain word read does.
-            doSync(2);
-            throw AddressError(makeFrame<operandFlags<M, 2>()>(e.stackFrame.faultAddress));
+        } else {
+            if constexpr (M == MODE_AW) ircCopy = irc;
+            try {
+                readOp<C, M, 2, 0>(op & 7, &ea, &bound);
+            } catch (const AddressError& e) {
+                // CHK gives up on an odd operand 2 cycles later than a plain word read does.
+                doSync(2);
+                throw AddressError(makeFrame<operandFlags<M, 2>()>(e.stackFrame.faultAddress));
+            }
         }
-    }
-    const i16 v = i16(reg.d[(op >> 9) & 7]);
-    const i16 b = i16(bound);
-    doSync(6);
-    reg.sr.n = 0; reg.sr.z = v == 0; reg.sr.v = 0; reg.sr.c = 0;
-    if (v > b) {
-        doSync(2);
-        reg.sr.n = v < 0;
-        execException<C>(M68kException::ChkInstruction, 0);
-    } else if (v < 0) {
-        doSync(4);
-        reg.sr.n = 1;
-        execException<C>(M68kException::ChkInstruction, 0);
-    } else {
+        const i16 v = i16(reg.d[(op >> 9) & 7]);
+        const i16 b = i16(bound);
+        doSync(6);
+        reg.sr.n = 0; reg.sr.z = v == 0; reg.sr.v = 0; reg.sr.c = 0;
+        if (v > b) {
+            doSync(2);
+            reg.sr.n = v < 0;
+            execException<C>(M68kException::ChkInstruction, 0);
+        } else if (v < 0) {
+            doSync(4);
+            reg.sr.n = 1;
+            execException<C>(M68kException::ChkInstruction, 0);
+        } else {
+            prefetch<C, POLL>();
+        }
+    } else if constexpr (C == C68010) {
+        const i16 b = i16(readCheckedWord010<M>(*this, op));
+        const i16 v = i16(reg.d[(op >> 9) & 7]);
+        reg.sr.n = 0; reg.sr.z = v == 0; reg.sr.v = 0; reg.sr.c = 0;
+        // The 68010 fetches the next opcode before it decides, trap or not.
         prefetch<C, POLL>();
+        if (v > b) {
+            doSync(4);
+            reg.sr.n = v < 0;
+            execException<C>(M68kException::ChkInstruction, 0);
+        } else if (v < 0) {
+            doSync(6);
+            reg.sr.n = 1;
+            execException<C>(M68kException::ChkInstruction, 0);
+        } else {
+            doSync(4);
+        }
+    } else {
+        addrCycles020 = 0;
+        u32 ea, bound;
+        readOp<C, M, S, 0>(op & 7, &ea, &bound);
+        const u32 d = clip<S>(reg.d[(op >> 9) & 7]);
+        bound = clip<S>(bound);
+        const bool dNeg = msb<S>(d), bNeg = msb<S>(bound);
+        reg.sr.n = 0; reg.sr.z = d == 0; reg.sr.v = 0; reg.sr.c = 0;
+        // Signed d > bound, taken apart by sign so that no host integer overflows.
+        const bool above = dNeg == bNeg ? d > bound : bNeg;
+        if (!dNeg && !above) {
+            prefetch<C, POLL>();
+            closingSync(readCount020<M, S>() + 6);
+            return;
+        }
+        // The 68020 leaves the flags of its bound - Dn subtraction in V and C.
+        reg.sr.v = msb<S>(((bound - d) ^ bound) & (bound ^ d));
+        reg.sr.c = dNeg ? (above || !bNeg) : !bNeg;
+        reg.sr.n = dNeg;
+        execException<C>(M68kException::ChkInstruction, 0);
+        closingSync(40);
     }
 }
 
@@ -319,37 +520,69 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execChk(u16 op) {
 #define ARITH_B(M, F, I) RUZAR_INSTANCE(F, I, M, 1)
 #define ARITH_WL(M, F, I) RUZAR_INSTANCE(F, I, M, 2) RUZAR_INSTANCE(F, I, M, 4)
 #define ARITH_BWL(M, F, I) ARITH_B(M, F, I) ARITH_WL(M, F, I)
-#define ARITH_W(M, F, I) RUZAR_INSTANCE(F, I, M, 2)
+// All three cores.
+#define ARITH_ALL_B(M, F, I) RUZAR_INSTANCE_CORES(F, I, M, 1)
+#define ARITH_ALL_W(M, F, I) RUZAR_INSTANCE_CORES(F, I, M, 2)
+#define ARITH_ALL_WL(M, F, I) ARITH_ALL_W(M, F, I) RUZAR_INSTANCE_CORES(F, I, M, 4)
+#define ARITH_ALL_BWL(M, F, I) ARITH_ALL_B(M, F, I) ARITH_ALL_WL(M, F, I)
+// One core: the 68010's loop twins, the 68020's own modes and sizes.
+#define ARITH_CORE_W(M, C, F, I) RUZAR_INSTANCE_CORE(F, C, I, M, 2)
+#define ARITH_CORE_WL(M, C, F, I) ARITH_CORE_W(M, C, F, I) RUZAR_INSTANCE_CORE(F, C, I, M, 4)
+#define ARITH_CORE_L(M, C, F, I) RUZAR_INSTANCE_CORE(F, C, I, M, 4)
+#define ARITH_CORE_BWL(M, C, F, I) RUZAR_INSTANCE_CORE(F, C, I, M, 1) ARITH_CORE_WL(M, C, F, I)
+#define ARITH_LOOP_WL(F, I)                                                         \
+    ARITH_CORE_WL(MODE_AI, C68010, F, I) ARITH_CORE_WL(MODE_PI, C68010, F, I)        \
+    ARITH_CORE_WL(MODE_PD, C68010, F, I)
+#define ARITH_LOOP_BWL(F, I)                                                        \
+    ARITH_CORE_BWL(MODE_AI, C68010, F, I) ARITH_CORE_BWL(MODE_PI, C68010, F, I)      \
+    ARITH_CORE_BWL(MODE_PD, C68010, F, I)
 
-ARITH_BWL(MODE_DN, AddiRg, ADDI)
-ARITH_BWL(MODE_DN, AddiRg, SUBI)
-RUZAR_EA_MEM_ALT(ARITH_BWL, AddiEa, ADDI)
-RUZAR_EA_MEM_ALT(ARITH_BWL, AddiEa, SUBI)
+ARITH_ALL_BWL(MODE_DN, AddiRg, ADDI)
+ARITH_ALL_BWL(MODE_DN, AddiRg, SUBI)
+RUZAR_EA_MEM_ALT(ARITH_ALL_BWL, AddiEa, ADDI)
+RUZAR_EA_MEM_ALT(ARITH_ALL_BWL, AddiEa, SUBI)
 
-ARITH_BWL(MODE_DN, AddqDn, ADDQ)
-ARITH_BWL(MODE_DN, AddqDn, SUBQ)
-ARITH_WL(MODE_AN, AddqAn, ADDQ)
-ARITH_WL(MODE_AN, AddqAn, SUBQ)
-RUZAR_EA_MEM_ALT(ARITH_BWL, AddqEa, ADDQ)
-RUZAR_EA_MEM_ALT(ARITH_BWL, AddqEa, SUBQ)
+ARITH_ALL_BWL(MODE_DN, AddqDn, ADDQ)
+ARITH_ALL_BWL(MODE_DN, AddqDn, SUBQ)
+ARITH_ALL_WL(MODE_AN, AddqAn, ADDQ)
+ARITH_ALL_WL(MODE_AN, AddqAn, SUBQ)
+RUZAR_EA_MEM_ALT(ARITH_ALL_BWL, AddqEa, ADDQ)
+RUZAR_EA_MEM_ALT(ARITH_ALL_BWL, AddqEa, SUBQ)
 
-ARITH_BWL(MODE_DN, AddxRg, ADDX)
-ARITH_BWL(MODE_DN, AddxRg, SUBX)
-ARITH_BWL(MODE_PD, AddxEa, ADDX)
-ARITH_BWL(MODE_PD, AddxEa, SUBX)
+ARITH_ALL_BWL(MODE_DN, AddxRg, ADDX)
+ARITH_ALL_BWL(MODE_DN, AddxRg, SUBX)
+ARITH_ALL_BWL(MODE_PD, AddxEa, ADDX)
+ARITH_ALL_BWL(MODE_PD, AddxEa, SUBX)
+ARITH_CORE_BWL(MODE_PD, C68010, AddxEa, ADDX_LOOP)
+ARITH_CORE_BWL(MODE_PD, C68010, AddxEa, SUBX_LOOP)
 
-RUZAR_EA_ALL(ARITH_WL, Adda, ADDA)
-RUZAR_EA_ALL(ARITH_WL, Adda, SUBA)
+RUZAR_EA_ALL(ARITH_ALL_WL, Adda, ADDA)
+RUZAR_EA_ALL(ARITH_ALL_WL, Adda, SUBA)
+ARITH_LOOP_WL(Adda, ADDA_LOOP)
+ARITH_LOOP_WL(Adda, SUBA_LOOP)
 
-RUZAR_EA_DATA(ARITH_BWL, Cmp, CMP)
-ARITH_WL(MODE_AN, Cmp, CMP)
-RUZAR_EA_ALL(ARITH_WL, Cmpa, CMPA)
-ARITH_BWL(MODE_DN, CmpiRg, CMPI)
-RUZAR_EA_MEM_ALT(ARITH_BWL, CmpiEa, CMPI)
-ARITH_BWL(MODE_PI, Cmpm, CMPM)
+RUZAR_EA_DATA(ARITH_ALL_BWL, Cmp, CMP)
+ARITH_ALL_WL(MODE_AN, Cmp, CMP)
+ARITH_LOOP_BWL(Cmp, CMP_LOOP)
+RUZAR_EA_ALL(ARITH_ALL_WL, Cmpa, CMPA)
+ARITH_LOOP_WL(Cmpa, CMPA_LOOP)
+ARITH_ALL_BWL(MODE_DN, CmpiRg, CMPI)
+RUZAR_EA_MEM_ALT(ARITH_ALL_BWL, CmpiEa, CMPI)
+ARITH_CORE_BWL(MODE_DIPC, C68010, CmpiEa, CMPI)
+ARITH_CORE_BWL(MODE_IXPC, C68010, CmpiEa, CMPI)
+ARITH_CORE_BWL(MODE_DIPC, C68020, CmpiEa, CMPI)
+ARITH_CORE_BWL(MODE_IXPC, C68020, CmpiEa, CMPI)
+ARITH_ALL_BWL(MODE_PI, Cmpm, CMPM)
+ARITH_CORE_BWL(MODE_PI, C68010, Cmpm, CMPM_LOOP)
 
-RUZAR_EA_DATA_ALT(ARITH_BWL, Tst, TST)
-RUZAR_EA_DATA_ALT(ARITH_BWL, Clr, CLR)
+RUZAR_EA_DATA_ALT(ARITH_ALL_BWL, Tst, TST)
+ARITH_LOOP_BWL(Tst, TST_LOOP)
+ARITH_CORE_WL(MODE_AN, C68020, Tst, TST)
+ARITH_CORE_BWL(MODE_DIPC, C68020, Tst, TST)
+ARITH_CORE_BWL(MODE_IXPC, C68020, Tst, TST)
+ARITH_CORE_BWL(MODE_IM, C68020, Tst, TST)
+RUZAR_EA_DATA_ALT(ARITH_ALL_BWL, Clr, CLR)
+ARITH_LOOP_BWL(Clr, CLR_LOOP)
 
 ARITH_BWL(MODE_DN, NegRg, NEG)
 ARITH_BWL(MODE_DN, NegRg, NEGX)
@@ -358,11 +591,23 @@ RUZAR_EA_MEM_ALT(ARITH_BWL, NegEa, NEG)
 RUZAR_EA_MEM_ALT(ARITH_BWL, NegEa, NEGX)
 RUZAR_EA_MEM_ALT(ARITH_BWL, NegEa, NOT)
 
-RUZAR_EA_DATA(ARITH_W, Chk, CHK)
+RUZAR_EA_DATA(ARITH_ALL_W, Chk, CHK)
+#define ARITH_CHK_L(M, F, I) ARITH_CORE_L(M, C68020, F, I)
+RUZAR_EA_DATA(ARITH_CHK_L, Chk, CHK)
 
 #undef ARITH_B
 #undef ARITH_WL
 #undef ARITH_BWL
-#undef ARITH_W
+#undef ARITH_ALL_B
+#undef ARITH_ALL_W
+#undef ARITH_ALL_WL
+#undef ARITH_ALL_BWL
+#undef ARITH_CORE_W
+#undef ARITH_CORE_WL
+#undef ARITH_CORE_L
+#undef ARITH_CORE_BWL
+#undef ARITH_LOOP_WL
+#undef ARITH_LOOP_BWL
+#undef ARITH_CHK_L
 
 } // namespace ruzar

@@ -2,6 +2,7 @@
 #include <bit>
 
 #include "cpu/dasm/DasmArith.h"
+#include "cpu/exec/ArithCore.h"
 #include "cpu/exec/OperandFlags.h"
 
 namespace ruzar {
@@ -94,6 +95,45 @@ template <Core C, Mode M> void divu(Ruzar& cpu, u16 op, bool* trapped) {
     cpu.doSync(divuCycles(dividend, divisor) - 4);
 }
 
+// The 68010's DIVU time after the prefetch: the divider's 15 partial remainders, 2 cycles for
+// each one that is not negative; 4 when the quotient cannot fit.
+constexpr int divuCycles010(u32 dividend, u32 divisor) {
+    if ((dividend >> 16) >= divisor) return 4;
+    const u32 h = divisor << 16;
+    u32 p = dividend;
+    int notNegative = 0;
+    for (int k = 0; k < 15; k++) {
+        const bool negative = p >> 31;
+        if (!negative) notNegative++;
+        if (k == 14) break;
+        const u32 twice = p << 1;
+        p = negative || twice >= h ? twice - h : twice;
+    }
+    return 74 + 2 * notNegative;
+}
+
+// The 68010's DIVS time after the prefetch, from the magnitudes of dividend and divisor.
+constexpr int divsCycles010(u32 dividend, u16 divisor) {
+    // |0x80000000| stays negative and so never takes the short time.
+    const i32 a = i32(i32(dividend) < 0 ? 0u - dividend : dividend) >> 16;
+    const i32 b = i16(divisor) < 0 ? i32(u16(0u - divisor)) : i32(divisor);
+    if (a >= b) return 12;
+    return i32(dividend) < 0 ? 116 : 114;
+}
+
+// A signed 32 / 16 division that fits: the quotient's and the remainder's low words, or false
+// when the quotient leaves 16 bits. 0x80000000 / -1 is settled before dividing: its quotient
+// does not fit any host integer of the operands' width.
+bool divideSigned(u32 dividend, u16 divisor, u32* result, i32* quotient) {
+    if (dividend == 0x80000000u && divisor == 0xFFFF) return false;
+    const i64 n = i32(dividend), d = i16(divisor);
+    const i64 q = n / d;
+    if (q < -32768 || q > 32767) return false;
+    *quotient = i32(q);
+    *result = u32(n - q * d) << 16 | (u32(q) & 0xFFFF);
+    return true;
+}
+
 } // namespace
 
 //
@@ -136,44 +176,111 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execDivu(u16 op) {
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execDivuRuzar(u16 op, bool* trapped) {
-    divu<C, M>(*this, op, trapped);
+    if constexpr (C != C68010) {
+        divu<C, M>(*this, op, trapped);
+    } else {
+        const u32 divisor = readCheckedWord010<M>(*this, op);
+        StatusRegister& sr = reg.sr;
+        const int dn = (op >> 9) & 7;
+        const u32 dividend = reg.d[dn];
+        sr.v = 0; sr.c = 0;
+        if (divisor == 0) {
+            sr.n = dividend >> 31;
+            sr.z = !sr.n && dividend < 0x10000;
+            doSync(8);
+            execException<C>(M68kException::ZeroDivide, 0);
+            *trapped = true;
+            return;
+        }
+        const u32 quotient = dividend / divisor;
+        if (quotient > 0xFFFF) {
+            sr.n = 1; sr.z = 0; sr.v = 1;
+        } else {
+            sr.n = (quotient >> 15) & 1; sr.z = quotient == 0;
+            reg.d[dn] = (dividend % divisor) << 16 | quotient;
+        }
+        prefetch<C, POLL>();
+        doSync(divuCycles010(dividend, divisor));
+    }
+}
+
+template <Core C> u32 Ruzar::divsRuzar(u32 dividend, u32 divisor) {
+    StatusRegister& sr = reg.sr;
+    sr.c = 0;
+    u32 result;
+    i32 q;
+    if (divideSigned(dividend, u16(divisor), &result, &q)) {
+        sr.v = 0; sr.n = (q >> 15) & 1; sr.z = (q & 0xFFFF) == 0;
+        return result;
+    }
+    sr.v = 1; sr.n = 0; sr.z = 0;
+    if (dividend == 0x80000000u && u16(divisor) == 0xFFFF) return dividend;
+    // The 68020 leaves N and Z of an overflow from its unsigned quotient's low byte.
+    const u32 a = i32(dividend) < 0 ? 0u - dividend : dividend;
+    const u32 b = i16(divisor) < 0 ? u16(0u - divisor) : u16(divisor);
+    if ((a >> 16) < b) {
+        const u32 low = (a / b) & 0xFF;
+        if (low == 0) sr.z = 1;
+        else if (low & 0x80) sr.n = 1;
+    }
+    return dividend;
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execDivs(u16 op) {
-    const u16 divisor = readDivisor<C, M>(*this, op);
+    if constexpr (C == C68020) addrCycles020 = 0;
+    u16 divisor;
+    if constexpr (C == C68000) {
+        divisor = readDivisor<C, M>(*this, op);
+    } else if constexpr (C == C68010) {
+        divisor = u16(readCheckedWord010<M>(*this, op));
+    } else {
+        u32 ea, v;
+        readOp<C, M, 2, 0>(op & 7, &ea, &v);
+        divisor = u16(v);
+    }
     const int dn = (op >> 9) & 7;
     const u32 dividend = reg.d[dn];
     reg.sr.c = 0;
     if (divisor == 0) {
         reg.sr.n = 0; reg.sr.z = 1; reg.sr.v = 0;
-        doSync(8);
+        if constexpr (C != C68020) doSync(8);
         execException<C>(M68kException::ZeroDivide, 0);
+        if constexpr (C == C68020) closingSync(38);
         return;
     }
-    // 0x80000000 / -1 is settled before dividing: its quotient does not fit any host integer.
-    bool overflow = dividend == 0x80000000u && divisor == 0xFFFF;
-    if (!overflow) {
-        const i64 n = i32(dividend), d = i16(divisor);
-        const i64 q = n / d;
-        if (q < -32768 || q > 32767) {
-            overflow = true;
-        } else {
+    if constexpr (C == C68020) {
+        reg.d[dn] = divsRuzar<C>(dividend, divisor);
+        prefetch<C, POLL>();
+        closingSync(readCount020<M, 2>() + 54);
+        return;
+    } else {
+        u32 result;
+        i32 q;
+        if (divideSigned(dividend, divisor, &result, &q)) {
             reg.sr.n = (q >> 15) & 1; reg.sr.z = q == 0; reg.sr.v = 0;
-            reg.d[dn] = u32(n - q * d) << 16 | (u32(q) & 0xFFFF);
+            reg.d[dn] = result;
+        } else {
+            reg.sr.n = 1; reg.sr.z = 0; reg.sr.v = 1;
         }
+        prefetch<C, POLL>();
+        doSync(C == C68000 ? divsCycles(dividend, divisor) - 4 : divsCycles010(dividend, divisor));
     }
-    if (overflow) {
-        reg.sr.n = 1; reg.sr.z = 0; reg.sr.v = 1;
-    }
-    prefetch<C, POLL>();
-    doSync(divsCycles(dividend, divisor) - 4);
 }
 
 #define MULDIV_W(M, F, I) RUZAR_INSTANCE(F, I, M, 2)
 RUZAR_EA_DATA(MULDIV_W, Mulu, MULU)
 RUZAR_EA_DATA(MULDIV_W, Muls, MULS)
 RUZAR_EA_DATA(MULDIV_W, Divu, DIVU)
-RUZAR_EA_DATA(MULDIV_W, Divs, DIVS)
 #undef MULDIV_W
+#define MULDIV_ALL_W(M, F, I) RUZAR_INSTANCE_CORES(F, I, M, 2)
+RUZAR_EA_DATA(MULDIV_ALL_W, Divs, DIVS)
+#undef MULDIV_ALL_W
+// The 68010's DIVU from memory and PC-relative operands.
+#define MULDIV_DIVU_BODY(M) template void Ruzar::execDivuRuzar<C68010, DIVU, M, 2>(u16, bool*);
+MULDIV_DIVU_BODY(MODE_AI) MULDIV_DIVU_BODY(MODE_PI) MULDIV_DIVU_BODY(MODE_PD)
+MULDIV_DIVU_BODY(MODE_DI) MULDIV_DIVU_BODY(MODE_IX) MULDIV_DIVU_BODY(MODE_AW)
+MULDIV_DIVU_BODY(MODE_AL) MULDIV_DIVU_BODY(MODE_DIPC) MULDIV_DIVU_BODY(MODE_IXPC)
+#undef MULDIV_DIVU_BODY
+template u32 Ruzar::divsRuzar<C68020>(u32, u32);
 
 } // namespace ruzar
