@@ -495,14 +495,14 @@ public:
     // Handlers: logic (cpu/exec/Logic.cpp, Bits.cpp, Shift.cpp)
     //
 
-    RUZAR_FAMILY(AndEaRg);
-    RUZAR_FAMILY(AndRgEa);
-    RUZAR_FAMILY(AndiRg);
-    RUZAR_FAMILY(AndiEa);
-    RUZAR_FAMILY(SccRg);
-    RUZAR_FAMILY(SccEa);
-    RUZAR_FAMILY(TasRg);
-    RUZAR_FAMILY(TasEa);
+    RUZAR_FAMILY_ALL(AndEaRg);
+    RUZAR_FAMILY_ALL(AndRgEa);
+    RUZAR_FAMILY_ALL(AndiRg);
+    RUZAR_FAMILY_ALL(AndiEa);
+    RUZAR_FAMILY_ALL(SccRg);
+    RUZAR_FAMILY_ALL(SccEa);
+    RUZAR_FAMILY_ALL(TasRg);
+    RUZAR_FAMILY_ALL(TasEa);
     RUZAR_FAMILY(BitDxDy);
     RUZAR_FAMILY(BitDxEa);
     RUZAR_FAMILY(BitImDy);
