@@ -503,13 +503,13 @@ public:
     RUZAR_FAMILY_ALL(SccEa);
     RUZAR_FAMILY_ALL(TasRg);
     RUZAR_FAMILY_ALL(TasEa);
-    RUZAR_FAMILY(BitDxDy);
-    RUZAR_FAMILY(BitDxEa);
-    RUZAR_FAMILY(BitImDy);
-    RUZAR_FAMILY(BitImEa);
-    RUZAR_FAMILY(ShiftRg);
-    RUZAR_FAMILY(ShiftIm);
-    RUZAR_FAMILY(ShiftEa);
+    RUZAR_FAMILY_ALL(BitDxDy);
+    RUZAR_FAMILY_ALL(BitDxEa);
+    RUZAR_FAMILY_ALL(BitImDy);
+    RUZAR_FAMILY_ALL(BitImEa);
+    RUZAR_FAMILY_ALL(ShiftRg);
+    RUZAR_FAMILY_ALL(ShiftIm);
+    RUZAR_FAMILY_ALL(ShiftEa);
 
     //
     // Handlers: floating-point stubs of the 68040 gate (cpu/tables/Core0.cpp)
