@@ -475,12 +475,12 @@ public:
     RUZAR_FAMILY(Cmpm);
     RUZAR_FAMILY(Tst);
     RUZAR_FAMILY(Clr);
-    RUZAR_FAMILY(NegRg);
-    RUZAR_FAMILY(NegEa);
+    RUZAR_FAMILY_ALL(NegRg);
+    RUZAR_FAMILY_ALL(NegEa);
     RUZAR_FAMILY(Chk);
-    RUZAR_FAMILY(Mulu);
-    RUZAR_FAMILY(Muls);
-    RUZAR_FAMILY(Divu);
+    RUZAR_FAMILY_ALL(Mulu);
+    RUZAR_FAMILY_ALL(Muls);
+    RUZAR_FAMILY_ALL(Divu);
     RUZAR_FAMILY(Divs);
     // The memory and immediate DIVU instances; sets *trapped after a zero-divide exception.
     template <Core C, Instr I, Mode M, int S> void execDivuRuzar(u16 opcode, bool* trapped);
