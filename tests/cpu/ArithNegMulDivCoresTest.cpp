@@ -10,14 +10,6 @@ using namespace varko::cputest;
 using ruzar::M68010;
 using ruzar::M68020;
 
-struct CycleCase {
-    const char* what;
-    std::initializer_list<u16> code;
-    u32 d0, d1;
-    i64 core1;   // 68010 total
-    int core2;   // the 68020's one closing sync
-};
-
 TEST(ArithCores, Cycles) {
     const CycleCase cases[] = {
         { "NEG.B D0", { 0x4400 }, 0, 0, 4, 2 },
@@ -52,18 +44,7 @@ TEST(ArithCores, Cycles) {
         { "DIVU.W #7,D0", { 0x80FC, 0x0007 }, 100, 0, 112, 46 },
         { "DIVU.W #1,D0 overflow", { 0x80FC, 0x0001 }, 0x00010000, 0, 12, 46 },
     };
-    for (const CycleCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        for (ruzar::Model model : { M68010, M68020 }) {
-            CoreRig m(model);
-            m.reg.d[0] = c.d0;
-            m.reg.d[1] = c.d1;
-            const i64 cycles = m.step(c.code);
-            if (model == M68010) EXPECT_EQ(cycles, c.core1);
-            else EXPECT_TRUE(m.oneSync(c.core2)) << "68020 clock " << cycles;
-            EXPECT_EQ(m.reg.pc0, kCode + 2 * u32(c.code.size())) << "words consumed";
-        }
-    }
+    expectCycles(cases);
     // The 68020's DIVU.W from memory, which the 68010 leaves to its memory-divide operation.
     for (const CycleCase& c : { CycleCase{ "DIVU.W (A0),D0", { 0x80D0 }, 100, 0, 0, 48 },
                                 CycleCase{ "DIVU.W -(A0),D0", { 0x80E0 }, 100, 0, 0, 49 },

@@ -48,6 +48,32 @@ struct CoreRig : CpuRig<TestHost> {
     bool oneSync(int cycles) const { return syncLog.size() == 1 && syncLog[0].cycles == cycles; }
 };
 
+// One instruction's time on both cores, D0 and D1 given, A0 and A1 at kData: the 68010's total
+// and the 68020's one closing sync.
+struct CycleCase {
+    const char* what;
+    std::initializer_list<u16> code;
+    u32 d0, d1;
+    i64 core1;
+    int core2;
+};
+
+template <std::size_t N> void expectCycles(const CycleCase (&cases)[N]) {
+    for (const CycleCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (ruzar::Model model : { ruzar::M68010, ruzar::M68020 }) {
+            CoreRig m(model);
+            m.reg.d[0] = c.d0;
+            m.reg.d[1] = c.d1;
+            m.reg.a[1] = kData;
+            const i64 cycles = m.step(c.code);
+            if (model == ruzar::M68010) EXPECT_EQ(cycles, c.core1);
+            else EXPECT_TRUE(m.oneSync(c.core2)) << "68020 clock " << cycles;
+            EXPECT_EQ(m.reg.pc0, kCode + 2 * u32(c.code.size())) << "words consumed";
+        }
+    }
+}
+
 inline BusAccess busRead(i64 t, u32 a, u16 d, u8 fc = 5, bool word = true) {
     return { t, a, d, fc, false, word, false };
 }

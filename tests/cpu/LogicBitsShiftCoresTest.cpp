@@ -10,30 +10,6 @@ using namespace varko::cputest;
 using ruzar::M68010;
 using ruzar::M68020;
 
-struct CycleCase {
-    const char* what;
-    std::initializer_list<u16> code;
-    u32 d0, d1;
-    i64 core1;   // 68010 total
-    int core2;   // the 68020's one closing sync
-};
-
-void expectCycles(const CycleCase* cases, std::size_t count) {
-    for (std::size_t i = 0; i < count; i++) {
-        const CycleCase& c = cases[i];
-        SCOPED_TRACE(c.what);
-        for (ruzar::Model model : { M68010, M68020 }) {
-            CoreRig m(model);
-            m.reg.d[0] = c.d0;
-            m.reg.d[1] = c.d1;
-            const i64 cycles = m.step(c.code);
-            if (model == M68010) EXPECT_EQ(cycles, c.core1);
-            else EXPECT_TRUE(m.oneSync(c.core2)) << "68020 clock " << cycles;
-            EXPECT_EQ(m.reg.pc0, kCode + 2 * u32(c.code.size())) << "words consumed";
-        }
-    }
-}
-
 TEST(BitCores, Cycles) {
     const CycleCase cases[] = {
         { "BCHG D1,D0 bit 1", { 0x0340 }, 0, 33, 6, 4 },
@@ -56,7 +32,7 @@ TEST(BitCores, Cycles) {
         { "BCLR D0,d16(A0)", { 0x01A8, 0x0010 }, 0, 0, 18, 9 },
         { "BTST #1,abs.W", { 0x0838, 0x0001, 0x2000 }, 0, 0, 16, 8 },
     };
-    expectCycles(cases, std::size(cases));
+    expectCycles(cases);
 }
 
 // Only Z changes: every other flag was set before and stays set.
@@ -132,7 +108,7 @@ TEST(ShiftCores, Cycles) {
         { "ASR abs.W", { 0xE0F8, 0x2000 }, 0, 0, 16, 9 },
         { "ROR abs.L", { 0xE6F9, 0x0000, 0x2000 }, 0, 0, 20, 11 },
     };
-    expectCycles(cases, std::size(cases));
+    expectCycles(cases);
 }
 
 // Counts of 0, at the width and past it; D1 is shifted by D0 (or the opcode's count).

@@ -11,73 +11,51 @@ using ruzar::M68010;
 using ruzar::M68020;
 using ruzar::M68EC020;
 
-struct CycleCase {
-    const char* what;
-    std::initializer_list<u16> code;
-    i64 core1;   // 68010 total
-    int core2;   // the 68020's one closing sync (no full-format index word here)
-};
-
-void expectCycles(const CycleCase* cases, std::size_t count) {
-    for (std::size_t i = 0; i < count; i++) {
-        const CycleCase& c = cases[i];
-        SCOPED_TRACE(c.what);
-        for (ruzar::Model model : { M68010, M68020 }) {
-            CoreRig m(model);
-            m.reg.a[1] = kData;
-            const i64 cycles = m.step(c.code);
-            if (model == M68010) EXPECT_EQ(cycles, c.core1);
-            else EXPECT_TRUE(m.oneSync(c.core2)) << "68020 clock " << cycles;
-            EXPECT_EQ(m.reg.pc0, kCode + 2 * u32(c.code.size())) << "words consumed";
-        }
-    }
-}
-
 TEST(LogicCores, CyclesByModeAndSize) {
     const CycleCase cases[] = {
-        { "AND.L D1,D0", { 0xC081 }, 6, 2 },
-        { "OR.L #imm,D0", { 0x80BC, 0x1234, 0x5678 }, 14, 6 },
-        { "OR.B #imm,D0", { 0x803C, 0x00FF }, 8, 4 },
-        { "AND.W -(A0),D1", { 0xC260 }, 10, 7 },
-        { "AND.L (A0)+,D1", { 0xC298 }, 14, 6 },
-        { "OR.L d8(A0,D1.W),D2", { 0x84B0, 0x1000 }, 20, 9 },
-        { "AND.B abs.L,D3", { 0xC639, 0x0000, 0x2000 }, 16, 6 },
-        { "AND.W d16(PC),D0", { 0xC07A, 0x0010 }, 12, 7 },
-        { "AND.W d8(PC,D1.W),D0", { 0xC07B, 0x1000 }, 14, 9 },
-        { "EOR.L D2,D2", { 0xB582 }, 6, 2 },
-        { "EOR.B D0,D1", { 0xB101 }, 4, 2 },
-        { "OR.B D0,-(A7)", { 0x8127 }, 14, 9 },
-        { "OR.L D0,(A0)", { 0x8190 }, 20, 8 },
-        { "AND.W D0,(A0)+", { 0xC158 }, 12, 8 },
-        { "EOR.W D0,d8(A0,D1.L) scale ignored on the 68010", { 0xB170, 0x1A00 }, 18, 11 },
-        { "AND.L D0,abs.L", { 0xC1B9, 0x0000, 0x2000 }, 28, 8 },
-        { "OR.W D0,d16(A0)", { 0x8168, 0x0010 }, 16, 9 },
-        { "ORI.L #,D0", { 0x0080, 0x1234, 0x5678 }, 14, 2 },
-        { "ORI.B #,D0", { 0x0000, 0x0001 }, 8, 2 },
-        { "ANDI.W #,(A0)", { 0x0250, 0x00FF }, 16, 8 },
-        { "ANDI.L #,-(A0)", { 0x02A0, 0x0000, 0x00FF }, 30, 9 },
-        { "EORI.L #,d8(A0,D1.W)", { 0x0AB0, 0x0000, 0x0001, 0x1000 }, 34, 11 },
-        { "ORI.W #,abs.L", { 0x0079, 0x0001, 0x0000, 0x2000 }, 24, 8 },
-        { "EORI.B #,d16(A0)", { 0x0A28, 0x0001, 0x0010 }, 20, 9 },
-        { "ST D5", { 0x50C5 }, 4, 4 },
-        { "SF D5", { 0x51C5 }, 4, 4 },
-        { "SEQ (A0)", { 0x57D0 }, 10, 10 },
-        { "ST (A0)+", { 0x50D8 }, 12, 10 },
-        { "ST -(A0)", { 0x50E0 }, 12, 11 },
-        { "ST d16(A0)", { 0x50E8, 0x0010 }, 12, 11 },
-        { "ST d8(A0,D1.W)", { 0x50F0, 0x1400 }, 16, 13 },
-        { "ST abs.W", { 0x50F8, 0x2000 }, 12, 10 },
-        { "ST abs.L", { 0x50F9, 0x0000, 0x2000 }, 16, 10 },
-        { "TAS D0", { 0x4AC0 }, 4, 2 },
-        { "TAS (A0)", { 0x4AD0 }, 16, 12 },
-        { "TAS (A0)+", { 0x4AD8 }, 18, 12 },
-        { "TAS -(A0)", { 0x4AE0 }, 18, 13 },
-        { "TAS d16(A0)", { 0x4AE8, 0x0010 }, 18, 13 },
-        { "TAS d8(A0,D1.W)", { 0x4AF0, 0x1000 }, 22, 15 },
-        { "TAS abs.W", { 0x4AF8, 0x2000 }, 18, 12 },
-        { "TAS abs.L", { 0x4AF9, 0x0000, 0x2000 }, 22, 12 },
+        { "AND.L D1,D0", { 0xC081 }, 0, 0, 6, 2 },
+        { "OR.L #imm,D0", { 0x80BC, 0x1234, 0x5678 }, 0, 0, 14, 6 },
+        { "OR.B #imm,D0", { 0x803C, 0x00FF }, 0, 0, 8, 4 },
+        { "AND.W -(A0),D1", { 0xC260 }, 0, 0, 10, 7 },
+        { "AND.L (A0)+,D1", { 0xC298 }, 0, 0, 14, 6 },
+        { "OR.L d8(A0,D1.W),D2", { 0x84B0, 0x1000 }, 0, 0, 20, 9 },
+        { "AND.B abs.L,D3", { 0xC639, 0x0000, 0x2000 }, 0, 0, 16, 6 },
+        { "AND.W d16(PC),D0", { 0xC07A, 0x0010 }, 0, 0, 12, 7 },
+        { "AND.W d8(PC,D1.W),D0", { 0xC07B, 0x1000 }, 0, 0, 14, 9 },
+        { "EOR.L D2,D2", { 0xB582 }, 0, 0, 6, 2 },
+        { "EOR.B D0,D1", { 0xB101 }, 0, 0, 4, 2 },
+        { "OR.B D0,-(A7)", { 0x8127 }, 0, 0, 14, 9 },
+        { "OR.L D0,(A0)", { 0x8190 }, 0, 0, 20, 8 },
+        { "AND.W D0,(A0)+", { 0xC158 }, 0, 0, 12, 8 },
+        { "EOR.W D0,d8(A0,D1.L) scale ignored on the 68010", { 0xB170, 0x1A00 }, 0, 0, 18, 11 },
+        { "AND.L D0,abs.L", { 0xC1B9, 0x0000, 0x2000 }, 0, 0, 28, 8 },
+        { "OR.W D0,d16(A0)", { 0x8168, 0x0010 }, 0, 0, 16, 9 },
+        { "ORI.L #,D0", { 0x0080, 0x1234, 0x5678 }, 0, 0, 14, 2 },
+        { "ORI.B #,D0", { 0x0000, 0x0001 }, 0, 0, 8, 2 },
+        { "ANDI.W #,(A0)", { 0x0250, 0x00FF }, 0, 0, 16, 8 },
+        { "ANDI.L #,-(A0)", { 0x02A0, 0x0000, 0x00FF }, 0, 0, 30, 9 },
+        { "EORI.L #,d8(A0,D1.W)", { 0x0AB0, 0x0000, 0x0001, 0x1000 }, 0, 0, 34, 11 },
+        { "ORI.W #,abs.L", { 0x0079, 0x0001, 0x0000, 0x2000 }, 0, 0, 24, 8 },
+        { "EORI.B #,d16(A0)", { 0x0A28, 0x0001, 0x0010 }, 0, 0, 20, 9 },
+        { "ST D5", { 0x50C5 }, 0, 0, 4, 4 },
+        { "SF D5", { 0x51C5 }, 0, 0, 4, 4 },
+        { "SEQ (A0)", { 0x57D0 }, 0, 0, 10, 10 },
+        { "ST (A0)+", { 0x50D8 }, 0, 0, 12, 10 },
+        { "ST -(A0)", { 0x50E0 }, 0, 0, 12, 11 },
+        { "ST d16(A0)", { 0x50E8, 0x0010 }, 0, 0, 12, 11 },
+        { "ST d8(A0,D1.W)", { 0x50F0, 0x1400 }, 0, 0, 16, 13 },
+        { "ST abs.W", { 0x50F8, 0x2000 }, 0, 0, 12, 10 },
+        { "ST abs.L", { 0x50F9, 0x0000, 0x2000 }, 0, 0, 16, 10 },
+        { "TAS D0", { 0x4AC0 }, 0, 0, 4, 2 },
+        { "TAS (A0)", { 0x4AD0 }, 0, 0, 16, 12 },
+        { "TAS (A0)+", { 0x4AD8 }, 0, 0, 18, 12 },
+        { "TAS -(A0)", { 0x4AE0 }, 0, 0, 18, 13 },
+        { "TAS d16(A0)", { 0x4AE8, 0x0010 }, 0, 0, 18, 13 },
+        { "TAS d8(A0,D1.W)", { 0x4AF0, 0x1000 }, 0, 0, 22, 15 },
+        { "TAS abs.W", { 0x4AF8, 0x2000 }, 0, 0, 18, 12 },
+        { "TAS abs.L", { 0x4AF9, 0x0000, 0x2000 }, 0, 0, 22, 12 },
     };
-    expectCycles(cases, std::size(cases));
+    expectCycles(cases);
 }
 
 // The same instruction gives the same result and flags on both cores.
