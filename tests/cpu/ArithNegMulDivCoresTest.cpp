@@ -157,6 +157,30 @@ TEST(ArithCores, NegateOddOperandOn68010) {
     EXPECT_TRUE(m2.oneSync(8));
 }
 
+// A bus error stops an instance where it stands: what came before stays done, and a 68020
+// instance never reaches its closing sync.
+TEST(ArithCores, BusErrorLeavesWhatCameBefore) {
+    {
+        CoreRig m(M68020);
+        m.poke16(kData, 0x0001);
+        m.lastWritten = 0;
+        ASSERT_TRUE(m.busErrorAt({ 0x4450, 0x4E71 }, 3));   // NEG.W (A0): the write fails
+        EXPECT_EQ(m.ccr(), 0x19);
+        EXPECT_EQ(m.lastWritten, 0xFFFF);
+        EXPECT_EQ(m.ird, 0x4E71) << "the prefetch is done";
+        EXPECT_EQ(m.peek16(kData), 0x0001);
+        EXPECT_TRUE(m.syncLog.empty());
+    }
+    {
+        CoreRig m(M68010);
+        m.reg.d[0] = 0xFFFF;
+        m.reg.d[1] = 0xFFFF;
+        ASSERT_TRUE(m.busErrorAt({ 0xC0C1 }, 1));   // MULU.W D1,D0: the prefetch fails
+        EXPECT_EQ(m.ccr(), 0x08) << "the flags are set before the prefetch";
+        EXPECT_EQ(m.reg.d[0], 0xFFFFu) << "Dx is written after it";
+    }
+}
+
 TEST(ArithCores, MultiplyResults) {
     struct Case { const char* what; u16 op; u32 d0, d1; u32 want; u8 ccr; };
     const Case cases[] = {

@@ -43,6 +43,20 @@ struct CoreRig : CpuRig<TestHost> {
         return {};
     }
 
+    // Runs the handler of the first instruction of code itself with its n-th bus access
+    // refused; true when the bus error left the handler.
+    bool busErrorAt(std::initializer_list<u16> code, u64 n) {
+        place(code);
+        failAccess(n);
+        reg.pc += 2;
+        try {
+            execTable[ird](*this, ird);
+        } catch (const ruzar::BusError&) {
+            return true;
+        }
+        return false;
+    }
+
     u8 ccr() const { return u8(getSR() & 0x1F); }
     // Core 2 charges an instruction in one sync: true when the log holds exactly that one.
     bool oneSync(int cycles) const { return syncLog.size() == 1 && syncLog[0].cycles == cycles; }

@@ -257,6 +257,25 @@ TEST(LogicCores, WholeAddressesOnThe68020) {
     EXPECT_TRUE(m.oneSync(8));
 }
 
+// TAS stops at a refused read with nothing changed, and at a refused write with the flags,
+// the data output buffer and (An)+ already done.
+TEST(LogicCores, TasBusErrors) {
+    for (ruzar::Model model : { M68010, M68020 }) {
+        SCOPED_TRACE(model);
+        CoreRig m(model, 0x04);
+        m.lastWritten = 0x1234;
+        ASSERT_TRUE(m.busErrorAt({ 0x4AD8 }, 1));   // TAS (A0)+: the read fails
+        EXPECT_EQ(m.ccr(), 0x04);
+        EXPECT_EQ(m.lastWritten, 0x1234);
+        EXPECT_EQ(m.reg.a[0], kData);
+        m.poke8(kData, 0x01);
+        ASSERT_TRUE(m.busErrorAt({ 0x4AD8 }, 2));   // the write fails
+        EXPECT_EQ(m.ccr(), 0x00);
+        EXPECT_EQ(m.lastWritten, 0x0081);
+        EXPECT_EQ(m.reg.a[0], kData + 1);
+    }
+}
+
 // A full-format index word costs its table value on the 68020 and is a brief word on the 68010.
 TEST(LogicCores, FullFormatIndexWord) {
     // (bd.L, A0, D1.W) with bd = $10: index word $1130.
