@@ -476,12 +476,12 @@ public:
     RUZAR_FAMILY_ALL(Cmpm);
     RUZAR_FAMILY_ALL(Tst);
     RUZAR_FAMILY_ALL(Clr);
-    RUZAR_FAMILY(NegRg);
-    RUZAR_FAMILY(NegEa);
+    RUZAR_FAMILY_ALL(NegRg);
+    RUZAR_FAMILY_ALL(NegEa);
     RUZAR_FAMILY_ALL(Chk);
-    RUZAR_FAMILY(Mulu);
-    RUZAR_FAMILY(Muls);
-    RUZAR_FAMILY(Divu);
+    RUZAR_FAMILY_ALL(Mulu);
+    RUZAR_FAMILY_ALL(Muls);
+    RUZAR_FAMILY_ALL(Divu);
     RUZAR_FAMILY_ALL(Divs);
     // The memory and immediate DIVU instances; sets *trapped after a zero-divide exception.
     template <Core C, Instr I, Mode M, int S> void execDivuRuzar(u16 opcode, bool* trapped);
@@ -498,21 +498,21 @@ public:
     // Handlers: logic (cpu/exec/Logic.cpp, Bits.cpp, Shift.cpp)
     //
 
-    RUZAR_FAMILY(AndEaRg);
-    RUZAR_FAMILY(AndRgEa);
-    RUZAR_FAMILY(AndiRg);
-    RUZAR_FAMILY(AndiEa);
-    RUZAR_FAMILY(SccRg);
-    RUZAR_FAMILY(SccEa);
-    RUZAR_FAMILY(TasRg);
-    RUZAR_FAMILY(TasEa);
-    RUZAR_FAMILY(BitDxDy);
-    RUZAR_FAMILY(BitDxEa);
-    RUZAR_FAMILY(BitImDy);
-    RUZAR_FAMILY(BitImEa);
-    RUZAR_FAMILY(ShiftRg);
-    RUZAR_FAMILY(ShiftIm);
-    RUZAR_FAMILY(ShiftEa);
+    RUZAR_FAMILY_ALL(AndEaRg);
+    RUZAR_FAMILY_ALL(AndRgEa);
+    RUZAR_FAMILY_ALL(AndiRg);
+    RUZAR_FAMILY_ALL(AndiEa);
+    RUZAR_FAMILY_ALL(SccRg);
+    RUZAR_FAMILY_ALL(SccEa);
+    RUZAR_FAMILY_ALL(TasRg);
+    RUZAR_FAMILY_ALL(TasEa);
+    RUZAR_FAMILY_ALL(BitDxDy);
+    RUZAR_FAMILY_ALL(BitDxEa);
+    RUZAR_FAMILY_ALL(BitImDy);
+    RUZAR_FAMILY_ALL(BitImEa);
+    RUZAR_FAMILY_ALL(ShiftRg);
+    RUZAR_FAMILY_ALL(ShiftIm);
+    RUZAR_FAMILY_ALL(ShiftEa);
 
     //
     // Handlers: floating-point stubs of the 68040 gate (cpu/tables/Core0.cpp)

@@ -422,20 +422,29 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execClr(u16 op) {
 //
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execNegRg(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     const int dn = op & 7;
     const u32 r = negate<I, S>(reg.sr, reg.d[dn]);
     prefetch<C, POLL>();
-    if constexpr (S == 4) doSync(2);
+    if constexpr (S == 4 && C != C68020) doSync(2);
     writeD<S>(dn, r);
+    if constexpr (C == C68020) closingSync(2);
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execNegEa(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     u32 ea, d;
-    readOp<C, M, S, operandFlags<M, S>()>(op & 7, &ea, &d);
-    const u32 r = negate<I, S>(reg.sr, d);
-    prefetch<C, POLL>();
-    lastWritten = u16(S == 4 ? r >> 16 : r);
+    readOperand<C, M, S>(*this, op & 7, &ea, &d);
+    const u32 r = negate<loopBaseOf(I), S>(reg.sr, d);
+    if constexpr (isLoopInstr(I)) {
+        loopEnd();
+        doSync(2);
+    } else {
+        prefetch<C, POLL>();
+    }
+    holdDataOutput<S>(*this, r);
     write<C, DATA, S, REVERSE>(ea, clip<S>(r));
+    if constexpr (C == C68020) closingSync(8 + eaCycles020<M>());
 }
 
 //
@@ -584,12 +593,15 @@ ARITH_CORE_BWL(MODE_IM, C68020, Tst, TST)
 RUZAR_EA_DATA_ALT(ARITH_ALL_BWL, Clr, CLR)
 ARITH_LOOP_BWL(Clr, CLR_LOOP)
 
-ARITH_BWL(MODE_DN, NegRg, NEG)
-ARITH_BWL(MODE_DN, NegRg, NEGX)
-ARITH_BWL(MODE_DN, NegRg, NOT)
-RUZAR_EA_MEM_ALT(ARITH_BWL, NegEa, NEG)
-RUZAR_EA_MEM_ALT(ARITH_BWL, NegEa, NEGX)
-RUZAR_EA_MEM_ALT(ARITH_BWL, NegEa, NOT)
+RUZAR_INSTANCE_CORES_BWL(MODE_DN, NegRg, NEG)
+RUZAR_INSTANCE_CORES_BWL(MODE_DN, NegRg, NEGX)
+RUZAR_INSTANCE_CORES_BWL(MODE_DN, NegRg, NOT)
+RUZAR_EA_MEM_ALT(RUZAR_INSTANCE_CORES_BWL, NegEa, NEG)
+RUZAR_EA_MEM_ALT(RUZAR_INSTANCE_CORES_BWL, NegEa, NEGX)
+RUZAR_EA_MEM_ALT(RUZAR_INSTANCE_CORES_BWL, NegEa, NOT)
+RUZAR_EA_LOOP(RUZAR_LOOP_SIZES, NegEa, NEG_LOOP)
+RUZAR_EA_LOOP(RUZAR_LOOP_SIZES, NegEa, NEGX_LOOP)
+RUZAR_EA_LOOP(RUZAR_LOOP_SIZES, NegEa, NOT_LOOP)
 
 RUZAR_EA_DATA(ARITH_ALL_W, Chk, CHK)
 #define ARITH_CHK_L(M, F, I) ARITH_CORE_L(M, C68020, F, I)

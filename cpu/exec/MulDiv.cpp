@@ -134,6 +134,78 @@ bool divideSigned(u32 dividend, u16 divisor, u32* result, i32* quotient) {
     return true;
 }
 
+// The closing constants of the 68020's word multiply and DIVU.W over their source's cost.
+template <Mode M> constexpr int mulCycles020() {
+    return M == MODE_DN ? 27 : M == MODE_IM ? 29 : 31 + eaCycles020<M>();
+}
+template <Mode M> constexpr int divuCycles020() {
+    return M == MODE_DN ? 44 : M == MODE_IM ? 46 : 48 + eaCycles020<M>();
+}
+
+// The end of MULU and MULS: the flags, the multiplier's time, the prefetch and Dx. The 68000
+// sets the flags after its prefetch, the 68010 and 68020 before it; the 68010 takes a fixed
+// time, 2 more for MULS by a negative word.
+template <Core C, Instr I, Mode M> void mulEnd(Ruzar& cpu, int dn, u32 product, u32 src) {
+    StatusRegister& sr = cpu.reg.sr;
+    auto setFlags = [&] { sr.n = product >> 31; sr.z = product == 0; sr.v = 0; sr.c = 0; };
+    if constexpr (C == C68000) {
+        cpu.prefetch<C, POLL>();
+        setFlags();
+        cpu.doSync(mulCycles<I>(src));
+        cpu.reg.d[dn] = product;
+    } else if constexpr (C == C68010) {
+        setFlags();
+        cpu.doSync(I == MULS && (src & 0x8000) ? 38 : 36);
+        cpu.prefetch<C, POLL>();
+        cpu.reg.d[dn] = product;
+    } else {
+        setFlags();
+        cpu.prefetch<C, POLL>();
+        cpu.reg.d[dn] = product;
+        cpu.closingSync(mulCycles020<M>());
+    }
+}
+
+// DIVU.W on the 68010 (register and immediate divisors) and the 68020. Where the result does
+// not fit or the divisor is 0 the two set the flags the published rule leaves open each its
+// own way.
+template <Core C, Mode M> void divuWord(Ruzar& cpu, u16 op) {
+    if constexpr (C == C68020) cpu.addrCycles020 = 0;
+    u32 ea, v;
+    readOperand<C, M, 2>(cpu, op & 7, &ea, &v);
+    const u32 divisor = v & 0xFFFF;
+    StatusRegister& sr = cpu.reg.sr;
+    const int dn = (op >> 9) & 7;
+    const u32 dividend = cpu.reg.d[dn];
+    if (divisor == 0) {
+        sr.n = dividend >> 31; sr.z = dividend < 0x10000; sr.v = C == C68020; sr.c = 0;
+        if constexpr (C == C68010) {
+            cpu.doSync(8);
+            cpu.execException<C>(M68kException::ZeroDivide, 0);
+        } else {
+            cpu.execException<C>(M68kException::ZeroDivide);
+            cpu.closingSync(38);
+        }
+        return;
+    }
+    const u32 quotient = dividend / divisor;
+    const bool overflow = quotient > 0xFFFF;
+    if (overflow) {
+        sr.v = 1;
+        if constexpr (C == C68010) {
+            sr.n = 1; sr.z = 0; sr.c = 0;
+        } else if (dividend >> 31) {
+            sr.n = 1;
+        }
+    } else {
+        sr.n = (quotient >> 15) & 1; sr.z = quotient == 0; sr.v = 0; sr.c = 0;
+        cpu.reg.d[dn] = (dividend % divisor) << 16 | quotient;
+    }
+    cpu.prefetch<C, POLL>();
+    if constexpr (C == C68010) cpu.doSync(divuCycles010(dividend, divisor));
+    else cpu.closingSync(divuCycles020<M>());
+}
+
 } // namespace
 
 //
@@ -141,25 +213,19 @@ bool divideSigned(u32 dividend, u16 divisor, u32* result, i32* quotient) {
 //
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execMulu(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     u32 ea, src;
-    readOp<C, M, 2, operandFlags<M, 2>()>(op & 7, &ea, &src);
-    prefetch<C, POLL>();
+    readOperand<C, M, 2>(*this, op & 7, &ea, &src);
     const int dn = (op >> 9) & 7;
-    const u32 product = (reg.d[dn] & 0xFFFF) * (src & 0xFFFF);
-    reg.sr.n = product >> 31; reg.sr.z = product == 0; reg.sr.v = 0; reg.sr.c = 0;
-    doSync(mulCycles<MULU>(src));
-    reg.d[dn] = product;
+    mulEnd<C, MULU, M>(*this, dn, (reg.d[dn] & 0xFFFF) * (src & 0xFFFF), src);
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execMuls(u16 op) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     u32 ea, src;
-    readOp<C, M, 2, operandFlags<M, 2>()>(op & 7, &ea, &src);
-    prefetch<C, POLL>();
+    readOperand<C, M, 2>(*this, op & 7, &ea, &src);
     const int dn = (op >> 9) & 7;
-    const u32 product = u32(i32(i16(reg.d[dn])) * i32(i16(src)));
-    reg.sr.n = product >> 31; reg.sr.z = product == 0; reg.sr.v = 0; reg.sr.c = 0;
-    doSync(mulCycles<MULS>(src));
-    reg.d[dn] = product;
+    mulEnd<C, MULS, M>(*this, dn, u32(i32(i16(reg.d[dn])) * i32(i16(src))), src);
 }
 
 //
@@ -167,11 +233,18 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execMuls(u16 op) {
 //
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execDivu(u16 op) {
-    if constexpr (M == MODE_DN) {
-        divu<C, M>(*this, op, nullptr);
-    } else {
+    if constexpr (C == C68000) {
+        if constexpr (M == MODE_DN) {
+            divu<C, M>(*this, op, nullptr);
+        } else {
+            bool trapped = false;
+            execDivuRuzar<C, I, M, S>(op, &trapped);
+        }
+    } else if constexpr (C == C68010 && M != MODE_DN && M != MODE_IM) {
         bool trapped = false;
         execDivuRuzar<C, I, M, S>(op, &trapped);
+    } else {
+        divuWord<C, M>(*this, op);
     }
 }
 
@@ -267,14 +340,12 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execDivs(u16 op) {
     }
 }
 
-#define MULDIV_W(M, F, I) RUZAR_INSTANCE(F, I, M, 2)
-RUZAR_EA_DATA(MULDIV_W, Mulu, MULU)
-RUZAR_EA_DATA(MULDIV_W, Muls, MULS)
-RUZAR_EA_DATA(MULDIV_W, Divu, DIVU)
-#undef MULDIV_W
-#define MULDIV_ALL_W(M, F, I) RUZAR_INSTANCE_CORES(F, I, M, 2)
-RUZAR_EA_DATA(MULDIV_ALL_W, Divs, DIVS)
-#undef MULDIV_ALL_W
+#define MULDIV_W_CORES(M, F, I) RUZAR_INSTANCE_CORES(F, I, M, 2)
+RUZAR_EA_DATA(MULDIV_W_CORES, Mulu, MULU)
+RUZAR_EA_DATA(MULDIV_W_CORES, Muls, MULS)
+RUZAR_EA_DATA(MULDIV_W_CORES, Divu, DIVU)
+RUZAR_EA_DATA(MULDIV_W_CORES, Divs, DIVS)
+#undef MULDIV_W_CORES
 // The 68010's DIVU from memory and PC-relative operands.
 #define MULDIV_DIVU_BODY(M) template void Ruzar::execDivuRuzar<C68010, DIVU, M, 2>(u16, bool*);
 MULDIV_DIVU_BODY(MODE_AI) MULDIV_DIVU_BODY(MODE_PI) MULDIV_DIVU_BODY(MODE_PD)

@@ -65,39 +65,70 @@ template <Instr I, int S> inline u32 shiftOp(StatusRegister& sr, u32 v, int n) {
     return r;
 }
 
+// Core 2's closing constant of the register forms; a count in a register adds the count.
+// Its immediate LSL and LSR are cheaper than their register forms.
+template <Instr I, bool ByRegister> constexpr int shiftCycles020() {
+    if constexpr (I == ASL || I == ROL || I == ROR) return 8;
+    else if constexpr (I == ASR) return 6;
+    else if constexpr (I == LSL || I == LSR) return ByRegister ? 6 : 4;
+    else return 12;
+}
+
+// Core 2's closing constant of the memory forms, over the mode's own cost.
+template <Instr I> constexpr int shiftEaCycles020() {
+    if constexpr (I == ASL) return 10;
+    else if constexpr (I == ROL || I == ROR) return 11;
+    else return 9;
+}
+
 } // namespace
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execShiftRg(u16 opcode) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     int n = int(reg.d[(opcode >> 9) & 7] & 63);
     int y = opcode & 7;
     prefetch<C>();
-    doSync(2 * n + (S == 4 ? 4 : 2));
+    if constexpr (C != C68020) doSync(2 * n + (S == 4 ? 4 : 2));
     writeD<S>(y, shiftOp<I, S>(reg.sr, reg.d[y], n));
+    if constexpr (C == C68020) closingSync(shiftCycles020<I, true>() + n);
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execShiftIm(u16 opcode) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     int n = (opcode >> 9) & 7;
     if (n == 0) n = 8;
     int y = opcode & 7;
     prefetch<C>();
-    doSync(2 * n + (S == 4 ? 4 : 2));
+    if constexpr (C != C68020) doSync(2 * n + (S == 4 ? 4 : 2));
     writeD<S>(y, shiftOp<I, S>(reg.sr, reg.d[y], n));
+    if constexpr (C == C68020) closingSync(shiftCycles020<I, false>());
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execShiftEa(u16 opcode) {
+    constexpr Instr B = loopBaseOf(I);
+    if constexpr (C == C68020) addrCycles020 = 0;
     u32 ea, val;
-    readOp<C, M, 2, operandFlags<M, 2>()>(opcode & 7, &ea, &val);
-    prefetch<C>();
-    u32 result = shiftOp<I, 2>(reg.sr, val, 1);
+    readOperand<C, M, 2>(*this, opcode & 7, &ea, &val);
+    if constexpr (isLoopInstr(I)) {
+        // In place of the prefetch: the queue turns round, and the time of the read it saves.
+        loopEnd();
+        doSync(4);
+    } else {
+        prefetch<C>();
+    }
+    u32 result = shiftOp<B, 2>(reg.sr, val, 1);
     write<C, DATA, 2>(ea, result);
+    if constexpr (C == C68020) closingSync(shiftEaCycles020<I>() + eaCycles020<M>());
 }
 
 
 #define SHIFT_INSTANCES(I)                                                                 \
-    RUZAR_INSTANCE(ShiftRg, I, MODE_DN, 1) RUZAR_INSTANCE(ShiftRg, I, MODE_DN, 2)         \
-    RUZAR_INSTANCE(ShiftRg, I, MODE_DN, 4) RUZAR_INSTANCE(ShiftIm, I, MODE_IM, 1)         \
-    RUZAR_INSTANCE(ShiftIm, I, MODE_IM, 2) RUZAR_INSTANCE(ShiftIm, I, MODE_IM, 4)         \
-    RUZAR_EA_MEM_ALT(RUZAR_INSTANCE_M, ShiftEa, I, 2)
+    RUZAR_INSTANCE_CORES(ShiftRg, I, MODE_DN, 1) RUZAR_INSTANCE_CORES(ShiftRg, I, MODE_DN, 2)   \
+    RUZAR_INSTANCE_CORES(ShiftRg, I, MODE_DN, 4) RUZAR_INSTANCE_CORES(ShiftIm, I, MODE_IM, 1)   \
+    RUZAR_INSTANCE_CORES(ShiftIm, I, MODE_IM, 2) RUZAR_INSTANCE_CORES(ShiftIm, I, MODE_IM, 4)   \
+    RUZAR_EA_MEM_ALT(RUZAR_INSTANCE_CORES_M, ShiftEa, I, 2)
+#define SHIFT_LOOP(M, L) RUZAR_INSTANCE_CORE(ShiftEa, C68010, L, M, 2)
+#define SHIFT_LOOPS(L) RUZAR_EA_LOOP(SHIFT_LOOP, L)
 
 SHIFT_INSTANCES(ASL)
 SHIFT_INSTANCES(ASR)
@@ -107,5 +138,13 @@ SHIFT_INSTANCES(ROL)
 SHIFT_INSTANCES(ROR)
 SHIFT_INSTANCES(ROXL)
 SHIFT_INSTANCES(ROXR)
+SHIFT_LOOPS(ASL_LOOP)
+SHIFT_LOOPS(ASR_LOOP)
+SHIFT_LOOPS(LSL_LOOP)
+SHIFT_LOOPS(LSR_LOOP)
+SHIFT_LOOPS(ROL_LOOP)
+SHIFT_LOOPS(ROR_LOOP)
+SHIFT_LOOPS(ROXL_LOOP)
+SHIFT_LOOPS(ROXR_LOOP)
 
 } // namespace ruzar
