@@ -24,20 +24,32 @@ template <Core C> void Ruzar::execException(M68kException exc, int nr) {
         case E::LineA:
         case E::LineF:
             flags &= ~CPU_TRACE_PENDING;
-            doSync(4);
+            if constexpr (C != C68020) doSync(4);
             writeStackFrame0000<C>(sr, reg.pc - 2, vector);
             jumpToVector<C, AE_SET_IN>(vector);
             break;
         case E::ZeroDivide:
         case E::ChkInstruction:
         case E::TrapvInstruction:
-            writeStackFrame0000<C>(sr, reg.pc, vector);
+            if constexpr (C == C68020) {
+                // The six-word frame: the instruction's address below the short frame.
+                reg.a[7] -= 4;
+                write<C, DATA, 4>(reg.a[7], reg.pc0);
+                reg.a[7] -= 2;
+                write<C, DATA, 2>(reg.a[7], 0x2000 | vector * 4);
+                reg.a[7] -= 4;
+                write<C, DATA, 4>(reg.a[7], reg.pc);
+                reg.a[7] -= 2;
+                write<C, DATA, 2>(reg.a[7], sr);
+            } else {
+                writeStackFrame0000<C>(sr, reg.pc, vector);
+            }
             jumpToVector<C, AE_SET_RW | AE_SET_DF>(vector);
             break;
         case E::Trace:
             // A trace exception also ends STOP.
             flags &= ~(CPU_TRACE_PENDING | CPU_STOPPED);
-            doSync(4);
+            if constexpr (C != C68020) doSync(4);
             writeStackFrame0000<C>(sr, reg.pc, vector);
             jumpToVector<C, 0>(vector);
             break;
@@ -70,8 +82,17 @@ template <Core C> void Ruzar::execException(M68kException exc, int nr) {
     didExecute(exc, vector);
 }
 
-template <Core C> void Ruzar::writeStackFrame0000(u16 sr, u32 pc, u16) {
+template <Core C> void Ruzar::writeStackFrame0000(u16 sr, u32 pc, u16 nr) {
     // Bit 0 of each address is cleared, so an odd stack pointer raises no address error here.
+    if constexpr (C != C68000) {
+        // Format 0000: the vector offset word on top of the short frame.
+        reg.a[7] -= 8;
+        write<C, DATA, 2>((reg.a[7] + 6) & ~1u, u16(nr * 4));
+        write<C, DATA, 2>((reg.a[7] + 4) & ~1u, pc & 0xFFFF);
+        write<C, DATA, 2>(reg.a[7] & ~1u, sr);
+        write<C, DATA, 2>((reg.a[7] + 2) & ~1u, pc >> 16);
+        return;
+    }
     reg.a[7] -= 6;
     write<C, DATA, 2>((reg.a[7] + 4) & ~1u, pc & 0xFFFF);
     write<C, DATA, 2>(reg.a[7] & ~1u, sr);
@@ -113,17 +134,17 @@ template <Core C> void Ruzar::writeStackFrameAEBE(StackFrame& frame) {
 }
 
 template <Core C, u32 F> void Ruzar::jumpToVector(int nr) {
-    u32 vectorAddr = u32(nr) * 4;
+    u32 vectorAddr = (C == C68000 ? 0 : reg.vbr & ~1u) + u32(nr) * 4;
     reg.pc = read<C, DATA, 4>(vectorAddr);
 
-    if (reg.pc & 1) {
+    if (C != C68020 && (reg.pc & 1)) {
         if (nr == 3) throw DoubleFault();
         // The odd target is reported as a program-space read, with the vector's address as PC.
         throw AddressError(makeFrame<F | AE_PROG>(reg.pc, vectorAddr));
     }
 
     irc = u16(read<C, PROG, 2>(reg.pc));
-    doSync(2);
+    if constexpr (C != C68020) doSync(2);
     ird = irc;
     reg.pc0 = reg.pc;
     irc = u16(read<C, PROG, 2, POLL>(reg.pc + 2));
@@ -187,5 +208,14 @@ template void Ruzar::writeStackFrame1011<C68000>(u16, u32, u16);
 template void Ruzar::jumpToVector<C68000, 0>(int);
 template void Ruzar::jumpToVector<C68000, AE_SET_IN>(int);
 template void Ruzar::jumpToVector<C68000, AE_SET_RW | AE_SET_DF>(int);
+// What the 68010 and 68020 handlers take exceptions through.
+#define EXCEPTIONS_NEWER_CORE(C)                                      \
+    template void Ruzar::execException<C>(M68kException, int);        \
+    template void Ruzar::writeStackFrame0000<C>(u16, u32, u16);       \
+    template void Ruzar::jumpToVector<C, 0>(int);                     \
+    template void Ruzar::jumpToVector<C, AE_SET_IN>(int);             \
+    template void Ruzar::jumpToVector<C, AE_SET_RW | AE_SET_DF>(int);
+EXCEPTIONS_NEWER_CORE(C68010)
+EXCEPTIONS_NEWER_CORE(C68020)
 
 } // namespace ruzar
