@@ -537,7 +537,7 @@ public:
     RUZAR_PENDING_FAMILY(MoveCcrEa);
     RUZAR_PENDING_FAMILY(MovecRcRx);
     RUZAR_PENDING_FAMILY(MovecRxRc);
-    RUZAR_PENDING_FAMILY(Moves);
+    RUZAR_EXT_FAMILY(Moves);
     RUZAR_PENDING_FAMILY(Rtd);
 
     //
