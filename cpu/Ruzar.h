@@ -253,6 +253,9 @@ public:
     template <Core C, u32 F = POLL, int Delay = 0> void fullPrefetch();
     template <Core C, int S = 2> u32 readExt();
     void closingSync(int k);
+    // In user mode: takes the privilege violation (on the 68020 with its closing sync of 34)
+    // and returns true; the handler then ends.
+    template <Core C> bool refusedInUserMode();
     void loopEnd();
     template <Core C, int S> u32 readI();
     void pollIpl();

@@ -19,11 +19,7 @@ constexpr int movesClosing020(Mode m) {
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execMoves(u16 opcode) {
     if constexpr (C == C68020) addrCycles020 = 0;
-    if (!reg.sr.s) {
-        execException<C>(M68kException::PrivilegeViolation);
-        if constexpr (C == C68020) closingSync(34);
-        return;
-    }
+    if (refusedInUserMode<C>()) return;
     const u16 ext = irc;
     readExt<C, 2>();
     ircCopy = irc;

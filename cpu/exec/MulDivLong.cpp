@@ -24,12 +24,22 @@ void Ruzar::setUndefinedDIVSL(i64 dividend, i32 divisor) {
     reg.sr.c = 0;
 }
 
+namespace {
+
+// MULL's and DIVL's start: the extension word, then the long source operand.
+template <Core C, Mode M> inline u32 extensionAndSource(Ruzar& cpu, u16 opcode, u16& ext) {
+    cpu.addrCycles020 = 0;
+    ext = cpu.irc;
+    cpu.readExt<C, 2>();
+    cpu.ircCopy = cpu.irc;
+    return cpu.moveSource<C, M, 4>(opcode);
+}
+
+} // namespace
+
 template <Core C, Instr I, Mode M, int S> void Ruzar::execMull(u16 opcode) {
-    addrCycles020 = 0;
-    const u16 ext = irc;
-    readExt<C, 2>();
-    ircCopy = irc;
-    const u32 src = moveSource<C, M, 4>(opcode);
+    u16 ext;
+    const u32 src = extensionAndSource<C, M>(*this, opcode, ext);
     prefetch<C, POLL>();
     const int dl = (ext >> 12) & 7;
     const int dh = ext & 7;
@@ -55,11 +65,8 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execMull(u16 opcode) {
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execDivl(u16 opcode) {
-    addrCycles020 = 0;
-    const u16 ext = irc;
-    readExt<C, 2>();
-    ircCopy = irc;
-    const u32 divisor = moveSource<C, M, 4>(opcode);
+    u16 ext;
+    const u32 divisor = extensionAndSource<C, M>(*this, opcode, ext);
     const int dq = (ext >> 12) & 7;
     const int dr = ext & 7;
     const bool isSigned = ext & 0x800;

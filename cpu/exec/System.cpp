@@ -131,11 +131,7 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execRte(u16) {
 template <Core C, Instr I, Mode M, int S> void Ruzar::execStop(u16 opcode) {
     if constexpr (C == C68020) addrCycles020 = 0;
     willExecute("execStop", I, M, S, opcode);
-    if (!reg.sr.s) {
-        execException<C>(M68kException::PrivilegeViolation);
-        if constexpr (C == C68020) closingSync(34);
-        return;
-    }
+    if (refusedInUserMode<C>()) return;
     // The next opcode is fetched once, without an IPL poll: a stopped CPU polls on its own.
     const u16 sr = u16(readExt<C>());
     ircCopy = irc;
@@ -147,11 +143,7 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execStop(u16 opcode) {
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execReset(u16 opcode) {
     if constexpr (C == C68020) addrCycles020 = 0;
-    if (!reg.sr.s) {
-        execException<C>(M68kException::PrivilegeViolation);
-        if constexpr (C == C68020) closingSync(34);
-        return;
-    }
+    if (refusedInUserMode<C>()) return;
     // The host resets its peripherals once the instruction's own delay has passed.
     if constexpr (C == C68000) doSync(128);
     else if constexpr (C == C68010) doSync(126);
