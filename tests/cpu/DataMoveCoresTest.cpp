@@ -22,6 +22,13 @@ constexpr u32 kDst = 0x3000;
 struct Rig020 : CpuRig<> {
     explicit Rig020(ruzar::Model m = M68020) {
         useModel(m);
+        reset();
+    }
+    // Back to the starting registers, without building the tables again.
+    void reset() {
+        for (u32& r : reg.d) r = 0;
+        for (u32& r : reg.a) r = 0;
+        setSupervisorState(0x2700, kSsp, kUsp);
         reg.a[0] = kSrc;
         reg.a[1] = kDst;
     }
@@ -87,8 +94,9 @@ TEST(DataMove020, OneClosingSyncOfTheInstancesConstant) {
         {"DIVU.L D1,D0", {0x4C41, 0x0000}, 84},
         {"DIVU.L (A0),D0", {0x4C50, 0x0000}, 88},
     };
+    Rig020 cpu;
     for (const Closing& c : kCases) {
-        Rig020 cpu;
+        cpu.reset();
         cpu.reg.d[1] = 3;
         cpu.poke32(kSrc, 7);
         cpu.runCode(c.code);
@@ -415,6 +423,8 @@ TEST(DataMove010, RepeatsThe68000OnRandomStates) {
         if (!repeats(op, a.getInstrInfo(op))) continue;
         std::vector<u16> code = {op};
         for (int k = 0; k < 4; k++) code.push_back(u16(rng() & 0x0FFE));
+        std::vector<u32> block(0x1000);
+        for (u32& w : block) w = u32(rng());
         for (CpuRig<>* cpu : {&a, &b}) {
             std::mt19937 st(round);
             cpu->fillVectors(kHandlers, 0x100);
@@ -423,7 +433,7 @@ TEST(DataMove010, RepeatsThe68000OnRandomStates) {
             cpu->setSR(u16(0x2700 | (st() & 0x1F)));
             cpu->reg.a[7] = kSsp;
             cpu->lastWritten = 0;
-            for (u32 p = 0; p < 0x4000; p += 4) cpu->poke32(0x2000 + p, u32(st()));
+            cpu->load(0x2000, block.data(), block.size() * sizeof(u32));
             for (std::size_t i = 0; i < code.size(); i++) cpu->poke16(kCode + 2 * u32(i), code[i]);
             cpu->place({op});
             cpu->execute();

@@ -24,6 +24,15 @@ struct Rig : CpuRig<> {
         useModel(m);
         reg.a[0] = kData;
     }
+    // Back to the starting registers, without building the tables again.
+    void reset(bool user = false) {
+        for (u32& r : reg.d) r = 0;
+        for (u32& r : reg.a) r = 0;
+        flags = 0;
+        if (user) setSupervisorState(0x0000, kSsp, kUsp);
+        else setSupervisorState(0x2700, kSsp, kUsp);
+        reg.a[0] = kData;
+    }
     void runCode(const std::vector<u16>& code) {
         for (std::size_t i = 0; i < code.size(); i++) poke16(kCode + 2 * u32(i), code[i]);
         place({code[0]});
@@ -59,11 +68,11 @@ TEST(System020, ClosingConstants) {
         {"CALLM d16(A0)", {0x06E8, 0x0010, 0x0004}, false, false, 65, kCode + 6},
         {"EXTB.L", {0x49C0}, false, false, 4, kCode + 2},
     };
+    Rig cpu(M68020);
     for (const Case& c : kCases) {
-        Rig cpu(M68020);
+        cpu.reset(c.user);
         cpu.reg.a[6] = 0x2100;
         cpu.reg.sr.v = c.v;
-        if (c.user) cpu.setSupervisorState(0x0000, kSsp, kUsp);
         cpu.runCode(c.code);
         ASSERT_EQ(cpu.syncLog.size(), 1u) << c.name;
         EXPECT_EQ(cpu.lastSync(), c.cycles) << c.name;
@@ -164,19 +173,18 @@ TEST(Refusals, MmuCommandWordsOnThe68030) {
     const u16 kRefused[] = {0x2000, 0x2200, 0x2400, 0x2410, 0x3000, 0x3C00, 0x8000, 0x9FFF,
                             0x0000, 0x0800, 0x1000, 0x4000, 0x4100, 0x4200, 0x6000, 0x6200};
     const u16 kIllegal[] = {0x2220, 0x6001, 0x6100, 0xA000, 0xC000, 0xE000, 0x0001};
+    Rig cpu(M68030);
     for (bool user : {false, true}) {
         for (u16 w : kRefused) {
             for (u16 op : {u16(0xF010), u16(0xF039)}) {
-                Rig cpu(M68030);
-                if (user) cpu.setSupervisorState(0x0000, kSsp, kUsp);
+                cpu.reset(user);
                 cpu.place({op, w});
                 EXPECT_THROW(cpu.execute(), std::runtime_error) << std::hex << w;
                 EXPECT_TRUE(cpu.busLog.empty());
             }
         }
         for (u16 w : kIllegal) {
-            Rig cpu(M68030);
-            if (user) cpu.setSupervisorState(0x0000, kSsp, kUsp);
+            cpu.reset(user);
             cpu.place({0xF010, w});
             cpu.execute();
             EXPECT_EQ(cpu.reg.pc0, handlerOf(4)) << std::hex << w;
@@ -185,7 +193,7 @@ TEST(Refusals, MmuCommandWordsOnThe68030) {
             EXPECT_EQ(cpu.lastSync(), 20);
         }
     }
-    Rig cpu(M68030);
+    cpu.reset();
     cpu.place({0xF000, 0x2000});
     try {
         cpu.execute();
