@@ -24,7 +24,7 @@ template <Core C> void Ruzar::execException(M68kException exc, int nr) {
         case E::LineA:
         case E::LineF:
             flags &= ~CPU_TRACE_PENDING;
-            doSync(4);
+            if constexpr (C != C68020) doSync(4);
             writeStackFrame0000<C>(sr, reg.pc - 2, vector);
             jumpToVector<C, AE_SET_IN>(vector);
             break;
@@ -39,7 +39,7 @@ template <Core C> void Ruzar::execException(M68kException exc, int nr) {
         case E::Trace:
             // A trace exception also ends STOP.
             flags &= ~(CPU_TRACE_PENDING | CPU_STOPPED);
-            doSync(4);
+            if constexpr (C != C68020) doSync(4);
             writeStackFrame0000<C>(sr, reg.pc, vector);
             jumpToVector<C, 0>(vector);
             break;
@@ -212,10 +212,14 @@ template void Ruzar::writeStackFrame1011<C68000>(u16, u32, u16);
 template void Ruzar::jumpToVector<C68000, 0>(int);
 template void Ruzar::jumpToVector<C68000, AE_SET_IN>(int);
 template void Ruzar::jumpToVector<C68000, AE_SET_RW | AE_SET_DF>(int);
-// What the 68010 and 68020 handlers of the arithmetic families take: zero divide and CHK.
-template void Ruzar::execException<C68010>(M68kException, int);
-template void Ruzar::execException<C68020>(M68kException, int);
-template void Ruzar::writeStackFrame0000<C68010>(u16, u32, u16);
-template void Ruzar::writeStackFrame0000<C68020>(u16, u32, u16);
+// What the 68010 and 68020 handlers take exceptions through.
+#define EXCEPTIONS_NEWER_CORE(C)                                      \
+    template void Ruzar::execException<C>(M68kException, int);        \
+    template void Ruzar::writeStackFrame0000<C>(u16, u32, u16);       \
+    template void Ruzar::jumpToVector<C, 0>(int);                     \
+    template void Ruzar::jumpToVector<C, AE_SET_IN>(int);             \
+    template void Ruzar::jumpToVector<C, AE_SET_RW | AE_SET_DF>(int);
+EXCEPTIONS_NEWER_CORE(C68010)
+EXCEPTIONS_NEWER_CORE(C68020)
 
 } // namespace ruzar

@@ -253,6 +253,9 @@ public:
     template <Core C, u32 F = POLL, int Delay = 0> void fullPrefetch();
     template <Core C, int S = 2> u32 readExt();
     void closingSync(int k);
+    // In user mode: takes the privilege violation (on the 68020 with its closing sync of 34)
+    // and returns true; the handler then ends.
+    template <Core C> bool refusedInUserMode();
     void loopEnd();
     template <Core C, int S> u32 readI();
     void pollIpl();
@@ -386,17 +389,19 @@ public:
     //
 
     RUZAR_FAMILY(Illegal);
-    RUZAR_FAMILY(LineA);
-    RUZAR_FAMILY(LineF);
+    RUZAR_FAMILY_ALL(LineA);
+    RUZAR_FAMILY_ALL(LineF);
+    // LINE-F on the 68020 core, shared by the coprocessor-interface handlers.
+    void lineF020();
 
     //
     // Handlers: flow (cpu/exec/Flow.cpp, System.cpp, MoveReg.cpp)
     //
 
-    RUZAR_FAMILY(Move0);
-    RUZAR_FAMILY(Move2);
-    RUZAR_FAMILY(Move3);
-    RUZAR_FAMILY(Move4);
+    RUZAR_FAMILY_ALL(Move0);
+    RUZAR_FAMILY_ALL(Move2);
+    RUZAR_FAMILY_ALL(Move3);
+    RUZAR_FAMILY_ALL(Move4);
     RUZAR_FAMILY(Bcc);
     RUZAR_FAMILY(Bra);
     RUZAR_FAMILY(Bsr);
@@ -405,8 +410,8 @@ public:
     RUZAR_FAMILY(Jsr);
     RUZAR_FAMILY(Rts);
     RUZAR_FAMILY(Rtr);
-    RUZAR_FAMILY(Link);
-    RUZAR_FAMILY(Unlk);
+    RUZAR_FAMILY_ALL(Link);
+    RUZAR_FAMILY_ALL(Unlk);
     RUZAR_FAMILY(Nop);
     RUZAR_FAMILY(MoveSrRg);
     RUZAR_FAMILY(MoveSrEa);
@@ -417,15 +422,18 @@ public:
     RUZAR_FAMILY(Andiccr);
     RUZAR_FAMILY(Andisr);
     RUZAR_FAMILY(Rte);
-    RUZAR_FAMILY(Stop);
-    RUZAR_FAMILY(Reset);
-    RUZAR_FAMILY(Trap);
-    RUZAR_FAMILY(Trapv);
+    RUZAR_FAMILY_ALL(Stop);
+    RUZAR_FAMILY_ALL(Reset);
+    RUZAR_FAMILY_ALL(Trap);
+    RUZAR_FAMILY_ALL(Trapv);
 
     // Shared by every MOVE family and MOVEA (cpu/exec/MoveCommon.h): the source fetch, the
     // final and first-stage condition codes, and the first word a destination write puts out.
     template <Core C, Mode M, int S, bool Movea = false> u32 moveSource(u16 opcode);
     template <int S> void moveFlags(u32 v);
+    template <Core C, Instr I, u32 F> void moveEnd();
+    // N, Z and C of a 64-bit DIVS.L whose quotient does not fit (the caller sets V).
+    void setUndefinedDIVSL(i64 dividend, i32 divisor);
     template <int S> void moveFlagsFirst(u32 v);
     template <int S> static constexpr u16 moveFirstWord(u32 v);
     // The target of JMP and JSR; PC ends at the next instruction.
@@ -437,23 +445,23 @@ public:
     // Handlers: data (cpu/exec/MoveMem.cpp, DataMove.cpp, AddSub.cpp)
     //
 
-    RUZAR_FAMILY(Move5);
-    RUZAR_FAMILY(Move6);
-    RUZAR_FAMILY(Move7);
-    RUZAR_FAMILY(Move8);
-    RUZAR_FAMILY(Movea);
-    RUZAR_FAMILY(Lea);
-    RUZAR_FAMILY(Pea);
-    RUZAR_FAMILY(MovemEaRg);
-    RUZAR_FAMILY(MovemRgEa);
-    RUZAR_FAMILY(Moveq);
-    RUZAR_FAMILY(ExgDxDy);
-    RUZAR_FAMILY(ExgAxAy);
-    RUZAR_FAMILY(ExgAxDy);
-    RUZAR_FAMILY(Swap);
-    RUZAR_FAMILY(Ext);
-    RUZAR_FAMILY(MovepDxEa);
-    RUZAR_FAMILY(MovepEaDx);
+    RUZAR_FAMILY_ALL(Move5);
+    RUZAR_FAMILY_ALL(Move6);
+    RUZAR_FAMILY_ALL(Move7);
+    RUZAR_FAMILY_ALL(Move8);
+    RUZAR_FAMILY_ALL(Movea);
+    RUZAR_FAMILY_ALL(Lea);
+    RUZAR_FAMILY_ALL(Pea);
+    RUZAR_FAMILY_ALL(MovemEaRg);
+    RUZAR_FAMILY_ALL(MovemRgEa);
+    RUZAR_FAMILY_ALL(Moveq);
+    RUZAR_FAMILY_ALL(ExgDxDy);
+    RUZAR_FAMILY_ALL(ExgAxAy);
+    RUZAR_FAMILY_ALL(ExgAxDy);
+    RUZAR_FAMILY_ALL(Swap);
+    RUZAR_FAMILY_ALL(Ext);
+    RUZAR_FAMILY_ALL(MovepDxEa);
+    RUZAR_FAMILY_ALL(MovepEaDx);
     RUZAR_FAMILY_ALL(AddEaRg);
     RUZAR_FAMILY_ALL(AddRgEa);
 
@@ -518,12 +526,12 @@ public:
     // Handlers: floating-point stubs of the 68040 gate (cpu/tables/Core0.cpp)
     //
 
-    RUZAR_FPU_FAMILY(FBcc);
-    RUZAR_FPU_FAMILY(FDbcc);
-    RUZAR_FPU_FAMILY(FGen);
+    RUZAR_EXT_FAMILY(FBcc);
+    RUZAR_EXT_FAMILY(FDbcc);
+    RUZAR_EXT_FAMILY(FGen);
     RUZAR_FPU_FAMILY(FRestore);
-    RUZAR_FPU_FAMILY(FSave);
-    RUZAR_FPU_FAMILY(FScc);
+    RUZAR_EXT_FAMILY(FSave);
+    RUZAR_EXT_FAMILY(FScc);
     RUZAR_FPU_FAMILY(FTrapcc);
 
     //
@@ -535,7 +543,7 @@ public:
     RUZAR_PENDING_FAMILY(MoveCcrEa);
     RUZAR_PENDING_FAMILY(MovecRcRx);
     RUZAR_PENDING_FAMILY(MovecRxRc);
-    RUZAR_PENDING_FAMILY(Moves);
+    RUZAR_EXT_FAMILY(Moves);
     RUZAR_PENDING_FAMILY(Rtd);
 
     //
@@ -544,31 +552,31 @@ public:
 
     RUZAR_PENDING_FAMILY(BitFieldDn);
     RUZAR_PENDING_FAMILY(BitFieldEa);
-    RUZAR_PENDING_FAMILY(Callm);
+    RUZAR_EXT_FAMILY(Callm);
     RUZAR_PENDING_FAMILY(Cas);
     RUZAR_PENDING_FAMILY(Cas2);
     RUZAR_PENDING_FAMILY(ChkCmp2);
-    RUZAR_PENDING_FAMILY(Divl);
-    RUZAR_PENDING_FAMILY(Extb);
-    RUZAR_PENDING_FAMILY(Mull);
+    RUZAR_EXT_FAMILY(Divl);
+    RUZAR_EXT_FAMILY(Extb);
+    RUZAR_EXT_FAMILY(Mull);
     RUZAR_PENDING_FAMILY(PackDn);
     RUZAR_PENDING_FAMILY(PackPd);
     RUZAR_PENDING_FAMILY(Rtm);
     RUZAR_PENDING_FAMILY(Trapcc);
     RUZAR_PENDING_FAMILY(UnpkDn);
     RUZAR_PENDING_FAMILY(UnpkPd);
-    RUZAR_PENDING_FAMILY(CpBcc);
+    RUZAR_EXT_FAMILY(CpBcc);
     RUZAR_PENDING_FAMILY(CpDbcc);
-    RUZAR_PENDING_FAMILY(CpGen);
+    RUZAR_EXT_FAMILY(CpGen);
     RUZAR_PENDING_FAMILY(CpRestore);
     RUZAR_PENDING_FAMILY(CpSave);
-    RUZAR_PENDING_FAMILY(CpScc);
+    RUZAR_EXT_FAMILY(CpScc);
     RUZAR_PENDING_FAMILY(CpTrapcc);
-    RUZAR_PENDING_FAMILY(PGen);
+    RUZAR_EXT_FAMILY(PGen);
     RUZAR_PENDING_FAMILY(PFlush40);
     RUZAR_PENDING_FAMILY(PTest40);
     RUZAR_PENDING_FAMILY(Cinv);
-    RUZAR_PENDING_FAMILY(Cpush);
+    RUZAR_EXT_FAMILY(Cpush);
     RUZAR_PENDING_FAMILY(Move16PiPi);
     RUZAR_PENDING_FAMILY(Move16PiAl);
     RUZAR_PENDING_FAMILY(Move16AlPi);

@@ -145,6 +145,13 @@ template <Core C, u32 F, int Delay> inline void Ruzar::fullPrefetch() {
 // instance's constant.
 inline void Ruzar::closingSync(int k) { doSync(addrCycles020 + k); }
 
+template <Core C> inline bool Ruzar::refusedInUserMode() {
+    if (reg.sr.s) return false;
+    execException<C>(M68kException::PrivilegeViolation);
+    if constexpr (C == C68020) closingSync(34);
+    return true;
+}
+
 // A 68010 loop twin's end in place of the final prefetch: the queue turns round, no word read.
 inline void Ruzar::loopEnd() {
     std::swap(ird, irc);

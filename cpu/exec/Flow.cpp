@@ -158,25 +158,37 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execRtr(u16) {
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execLink(u16 opcode) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     const int n = opcode & 7;
-    const u32 disp = sext<2>(irc);
-    readExt<C, 2>();
+    u32 disp;
+    if constexpr (S == 4) {
+        // LINK.L: the high half first; the read buffer takes the word after the low half.
+        disp = u32(irc) << 16;
+        readExt<C, 2>();
+        disp |= irc;
+        readExt<C, 2>();
+    } else {
+        disp = sext<2>(irc);
+        readExt<C, 2>();
+    }
     ircCopy = irc;
-    if (reg.a[7] & 1) {
-        // The push is refused before any cycle; the frame is the write's, built here.
-        const u32 sp = reg.a[7];
-        lastWritten = u16(reg.a[n] >> 16);
-        reg.a[n] = sp - 4;
-        const u8 fc = u8(reg.sr.s * 4 + DATA);
-        StackFrame f;
-        f.accessWord = u16((ird & 0xFFE0) | fc);
-        f.faultAddress = sp - 4;
-        f.ird = ird;
-        f.sr = getSR();
-        f.pc = reg.pc + 2;
-        f.functionCode = fc;
-        f.specialStatus = fc;
-        throw AddressError(f);
+    if constexpr (C != C68020) {
+        if (reg.a[7] & 1) {
+            // The push is refused before any cycle; the frame is the write's, built here.
+            const u32 sp = reg.a[7];
+            lastWritten = u16(reg.a[n] >> 16);
+            reg.a[n] = sp - 4;
+            const u8 fc = u8(reg.sr.s * 4 + DATA);
+            StackFrame f;
+            f.accessWord = u16((ird & 0xFFE0) | fc);
+            f.faultAddress = sp - 4;
+            f.ird = ird;
+            f.sr = getSR();
+            f.pc = reg.pc + 2;
+            f.functionCode = fc;
+            f.specialStatus = fc;
+            throw AddressError(f);
+        }
     }
     pollIpl();
     u32 v = reg.a[n];
@@ -185,11 +197,15 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execLink(u16 opcode) {
     reg.a[n] = reg.a[7];
     reg.a[7] += disp;
     prefetch<C, 0>();
+    if constexpr (C == C68020) closingSync(S == 4 ? 6 : 5);
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execUnlk(u16 opcode) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     const int n = opcode & 7;
-    if (reg.a[n] & 1) addressError<AE_INC_PC | AE_DATA | AE_SET_RW | AE_SET_IF>(reg.a[n]);
+    if constexpr (C != C68020) {
+        if (reg.a[n] & 1) addressError<AE_INC_PC | AE_DATA | AE_SET_RW | AE_SET_IF>(reg.a[n]);
+    }
     const u32 addr = reg.a[n];
     reg.a[7] = addr;
     // The long read polls the IPL between its two words.
@@ -197,6 +213,7 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execUnlk(u16 opcode) {
     reg.a[n] = v;
     if (n != 7) reg.a[7] += 4;
     prefetch<C, 0>();
+    if constexpr (C == C68020) closingSync(6);
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execNop(u16) {
@@ -221,8 +238,9 @@ RUZAR_EA_CONTROL(RUZAR_INSTANCE_M, Jmp, JMP, 4)
 RUZAR_EA_CONTROL(RUZAR_INSTANCE_M, Jsr, JSR, 4)
 RUZAR_INSTANCE(Rts, RTS, MODE_IP, 4)
 RUZAR_INSTANCE(Rtr, RTR, MODE_IP, 4)
-RUZAR_INSTANCE(Link, LINK, MODE_IP, 2)
-RUZAR_INSTANCE(Unlk, UNLK, MODE_IP, 2)
+RUZAR_INSTANCE_CORES(Link, LINK, MODE_IP, 2)
+RUZAR_INSTANCE_CORE(Link, ::ruzar::C68020, LINK, MODE_IP, 4)
+RUZAR_INSTANCE_CORES(Unlk, UNLK, MODE_IP, 2)
 RUZAR_INSTANCE(Nop, NOP, MODE_IP, 4)
 
 } // namespace ruzar

@@ -29,7 +29,7 @@ template <Core C, Mode M, int S, bool Movea> inline u32 Ruzar::moveSource(u16 op
         reg.a[n] += detail::anStep(S, n);
         return v;
     } else if constexpr (M == MODE_PD) {
-        doSync(2);
+        if constexpr (C != C68020) doSync(2);
         reg.a[n] -= detail::anStep(S, n);
         return read<C, DATA, S, kPreDecFlags>(reg.a[n]);
     } else if constexpr (M == MODE_DI || M == MODE_IX) {
@@ -68,12 +68,40 @@ template <int S> constexpr u16 Ruzar::moveFirstWord(u32 v) {
     return S == 1 ? u16(v & 0xFF) : S == 2 ? u16(v) : u16(v >> 16);
 }
 
+// The 68020's closing cycles of a source operand: what its address and read add to the
+// destination's own share.
+template <Mode M, int S> constexpr int sourceCycles020() {
+    if constexpr (M == MODE_DN || M == MODE_AN) return 0;
+    else if constexpr (M == MODE_PD || M == MODE_DI || M == MODE_DIPC) return 5;
+    else if constexpr (M == MODE_IX || M == MODE_IXPC) return 7;
+    else if constexpr (M == MODE_IM) return S == 4 ? 4 : 2;
+    else return 4;
+}
+
+// The end of a MOVE: the final prefetch, or a 68010 loop twin's turn of the queue.
+template <Core C, Instr I, u32 F> inline void Ruzar::moveEnd() {
+    if constexpr (isLoopInstr(I)) loopEnd();
+    else prefetch<C, F>();
+}
+
 // The instances of a MOVE family: every source mode with every size, but no byte from an
 // address register.
 #define RUZAR_MOVE_SIZES(M, F)                                                       \
-    RUZAR_INSTANCE(F, MOVE, M, 1) RUZAR_INSTANCE(F, MOVE, M, 2) RUZAR_INSTANCE(F, MOVE, M, 4)
+    RUZAR_INSTANCE_CORES(F, MOVE, M, 1) RUZAR_INSTANCE_CORES(F, MOVE, M, 2)            \
+    RUZAR_INSTANCE_CORES(F, MOVE, M, 4)
 #define RUZAR_MOVE_FAMILY(F)                                                         \
     RUZAR_EA_DATA(RUZAR_MOVE_SIZES, F)                                               \
-    RUZAR_INSTANCE(F, MOVE, MODE_AN, 2) RUZAR_INSTANCE(F, MOVE, MODE_AN, 4)
+    RUZAR_INSTANCE_CORES(F, MOVE, MODE_AN, 2) RUZAR_INSTANCE_CORES(F, MOVE, MODE_AN, 4)
+
+// The 68010 loop twins of a MOVE to (An), (An)+ or -(An): sources Dn, An, (An), (An)+, -(An).
+#define RUZAR_MOVE_LOOP_SIZES(M, F)                                                  \
+    RUZAR_INSTANCE_CORE(F, ::ruzar::C68010, MOVE_LOOP, M, 1)                         \
+    RUZAR_INSTANCE_CORE(F, ::ruzar::C68010, MOVE_LOOP, M, 2)                         \
+    RUZAR_INSTANCE_CORE(F, ::ruzar::C68010, MOVE_LOOP, M, 4)
+#define RUZAR_MOVE_LOOP_TWINS(F)                                                     \
+    RUZAR_MOVE_LOOP_SIZES(MODE_DN, F) RUZAR_MOVE_LOOP_SIZES(MODE_AI, F)               \
+    RUZAR_MOVE_LOOP_SIZES(MODE_PI, F) RUZAR_MOVE_LOOP_SIZES(MODE_PD, F)               \
+    RUZAR_INSTANCE_CORE(F, ::ruzar::C68010, MOVE_LOOP, MODE_AN, 2)                   \
+    RUZAR_INSTANCE_CORE(F, ::ruzar::C68010, MOVE_LOOP, MODE_AN, 4)
 
 } // namespace ruzar

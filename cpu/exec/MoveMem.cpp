@@ -16,6 +16,7 @@ inline void moveFlagsHighWord(StatusRegister& sr, u32 v) {
 
 // MOVE to d16(An) or d8(An,Xn) (Dest): the two differ only in how the address is formed.
 template <Core C, Mode Dest, Mode M, int S> inline void moveToDisplaced(Ruzar& cpu, u16 opcode) {
+    if constexpr (C == C68020) cpu.addrCycles020 = 0;
     u32 v = cpu.moveSource<C, M, S>(opcode);
     const int n = (opcode >> 9) & 7;
     if constexpr (S == 4 && !isMemorySource(M)) {
@@ -32,6 +33,7 @@ template <Core C, Mode Dest, Mode M, int S> inline void moveToDisplaced(Ruzar& c
         cpu.write<C, DATA, S, 0>(ea, v);
         cpu.prefetch<C, POLL>();
     }
+    if constexpr (C == C68020) cpu.closingSync((Dest == MODE_DI ? 5 : 7) + sourceCycles020<M, S>());
 }
 
 } // namespace
@@ -45,6 +47,7 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execMove6(u16 opcode) {
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execMove7(u16 opcode) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     u32 v = moveSource<C, M, S>(opcode);
     moveFlags<S>(v);
     lastWritten = moveFirstWord<S>(v);
@@ -52,9 +55,11 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execMove7(u16 opcode) {
     const u32 ea = computeEA<C, MODE_AW, S>(0);
     write<C, DATA, S, 0>(ea, v);
     prefetch<C, POLL>();
+    if constexpr (C == C68020) closingSync(4 + sourceCycles020<M, S>());
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execMove8(u16 opcode) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     u32 v = moveSource<C, M, S>(opcode);
     if constexpr (!isMemorySource(M)) {
         moveFlags<S>(v);
@@ -69,7 +74,7 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execMove8(u16 opcode) {
         u32 ea = u32(irc) << 16;
         readExt<C>();
         ea |= irc;
-        if constexpr (S != 1) {
+        if constexpr (S != 1 && C != C68020) {
             if (ea & 1) addressError<AE_WRITE | AE_DATA>(ea);
         }
         moveFlags<S>(v);
@@ -77,6 +82,7 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execMove8(u16 opcode) {
         readExt<C>();
         prefetch<C, POLL>();
     }
+    if constexpr (C == C68020) closingSync(6 + sourceCycles020<M, S>());
 }
 
 

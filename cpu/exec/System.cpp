@@ -129,42 +129,51 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execRte(u16) {
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execStop(u16 opcode) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     willExecute("execStop", I, M, S, opcode);
-    if (!reg.sr.s) {
-        execException<C>(M68kException::PrivilegeViolation);
-        return;
-    }
+    if (refusedInUserMode<C>()) return;
     // The next opcode is fetched once, without an IPL poll: a stopped CPU polls on its own.
     const u16 sr = u16(readExt<C>());
     ircCopy = irc;
     setSR(sr);
     flags |= CPU_STOPPED;
     reg.pc0 = reg.pc;
+    if constexpr (C == C68020) closingSync(8);
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execReset(u16 opcode) {
-    if (!reg.sr.s) {
-        execException<C>(M68kException::PrivilegeViolation);
-        return;
-    }
+    if constexpr (C == C68020) addrCycles020 = 0;
+    if (refusedInUserMode<C>()) return;
     // The host resets its peripherals once the instruction's own delay has passed.
-    doSync(128);
+    if constexpr (C == C68000) doSync(128);
+    else if constexpr (C == C68010) doSync(126);
     prefetch<C, POLL>();
+    if constexpr (C == C68020) closingSync(518);
     didExecute("execReset", I, M, S, opcode);
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execTrap(u16 opcode) {
-    doSync(4);
-    execException<C>(M68kException::TrapInstruction, opcode & 15);
+    if constexpr (C == C68020) {
+        addrCycles020 = 0;
+        execException<C>(M68kException::TrapInstruction, opcode & 15);
+        closingSync(20);
+    } else {
+        doSync(4);
+        execException<C>(M68kException::TrapInstruction, opcode & 15);
+    }
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execTrapv(u16) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     if (!reg.sr.v) {
         prefetch<C, POLL>();
+        if constexpr (C == C68020) closingSync(4);
         return;
     }
     (void)read<C, PROG, 2>(reg.pc + 2);
+    if constexpr (C == C68010) doSync(2);
     execException<C>(M68kException::TrapvInstruction);
+    if constexpr (C == C68020) closingSync(20);
 }
 
 
@@ -181,9 +190,9 @@ RUZAR_INSTANCE(Andisr, ANDISR, MODE_IM, 2)
 RUZAR_INSTANCE(Andisr, EORISR, MODE_IM, 2)
 RUZAR_INSTANCE(Andisr, ORISR, MODE_IM, 2)
 RUZAR_INSTANCE(Rte, RTE, MODE_IP, 4)
-RUZAR_INSTANCE(Stop, STOP, MODE_IP, 2)
-RUZAR_INSTANCE(Reset, RESET, MODE_IP, 4)
-RUZAR_INSTANCE(Trap, TRAP, MODE_IP, 4)
-RUZAR_INSTANCE(Trapv, TRAPV, MODE_IP, 4)
+RUZAR_INSTANCE_CORES(Stop, STOP, MODE_IP, 2)
+RUZAR_INSTANCE_CORES(Reset, RESET, MODE_IP, 4)
+RUZAR_INSTANCE_CORES(Trap, TRAP, MODE_IP, 4)
+RUZAR_INSTANCE_CORES(Trapv, TRAPV, MODE_IP, 4)
 
 } // namespace ruzar

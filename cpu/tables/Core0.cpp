@@ -57,6 +57,8 @@ constexpr Instr kFTrapcc = Instr(202);
 
 // The core has no floating-point unit: these words stop the run instead of trapping to LINE-F.
 // Defined for every core; the tables of a core bind them once its handlers are written.
+// Nothing runs before the refusal, so the instruction leaves no trace, not even on the
+// 68020's cycle counter.
 template <Core C, Instr I, Mode M, int S> void Ruzar::execFBcc(u16) { unsupportedFpu(); }
 template <Core C, Instr I, Mode M, int S> void Ruzar::execFDbcc(u16) { unsupportedFpu(); }
 template <Core C, Instr I, Mode M, int S> void Ruzar::execFGen(u16) { unsupportedFpu(); }
@@ -64,6 +66,26 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execFRestore(u16) { unsupp
 template <Core C, Instr I, Mode M, int S> void Ruzar::execFSave(u16) { unsupportedFpu(); }
 template <Core C, Instr I, Mode M, int S> void Ruzar::execFScc(u16) { unsupportedFpu(); }
 template <Core C, Instr I, Mode M, int S> void Ruzar::execFTrapcc(u16) { unsupportedFpu(); }
+
+// The 68030's MMU words on coprocessor 0: the MMU instructions are refused, any other command
+// word is an illegal instruction.
+template <Core C, Instr I, Mode M, int S> void Ruzar::execPGen(u16) {
+    addrCycles020 = 0;
+    const u16 w = irc;
+    const bool isMmu = (w & 0xFDE0) == 0x2000      // PLOAD
+                    || (w & 0xFE00) == 0x2400      // PFLUSHA
+                    || (w & 0xE200) == 0x2000      // PFLUSH
+                    || (w & 0xE000) == 0x8000      // PTEST
+                    || (w & 0xA0FF) == 0           // PMOVE to or from TC, SRP, CRP, TT0, TT1
+                    || (w & 0xFDFF) == 0x6000;     // PMOVE to or from MMUSR
+    if (isMmu) throw std::runtime_error("Attempt to execute an unsupported 68030 instruction.");
+    execException<C68020>(M68kException::IllegalInstruction);
+    closingSync(20);
+}
+
+#define FPU_PGEN(M, F, I, S) RUZAR_INSTANCE_CORE(F, ::ruzar::C68020, I, M, S)
+RUZAR_EA_ALL(FPU_PGEN, PGen, CPGEN, 0)
+FPU_PGEN(MODE_IP, PGen, CPGEN, 0)
 
 template <Core C> void Ruzar::registerFpu(bool registerDasm) {
     for (u16 d = 0; d < 32; d++) RUZAR_BIND(u16(0xF280 | d), FBcc, kFBcc, MODE_IP, 2);
