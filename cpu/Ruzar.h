@@ -396,17 +396,17 @@ public:
     RUZAR_FAMILY(Move2);
     RUZAR_FAMILY(Move3);
     RUZAR_FAMILY(Move4);
-    RUZAR_FAMILY(Bcc);
-    RUZAR_FAMILY(Bra);
-    RUZAR_FAMILY(Bsr);
-    RUZAR_FAMILY(Dbcc);
-    RUZAR_FAMILY(Jmp);
-    RUZAR_FAMILY(Jsr);
-    RUZAR_FAMILY(Rts);
-    RUZAR_FAMILY(Rtr);
+    RUZAR_FAMILY_ALL(Bcc);
+    RUZAR_FAMILY_ALL(Bra);
+    RUZAR_FAMILY_ALL(Bsr);
+    RUZAR_FAMILY_ALL(Dbcc);
+    RUZAR_FAMILY_ALL(Jmp);
+    RUZAR_FAMILY_ALL(Jsr);
+    RUZAR_FAMILY_ALL(Rts);
+    RUZAR_FAMILY_ALL(Rtr);
     RUZAR_FAMILY(Link);
     RUZAR_FAMILY(Unlk);
-    RUZAR_FAMILY(Nop);
+    RUZAR_FAMILY_ALL(Nop);
     RUZAR_FAMILY(MoveSrRg);
     RUZAR_FAMILY(MoveSrEa);
     RUZAR_FAMILY(MoveToSr);
@@ -429,6 +429,12 @@ public:
     template <int S> static constexpr u16 moveFirstWord(u32 v);
     // The target of JMP and JSR; PC ends at the next instruction.
     template <Core C, Mode M> u32 jumpTarget(u16 opcode);
+    // A 68020 branch's target (the long form reads its second displacement word).
+    template <int S> u32 branchTarget020(u16 opcode);
+    void leaveLoop();
+    // RTS, RTR and RTD: the odd-stack test and the jump to the popped address.
+    template <Core C> void checkReturnStack();
+    template <Core C> void returnTo(u32 pc, int cycles020);
     // The source word of MOVE to SR and MOVE to CCR.
     template <Core C, Mode M> u32 srSource(u16 opcode);
 
@@ -533,7 +539,7 @@ public:
     RUZAR_PENDING_FAMILY(MovecRcRx);
     RUZAR_PENDING_FAMILY(MovecRxRc);
     RUZAR_PENDING_FAMILY(Moves);
-    RUZAR_PENDING_FAMILY(Rtd);
+    RUZAR_EXT_FAMILY(Rtd);
 
     //
     // Handlers: the 68020 to 68040 additions, not written yet
