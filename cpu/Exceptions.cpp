@@ -187,5 +187,12 @@ template void Ruzar::writeStackFrame1011<C68000>(u16, u32, u16);
 template void Ruzar::jumpToVector<C68000, 0>(int);
 template void Ruzar::jumpToVector<C68000, AE_SET_IN>(int);
 template void Ruzar::jumpToVector<C68000, AE_SET_RW | AE_SET_DF>(int);
+// What the 68010 and 68020 handlers take so far.
+template void Ruzar::execException<C68010>(M68kException, int);
+template void Ruzar::execException<C68020>(M68kException, int);
+template void Ruzar::writeStackFrame0000<C68010>(u16, u32, u16);
+template void Ruzar::writeStackFrame0000<C68020>(u16, u32, u16);
+template void Ruzar::jumpToVector<C68010, AE_SET_IN>(int);
+template void Ruzar::jumpToVector<C68020, AE_SET_IN>(int);
 
 } // namespace ruzar

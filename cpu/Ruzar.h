@@ -384,7 +384,7 @@ public:
     // Handlers: frame (cpu/exec/Illegal.cpp)
     //
 
-    RUZAR_FAMILY(Illegal);
+    RUZAR_FAMILY_ALL(Illegal);
     RUZAR_FAMILY(LineA);
     RUZAR_FAMILY(LineF);
 
@@ -407,15 +407,18 @@ public:
     RUZAR_FAMILY(Link);
     RUZAR_FAMILY(Unlk);
     RUZAR_FAMILY_ALL(Nop);
-    RUZAR_FAMILY(MoveSrRg);
-    RUZAR_FAMILY(MoveSrEa);
-    RUZAR_FAMILY(MoveToSr);
-    RUZAR_FAMILY(MoveToCcr);
-    RUZAR_FAMILY(MoveAnUsp);
-    RUZAR_FAMILY(MoveUspAn);
-    RUZAR_FAMILY(Andiccr);
-    RUZAR_FAMILY(Andisr);
-    RUZAR_FAMILY(Rte);
+    RUZAR_FAMILY_ALL(MoveSrRg);
+    RUZAR_FAMILY_ALL(MoveSrEa);
+    RUZAR_FAMILY_ALL(MoveToSr);
+    RUZAR_FAMILY_ALL(MoveToCcr);
+    RUZAR_FAMILY_ALL(MoveAnUsp);
+    RUZAR_FAMILY_ALL(MoveUspAn);
+    RUZAR_FAMILY_ALL(Andiccr);
+    RUZAR_FAMILY_ALL(Andisr);
+    RUZAR_FAMILY_ALL(Rte);
+    // RTE's frame walks on the 68010 and on the 68020 (cpu/exec/System.cpp).
+    void rte010();
+    void rte020();
     RUZAR_FAMILY(Stop);
     RUZAR_FAMILY(Reset);
     RUZAR_FAMILY(Trap);
@@ -533,11 +536,11 @@ public:
     // Handlers: the 68010 additions, not written yet
     //
 
-    RUZAR_PENDING_FAMILY(Bkpt);
-    RUZAR_PENDING_FAMILY(MoveCcrRg);
-    RUZAR_PENDING_FAMILY(MoveCcrEa);
-    RUZAR_PENDING_FAMILY(MovecRcRx);
-    RUZAR_PENDING_FAMILY(MovecRxRc);
+    RUZAR_EXT_FAMILY(Bkpt);
+    RUZAR_EXT_FAMILY(MoveCcrRg);
+    RUZAR_EXT_FAMILY(MoveCcrEa);
+    RUZAR_EXT_FAMILY(MovecRcRx);
+    RUZAR_EXT_FAMILY(MovecRxRc);
     RUZAR_PENDING_FAMILY(Moves);
     RUZAR_EXT_FAMILY(Rtd);
 

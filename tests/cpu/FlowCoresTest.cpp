@@ -341,4 +341,77 @@ TEST(LoopMode, AnInterruptEndsIt) {
     EXPECT_EQ(cpu.reg.pc0, handlerOf(27));
 }
 
+struct RteCase {
+    const char* name;
+    Model model;
+    std::vector<u16> frame;   // from A7 up
+    int cycles;               // -1: a format error
+    u32 a7;
+};
+
+TEST(RteCores, FramesByFormat) {
+    std::vector<u16> fmt8(29, 0);
+    fmt8[0] = 0x2700, fmt8[1] = 0x0000, fmt8[2] = 0x3000, fmt8[3] = 0x8008;
+    std::vector<u16> fmt8Bad = fmt8;
+    fmt8Bad[13] = 0x0400;
+    std::vector<u16> fmtB(46, 0);
+    fmtB[0] = 0x2700, fmtB[1] = 0x0000, fmtB[2] = 0x3000, fmtB[3] = 0xB008;
+    const RteCase kCases[] = {
+        {"68010 format 0", M68010, {0x2700, 0x0000, 0x3000, 0x0000}, 24, kSsp + 8},
+        {"68010 format 8", M68010, fmt8, 124, kSsp + 58},
+        {"68010 format 8, unresumable", M68010, fmt8Bad, -1, 0},
+        {"68010 format A", M68010, {0x2700, 0x0000, 0x3000, 0xA000}, -1, 0},
+        {"68020 format 0", M68020, {0x2700, 0x0000, 0x3000, 0x0000}, 20, kSsp + 8},
+        {"68020 format 2", M68020, {0x2700, 0x0000, 0x3000, 0x2024, 0x0000, 0x1234}, 20, kSsp + 12},
+        {"68020 format B", M68020, fmtB, 20, kSsp + 92},
+        // A throwaway frame over a short one: both go, the second one's SR and PC count.
+        {"68020 format 1 over format 0", M68020,
+         {0x2700, 0x0000, 0x5000, 0x1064, 0x2701, 0x0000, 0x3000, 0x0000}, 20, kSsp + 16},
+        {"68020 format 9", M68020, {0x2700, 0x0000, 0x3000, 0x9000}, -1, 0},
+        {"68020 format A", M68020, {0x2700, 0x0000, 0x3000, 0xA000}, -1, 0},
+    };
+    for (const RteCase& c : kCases) {
+        Rig cpu;
+        for (std::size_t i = 0; i < c.frame.size(); i++) cpu.poke16(kSsp + 2 * u32(i), c.frame[i]);
+        loadCode(cpu, c.model, {0x4E73});
+        cpu.execute();
+        if (c.cycles < 0) {
+            EXPECT_EQ(cpu.reg.pc0, handlerOf(14)) << c.name;
+            continue;
+        }
+        EXPECT_EQ(cpu.clock, c.cycles) << c.name;
+        EXPECT_EQ(cpu.reg.pc0, 0x3000u) << c.name;
+        EXPECT_EQ(cpu.reg.a[7], c.a7) << c.name;
+        EXPECT_EQ(cpu.getSR() & 0xFF00, 0x2700) << c.name;
+    }
+}
+
+TEST(RteCores, UnknownFormatOnThe68010SetsNFromTheFormatWord) {
+    Rig cpu;
+    cpu.loadWords(kSsp, {0x2700, 0x0000, 0x3000, 0xA000});
+    loadCode(cpu, M68010, {0x4E73});
+    cpu.setCCR(0x13);
+    cpu.execute();
+    ASSERT_EQ(cpu.reg.pc0, handlerOf(14));
+    // N set, Z and V cleared, X and C kept, as stacked by the format error.
+    EXPECT_EQ(cpu.stackedSr() & 0x1F, 0x19);
+}
+
+TEST(RteCores, UserModeIsAPrivilegeViolation) {
+    for (Model m : {M68010, M68020}) {
+        Rig cpu;
+        cpu.setSupervisorState(0x0000, kSsp, kUsp);
+        cpu.reg.sr.s = 0;
+        cpu.reg.a[7] = kUsp;
+        cpu.reg.isp = kSsp;
+        loadCode(cpu, m, {0x4E73});
+        cpu.execute();
+        EXPECT_EQ(cpu.reg.pc0, handlerOf(8));
+        EXPECT_EQ(cpu.reg.usp, kUsp);
+        if (m == M68020) {
+            EXPECT_EQ(cpu.syncLog.back().cycles, 34);
+        }
+    }
+}
+
 }  // namespace
