@@ -315,6 +315,9 @@ public:
     template <Core C> void writeStackFrame0000(u16 sr, u32 pc, u16 nr);
     template <Core C> void writeStackFrame1011(u16 sr, u32 pc, u16 nr);
     template <Core C> void execIllegalTrap(M68kException exc, u16 nr);
+    // The 68020's refusals of line-F words it decodes (cpu/exec/Unsupported.cpp).
+    template <bool Privileged> void refuseCoprocessor020();
+    [[noreturn]] void refuse68040();
     template <Core C> void writeStackFrameAEBE(StackFrame& frame);
     template <Core C> void execGroupZero(M68kException exc, u16 nr, StackFrame& frame, int delay);
     template <Core C> void execAddressError(StackFrame frame, int delay = 0);
@@ -527,10 +530,10 @@ public:
     RUZAR_FPU_FAMILY(FBcc);
     RUZAR_FPU_FAMILY(FDbcc);
     RUZAR_FPU_FAMILY(FGen);
-    RUZAR_FPU_FAMILY(FRestore);
+    RUZAR_EXT_FAMILY(FRestore);
     RUZAR_FPU_FAMILY(FSave);
     RUZAR_FPU_FAMILY(FScc);
-    RUZAR_FPU_FAMILY(FTrapcc);
+    RUZAR_EXT_FAMILY(FTrapcc);
 
     //
     // Handlers: the 68010 additions, not written yet
@@ -559,27 +562,27 @@ public:
     RUZAR_PENDING_FAMILY(Mull);
     RUZAR_PENDING_FAMILY(PackDn);
     RUZAR_PENDING_FAMILY(PackPd);
-    RUZAR_PENDING_FAMILY(Rtm);
+    RUZAR_EXT_FAMILY(Rtm);
     RUZAR_PENDING_FAMILY(Trapcc);
     RUZAR_PENDING_FAMILY(UnpkDn);
     RUZAR_PENDING_FAMILY(UnpkPd);
     RUZAR_PENDING_FAMILY(CpBcc);
-    RUZAR_PENDING_FAMILY(CpDbcc);
+    RUZAR_EXT_FAMILY(CpDbcc);
     RUZAR_PENDING_FAMILY(CpGen);
-    RUZAR_PENDING_FAMILY(CpRestore);
-    RUZAR_PENDING_FAMILY(CpSave);
+    RUZAR_EXT_FAMILY(CpRestore);
+    RUZAR_EXT_FAMILY(CpSave);
     RUZAR_PENDING_FAMILY(CpScc);
-    RUZAR_PENDING_FAMILY(CpTrapcc);
+    RUZAR_EXT_FAMILY(CpTrapcc);
     RUZAR_PENDING_FAMILY(PGen);
-    RUZAR_PENDING_FAMILY(PFlush40);
-    RUZAR_PENDING_FAMILY(PTest40);
-    RUZAR_PENDING_FAMILY(Cinv);
+    RUZAR_EXT_FAMILY(PFlush40);
+    RUZAR_EXT_FAMILY(PTest40);
+    RUZAR_EXT_FAMILY(Cinv);
     RUZAR_PENDING_FAMILY(Cpush);
-    RUZAR_PENDING_FAMILY(Move16PiPi);
-    RUZAR_PENDING_FAMILY(Move16PiAl);
-    RUZAR_PENDING_FAMILY(Move16AlPi);
-    RUZAR_PENDING_FAMILY(Move16AiAl);
-    RUZAR_PENDING_FAMILY(Move16AlAi);
+    RUZAR_EXT_FAMILY(Move16PiPi);
+    RUZAR_EXT_FAMILY(Move16PiAl);
+    RUZAR_EXT_FAMILY(Move16AlPi);
+    RUZAR_EXT_FAMILY(Move16AiAl);
+    RUZAR_EXT_FAMILY(Move16AlAi);
 
     //
     // Disassembly of the 68010-68040 additions, the MMU, the coprocessor interface and the FPU

@@ -70,5 +70,8 @@ RUZAR_INSTANCE_CORE(Bkpt, C68020, BKPT, MODE_IP, 4)
 RUZAR_INSTANCE(LineA, LINE_A, MODE_IP, 0)
 RUZAR_INSTANCE(LineF, LINE_F, MODE_IP, 0)
 
+// The 68020's coprocessor refusals take the LINE-F entry too.
+template void Ruzar::execIllegalTrap<C68020>(M68kException, u16);
+
 
 } // namespace ruzar

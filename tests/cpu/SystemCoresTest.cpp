@@ -229,4 +229,73 @@ TEST(TrapCores, BkptAndIllegalTakeVectorFour) {
     }
 }
 
+TEST(RefusedCores, CoprocessorWordsTrapToLineF) {
+    struct Case { const char* name; Model model; u16 op; bool user; int vector; };
+    const Case kCases[] = {
+        {"cpDBcc", M68020, 0xF048, true, 11},
+        {"cpTRAPcc", M68030, 0xF27A, false, 11},
+        {"cpSAVE in supervisor mode", M68020, 0xF310, false, 11},
+        {"cpSAVE in user mode", M68020, 0xF110, true, 8},
+        {"cpRESTORE in user mode", M68020, 0xF150, true, 8},
+        {"MOVE16 in user mode", M68040, 0xF620, true, 11},
+        {"CINV", M68040, 0xF418, false, 11},
+    };
+    for (const Case& c : kCases) {
+        Rig cpu;
+        if (c.user) enterUserMode(cpu);
+        cpu.reg.a[0] = kData;
+        loadCode(cpu, c.model, {c.op, 0x0000, 0x0000});
+        cpu.flags |= ruzar::CPU_TRACE_PENDING;
+        cpu.reg.sr.t1 = 1;
+        cpu.flags &= ~ruzar::CPU_TRACE_PENDING;
+        cpu.execute();
+        EXPECT_EQ(cpu.reg.pc0, handlerOf(c.vector)) << c.name;
+        EXPECT_EQ(cpu.stackedPc(), kCode) << c.name;
+        EXPECT_EQ(cpu.stackedSr() & 0x8000, 0x8000) << c.name;
+        EXPECT_EQ(cpu.reg.sr.t1, 0) << c.name;
+        EXPECT_EQ(cpu.syncLog.back().cycles, 34) << c.name;
+    }
+}
+
+TEST(RefusedCores, FpuAnd68040WordsStopTheRun) {
+    struct Case { Model model; u16 op; const char* message; };
+    const Case kCases[] = {
+        {M68040, 0xF27C, "Attempt to execute an unsupported FPU instruction."},
+        {M68040, 0xF350, "Attempt to execute an unsupported FPU instruction."},
+        {M68040, 0xF548, "Attempt to execute an unsupported 68040 instruction."},
+        {M68040, 0xF508, "Attempt to execute an unsupported 68040 instruction."},
+    };
+    for (const Case& c : kCases) {
+        Rig cpu;
+        loadCode(cpu, c.model, {c.op, 0x1234});
+        cpu.addrCycles020 = 9;
+        try {
+            cpu.execute();
+            ADD_FAILURE() << "no refusal for " << c.op;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_EQ(cpu.reg.pc, kCode + 2);
+        EXPECT_EQ(cpu.reg.pc0, kCode);
+        EXPECT_EQ(cpu.irc, 0x1234);
+        EXPECT_EQ(cpu.clock, 0);
+        if (c.op >= 0xF500) {
+            EXPECT_EQ(cpu.addrCycles020, 0);
+        }
+    }
+}
+
+TEST(RefusedCores, RtmFetchesBothQueueWordsAgain) {
+    Rig cpu;
+    loadCode(cpu, M68020, {0x06C0, 0x4E71, 0x4E71});
+    cpu.irc = 0xFFFF;   // stale: RTM does not trust the queue
+    cpu.execute();
+    EXPECT_EQ(cpu.clock, 19);
+    EXPECT_EQ(cpu.ird, 0x4E71);
+    EXPECT_EQ(cpu.reg.pc0, kCode + 2);
+    EXPECT_EQ(cpu.busLog.size(), 2u);
+    cpu.execute();
+    EXPECT_EQ(cpu.reg.pc0, kCode + 4);
+}
+
 }  // namespace
