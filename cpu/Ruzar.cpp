@@ -69,7 +69,8 @@ bool Ruzar::setModel(Model cpu, Model dasm) {
     dasmModel = dasm;
     createJumpTable(cpu, dasm);
     reg.cacr &= cacrMask();
-    flags &= ~CPU_LOOPING;
+    // A CPU halted on an instruction its old model refused runs on as the new model.
+    flags &= ~(CPU_LOOPING | CPU_HALTED);
     return true;
 }
 

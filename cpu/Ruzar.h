@@ -319,6 +319,9 @@ public:
     template <Core C> void writeStackFrame1011(u16 sr, u32 pc, u16 nr);
     void writeStackFrame0010(u16 sr, u32 pc, u32 instrAddr, u16 nr);
     template <Core C> void execIllegalTrap(M68kException exc, u16 nr);
+    // The 68020's refusals of line-F words it decodes (cpu/exec/Unsupported.cpp).
+    template <bool Privileged> void refuseCoprocessor020();
+    [[noreturn]] void refuse68040();
     template <Core C> void writeStackFrameAEBE(StackFrame& frame);
     template <Core C> void execGroupZero(M68kException exc, u16 nr, StackFrame& frame, int delay);
     template <Core C> void execAddressError(StackFrame frame, int delay = 0);
@@ -388,7 +391,7 @@ public:
     // Handlers: frame (cpu/exec/Illegal.cpp)
     //
 
-    RUZAR_FAMILY(Illegal);
+    RUZAR_FAMILY_ALL(Illegal);
     RUZAR_FAMILY_ALL(LineA);
     RUZAR_FAMILY_ALL(LineF);
     // LINE-F on the 68020 core, shared by the coprocessor-interface handlers.
@@ -402,30 +405,33 @@ public:
     RUZAR_FAMILY_ALL(Move2);
     RUZAR_FAMILY_ALL(Move3);
     RUZAR_FAMILY_ALL(Move4);
-    RUZAR_FAMILY(Bcc);
-    RUZAR_FAMILY(Bra);
-    RUZAR_FAMILY(Bsr);
-    RUZAR_FAMILY(Dbcc);
-    RUZAR_FAMILY(Jmp);
-    RUZAR_FAMILY(Jsr);
-    RUZAR_FAMILY(Rts);
-    RUZAR_FAMILY(Rtr);
+    RUZAR_FAMILY_ALL(Bcc);
+    RUZAR_FAMILY_ALL(Bra);
+    RUZAR_FAMILY_ALL(Bsr);
+    RUZAR_FAMILY_ALL(Dbcc);
+    RUZAR_FAMILY_ALL(Jmp);
+    RUZAR_FAMILY_ALL(Jsr);
+    RUZAR_FAMILY_ALL(Rts);
+    RUZAR_FAMILY_ALL(Rtr);
     RUZAR_FAMILY_ALL(Link);
     RUZAR_FAMILY_ALL(Unlk);
-    RUZAR_FAMILY(Nop);
-    RUZAR_FAMILY(MoveSrRg);
-    RUZAR_FAMILY(MoveSrEa);
-    RUZAR_FAMILY(MoveToSr);
-    RUZAR_FAMILY(MoveToCcr);
-    RUZAR_FAMILY(MoveAnUsp);
-    RUZAR_FAMILY(MoveUspAn);
-    RUZAR_FAMILY(Andiccr);
-    RUZAR_FAMILY(Andisr);
-    RUZAR_FAMILY(Rte);
+    RUZAR_FAMILY_ALL(Nop);
+    RUZAR_FAMILY_ALL(MoveSrRg);
+    RUZAR_FAMILY_ALL(MoveSrEa);
+    RUZAR_FAMILY_ALL(MoveToSr);
+    RUZAR_FAMILY_ALL(MoveToCcr);
+    RUZAR_FAMILY_ALL(MoveAnUsp);
+    RUZAR_FAMILY_ALL(MoveUspAn);
+    RUZAR_FAMILY_ALL(Andiccr);
+    RUZAR_FAMILY_ALL(Andisr);
+    RUZAR_FAMILY_ALL(Rte);
     RUZAR_FAMILY_ALL(Stop);
     RUZAR_FAMILY_ALL(Reset);
     RUZAR_FAMILY_ALL(Trap);
     RUZAR_FAMILY_ALL(Trapv);
+    // RTE's frame walks on the 68010 and on the 68020 (cpu/exec/System.cpp).
+    void rte010();
+    void rte020();
 
     // Shared by every MOVE family and MOVEA (cpu/exec/MoveCommon.h): the source fetch, the
     // final and first-stage condition codes, and the first word a destination write puts out.
@@ -438,6 +444,12 @@ public:
     template <int S> static constexpr u16 moveFirstWord(u32 v);
     // The target of JMP and JSR; PC ends at the next instruction.
     template <Core C, Mode M> u32 jumpTarget(u16 opcode);
+    // A 68020 branch's target (the long form reads its second displacement word).
+    template <int S> u32 branchTarget020(u16 opcode);
+    void leaveLoop();
+    // RTS, RTR and RTD: the odd-stack test and the jump to the popped address.
+    template <Core C> void checkReturnStack();
+    template <Core C> void returnTo(u32 pc, int cycles020);
     // The source word of MOVE to SR and MOVE to CCR.
     template <Core C, Mode M> u32 srSource(u16 opcode);
 
@@ -529,29 +541,29 @@ public:
     RUZAR_EXT_FAMILY(FBcc);
     RUZAR_EXT_FAMILY(FDbcc);
     RUZAR_EXT_FAMILY(FGen);
-    RUZAR_FPU_FAMILY(FRestore);
+    RUZAR_EXT_FAMILY(FRestore);
     RUZAR_EXT_FAMILY(FSave);
     RUZAR_EXT_FAMILY(FScc);
-    RUZAR_FPU_FAMILY(FTrapcc);
+    RUZAR_EXT_FAMILY(FTrapcc);
 
     //
     // Handlers: the 68010 additions, not written yet
     //
 
-    RUZAR_PENDING_FAMILY(Bkpt);
-    RUZAR_PENDING_FAMILY(MoveCcrRg);
-    RUZAR_PENDING_FAMILY(MoveCcrEa);
-    RUZAR_PENDING_FAMILY(MovecRcRx);
-    RUZAR_PENDING_FAMILY(MovecRxRc);
+    RUZAR_EXT_FAMILY(Bkpt);
+    RUZAR_EXT_FAMILY(MoveCcrRg);
+    RUZAR_EXT_FAMILY(MoveCcrEa);
+    RUZAR_EXT_FAMILY(MovecRcRx);
+    RUZAR_EXT_FAMILY(MovecRxRc);
     RUZAR_EXT_FAMILY(Moves);
-    RUZAR_PENDING_FAMILY(Rtd);
+    RUZAR_EXT_FAMILY(Rtd);
 
     //
     // Handlers: the 68020 to 68040 additions, not written yet
     //
 
-    RUZAR_PENDING_FAMILY(BitFieldDn);
-    RUZAR_PENDING_FAMILY(BitFieldEa);
+    RUZAR_EXT_FAMILY(BitFieldDn);
+    RUZAR_EXT_FAMILY(BitFieldEa);
     RUZAR_EXT_FAMILY(Callm);
     RUZAR_PENDING_FAMILY(Cas);
     RUZAR_PENDING_FAMILY(Cas2);
@@ -559,29 +571,29 @@ public:
     RUZAR_EXT_FAMILY(Divl);
     RUZAR_EXT_FAMILY(Extb);
     RUZAR_EXT_FAMILY(Mull);
-    RUZAR_PENDING_FAMILY(PackDn);
-    RUZAR_PENDING_FAMILY(PackPd);
-    RUZAR_PENDING_FAMILY(Rtm);
-    RUZAR_PENDING_FAMILY(Trapcc);
-    RUZAR_PENDING_FAMILY(UnpkDn);
-    RUZAR_PENDING_FAMILY(UnpkPd);
+    RUZAR_EXT_FAMILY(PackDn);
+    RUZAR_EXT_FAMILY(PackPd);
+    RUZAR_EXT_FAMILY(Rtm);
+    RUZAR_EXT_FAMILY(Trapcc);
+    RUZAR_EXT_FAMILY(UnpkDn);
+    RUZAR_EXT_FAMILY(UnpkPd);
     RUZAR_EXT_FAMILY(CpBcc);
-    RUZAR_PENDING_FAMILY(CpDbcc);
+    RUZAR_EXT_FAMILY(CpDbcc);
     RUZAR_EXT_FAMILY(CpGen);
-    RUZAR_PENDING_FAMILY(CpRestore);
-    RUZAR_PENDING_FAMILY(CpSave);
+    RUZAR_EXT_FAMILY(CpRestore);
+    RUZAR_EXT_FAMILY(CpSave);
     RUZAR_EXT_FAMILY(CpScc);
-    RUZAR_PENDING_FAMILY(CpTrapcc);
+    RUZAR_EXT_FAMILY(CpTrapcc);
     RUZAR_EXT_FAMILY(PGen);
-    RUZAR_PENDING_FAMILY(PFlush40);
-    RUZAR_PENDING_FAMILY(PTest40);
-    RUZAR_PENDING_FAMILY(Cinv);
+    RUZAR_EXT_FAMILY(PFlush40);
+    RUZAR_EXT_FAMILY(PTest40);
+    RUZAR_EXT_FAMILY(Cinv);
     RUZAR_EXT_FAMILY(Cpush);
-    RUZAR_PENDING_FAMILY(Move16PiPi);
-    RUZAR_PENDING_FAMILY(Move16PiAl);
-    RUZAR_PENDING_FAMILY(Move16AlPi);
-    RUZAR_PENDING_FAMILY(Move16AiAl);
-    RUZAR_PENDING_FAMILY(Move16AlAi);
+    RUZAR_EXT_FAMILY(Move16PiPi);
+    RUZAR_EXT_FAMILY(Move16PiAl);
+    RUZAR_EXT_FAMILY(Move16AlPi);
+    RUZAR_EXT_FAMILY(Move16AiAl);
+    RUZAR_EXT_FAMILY(Move16AlAi);
 
     //
     // Disassembly of the 68010-68040 additions, the MMU, the coprocessor interface and the FPU

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <stdexcept>
 
 #include "machine/Bus.h"
 #include "machine/Scheduler.h"
@@ -233,7 +234,16 @@ int Cpu68k::run(int quantum) {
             if (htLine) cpu.disassemble(htText, htPc);
         }
 
-        cpu.execute();
+        // An instruction the core does not carry out (an FPU or 68040 MMU word) stops the CPU
+        // where it stands until a reset or a model change.
+        try {
+            cpu.execute();
+        } catch (const std::runtime_error& e) {
+            st.refusal = e.what();
+            cpu.halt();
+            st.refusal.clear();
+            continue;
+        }
         if (servedAt != ~0u && (cpu.reg.pc & 0xFFFFFF) != servedAt + 2) [[unlikely]]
             st.gemdosOwedPc = servedAt, st.gemdosOwedSp = servedSp;
 

@@ -48,6 +48,7 @@ public:
         i64 htLastBus = 0;
         u32 gemdosOwedPc = ~0u;  // a served reserved word whose NOP gave way to an exception
         u32 gemdosOwedSp = 0;
+        std::string refusal;     // why the core refused the instruction it halts on
     };
 
     struct FaultInfo {

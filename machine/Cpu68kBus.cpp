@@ -227,7 +227,10 @@ void VarkoRuzar::raiseBusError(ruzar::u32 addr, bool write) const {
 
 void VarkoRuzar::cpuDidHalt() {
     const Cpu68k::State& st = *g_cur;
-    if (st.resetting) {
+    if (!st.refusal.empty()) {
+        std::fprintf(stderr, "[cpu] CPU halted at PC=$%06X: %s The emulated machine is frozen until reset.\n",
+                     reg.pc & 0xFFFFFF, st.refusal.c_str());
+    } else if (st.resetting) {
         std::fprintf(stderr, "[cpu] 68000 halted: reset vector fetch failed (SSP/PC unreadable).\n");
     } else if (!st.faultValid) {
         std::fprintf(stderr,

@@ -4,21 +4,43 @@
 
 namespace ruzar {
 
-// ILLEGAL and LINE-F: the short frame holds the PC of the opcode itself, after 4 internal cycles.
+// ILLEGAL and LINE-F: the short frame holds the PC of the opcode itself, after 4 internal
+// cycles (the 68020 counts its time at the end of the instruction instead).
 template <Core C> void Ruzar::execIllegalTrap(M68kException exc, u16 nr) {
     u16 sr = getSR();
     willExecute(exc, nr);
     setSupervisorMode(true);
     flags &= ~(CPU_TRACE | CPU_TRACE_PENDING);
     reg.sr.t1 = reg.sr.t0 = 0;
-    doSync(4);
+    if constexpr (C != C68020) doSync(4);
     writeStackFrame0000<C>(sr, reg.pc - 2, nr);
     jumpToVector<C, AE_SET_IN>(nr);
     didExecute(exc, nr);
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execIllegal(u16) {
+    if constexpr (C == C68020) addrCycles020 = 0;
     execIllegalTrap<C>(M68kException::IllegalInstruction, 4);
+    if constexpr (C == C68020) closingSync(20);
+}
+
+// BKPT with no debugger on the bus: the breakpoint cycle's read, then the illegal-instruction
+// exception.
+template <Core C, Instr I, Mode M, int S> void Ruzar::execBkpt(u16 opcode) {
+    if constexpr (C == C68020) addrCycles020 = 0;
+    willExecute("execBkpt", I, M, S, opcode);
+    const u16 sr = getSR();
+    willExecute(M68kException::Breakpoint, 4);
+    setSupervisorMode(true);
+    flags &= ~(CPU_TRACE | CPU_TRACE_PENDING);
+    reg.sr.t1 = reg.sr.t0 = 0;
+    if constexpr (C == C68010) doSync(2);
+    (void)read<C, DATA, 2>(reg.pc);
+    if constexpr (C == C68010) doSync(2);
+    writeStackFrame0000<C>(sr, reg.pc - 2, 4);
+    jumpToVector<C, AE_SET_IN>(4);
+    didExecute(M68kException::Breakpoint, 4);
+    if constexpr (C == C68020) closingSync(20);
 }
 
 template <Core C, Instr I, Mode M, int S> void Ruzar::execLineA(u16 opcode) {
@@ -75,7 +97,9 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execCallm(u16 opcode) {
 
 
 
-RUZAR_INSTANCE(Illegal, ILLEGAL, MODE_IP, 0)
+RUZAR_INSTANCE_CORES(Illegal, ILLEGAL, MODE_IP, 0)
+RUZAR_INSTANCE_CORE(Bkpt, C68010, BKPT, MODE_IP, 4)
+RUZAR_INSTANCE_CORE(Bkpt, C68020, BKPT, MODE_IP, 4)
 RUZAR_INSTANCE_CORES(LineA, LINE_A, MODE_IP, 0)
 RUZAR_INSTANCE_CORES(LineF, LINE_F, MODE_IP, 0)
 
@@ -87,5 +111,9 @@ LINEF_CORE2(CpGen, CPGEN, MODE_IP, 0)
 RUZAR_EA_DATA_ALT(LINEF_CPSCC, CpScc, CPSCC, 1)
 LINEF_CORE2(Cpush, CPUSH, MODE_AI, 0)
 RUZAR_EA_CONTROL(LINEF_CPSCC, Callm, CALLM, 4)
+
+// The 68020's coprocessor refusals take the LINE-F entry too.
+template void Ruzar::execIllegalTrap<C68020>(M68kException, u16);
+
 
 } // namespace ruzar

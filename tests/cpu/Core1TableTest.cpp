@@ -139,12 +139,15 @@ TEST(Core1Table, PlaceholdersStopTheRunWhileTheDisassemblerWritesTheWord) {
     EXPECT_STREQ(line, "movec   VBR, D0; (1+)");
 
     cpu.createJumpTable<C68010>(M68010, false);
+    // MOVEQ #1,D0: a family whose 68010 handlers are not written yet.
+    cpu.loadWords(0x1006, { 0x7001 });
+    cpu.startAt(0x1006);
     const Registers before = cpu.reg;
     try {
         cpu.execute();
         FAIL() << "no error";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "execNop of core 1 is not written yet");
+        EXPECT_STREQ(e.what(), "execMoveq of core 1 is not written yet");
     }
     EXPECT_EQ(cpu.reg.d[0], before.d[0]);
     EXPECT_EQ(cpu.getSR(), 0x2700);

@@ -180,6 +180,23 @@ TEST(CpuHost, FaultWhileTakingAFaultHaltsWithTheFirstFault) {
     EXPECT_EQ(m->cpu.run(500), 500);
 }
 
+TEST(CpuHost, AnInstructionTheCoreRefusesHaltsTheCpuUntilReset) {
+    auto m = runningMachine();
+    // FTRAPF with the 68040's decoding: the core does not carry out FPU words.
+    m->bus.rom[8] = 0xF2, m->bus.rom[9] = 0x7C;
+    m->cpu.reset();
+    m->cpu.core().createJumpTable(ruzar::M68040, ruzar::M68040);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(m->cpu.run(500), 500);
+    const std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(m->cpu.halted());
+    EXPECT_EQ(out, "[cpu] CPU halted at PC=$FC0008: Attempt to execute an unsupported FPU instruction. "
+                   "The emulated machine is frozen until reset.\n");
+    EXPECT_EQ(m->cpu.core().reg.pc, 0xFC0008u);
+    m->cpu.reset();
+    EXPECT_FALSE(m->cpu.halted());
+}
+
 TEST(CpuHost, ResetInstructionClearsVideoLinesAndResetsPeripherals) {
     auto m = haltedMachine(MachineType::St);
     m->cpu.raiseVbl();
