@@ -5,13 +5,14 @@
 
 #include "machine/Bus.h"
 #include "machine/Cpu68k.h"
+#include "machine/Switches.h"
 #include "video/Shifter.h"
 #include "video/VideoGlue.h"
 
 namespace {
 int medCal() {
     static const int v = [] {
-        const char* e = std::getenv("VARKO_MED_CAL");
+        const char* e = switches().text(Sw::MedCal);
         return e ? std::atoi(e) : -4;
     }();
     return v;
@@ -73,7 +74,7 @@ void Shifter::recordColorWrite(int index) {
     const i64 fc = frameCycleFn_();
     if (fc < 0) return;
     Cpu68k* cpu = bus_.cpu;
-    if (std::getenv("VARKO_COL_DIAG")) {
+    if (switches().text(Sw::ColDiag)) {
         const int cpl = nominalLineLen();
         std::fprintf(stderr, "[COL] base=%06x line=%lld cyc=%lld into=%lld idx=%d col=%03x pc=%06x\n",
                      unsigned(frameBase_), (long long)(fc / cpl), (long long)(fc % cpl),
@@ -100,8 +101,8 @@ void Shifter::applyShifterBusAlignment() {
 }
 
 void Shifter::paletteTrace_() {
-    static const char* path = std::getenv("VARKO_PAL_TRACE");
-    static const bool all = std::getenv("VARKO_PAL_TRACE_ALL") != nullptr;
+    static const char* path = switches().text(Sw::PalTrace);
+    static const bool all = switches().text(Sw::PalTraceAll) != nullptr;
     static bool fresh = true;
     static long frame = -1;
     ++frame;
@@ -149,7 +150,7 @@ void Shifter::renderGlueFrame() {
         applyShifterBusAlignment();
         displayDelay = -25;
     }
-    static const char* specTrace = std::getenv("VARKO_SPEC512_TRACE");
+    static const char* specTrace = switches().text(Sw::Spec512Trace);
     if (specTrace && paletteWritten_) {
         if (std::FILE* f = std::fopen(specTrace, "w")) {
             writeLog(f, colorWrites_, cpl);
@@ -167,11 +168,11 @@ void Shifter::renderGlueFrame() {
     static int renderFrame = -1;
     ++renderFrame;
     static const int traceFrom = [] {
-        const char* e = std::getenv("VARKO_RENDER_TRACE");
+        const char* e = switches().text(Sw::RenderTrace);
         return e ? std::atoi(e) : -1;
     }();
-    static const bool traceAll = std::getenv("VARKO_RENDER_ALL") != nullptr;
-    static const bool medDiag = std::getenv("VARKO_MED_DIAG") != nullptr;
+    static const bool traceAll = switches().text(Sw::RenderAll) != nullptr;
+    static const bool medDiag = switches().text(Sw::MedDiag) != nullptr;
     const bool traced = traceFrom >= 0 && renderFrame >= traceFrom;
     if (traced)
         std::fprintf(stderr, "[render f%d] base=%06x start=%d end=%d vover=%d\n", renderFrame, addr, glueStartLine_,

@@ -17,6 +17,7 @@
 #include "tests/FileSizeLimit.h"
 #include "tests/Sha256.h"
 #include "machine/StateArchive.h"
+#include "machine/Switches.h"
 #include "machine/VarkoRuzar.h"
 
 namespace {
@@ -59,10 +60,12 @@ void resealPayload(std::vector<u8>& b) { putU32(b, 22, stateCrc32(b.data() + 26,
 // Where each block starts, as the state map reports it while saving.
 std::map<std::string, size_t> blockOffsets(Machine& m) {
     setenv("VARKO_STATE_MAP", "1", 1);
+    rereadSwitches();
     testing::internal::CaptureStderr();
     save(m);
     const std::string text = testing::internal::GetCapturedStderr();
     unsetenv("VARKO_STATE_MAP");
+    rereadSwitches();
     std::map<std::string, size_t> at;
     std::istringstream lines(text);
     std::string tag, label, sign;
