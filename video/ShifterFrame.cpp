@@ -1,5 +1,6 @@
 // The frame life cycle and the frame-end redraw that replays the colour-write log pixel by pixel.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -140,6 +141,7 @@ void Shifter::renderGlueFrame() {
     const int firstLine = nominalFirstLine();
     const int firstCycle = frameHigh() ? 0 : medium ? (hz50 ? 56 : 52) : (hz50 ? 8 : 4);
     const int ppc = medium ? 2 : 1;
+    const int ppcShift = medium ? 1 : 0;   // pixels per cycle as a shift: x / ppc without a division
     const int width = fbWidth_;
     const int ws = ste() ? 0 : glue::kStf[0];
 
@@ -164,6 +166,8 @@ void Shifter::renderGlueFrame() {
     for (int i = 0; i < 16; ++i) pal[i] = framePalette_[i], argb[i] = stColorToArgb(pal[i]);
     size_t cursor = 0;
     const size_t logSize = colorWrites_.size();
+    // The cycle of the next log record: pixels before it leave the palette as it is.
+    i64 nextDue = logSize ? i64(colorWrites_[0].cycle) : INT64_MAX;
     u32 addr = u32(frameBase_) & 0xFFFFFF;
     static int renderFrame = -1;
     ++renderFrame;
@@ -186,12 +190,14 @@ void Shifter::renderGlueFrame() {
         // Every log record due by this pixel's cycle has reached the palette.
         auto applyLog = [&](int c) {
             const i64 due = lineBase + c;
+            if (due < nextDue) return;
             while (cursor < logSize && colorWrites_[cursor].cycle <= due) {
                 const ColorWrite& w = colorWrites_[cursor++];
                 if (w.index > 15) continue;
                 pal[w.index] = w.color;
                 argb[w.index] = stColorToArgb(w.color);
             }
+            nextDue = cursor < logSize ? i64(colorWrites_[cursor].cycle) : INT64_MAX;
         };
 
         int start = 0, end = 0, shift = 0;
@@ -252,11 +258,11 @@ void Shifter::renderGlueFrame() {
         const int limit = std::min(width, rowLimit);
         const bool drawn = display && !blank;
         for (int x = 0; x < limit; ++x) {
-            const int c = firstCycle + x / ppc;
+            const int c = firstCycle + (x >> ppcShift);
             applyLog(c);
             if (drawn && c >= start && c < end) {
                 if (!mediumLine) {
-                    const int k = std::clamp((c - start) * ppc + (x % ppc) - shift + scroll, 0, window - 1);
+                    const int k = std::clamp((c - start) * ppc + (x & (ppc - 1)) - shift + scroll, 0, window - 1);
                     out[x] = argb[idx[k] & 15];
                 } else {
                     int k = kMedCal + (c - start) * 2, k2 = k + 1;
@@ -270,7 +276,7 @@ void Shifter::renderGlueFrame() {
             }
         }
         for (int x = limit; x < width; ++x) {
-            applyLog(firstCycle + x / ppc);
+            applyLog(firstCycle + (x >> ppcShift));
             out[x] = argb[0];
         }
 
