@@ -1,5 +1,7 @@
 // The I/O page: the slot table that forwards byte accesses to the chips, the PSG register
 // file and the peripheral reset of the RESET instruction.
+#include <array>
+
 #include "machine/Blitter.h"
 #include "machine/Bus.h"
 #include "machine/Cpu68k.h"
@@ -60,12 +62,39 @@ bool Bus::mmioTableDisjoint(const char** first, const char** second) {
     return true;
 }
 
+namespace {
+// The rows whose range touches each 256-byte page of the I/O area, in table order: an access
+// looks at its own page's few rows instead of the whole table.
+struct PageRows {
+    u8 count = 0;
+    u8 row[4] = {};
+};
+constexpr u32 kIoPages = 0x80;
+
+const PageRows* ioPageRows() {
+    static const auto pages = [] {
+        std::array<PageRows, kIoPages> p{};
+        int n = 0;
+        const Bus::MmioSlot* t = Bus::mmioTable(n);
+        for (int i = 0; i < n; ++i)
+            for (u32 page = (t[i].first - Bus::kIoBase) >> 8; page <= (t[i].last - Bus::kIoBase) >> 8; ++page)
+                if (p[page].count < 4) p[page].row[p[page].count++] = u8(i);
+        return p;
+    }();
+    return pages.data();
+}
+}  // namespace
+
 const Bus::MmioSlot* Bus::mmioSlotFor(u32 a) const {
     a &= 0xFFFFFF;
+    if (a < kIoBase) return nullptr;
     int n = 0;
     const MmioSlot* t = mmioTable(n);
-    for (int i = 0; i < n; ++i)
-        if (a >= t[i].first && a <= t[i].last && (this->*t[i].claims)(a)) return &t[i];
+    const PageRows& rows = ioPageRows()[(a - kIoBase) >> 8];
+    for (int k = 0; k < rows.count; ++k) {
+        const MmioSlot& s = t[rows.row[k]];
+        if (a >= s.first && a <= s.last && (this->*s.claims)(a)) return &s;
+    }
     return nullptr;
 }
 
