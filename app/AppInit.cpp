@@ -15,6 +15,7 @@
 #include "app/FramePacing.h"
 #include "app/JoyMap.h"
 #include "app/StKeys.h"
+#include "machine/Switches.h"
 #include "storage/FloppyMount.h"
 
 namespace {
@@ -140,8 +141,8 @@ int appInit(App& a, int argc, char** argv) {
     a.hdDir = resolveData("hd", a.programDir);
     a.gemdosDir = resolveData("gemdos", a.programDir);
     a.romsDir = resolveData("roms", a.programDir);
-    a.debugMouse = std::getenv("VARKO_DEBUG_MOUSE") != nullptr;
-    a.debugJoy = std::getenv("VARKO_DEBUG_JOY") != nullptr;
+    a.debugMouse = switches().text(Sw::DebugMouse) != nullptr;
+    a.debugJoy = switches().text(Sw::DebugJoy) != nullptr;
 
     glfwSetErrorCallback(onGlfwError);
     if (!glfwInit()) return 1;
@@ -177,11 +178,11 @@ int appInit(App& a, int argc, char** argv) {
     }
     if (!cartPath.empty() && !m.bus.loadCart(cartPath))
         std::fprintf(stderr, "[main] No cartridge mounted (%s).\n", cartPath.c_str());
-    if (const char* dir = std::getenv("VARKO_GEMDOS_DIR")) {
+    if (const char* dir = switches().text(Sw::GemdosDir)) {
         a.gemdosFromEnv = true, a.gemdosSaved = a.config.gemdos;
         a.config.gemdos = dir;
     }
-    if (const char* img = std::getenv("VARKO_ACSI_IMG")) {
+    if (const char* img = switches().text(Sw::AcsiImg)) {
         a.acsiFromEnv = true, a.acsiSaved = a.config.acsi;
         a.config.acsi = img;
     }

@@ -1,5 +1,6 @@
 // Whole emulated frames of the boot-test ROM's idle loop: emulated frames per host second.
 #include <cstdio>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -19,7 +20,28 @@ void BM_BootRomIdleFrames(benchmark::State& state, MachineType type) {
     state.counters["emulated x"] =
         benchmark::Counter(double(state.iterations()) / 50.0, benchmark::Counter::kIsRate);
 }
+
+// A snapshot of a running machine saved and loaded back, as F5 and F7 do it.
+void BM_SnapshotSaveLoad(benchmark::State& state) {
+    Machine m(512 * 1024, CpuCore::Ruzar, MachineType::Ste);
+    if (!m.bus.loadTos(VARKO_BOOT_ROM)) {
+        state.SkipWithError("boot-test ROM missing");
+        return;
+    }
+    m.cpu.reset();
+    for (int f = 0; f < 20; ++f) m.runFrame();
+    std::vector<u8> bytes;
+    for (auto _ : state) {
+        m.saveState(bytes);
+        if (!m.loadState(bytes.data(), bytes.size())) {
+            state.SkipWithError("snapshot refused");
+            return;
+        }
+    }
+    state.counters["bytes"] = double(bytes.size());
+}
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_BootRomIdleFrames, st, MachineType::St)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BootRomIdleFrames, ste, MachineType::Ste)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SnapshotSaveLoad)->Unit(benchmark::kMillisecond);

@@ -7,6 +7,7 @@
 #include "machine/Bus.h"
 #include "machine/Mfp.h"
 #include "machine/Scheduler.h"
+#include "machine/Switches.h"
 
 namespace {
 // Which logic operations read the destination, and which use the source side.
@@ -34,13 +35,13 @@ u16 logicOp(unsigned lop, u16 s, u16 d) {
     }
 }
 
-bool envPresent(const char* name) { return std::getenv(name) != nullptr; }
+bool envPresent(Sw name) { return switches().text(name) != nullptr; }
 bool blitTrace() {
-    static const bool on = envPresent("VARKO_BLIT_TRACE");
+    static const bool on = envPresent(Sw::BlitTrace);
     return on;
 }
 bool startDiag() {
-    static const bool on = envPresent("VARKO_BLIT_START_DIAG");
+    static const bool on = envPresent(Sw::BlitStartDiag);
     return on;
 }
 }  // namespace

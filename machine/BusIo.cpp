@@ -1,5 +1,7 @@
-// The I/O page: the slot table that forwards byte accesses to the chips, the PSG register
-// file and the peripheral reset of the RESET instruction.
+// The I/O page: the slot table that forwards byte accesses to the chips, with their wait states,
+// and the peripheral reset of the RESET instruction.
+#include <array>
+
 #include "machine/Blitter.h"
 #include "machine/Bus.h"
 #include "machine/Cpu68k.h"
@@ -60,12 +62,39 @@ bool Bus::mmioTableDisjoint(const char** first, const char** second) {
     return true;
 }
 
+namespace {
+// The rows whose range touches each 256-byte page of the I/O area, in table order: an access
+// looks at its own page's few rows instead of the whole table.
+struct PageRows {
+    u8 count = 0;
+    u8 row[4] = {};
+};
+constexpr u32 kIoPages = 0x80;
+
+const PageRows* ioPageRows() {
+    static const auto pages = [] {
+        std::array<PageRows, kIoPages> p{};
+        int n = 0;
+        const Bus::MmioSlot* t = Bus::mmioTable(n);
+        for (int i = 0; i < n; ++i)
+            for (u32 page = (t[i].first - Bus::kIoBase) >> 8; page <= (t[i].last - Bus::kIoBase) >> 8; ++page)
+                if (p[page].count < 4) p[page].row[p[page].count++] = u8(i);
+        return p;
+    }();
+    return pages.data();
+}
+}  // namespace
+
 const Bus::MmioSlot* Bus::mmioSlotFor(u32 a) const {
     a &= 0xFFFFFF;
+    if (a < kIoBase) return nullptr;
     int n = 0;
     const MmioSlot* t = mmioTable(n);
-    for (int i = 0; i < n; ++i)
-        if (a >= t[i].first && a <= t[i].last && (this->*t[i].claims)(a)) return &t[i];
+    const PageRows& rows = ioPageRows()[(a - kIoBase) >> 8];
+    for (int k = 0; k < rows.count; ++k) {
+        const MmioSlot& s = t[rows.row[k]];
+        if (a >= s.first && a <= s.last && (this->*s.claims)(a)) return &s;
+    }
     return nullptr;
 }
 
@@ -191,43 +220,12 @@ void Bus::wrRtc(u32 a, u8 v) { rtc->write8(a, v); }
 
 u8 Bus::rdPsg(u32 a) {
     if (cpu) cpu->addPsgWaitCycles();
-    if (a & 1) return 0xFF;
-    if ((a & 3) == 0) return psg->selected <= 15 ? psg->readLatch : 0xFF;
-    return psg->selected <= 15 ? psg->regs[psg->selected] : 0xFF;
+    return psg->readRegister(a);
 }
 
 void Bus::wrPsg(u32 a, u8 v) {
     if (cpu) cpu->addPsgWaitCycles();
-    // The PSG sits on the high half of the data bus: only byte writes reach it at odd addresses.
-    if ((a & 1) && accessSize != 1) return;
-    a &= ~1u;
-    YM2149& p = *psg;
-    if ((a & 2) == 0) {
-        p.selected = v;
-        p.readLatch = v <= 15 ? p.regs[v] : 0xFF;
-        return;
-    }
-    if (p.selected > 15) return;
-    const int r = p.selected;
-    p.readLatch = v;
-    u8 stored = v;
-    if (r == 1 || r == 3 || r == 5 || r == 13) stored = v & 0x0F;
-    else if (r == 6 || r == 8 || r == 9 || r == 10) stored = v & 0x1F;
-    p.regs[r] = stored;
-    if (p.clockFn) {
-        if (r <= 13 || (r == 15 && p.dacLogR15)) p.events_.push_back({p.clockFn(), u8(r), stored});
-    } else if (r == 13) {
-        p.envRestart = true;
-    }
-    if (r == 14) {
-        if (p.portAFn) p.portAFn(v);
-        // The printer takes its data byte on the falling edge of the strobe, port A bit 5.
-        const bool strobe = (v & 0x20) != 0;
-        if (p.strobeLevel && !strobe && p.onStrobe_) p.onStrobe_(p.regs[15]);
-        p.strobeLevel = strobe;
-    } else if (r == 15) {
-        if (p.onPortB_) p.onPortB_(v);
-    }
+    psg->writeRegister(a, v, accessSize == 1);
 }
 
 void Bus::peripheralReset() {
@@ -236,17 +234,7 @@ void Bus::peripheralReset() {
         shifter->syncMode_ = 0;
         shifter->shiftMode_ = (mfp && !mfp->colorMonitor) ? 2 : 0;
     }
-    if (psg) {
-        for (u8& r : psg->regs) r = 0;
-        psg->regs[7] = 0xFF;
-        psg->regs[14] = 0xFF;
-        psg->selected = 0;
-        psg->readLatch = 0;
-        psg->strobeLevel = false;
-        psg->clearSynthState();
-        psg->updateFromRegs(psg->regs);
-        psg->events_.clear();
-    }
+    if (psg) psg->resetRegisters();
     if (mfp) mfp->resetChip();
     if (fdc) fdc->reset(false);
 }

@@ -8,6 +8,7 @@
 
 #include "machine/Bus.h"
 #include "machine/Scheduler.h"
+#include "machine/Switches.h"
 #include "machine/Tracer.h"
 #include "machine/VarkoRuzar.h"
 #include "storage/GemdosHd.h"
@@ -27,7 +28,7 @@ struct QDeltaDiag {
 QDeltaDiag& qdelta() {
     static QDeltaDiag d = [] {
         QDeltaDiag q;
-        if (const char* v = std::getenv("VARKO_QDELTA_DIAG")) q.threshold = std::strtoll(v, nullptr, 0);
+        if (const char* v = switches().text(Sw::QdeltaDiag)) q.threshold = std::strtoll(v, nullptr, 0);
         return q;
     }();
     return d;
@@ -287,7 +288,7 @@ void Cpu68k::rebaseQuantumAndSync() {
     Scheduler& s = *st.scheduler;
     s.now_ = quantumStartBus_;
     const bool due = s.nextDue_ != -1 && quantumStartBus_ >= s.nextDue_;
-    static const bool disp = std::getenv("VARKO_IACK_DISP") != nullptr;
+    static const bool disp = switches().text(Sw::IackDisp) != nullptr;
     if (disp) {
         // How often an acknowledge lands on an event that is already due.
         static long calls = 0, withDue = 0;

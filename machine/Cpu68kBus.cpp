@@ -5,13 +5,14 @@
 #include "machine/Blitter.h"
 #include "machine/Bus.h"
 #include "machine/Scheduler.h"
+#include "machine/Switches.h"
 #include "machine/VarkoRuzar.h"
 
 using cpuhost::g_cur;
 
 namespace {
 bool faultTrace() {
-    static const bool on = std::getenv("VARKO_FAULT_TRACE") != nullptr;
+    static const bool on = switches().text(Sw::FaultTrace) != nullptr;
     return on;
 }
 

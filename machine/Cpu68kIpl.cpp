@@ -7,50 +7,51 @@
 #include "machine/Bus.h"
 #include "machine/Mfp.h"
 #include "machine/Scheduler.h"
+#include "machine/Switches.h"
 #include "machine/Tracer.h"
 #include "machine/VarkoRuzar.h"
 #include "net/Scc.h"
 
 namespace cpuhost {
 namespace {
-int envInt(const char* name, int dflt) {
-    const char* v = std::getenv(name);
+int envInt(Sw name, int dflt) {
+    const char* v = switches().text(name);
     return v ? std::atoi(v) : dflt;
 }
-bool envBool(const char* name, bool dflt) {
-    const char* v = std::getenv(name);
+bool envBool(Sw name, bool dflt) {
+    const char* v = switches().text(name);
     return v ? std::atoi(v) != 0 : dflt;
 }
-long envHex(const char* name, long dflt) {
-    const char* v = std::getenv(name);
+long envHex(Sw name, long dflt) {
+    const char* v = switches().text(name);
     return v ? std::strtol(v, nullptr, 16) : dflt;
 }
 }  // namespace
 
 // Timing alternatives are fixed for the whole run, so they are read once before main.
-bool g_eclockOn = envBool("VARKO_ECLOCK_ON", false);
-int g_eclockPhase = envInt("VARKO_ECLOCK_PHASE", 0);
-bool g_iackOn = envBool("VARKO_IACK", true);
-int g_iackVideo = envInt("VARKO_IACK_VIDEO", 14);
-int g_iackMfp = envInt("VARKO_IACK_MFP", 16);
-bool g_iackSync = envBool("VARKO_IACK_SYNC", true);
-int g_iackLead = envInt("VARKO_IACK_LEAD", 14);
-bool g_iackAt = envBool("VARKO_IACK_AT", true);
-bool g_iplDelay = envBool("VARKO_IPLDELAY", false);
-int g_iplDelayCyc = envInt("VARKO_IPLDELAY_CYC", 4);
-bool g_iplFetch = envBool("VARKO_IPLFETCH", false);
-int g_iplFetch4 = envInt("VARKO_IPLFETCH4", 4);
-int g_iplFetch2 = envInt("VARKO_IPLFETCH2", 2);
-bool g_htraceOn = std::getenv("VARKO_HTRACE") != nullptr;
-u32 g_htPc = u32(envHex("VARKO_HTRACE_PC", 0x3862));
-int g_htSkip = envInt("VARKO_HTRACE_SKIP", 2000);
-int g_htN = envInt("VARKO_HTRACE_N", 400);
-bool g_ramSlot = envBool("VARKO_RAM_SLOT", true);
-int g_ramSlotPhase = envInt("VARKO_RAM_SLOT_PHASE", 0);
-long g_busDiagPage = envHex("VARKO_BUS_DIAG", -1);
-int g_raiseCommit = envInt("VARKO_RAISE_COMMIT", 3);
-int g_raiseWindow = envInt("VARKO_RAISE_WINDOW", 0);
-int g_pinArmMask = envInt("VARKO_PIN_ARM", 0);
+bool g_eclockOn = envBool(Sw::EclockOn, false);
+int g_eclockPhase = envInt(Sw::EclockPhase, 0);
+bool g_iackOn = envBool(Sw::Iack, true);
+int g_iackVideo = envInt(Sw::IackVideo, 14);
+int g_iackMfp = envInt(Sw::IackMfp, 16);
+bool g_iackSync = envBool(Sw::IackSync, true);
+int g_iackLead = envInt(Sw::IackLead, 14);
+bool g_iackAt = envBool(Sw::IackAt, true);
+bool g_iplDelay = envBool(Sw::Ipldelay, false);
+int g_iplDelayCyc = envInt(Sw::IpldelayCyc, 4);
+bool g_iplFetch = envBool(Sw::Iplfetch, false);
+int g_iplFetch4 = envInt(Sw::Iplfetch4, 4);
+int g_iplFetch2 = envInt(Sw::Iplfetch2, 2);
+bool g_htraceOn = switches().text(Sw::Htrace) != nullptr;
+u32 g_htPc = u32(envHex(Sw::HtracePc, 0x3862));
+int g_htSkip = envInt(Sw::HtraceSkip, 2000);
+int g_htN = envInt(Sw::HtraceN, 400);
+bool g_ramSlot = envBool(Sw::RamSlot, true);
+int g_ramSlotPhase = envInt(Sw::RamSlotPhase, 0);
+long g_busDiagPage = envHex(Sw::BusDiag, -1);
+int g_raiseCommit = envInt(Sw::RaiseCommit, 3);
+int g_raiseWindow = envInt(Sw::RaiseWindow, 0);
+int g_pinArmMask = envInt(Sw::PinArm, 0);
 
 namespace {
 i64 busClockOf(const Cpu68k::State& st, i64 coreClock) {
@@ -135,7 +136,7 @@ bool raiseWindowDefers() {
     if (!s || !st.core) return false;
     const bool stopped = (st.core->flags & ruzar::CPU_STOPPED) != 0;
     const bool defer = !stopped && g_raiseWindow > 0 && s->eventTime_ >= 0 && s->now_ - s->eventTime_ < g_raiseWindow;
-    static const bool diag = std::getenv("VARKO_RAISE_DIAG") != nullptr;
+    static const bool diag = switches().text(Sw::RaiseDiag) != nullptr;
     if (diag)
         std::fprintf(stderr, "[RWD] due=%lld now=%lld stop=%d defer=%d\n", (long long)s->eventTime_,
                      (long long)s->now_, stopped ? 1 : 0, defer ? 1 : 0);

@@ -10,6 +10,7 @@
 #include "machine/Mfp.h"
 #include "machine/Scheduler.h"
 #include "machine/StateArchive.h"
+#include "machine/Switches.h"
 
 Ikbd::Ikbd(Mfp& m) : mfp(m) {
     resetReporting();
@@ -38,7 +39,7 @@ u8 Ikbd::read8(u32 a) {
         overrunPending_ = false;
         ovrn_ = true;
     }
-    static const bool debug = std::getenv("VARKO_DEBUG_ACIA") != nullptr;
+    static const bool debug = switches().text(Sw::DebugAcia) != nullptr;
     if (debug)
         std::fprintf(stderr, "[acia] rd %s$%02X%s reste=%zu cyc=%lld\n", wasEmpty ? "EMPTY (" : "", v,
                      wasEmpty ? ")" : "", rxQueue_.size(), (long long)now());

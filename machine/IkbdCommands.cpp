@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "machine/Ikbd.h"
+#include "machine/Switches.h"
 
 namespace {
 constexpr u32 kCrcPoly = 0x04C11DB7;
@@ -126,7 +127,7 @@ void Ikbd::checkResetDisableBug() {
 void Ikbd::dispatchCommand() {
     const u8 cmd = cmdBuf_[0];
     const u8* p = cmdBuf_;   // p[n] is the nth byte after the command
-    static const bool debug = std::getenv("VARKO_DEBUG_IKBD") != nullptr;
+    static const bool debug = switches().text(Sw::DebugIkbd) != nullptr;
     if (debug) {
         std::fprintf(stderr, "[ikbd] cmd $%02X", cmd);
         for (int i = 1; i < std::min(cmdLen_, 8); ++i) std::fprintf(stderr, " $%02X", cmdBuf_[i]);

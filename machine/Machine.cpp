@@ -2,6 +2,7 @@
 #include "machine/Machine.h"
 
 #include "config/HostFile.h"
+#include "machine/Switches.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,7 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
     shifter.vcFrameCycleFn_ = [this] { return frameCycle(); };
     shifter.frameCycleFn_ = [this] { return frameCycle(); };
 
-    if (const char* watch = std::getenv("VARKO_WATCH")) {
+    if (const char* watch = switches().text(Sw::Watch)) {
         bus.watchBase = u32(std::strtoul(watch, nullptr, 16));
         bus.writeWatch = [this](u32 addr, u8 value) {
             const long long fc = frameCycle();
@@ -51,7 +52,7 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
     cpu.setScheduler(&scheduler);
     scheduler.onQuantumCut_ = [this] { cpu.endTimeslice(); };
 
-    v2Enabled_ = std::getenv("VARKO_V2") != nullptr;
+    v2Enabled_ = switches().text(Sw::V2) != nullptr;
     lineLenEnabled_ = Shifter::lineLenEnv();
     shifter.onLineLength_ = [this](int line, int hblPos, int len) { onLineLength(line, hblPos, len); };
     shifter.onShiftModeHigh_ = [this] { onShiftModeHigh(); };

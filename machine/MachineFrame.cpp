@@ -4,18 +4,19 @@
 #include <cstdlib>
 
 #include "machine/Machine.h"
+#include "machine/Switches.h"
 
 namespace {
 // The HBL offset: a switch for experiments, else the GLUE's wakestate shift on the STF.
 int hblOffsetFor(bool steClass) {
-    static const char* env = std::getenv("VARKO_HBL_OFF");
+    static const char* env = switches().text(Sw::HblOff);
     static const int value = env ? std::atoi(env) : 0;
     if (env) return value;
     if (steClass) return 0;
     return Shifter::wakestate() == 1 ? -4 : 0;
 }
 
-bool envOnce(const char* name) { return std::getenv(name) != nullptr; }
+bool envOnce(Sw name) { return switches().text(name) != nullptr; }
 
 // The longest quantum handed to the CPU: far beyond a frame, and well inside an int.
 constexpr i64 kMaxQuantum = i64(1) << 30;
@@ -34,7 +35,7 @@ void Machine::beginFrame_() {
         frameStart_ = scheduler.now_;
         frameStarted_ = true;
     }
-    static const bool frameDiag = envOnce("VARKO_FRAME_DIAG");
+    static const bool frameDiag = envOnce(Sw::FrameDiag);
     if (frameDiag)
         std::fprintf(stderr, "[FRM] start=%lld mod4=%d lpf=%d cpl=%d\n", (long long)frameStart_,
                      int(frameStart_ & 3), lpf_, cpl_);
@@ -108,7 +109,7 @@ void Machine::onTimerB() {
         return;
     }
     const bool counts = shifter.liveLineDisplayed(tbLine_);
-    static const bool tbTrace = envOnce("VARKO_TB_TRACE");
+    static const bool tbTrace = envOnce(Sw::TbTrace);
     if (tbTrace)
         std::fprintf(stderr, "[TB] line=%d pos=%lld posLine=%d fired=%d\n", tbLine_,
                      (long long)(scheduler.now_ - frameStart_ - i64(tbLine_) * cpl_ + lineCarry_),
@@ -124,7 +125,7 @@ void Machine::onTimerB() {
 
 void Machine::onHbl() {
     static const long hblDiag = [] {
-        const char* v = std::getenv("VARKO_HBL_DIAG");
+        const char* v = switches().text(Sw::HblDiag);
         return v ? std::atol(v) : 0L;
     }();
     if (hblDiag > 0) {
@@ -151,7 +152,7 @@ void Machine::onHbl() {
 }
 
 void Machine::onVbl() {
-    static const bool vblTrace = envOnce("VARKO_VBL_TRACE");
+    static const bool vblTrace = envOnce(Sw::VblTrace);
     if (vblTrace)
         std::fprintf(stderr, "[vbl] over=%lld now=%lld\n",
                      (long long)(scheduler.now_ - frameStart_ - (steClass() ? 68 : 64)),
@@ -172,7 +173,7 @@ void Machine::onLineLength(int line, int hblPos, int len) {
     scheduler.schedule(Scheduler::Hbl, t);
     cpu.armHblPinAt(t);
     curLineLen_ = len;
-    if (std::getenv("VARKO_LINELEN_TRACE"))
+    if (switches().text(Sw::LinelenTrace))
         std::fprintf(stderr, "[LLEN] line=%d hblPos=%d len=%d carry=%lld\n", line, hblPos, len,
                      (long long)lineCarry_);
 }
@@ -185,7 +186,7 @@ void Machine::onShiftModeHigh() {
     v2Line_ = hblLine_;
     scheduler.schedule(Scheduler::Hbl, frameStart_ + s + 224 + hblOffset());
     lineCarry_ += cpl_ - 224;
-    if (std::getenv("VARKO_V2_TRACE")) {
+    if (switches().text(Sw::V2Trace)) {
         static long count = 0;
         if (++count % 500 == 0)
             std::fprintf(stderr, "[v2] shorten #%ld line=%d cyc=%lld carry=%lld\n", count, hblLine_,

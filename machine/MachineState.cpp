@@ -15,6 +15,7 @@
 #include "config/HostFile.h"
 #include "machine/Machine.h"
 #include "machine/StateArchive.h"
+#include "machine/Switches.h"
 
 namespace {
 constexpr u32 kMagic = 0x4E535453;   // "STSN"
@@ -46,7 +47,7 @@ u8 Machine::peripheralFlags() const {
 }
 
 void Machine::serializeState(StateArchive& ar) {
-    const bool map = !ar.loading && std::getenv("VARKO_STATE_MAP") != nullptr;
+    const bool map = !ar.loading && switches().text(Sw::StateMap) != nullptr;
     auto mark = [&](const char* label) {
         if (map) std::fprintf(stderr, "[state-map] %-8s @ %zu\n", label, ar.out->size());
     };

@@ -8,9 +8,10 @@
 
 #include "machine/Scheduler.h"
 #include "machine/StateArchive.h"
+#include "machine/Switches.h"
 
 int g_mfpExact = [] {
-    const char* v = std::getenv("VARKO_MFP_EXACT");
+    const char* v = switches().text(Sw::MfpExact);
     return v ? std::atoi(v) : 3;
 }();
 
@@ -110,7 +111,7 @@ u8 Mfp::read8(u32 a) {
         const int timer = ((a & 0x3F) - 0x1F) / 2;
         const u8 v = readTimerData(timer);
         if (timer < 2) {
-            static const bool diag = std::getenv("VARKO_MFPRD_DIAG") != nullptr;
+            static const bool diag = switches().text(Sw::MfprdDiag) != nullptr;
             if (diag) std::fprintf(stderr, timer == 0 ? "[MFPRD] TADR=%02X\n" : "[MFPRD] TBDR=%02X\n", v);
         }
         return v;

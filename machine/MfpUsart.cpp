@@ -5,6 +5,7 @@
 
 #include "machine/Mfp.h"
 #include "machine/Scheduler.h"
+#include "machine/Switches.h"
 
 namespace {
 // Reconfigurations logged so far, over the whole run.
@@ -33,7 +34,7 @@ void Mfp::updateSerialConfig() {
     if (rate == baud && ucr == ucrSeen) return;
     baud = rate;
     ucrSeen = ucr;
-    static const bool traceAll = std::getenv("VARKO_MFP_TRACE") != nullptr;
+    static const bool traceAll = switches().text(Sw::MfpTrace) != nullptr;
     if (!traceAll && g_serialLogCount >= 8) {
         if (g_serialLogCount++ == 8)
             std::fprintf(stderr, "[mfp] USART: further reconfigurations are silent (Timer D repurposed by the "

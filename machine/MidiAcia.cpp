@@ -8,6 +8,7 @@
 #include "machine/Mfp.h"
 #include "machine/Scheduler.h"
 #include "machine/StateArchive.h"
+#include "machine/Switches.h"
 
 i64 MidiAcia::now() const { return scheduler ? scheduler->now_ : 0; }
 
@@ -47,7 +48,7 @@ void MidiAcia::write8(u32 a, u8 v) {
         scheduler->schedule(Scheduler::MidiTx, scheduler->now_ + kPace);
         raiseIfReady();
     }
-    static const bool trace = std::getenv("VARKO_MIDI_TRACE") != nullptr;
+    static const bool trace = switches().text(Sw::MidiTrace) != nullptr;
     if (trace) std::fprintf(stderr, "[midi] %lld %02X\n", (long long)now(), v);
     if (onMidiOut) onMidiOut(v, now());
     else if (loopBack) pushRx(v);

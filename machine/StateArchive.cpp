@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <zlib.h>
+
 void StateArchive::raw(void* p, uint64_t n) {
     if (n == 0) return;
     if (!loading) {
@@ -46,42 +48,9 @@ void StateArchive::check(bool cond, const char* label) {
     ok = false;
 }
 
-namespace {
-// Eight tables for eight bytes a step: table k gives a byte's CRC followed by k zero bytes.
-struct CrcTables {
-    uint32_t t[8][256];
-};
-const CrcTables& crcTables() {
-    static const CrcTables tables = [] {
-        CrcTables tables{};
-        auto& t = tables.t;
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[0][i] = c;
-        }
-        for (int k = 1; k < 8; ++k)
-            for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-        return tables;
-    }();
-    return tables;
-}
-
-uint32_t littleU32(const uint8_t* p) { return p[0] | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-}  // namespace
-
 uint32_t stateCrc32(const uint8_t* data, size_t size) {
-    const auto& t = crcTables().t;
-    uint32_t c = 0xFFFFFFFFu;
-    size_t i = 0;
-    for (; i + 8 <= size; i += 8) {
-        const uint32_t lo = c ^ littleU32(data + i);
-        const uint32_t hi = littleU32(data + i + 4);
-        c = t[7][lo & 0xFF] ^ t[6][(lo >> 8) & 0xFF] ^ t[5][(lo >> 16) & 0xFF] ^ t[4][lo >> 24] ^
-            t[3][hi & 0xFF] ^ t[2][(hi >> 8) & 0xFF] ^ t[1][(hi >> 16) & 0xFF] ^ t[0][hi >> 24];
-    }
-    for (; i < size; ++i) c = t[0][(c ^ data[i]) & 0xFF] ^ (c >> 8);
-    return ~c;
+    if (size == 0) return 0;
+    return uint32_t(crc32_z(0, data, size));
 }
 
 uint32_t cartFingerprint(const std::vector<uint8_t>& image) {

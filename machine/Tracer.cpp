@@ -4,11 +4,12 @@
 #include <cstdlib>
 
 #include "machine/Cpu68k.h"
+#include "machine/Switches.h"
 
 namespace {
 bool traceCycles() {
     static const bool on = [] {
-        const char* v = std::getenv("VARKO_TRACE_CYC");
+        const char* v = switches().text(Sw::TraceCyc);
         return v && v[0] != '\0' && v[0] != '0';
     }();
     return on;

@@ -8,10 +8,11 @@
 #include <cstdlib>
 
 #include "machine/Mfp.h"
+#include "machine/Switches.h"
 
 namespace {
 void mtrace(const char* tag, const std::string& text) {
-    static const bool on = std::getenv("VARKO_NET_TRACE") != nullptr;
+    static const bool on = switches().text(Sw::NetTrace) != nullptr;
     if (on) std::fprintf(stderr, "[modem] %s %s\n", tag, text.c_str());
 }
 

@@ -5,11 +5,12 @@
 #include <cstdlib>
 
 #include "machine/StateArchive.h"
+#include "machine/Switches.h"
 
 Isp1160::Isp1160() : atl_(kAtlSize, 0) {}
 
 void Isp1160::trace(const char* tag, unsigned a, unsigned b) const {
-    static const bool on = std::getenv("VARKO_USB_TRACE") != nullptr;
+    static const bool on = switches().text(Sw::UsbTrace) != nullptr;
     if (on) std::fprintf(stderr, "[isp1160] %s %04x %08x\n", tag, a, b);
 }
 

@@ -6,12 +6,13 @@
 #include <cstring>
 
 #include "machine/StateArchive.h"
+#include "machine/Switches.h"
 #include "net/NetBackend.h"
 
 Ne2000::Ne2000() : mem_(kMemSize, 0) {}
 
 void Ne2000::trace(const char* tag, unsigned a, unsigned b) const {
-    static const bool on = std::getenv("VARKO_ENEC_TRACE") != nullptr;
+    static const bool on = switches().text(Sw::EnecTrace) != nullptr;
     if (on) std::fprintf(stderr, "[enec] %s %04x %04x\n", tag, a, b);
 }
 

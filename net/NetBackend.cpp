@@ -1,4 +1,5 @@
 // The null, loop-back and user-mode NAT network backends.
+#include "machine/Switches.h"
 #include "net/NetBackend.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@ namespace {
 const auto kEpoch = std::chrono::steady_clock::now();
 
 void strace(const char* tag, const std::string& text) {
-    static const bool on = std::getenv("VARKO_SLIRP_TRACE") != nullptr;
+    static const bool on = switches().text(Sw::SlirpTrace) != nullptr;
     if (on) std::fprintf(stderr, "[slirp] %s %s\n", tag, text.c_str());
 }
 

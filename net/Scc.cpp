@@ -1,5 +1,6 @@
 // The Z85C30 SCC: register pointer and commands, resets, status latching, the interrupt daisy
 // chain and vector, and the transmit and receive paths.
+#include "machine/Switches.h"
 #include "net/Scc.h"
 
 #include <cstdio>
@@ -349,7 +350,7 @@ void Scc::resetFull(bool hardware) {
 }
 
 void Scc::reset() {
-    trace_ = std::getenv("VARKO_SCC_TRACE") != nullptr;
+    trace_ = switches().text(Sw::SccTrace) != nullptr;
     for (u8* c : {chanA, chanB}) {
         std::memset(c + kWr, 0, 16);
         std::memset(c + kRr, 0, 16);

@@ -9,6 +9,7 @@
 #include "machine/Mfp.h"
 #include "machine/Scheduler.h"
 #include "machine/StateArchive.h"
+#include "machine/Switches.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ namespace {
 constexpr float kLevelScale = 0.25f * 0.0078125f * -0.1875f;
 
 bool refillTrace() {
-    static const bool trace = std::getenv("VARKO_DMASND_TRACE") != nullptr;
+    static const bool trace = switches().text(Sw::DmasndTrace) != nullptr;
     return trace;
 }
 

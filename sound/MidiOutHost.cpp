@@ -1,5 +1,6 @@
 // MIDI OUT: due times from bus cycles, the worker that releases the bytes, delivery through the
 // channel masks, and the outputs opened from the settings.
+#include "machine/Switches.h"
 #include "sound/MidiOutHost.h"
 
 #include <algorithm>
@@ -92,7 +93,7 @@ void MidiOutHost::workerLoop() {
 
 void MidiOutHost::parse(uint8_t b) {
     // Looked up at the first byte: shows when each byte really leaves, after scheduling.
-    static const bool trace = std::getenv("VARKO_MIDIOUT_TRACE") != nullptr;
+    static const bool trace = switches().text(Sw::MidioutTrace) != nullptr;
     static const int64_t traceStart = nowNs();
     if (trace) std::fprintf(stderr, "[midi-out] %.1f %02X\n", double(nowNs() - traceStart) / 1e6, unsigned(b));
     if (resetParser_.exchange(false)) parser_.reset();

@@ -264,3 +264,53 @@ void YM2149::serialize(StateArchive& ar) {
     ar.value(dataLatch_);
     ar.flag(strobeLevel_);
 }
+
+u8 YM2149::readRegister(u32 a) const {
+    if (a & 1) return 0xFF;
+    if ((a & 3) == 0) return selected_ <= 15 ? dataLatch_ : 0xFF;
+    return selected_ <= 15 ? regs_[selected_] : 0xFF;
+}
+
+void YM2149::writeRegister(u32 a, u8 v, bool byteAccess) {
+    // The chip sits on the high half of the data bus: only byte writes reach it at odd addresses.
+    if ((a & 1) && !byteAccess) return;
+    a &= ~1u;
+    if ((a & 2) == 0) {
+        selected_ = v;
+        dataLatch_ = v <= 15 ? regs_[v] : 0xFF;
+        return;
+    }
+    if (selected_ > 15) return;
+    const int r = selected_;
+    dataLatch_ = v;
+    u8 stored = v;
+    if (r == 1 || r == 3 || r == 5 || r == 13) stored = v & 0x0F;
+    else if (r == 6 || r == 8 || r == 9 || r == 10) stored = v & 0x1F;
+    regs_[r] = stored;
+    if (clockFn) {
+        if (r <= 13 || (r == 15 && dacOn_)) events_.push_back({clockFn(), u8(r), stored});
+    } else if (r == 13) {
+        envRestart_ = true;
+    }
+    if (r == 14) {
+        if (onPortA_) onPortA_(v);
+        // The printer takes its data byte on the falling edge of the strobe, port A bit 5.
+        const bool strobe = (v & 0x20) != 0;
+        if (strobeLevel_ && !strobe && onStrobe_) onStrobe_(regs_[15]);
+        strobeLevel_ = strobe;
+    } else if (r == 15) {
+        if (onPortB_) onPortB_(v);
+    }
+}
+
+void YM2149::resetRegisters() {
+    for (u8& r : regs_) r = 0;
+    regs_[7] = 0xFF;
+    regs_[14] = 0xFF;
+    selected_ = 0;
+    dataLatch_ = 0;
+    strobeLevel_ = false;
+    clearSynthState();
+    updateFromRegs(regs_);
+    events_.clear();
+}

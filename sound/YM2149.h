@@ -45,6 +45,14 @@ public:
     void reset();
     // The generators, the sample ring and the filters as after power-up; registers untouched.
     void clearSynthState();
+
+    // The register file on the bus at $FF8800-$FF88FF, repeating every 4 bytes: even addresses
+    // $xx00 select (read: the latch) and $xx02 write data (read: the selected register). Odd
+    // addresses read $FF and take only byte writes (`byteAccess`), as the even one below.
+    u8 readRegister(u32 addr) const;
+    void writeRegister(u32 addr, u8 value, bool byteAccess);
+    // The RESET line: registers 0 except the mixer and port A at $FF, the synthesis restarted.
+    void resetRegisters();
     void serialize(StateArchive& ar);
 
     // Resampler step in 16.16 for an output rate: 342,238 at 48,000 Hz.

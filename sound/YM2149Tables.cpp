@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "machine/Switches.h"
 #include "sound/YM2149.h"
 
 namespace {
@@ -91,7 +92,7 @@ void buildModel(float* out) {
 }
 
 bool modelMixing() {
-    const char* v = std::getenv("VARKO_YM_MIXING");
+    const char* v = switches().text(Sw::YmMixing);
     return v && std::strcmp(v, "model") == 0;
 }
 

@@ -8,11 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "machine/Switches.h"
 #include "storage/UltraSatan.h"
 
 namespace {
 bool acsiTrace() {
-    static const bool on = std::getenv("VARKO_ACSI_TRACE") != nullptr;
+    static const bool on = switches().text(Sw::AcsiTrace) != nullptr;
     return on;
 }
 

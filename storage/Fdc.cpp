@@ -13,15 +13,16 @@
 #include "machine/Mfp.h"
 #include "machine/Scheduler.h"
 #include "machine/StateArchive.h"
+#include "machine/Switches.h"
 
 namespace {
-bool envSet(const char* name) { return std::getenv(name) != nullptr; }
+bool envSet(Sw name) { return switches().text(name) != nullptr; }
 bool fdcDebug() {
-    static const bool on = envSet("VARKO_FDC_DEBUG");
+    static const bool on = envSet(Sw::FdcDebug);
     return on;
 }
 bool flushDiag() {
-    static const bool on = envSet("VARKO_FDC_FLUSH_DIAG");
+    static const bool on = envSet(Sw::FdcFlushDiag);
     return on;
 }
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "machine/Scheduler.h"
+#include "machine/Switches.h"
 #include "sound/YM2149.h"
 #include "storage/Fdc.h"
 
@@ -13,11 +14,11 @@ constexpr i64 kRevolution = 1604249;
 constexpr i64 kIndexWidth = 29680;
 
 bool fdcDebug() {
-    static const bool on = std::getenv("VARKO_FDC_DEBUG") != nullptr;
+    static const bool on = switches().text(Sw::FdcDebug) != nullptr;
     return on;
 }
 bool lateDiag() {
-    static const bool on = std::getenv("VARKO_FDC_LATE_DIAG") != nullptr;
+    static const bool on = switches().text(Sw::FdcLateDiag) != nullptr;
     return on;
 }
 int commandType(u8 cmd) {

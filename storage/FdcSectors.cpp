@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "machine/Switches.h"
 #include "storage/Fdc.h"
 
 namespace {
@@ -88,7 +89,7 @@ int Fdc::readSectorST(u8 track, u8 sector, u8 sideNo, int& length) {
     if (sideNo >= d.sides || sector == 0) return 0x10;
     const u64 offset = d.sectorOffset(track, sideNo, sector);
     if (offset + 512 > d.data.size()) return 0x10;
-    static const bool debug = std::getenv("VARKO_FDC_DEBUG") != nullptr;
+    static const bool debug = switches().text(Sw::FdcDebug) != nullptr;
     if (debug)
         std::fprintf(stderr, "[fdc-rd] tr=%d sr=%d side=%d off=%llu data=%02x%02x%02x%02x\n", track, sector, sideNo,
                      (unsigned long long)offset, d.data[offset], d.data[offset + 1], d.data[offset + 2],

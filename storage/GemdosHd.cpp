@@ -12,6 +12,7 @@
 #include "config/HostPath.h"
 #include "machine/Bus.h"
 #include "machine/Cpu68k.h"
+#include "machine/Switches.h"
 
 namespace {
 constexpr u16 kFlagZ = 0x04, kFlagV = 0x02;
@@ -352,7 +353,7 @@ bool GemdosHd::setDirectory(const std::string& path) {
         std::fprintf(stderr, "[gemdos] folder not found or not a folder: %s\n", path.c_str());
         return false;
     }
-    trace_ = std::getenv("VARKO_GEMDOS_TRACE") != nullptr;
+    trace_ = switches().text(Sw::GemdosTrace) != nullptr;
     const std::string folder = varko::hostpath::makeAbsolute(path);
     if (tooBroad(physicalCanon(varko::hostpath::stripTrailingSep(folder, varko::hostpath::kHostStyle)))) {
         std::fprintf(stderr, "[gemdos] Folder too broad (root / home) — refused: %s\n", path.c_str());

@@ -1,4 +1,5 @@
 // MSA decoding at mount time and encoding for write-back, on byte vectors only.
+#include "machine/Switches.h"
 #include "storage/Msa.h"
 
 #include <cstdio>
@@ -11,7 +12,7 @@ void put16(std::vector<u8>& o, int v) {
     o.push_back(u8(v));
 }
 bool quiet() {
-    static const bool q = std::getenv("VARKO_QUIET_PARSERS") != nullptr;
+    static const bool q = switches().text(Sw::QuietParsers) != nullptr;
     return q;
 }
 }  // namespace

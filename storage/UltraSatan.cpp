@@ -9,12 +9,13 @@
 #include <ctime>
 
 #include "machine/StateArchive.h"
+#include "machine/Switches.h"
 
 namespace {
 constexpr i64 kCyclesPerSecond = 8021248;
 
 bool acsiTrace() {
-    static const bool on = std::getenv("VARKO_ACSI_TRACE") != nullptr;
+    static const bool on = switches().text(Sw::AcsiTrace) != nullptr;
     return on;
 }
 

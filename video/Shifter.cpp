@@ -7,6 +7,7 @@
 
 #include "machine/Bus.h"
 #include "machine/Cpu68k.h"
+#include "machine/Switches.h"
 #include "video/VideoGlue.h"
 
 namespace {
@@ -18,9 +19,9 @@ constexpr std::array<u64, 256> makeSpread() {
     return t;
 }
 
-bool envSet(const char* name) { return std::getenv(name) != nullptr; }
-int envInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
+bool envSet(Sw name) { return switches().text(name) != nullptr; }
+int envInt(Sw name, int fallback) {
+    const char* v = switches().text(name);
     return v ? std::atoi(v) : fallback;
 }
 }  // namespace
@@ -87,7 +88,7 @@ u32 Shifter::stColorToArgb(u16 c) {
 
 bool Shifter::lineLenEnv() {
     static const bool on = [] {
-        const char* v = std::getenv("VARKO_LINELEN");
+        const char* v = switches().text(Sw::Linelen);
         return !v || std::atoi(v) != 0;
     }();
     return on;
@@ -128,8 +129,8 @@ u8 Shifter::read8(u32 a) {
     case 0xFF8205:
     case 0xFF8207:
     case 0xFF8209: {
-        static const int vcWait = envInt("VARKO_VC_WAIT", 0);
-        static const bool vcTrace = envSet("VARKO_VC_TRACE");
+        static const int vcWait = envInt(Sw::VcWait, 0);
+        static const bool vcTrace = envSet(Sw::VcTrace);
         if (vcWait && bus_.cpu) bus_.cpu->addBusWaitCycles(vcWait);
         const u32 v = (videoCounter() + u32(vcAdjust_)) & 0xFFFFFE;
         if (vcTrace) {
@@ -181,7 +182,7 @@ void Shifter::write8(u32 a, u8 v) {
     case 0xFF8201: videoBase_ = u32(v & 0x3F) << 16 | (videoBase_ & 0xFF00); return;
     case 0xFF8203: {
         videoBase_ = (videoBase_ & 0xFF0000) | u32(v) << 8;
-        static const bool baseTrace = envSet("VARKO_BASE_TRACE");
+        static const bool baseTrace = envSet(Sw::BaseTrace);
         if (baseTrace && frameCycleFn_) {
             const i64 fc = frameCycleFn_();
             const i64 cpl = nominalLineLen();

@@ -1,17 +1,19 @@
 // The frame life cycle and the frame-end redraw that replays the colour-write log pixel by pixel.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 #include "machine/Bus.h"
 #include "machine/Cpu68k.h"
+#include "machine/Switches.h"
 #include "video/Shifter.h"
 #include "video/VideoGlue.h"
 
 namespace {
 int medCal() {
     static const int v = [] {
-        const char* e = std::getenv("VARKO_MED_CAL");
+        const char* e = switches().text(Sw::MedCal);
         return e ? std::atoi(e) : -4;
     }();
     return v;
@@ -73,7 +75,7 @@ void Shifter::recordColorWrite(int index) {
     const i64 fc = frameCycleFn_();
     if (fc < 0) return;
     Cpu68k* cpu = bus_.cpu;
-    if (std::getenv("VARKO_COL_DIAG")) {
+    if (switches().text(Sw::ColDiag)) {
         const int cpl = nominalLineLen();
         std::fprintf(stderr, "[COL] base=%06x line=%lld cyc=%lld into=%lld idx=%d col=%03x pc=%06x\n",
                      unsigned(frameBase_), (long long)(fc / cpl), (long long)(fc % cpl),
@@ -100,8 +102,8 @@ void Shifter::applyShifterBusAlignment() {
 }
 
 void Shifter::paletteTrace_() {
-    static const char* path = std::getenv("VARKO_PAL_TRACE");
-    static const bool all = std::getenv("VARKO_PAL_TRACE_ALL") != nullptr;
+    static const char* path = switches().text(Sw::PalTrace);
+    static const bool all = switches().text(Sw::PalTraceAll) != nullptr;
     static bool fresh = true;
     static long frame = -1;
     ++frame;
@@ -139,6 +141,7 @@ void Shifter::renderGlueFrame() {
     const int firstLine = nominalFirstLine();
     const int firstCycle = frameHigh() ? 0 : medium ? (hz50 ? 56 : 52) : (hz50 ? 8 : 4);
     const int ppc = medium ? 2 : 1;
+    const int ppcShift = medium ? 1 : 0;   // pixels per cycle as a shift: x / ppc without a division
     const int width = fbWidth_;
     const int ws = ste() ? 0 : glue::kStf[0];
 
@@ -149,7 +152,7 @@ void Shifter::renderGlueFrame() {
         applyShifterBusAlignment();
         displayDelay = -25;
     }
-    static const char* specTrace = std::getenv("VARKO_SPEC512_TRACE");
+    static const char* specTrace = switches().text(Sw::Spec512Trace);
     if (specTrace && paletteWritten_) {
         if (std::FILE* f = std::fopen(specTrace, "w")) {
             writeLog(f, colorWrites_, cpl);
@@ -163,15 +166,17 @@ void Shifter::renderGlueFrame() {
     for (int i = 0; i < 16; ++i) pal[i] = framePalette_[i], argb[i] = stColorToArgb(pal[i]);
     size_t cursor = 0;
     const size_t logSize = colorWrites_.size();
+    // The cycle of the next log record: pixels before it leave the palette as it is.
+    i64 nextDue = logSize ? i64(colorWrites_[0].cycle) : INT64_MAX;
     u32 addr = u32(frameBase_) & 0xFFFFFF;
     static int renderFrame = -1;
     ++renderFrame;
     static const int traceFrom = [] {
-        const char* e = std::getenv("VARKO_RENDER_TRACE");
+        const char* e = switches().text(Sw::RenderTrace);
         return e ? std::atoi(e) : -1;
     }();
-    static const bool traceAll = std::getenv("VARKO_RENDER_ALL") != nullptr;
-    static const bool medDiag = std::getenv("VARKO_MED_DIAG") != nullptr;
+    static const bool traceAll = switches().text(Sw::RenderAll) != nullptr;
+    static const bool medDiag = switches().text(Sw::MedDiag) != nullptr;
     const bool traced = traceFrom >= 0 && renderFrame >= traceFrom;
     if (traced)
         std::fprintf(stderr, "[render f%d] base=%06x start=%d end=%d vover=%d\n", renderFrame, addr, glueStartLine_,
@@ -185,12 +190,14 @@ void Shifter::renderGlueFrame() {
         // Every log record due by this pixel's cycle has reached the palette.
         auto applyLog = [&](int c) {
             const i64 due = lineBase + c;
+            if (due < nextDue) return;
             while (cursor < logSize && colorWrites_[cursor].cycle <= due) {
                 const ColorWrite& w = colorWrites_[cursor++];
                 if (w.index > 15) continue;
                 pal[w.index] = w.color;
                 argb[w.index] = stColorToArgb(w.color);
             }
+            nextDue = cursor < logSize ? i64(colorWrites_[cursor].cycle) : INT64_MAX;
         };
 
         int start = 0, end = 0, shift = 0;
@@ -251,11 +258,11 @@ void Shifter::renderGlueFrame() {
         const int limit = std::min(width, rowLimit);
         const bool drawn = display && !blank;
         for (int x = 0; x < limit; ++x) {
-            const int c = firstCycle + x / ppc;
+            const int c = firstCycle + (x >> ppcShift);
             applyLog(c);
             if (drawn && c >= start && c < end) {
                 if (!mediumLine) {
-                    const int k = std::clamp((c - start) * ppc + (x % ppc) - shift + scroll, 0, window - 1);
+                    const int k = std::clamp((c - start) * ppc + (x & (ppc - 1)) - shift + scroll, 0, window - 1);
                     out[x] = argb[idx[k] & 15];
                 } else {
                     int k = kMedCal + (c - start) * 2, k2 = k + 1;
@@ -269,7 +276,7 @@ void Shifter::renderGlueFrame() {
             }
         }
         for (int x = limit; x < width; ++x) {
-            applyLog(firstCycle + x / ppc);
+            applyLog(firstCycle + (x >> ppcShift));
             out[x] = argb[0];
         }
 

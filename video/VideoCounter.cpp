@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "machine/Bus.h"
+#include "machine/Switches.h"
 #include "video/Shifter.h"
 #include "video/VideoGlue.h"
 
@@ -24,7 +25,7 @@ u32 Shifter::endVideoLine() {
     const int a = commitAnchor_ + vcLineY_;
     const int bytes = glueLineBytes(a);
     static const bool noSnap = [] {
-        const char* v = std::getenv("VARKO_NO_SNAP");
+        const char* v = switches().text(Sw::NoSnap);
         return v && std::atoi(v) != 0;
     }();
     if (!noSnap && (!syncWrites_.empty() || paletteWritten_) && bytes > 0 && a >= 0 &&
@@ -170,7 +171,7 @@ u32 Shifter::videoCounter() {
             t += lineProgress_(line, int(o), glued && glueLines_[line].start >= 0);
         result = u32(t & 0xFFFFFF);
     }
-    static const bool trace = std::getenv("VARKO_VC_TRACE") != nullptr;
+    static const bool trace = switches().text(Sw::VcTrace) != nullptr;
     if (trace) {
         std::fprintf(stderr, "[VC] fc=%lld line=%d X=%d addr=%06X vcY=%d vcB=%06X dispStart=%d disp2=%d la=%d sw=%zu "
                              "startHBL=%d [",

@@ -8,14 +8,15 @@
 
 #include "machine/Bus.h"
 #include "machine/Cpu68k.h"
+#include "machine/Switches.h"
 #include "video/Shifter.h"
 
 namespace {
-int envInt(const char* name, int fallback) {
-    const char* v = std::getenv(name);
+int envInt(Sw name, int fallback) {
+    const char* v = switches().text(name);
     return v ? std::atoi(v) : fallback;
 }
-bool envSet(const char* name) { return std::getenv(name) != nullptr; }
+bool envSet(Sw name) { return switches().text(name) != nullptr; }
 
 constexpr u32 kFetchAdjust = 0xF00000;  // bits 20-23: fetch adjustment of a medium line
 
@@ -30,7 +31,7 @@ std::array<int, 20> makeStf() {
 namespace glue {
 int wakestate() {
     static const int ws = [] {
-        const char* v = std::getenv("VARKO_WS");
+        const char* v = switches().text(Sw::Ws);
         const int n = v ? std::atoi(v) : 0;
         return n >= 1 && n <= 4 ? n : 3;
     }();
@@ -39,7 +40,7 @@ int wakestate() {
 
 bool attributionOn() {
     static const bool on = [] {
-        const char* v = std::getenv("VARKO_LINELEN_ATTR");
+        const char* v = switches().text(Sw::LinelenAttr);
         return !v || std::atoi(v) != 0;
     }();
     return on;
@@ -53,7 +54,7 @@ const int kWsHblAdj = wakestate() == 1 ? -4 : 0;
 const std::array<int, 20> kStf = makeStf();
 }  // namespace glue
 
-const int kVideoCounterReadOffsetCyc = envInt("VARKO_VC_OFF", 0) - 6;
+const int kVideoCounterReadOffsetCyc = envInt(Sw::VcOff, 0) - 6;
 
 void Shifter::setLineLength_(int len) {
     const int* t = glueTable();
@@ -78,18 +79,18 @@ void Shifter::recordSyncWrite(bool isRes, u8 value) {
     i64 t = frameCycleFn_();
     if (t < 0) return;
     const i64 raw = t;
-    static const int syncMode = envInt("VARKO_SYNC_MODE", 1);
-    static const int syncOff = envInt("VARKO_SYNC_OFF", 0);
+    static const int syncMode = envInt(Sw::SyncMode, 1);
+    static const int syncOff = envInt(Sw::SyncOff, 0);
     // The GLUE samples the write on the bus cycle after the access began.
     if (syncMode == 1 && bus_.cpu) t += bus_.cpu->cyclesIntoInstr() & 2;
     else t += 2;
     t += syncOff;
     if (t < 0) t = 0;
     const int len = nominalLineLen();
-    if (std::getenv("VARKO_SYNC_TRACE"))
+    if (switches().text(Sw::SyncTrace))
         std::fprintf(stderr, "[SYNC] %s val=%02x line=%lld cyc=%lld pc=%06x\n", isRes ? "res " : "freq", value,
                      (long long)(t / len), (long long)(t % len), bus_.cpu ? unsigned(bus_.cpu->pc()) : 0u);
-    if (std::getenv("VARKO_WRITE_DIAG") && bus_.cpu)
+    if (switches().text(Sw::WriteDiag) && bus_.cpu)
         std::fprintf(stderr, "[WDIAG] %s val=%02x line=%lld cyc=%lld into=%lld pc=%06x\n", isRes ? "res " : "freq",
                      value, (long long)(raw / len), (long long)(raw % len), (long long)bus_.cpu->cyclesIntoInstr(),
                      unsigned(bus_.cpu->pc()));
@@ -321,7 +322,7 @@ void Shifter::updateGlueRes(int line, int cycle, int prevRes, int newRes) {
     GlueLine& r = glueLines_[line];
     u32& m = r.mask;
     const u32 old = m;
-    static const bool medDiag = envSet("VARKO_MED_DIAG");
+    static const bool medDiag = envSet(Sw::MedDiag);
     if (medDiag && (newRes == 1 || prevRes == 1)) {
         static long count = 0;
         if (++count % 200 == 0)
@@ -370,7 +371,7 @@ void Shifter::updateGlueRes(int line, int cycle, int prevRes, int newRes) {
 void Shifter::advanceLiveLine_() {
     const int n = liveGlueLine_ + 1;
     liveGlueLine_ = n;
-    static const bool dump = envSet("VARKO_LLEN_DUMP");
+    static const bool dump = envSet(Sw::LlenDump);
     if (dump && n - 1 >= 0 && liveCyclesPerLine_ != nominalLineLen())
         std::fprintf(stderr, "[LLD] line=%d len=%d\n", n - 1, liveCyclesPerLine_);
     if (glue::attributionOn() && n < int(glueLineStart_.size()))
@@ -385,7 +386,7 @@ void Shifter::liveGlueCatchUp(int target) {
     const int last = int(glueLines_.size()) - 2;
     target = std::min(target, last);
     const int nominal = nominalLineLen();
-    static const bool diag = envSet("VARKO_GLUE_DIAG");
+    static const bool diag = envSet(Sw::GlueDiag);
     while (syncReplayPos_ < syncWrites_.size()) {
         const SyncWrite w = syncWrites_[syncReplayPos_];
         int line = 0;
@@ -442,8 +443,8 @@ void Shifter::replayGlue() {
                      [](const SyncWrite& a, const SyncWrite& b) { return a.cycle < b.cycle; });
 
     const bool attr = glue::attributionOn();
-    static const bool v2 = envSet("VARKO_V2");
-    static const bool varlineTrace = envSet("VARKO_VARLINE_TRACE");
+    static const bool v2 = envSet(Sw::V2);
+    static const bool varlineTrace = envSet(Sw::VarlineTrace);
     int res = (frameShiftMode_ & 3) == 1 ? 1 : (frameShiftMode_ & 3) == 2 ? 2 : 0;
     bool hz50 = hz50Frame;
     i64 h = 0;
@@ -508,14 +509,14 @@ void Shifter::replayGlue() {
     glueTricks_ = linesMoved || leftOpen > 0 || rightOpen > 0;
 
     if (count == 0) return;
-    if (std::getenv("VARKO_GLUE_STAT")) {
+    if (switches().text(Sw::GlueStat)) {
         std::fprintf(stderr, "[gluestat] %zu writes:", count);
         for (size_t j = 0; j < count && j < 24; ++j)
             std::fprintf(stderr, " %s=%02X@%lld+%d", syncWrites_[j].isRes ? "res" : "frq", syncWrites_[j].value,
                          (long long)(syncWrites_[j].cycle / nominal), syncWrites_[j].cycle % nominal);
         std::fprintf(stderr, " | trick=%d start=%d end=%d\n", glueTricks_ ? 1 : 0, glueStartLine_, glueEndLine_);
     }
-    if (glueTricks_ && std::getenv("VARKO_BORDER_TRACE")) {
+    if (glueTricks_ && switches().text(Sw::BorderTrace)) {
         if (glueStartLine_ < first) std::fprintf(stderr, "detect remove top (nStartHBL=%d)\n", glueStartLine_);
         if (glueEndLine_ > first + 200) std::fprintf(stderr, "detect remove bottom (nEndHBL=%d)\n", glueEndLine_);
         if (leftOpen) std::fprintf(stderr, "detect remove left x%d\n", leftOpen);
@@ -537,7 +538,7 @@ int Shifter::glueLineBytes(int line) const {
     const int left = (m & 0x101) ? 0 : (m & 0x10200) ? 1 : (m & 0x2) ? 2 : 3;
     const int right = (m & 0x4) ? 0 : (m & 0x8) ? 1 : (m & 0x10) ? 2 : 3;
     const int bytes = kBytes[left][right] + ((m & 0x20) ? 22 : 0);
-    static const bool diag = envSet("VARKO_GLUE_DIAG");
+    static const bool diag = envSet(Sw::GlueDiag);
     if (diag && bytes != 160)
         std::fprintf(stderr, "[GLUE] line=%d mask=%03x de=%d..%d bytes=%d\n", line, unsigned(m), g.start, g.end,
                      bytes);
@@ -556,7 +557,7 @@ int Shifter::timerBPosForLine(int line, bool atStart) const {
 }
 
 i64 Shifter::timerBFrameCycleForLine(int line, bool atStart) const {
-    static const bool diag = envSet("VARKO_TBGRID_DIAG");
+    static const bool diag = envSet(Sw::TbgridDiag);
     const bool attr = glue::attributionOn();
     if (attr && !frameHigh() && !syncWrites_.empty() && line >= 0 && line < int(glueLineStart_.size())) {
         const int pos = timerBPosForLine(line, atStart);

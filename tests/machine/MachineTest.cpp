@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "MachineFixture.h"
+#include "machine/Switches.h"
 #include "machine/VarkoRuzar.h"
 
 static_assert(!std::is_copy_constructible_v<Machine> && !std::is_move_constructible_v<Machine> &&
@@ -45,8 +46,10 @@ TEST(MachineAssembly, OnlyTheMegaSteHasItsSccOnTheBus) {
 
 TEST(MachineAssembly, WriteWatchCoversSevenHundredSixtyEightBytes) {
     setenv("VARKO_WATCH", "10000", 1);
+    rereadSwitches();
     auto m = haltedMachine(MachineType::St);
     unsetenv("VARKO_WATCH");
+    rereadSwitches();
     m->bus.resetOverlay = false;
     m->cpu.state().inFault = false;
     testing::internal::CaptureStderr();

@@ -15,7 +15,9 @@
 
 #include "MachineFixture.h"
 #include "tests/FileSizeLimit.h"
+#include "tests/Sha256.h"
 #include "machine/StateArchive.h"
+#include "machine/Switches.h"
 #include "machine/VarkoRuzar.h"
 
 namespace {
@@ -58,10 +60,12 @@ void resealPayload(std::vector<u8>& b) { putU32(b, 22, stateCrc32(b.data() + 26,
 // Where each block starts, as the state map reports it while saving.
 std::map<std::string, size_t> blockOffsets(Machine& m) {
     setenv("VARKO_STATE_MAP", "1", 1);
+    rereadSwitches();
     testing::internal::CaptureStderr();
     save(m);
     const std::string text = testing::internal::GetCapturedStderr();
     unsetenv("VARKO_STATE_MAP");
+    rereadSwitches();
     std::map<std::string, size_t> at;
     std::istringstream lines(text);
     std::string tag, label, sign;
@@ -99,6 +103,25 @@ TEST(StateSnapshot, LoadedMachineSavesTheSameBytesAndRunsOnIdentically) {
     expectSameCpu(*original, *fresh);
     EXPECT_EQ(original->bus.ram, fresh->bus.ram);
     EXPECT_EQ(save(*original), save(*fresh));
+}
+
+// The bytes a running machine saves are fixed: reshaping the chips or the bus must not move one.
+// The clocks that start from the host's time are pinned, so the state depends on nothing else.
+TEST(StateSnapshot, RunningMachineSavesTheRecordedBytes) {
+    auto m = bootMachine();
+    m->rtc.setDateTime(Rtc::DateTime{30, 15, 12, 2, 15, 12, 46});
+    m->ikbd.setClock({0x26, 0x12, 0x15, 0x12, 0x15, 0x30});
+    m->ultraSatan.setDateTime(UltraSatan::DateTime{2026, 12, 15, 12, 15, 30});
+    for (int f = 0; f < 60; ++f) {
+        if (f == 40) m->ikbd.keyEvent(0x1E, true);
+        if (f == 44) m->ikbd.keyEvent(0x1E, false);
+        m->runFrame();
+    }
+    m->ikbd.keyEvent(0x39, true);
+    for (int f = 0; f < 3; ++f) m->runFrame();
+    const std::vector<u8> bytes = save(*m);
+    EXPECT_EQ(bytes.size(), 1087016u);
+    EXPECT_EQ(sha256Hex(bytes.data(), bytes.size()), "3f1118724ccf5f192b348c5d85b3993c40dc4eeaad51d36cca5ad5d86229d4a9");
 }
 
 TEST(StateSnapshot, BlocksTheMachineWritesItselfComeBack) {
