@@ -9,6 +9,7 @@
 
 #include "config/AppConfig.h"
 #include "machine/Machine.h"
+#include "machine/Symbols.h"
 #include "net/HayesModem.h"
 #include "net/NetBackend.h"
 #include "sound/Audio.h"
@@ -122,6 +123,8 @@ public:
 
     // Windows and screen view.
     bool showHex = true, showCpu = true, showJoy = false, showKbd = false, showCfg = true, showFloppy = true;
+    bool showDebugger = false;
+    SymbolTable symbols;   // the debugger window's
     std::vector<std::string> pendingDrops;
     varko::CrtParams crt;
     bool crtEnabled = false;

@@ -10,6 +10,7 @@
 #include "app/App.h"
 #include "app/FramePacing.h"
 #include "app/JoyMap.h"
+#include "ui/DebugWindows.h"
 
 namespace {
 
@@ -88,6 +89,12 @@ void appLoop(App& a) {
         PassRequests rq;
         const float chromeHeight = a.kiosk ? 0.0f : drawDesktopChrome(a, rq);
         drawStScreen(a, *a.screen, a.mouseCaptured, chromeHeight, top, height, width);
+        if (!a.kiosk) {
+            if (a.showHex) drawHexViewer(&a.showHex, m.bus);
+            if (a.showCpu) drawCpuState(&a.showCpu, m.cpu, rq.reset);
+            if (a.showDebugger)
+                drawDebugger({a.showDebugger, a.debugPaused, a.stepInstruction, a.stepFrame, a.symbols}, m);
+        }
         drawStatusLine(a);
         ImGui::Render();
         ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
