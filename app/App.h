@@ -17,6 +17,7 @@
 #include "sound/DriveSound.h"
 #include "sound/GmSynth.h"
 #include "sound/MidiOutHost.h"
+#include "ui/KioskMenu.h"
 
 struct GLFWwindow;
 class Ikbd;
@@ -38,7 +39,8 @@ struct GlScreen {
     int height = 0;
 };
 
-class App {
+// The kiosk launcher's menu state is part of the application object.
+class App : public KioskState {
 public:
     App();
     ~App();
@@ -76,8 +78,6 @@ public:
     std::string statusText;
     int statusFrames = 0;
     bool adaptiveZoom = true;
-    bool kioskMenuOpen = false;
-    int kioskMenuState = 0;
     varko::appconfig::Config kioskConfig;
 
     // Harness run.
@@ -133,7 +133,6 @@ public:
     bool stepInstruction = false;
     bool dock = true;
     bool dockResetRequest = false;
-    std::vector<std::string> kioskRomDirs;
 
     // Folders, settings and owned parts.
     std::string programDir;
