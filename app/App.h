@@ -212,6 +212,13 @@ struct PassRequests {
     bool hardReset = false;     // RAM cleared, then the cold reset
     bool reset = false;         // the cold reset, RAM kept
 };
+namespace stjoy {
+class Input;
+}
+// The kiosk branch of a pass (the menu's input step, its choices and its drawing) and the release
+// of a key typed from the menu, counted down before the frames.
+void kioskPass(App& app, stjoy::Input& in, PassRequests& rq);
+void kioskReleaseTypedKey(App& app);
 // Files and folders dropped on the window, turned into requests of the pass.
 void handleDrops(App& app, PassRequests& rq);
 void endOfPassRequests(App& app, PassRequests& rq);

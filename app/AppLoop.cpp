@@ -77,6 +77,7 @@ void appLoop(App& a) {
         stjoy::GlfwInput pads(a.window);
         joystickStep(a, pads, ImGui::GetIO().WantCaptureKeyboard);
         m.cpu.updateIpl();
+        kioskReleaseTypedKey(a);
         frameStage(a);
         // Between the frames and the upload, so the picture of a loaded state is shown at once.
         stateRequests(a);
@@ -89,7 +90,9 @@ void appLoop(App& a) {
         PassRequests rq;
         const float chromeHeight = a.kiosk ? 0.0f : drawDesktopChrome(a, rq);
         drawStScreen(a, *a.screen, a.mouseCaptured, chromeHeight, top, height, width);
-        if (!a.kiosk) {
+        if (a.kiosk) {
+            kioskPass(a, pads, rq);
+        } else {
             if (a.showHex) drawHexViewer(&a.showHex, m.bus);
             if (a.showCpu) drawCpuState(&a.showCpu, m.cpu, rq.reset);
             if (a.showDebugger)

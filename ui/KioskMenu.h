@@ -59,3 +59,39 @@ bool kioskFolderTooBroad(const std::string& folder);
 // Draws the open menu over the screen; changes nothing.
 void drawKioskDiskMenu(const KioskState& k, const std::vector<KioskPad>& pads, const std::string& disksDir,
                        const std::string& currentDisk);
+
+// The menu's inputs held in this pass: pads' buttons and sticks and the few keys, already merged.
+struct KioskButtons {
+    bool open = false, select = false, ok = false, cancel = false;
+    bool up = false, down = false, left = false, right = false, l1 = false, r1 = false;
+};
+// Edge and repeat state kept from pass to pass.
+struct KioskEdges {
+    bool pOpen = false, pSelect = false, pOk = false, pCancel = false, pSwap = false;
+    bool navHeld = false;
+    long long navNext = 0;   // steady-clock ns of the next repeat
+};
+// What one step asks of the shell; the shell carries it out in the same pass.
+struct KioskActions {
+    std::string diskA;            // the pending drive-A image, loaded at the end of the pass
+    bool coldReset = false;       // the machine reset as on power-up at the end of the pass
+    bool romDirsChanged = false;  // copy the ROM folders into the settings and save them, forced
+    bool refused = false;         // the browsed folder was too broad: the status line says so
+    int joyCycleRow = -1;         // the joystick row whose role steps on, saved, forced
+    int pendingKioskSwitch = 0;   // 2: to the desktop window
+    bool quit = false;            // the main window is asked to close
+    int keyPress = -1;            // an ST scancode pressed now, released by kioskReleaseStep
+    int clickButton = 0;          // 1 left, 2 right: a mouse button pressed now
+};
+constexpr const char* kKioskRefusedText = "Folder too broad (root / home) \xE2\x80\x94 refused";
+constexpr int kKioskRefusedFrames = 180;
+constexpr int kKioskReleasePasses = 4;
+
+// One pass of the menu's input in kiosk mode: opening and closing, the navigation repeat and the
+// pages' moves and choices. `padCount` is the number of present pads (the joystick page's rows).
+void kioskMenuStep(KioskState& k, KioskEdges& e, const KioskButtons& b, long long nowNs, const std::string& disksDir,
+                   const std::string& driveA, int padCount, KioskActions& out);
+// Once per pass before the frames: counts down a key or click typed from the menu; true when the
+// release is due now (then `scancode` is the key to release, -1 none, and `mouseUp` whether the
+// mouse buttons go up).
+bool kioskReleaseStep(KioskState& k, int& scancode, bool& mouseUp);
