@@ -11,8 +11,11 @@
 #include "app/FramePacing.h"
 #include "app/JoyMap.h"
 #include "ui/DebugWindows.h"
+#include "ui/KeyboardWindow.h"
 
 namespace {
+
+constexpr const char* kKeyboardPhoto = "pic/Black_Keyboaard_AtariST.jpeg";
 
 i64 frameCycles(const Machine& m) { return i64(m.cyclesPerLine()) * m.linesPerFrame(); }
 
@@ -95,6 +98,9 @@ void appLoop(App& a) {
         } else {
             if (a.showHex) drawHexViewer(&a.showHex, m.bus);
             if (a.showCpu) drawCpuState(&a.showCpu, m.cpu, rq.reset);
+            // A hidden keyboard window holds no key down.
+            if (a.showKbd) drawKeyboardWindow(&a.showKbd, m.ikbd, resolveData(kKeyboardPhoto, a.programDir));
+            else keyboardWindowReleaseAll(m.ikbd);
             if (a.showDebugger)
                 drawDebugger({a.showDebugger, a.debugPaused, a.stepInstruction, a.stepFrame, a.symbols}, m);
         }
