@@ -119,6 +119,7 @@ public:
     bool joyHoldsPort0 = false;
     float joyDeadzone = 0.3f;
     uint8_t stJoy[2] = {0, 0};
+    bool joySettingsDirty = false;   // the joystick window changed a setting: the pass saves them
     std::map<std::string, int8_t> joyRoles;   // controller GUID → -1 auto, 0 port 0, 1 port 1, 2 not used
 
     // Windows and screen view.

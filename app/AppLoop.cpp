@@ -98,11 +98,13 @@ void appLoop(App& a) {
         } else {
             if (a.showHex) drawHexViewer(&a.showHex, m.bus);
             if (a.showCpu) drawCpuState(&a.showCpu, m.cpu, rq.reset);
+            if (a.showJoy) drawJoystickWindow(a, pads, a.stJoy[0], a.stJoy[1]);
             // A hidden keyboard window holds no key down.
             if (a.showKbd) drawKeyboardWindow(&a.showKbd, m.ikbd, resolveData(kKeyboardPhoto, a.programDir));
             else keyboardWindowReleaseAll(m.ikbd);
             if (a.showDebugger)
                 drawDebugger({a.showDebugger, a.debugPaused, a.stepInstruction, a.stepFrame, a.symbols}, m);
+            if (a.joySettingsDirty) saveJoySettings(a);
         }
         drawStatusLine(a);
         ImGui::Render();
