@@ -118,6 +118,27 @@ bool addressField(const char* id, const char* hint, char* buf, std::size_t size,
     return confirmed && buf[0] != '\0';
 }
 
+// A bordered list of breakpoint or watchpoint addresses, each under the ID base + i with a cross
+// button that removes it; a removal ends the list for this pass.
+template <class At, class Remove, class Line>
+void guardList(const char* id, float height, int idBase, int count, At at, Remove remove, Line line) {
+    ImGui::BeginChild(id, ImVec2(0, height), true);
+    for (int i = 0; i < count; ++i) {
+        u32 a = 0;
+        if (!at(i, a)) continue;
+        ImGui::PushID(idBase + i);
+        const bool removed = ImGui::SmallButton(kCross);
+        ImGui::PopID();
+        if (removed) {
+            remove(a);
+            break;
+        }
+        ImGui::SameLine();
+        ImGui::TextUnformatted(line(a).c_str());
+    }
+    ImGui::EndChild();
+}
+
 }  // namespace
 
 void drawDebugger(DebuggerLinks app, Machine& machine) {
@@ -183,21 +204,9 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
         bpBuf[0] = '\0';
     }
     if (clearAll) cpu.clearAllBreakpoints();
-    ImGui::BeginChild("##bplist", ImVec2(0, 120), true);
-    for (int i = 0; i < cpu.breakpointCount(); ++i) {
-        u32 a = 0;
-        if (!cpu.breakpointByIndex(i, a)) continue;
-        ImGui::PushID(i);
-        const bool remove = ImGui::SmallButton(kCross);
-        ImGui::PopID();
-        if (remove) {
-            cpu.clearBreakpoint(a);
-            break;
-        }
-        ImGui::SameLine();
-        ImGui::TextUnformatted(breakpointLine(cpu, symbols, a).c_str());
-    }
-    ImGui::EndChild();
+    guardList("##bplist", 120, 0, cpu.breakpointCount(), [&cpu](int i, u32& a) { return cpu.breakpointByIndex(i, a); },
+              [&cpu](u32 a) { cpu.clearBreakpoint(a); },
+              [&](u32 a) { return breakpointLine(cpu, symbols, a); });
 
     ImGui::Separator();
     ImGui::Text("Watchpoints (%d)", cpu.watchpointCount());
@@ -206,21 +215,13 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
         wpBuf[0] = '\0';
     }
     if (clearAll) cpu.clearAllWatchpoints();
-    ImGui::BeginChild("##wplist", ImVec2(0, 80), true);
-    for (int i = 0; i < cpu.watchpointCount(); ++i) {
-        u32 a = 0;
-        if (!cpu.watchpointByIndex(i, a)) continue;
-        ImGui::PushID(i + 1000);
-        const bool remove = ImGui::SmallButton(kCross);
-        ImGui::PopID();
-        if (remove) {
-            cpu.clearWatchpoint(a);
-            break;
-        }
-        ImGui::SameLine();
-        ImGui::Text("$%06X%s", a, symbolSuffix(symbols, a).c_str());
-    }
-    ImGui::EndChild();
+    guardList("##wplist", 80, 1000, cpu.watchpointCount(), [&cpu](int i, u32& a) { return cpu.watchpointByIndex(i, a); },
+              [&cpu](u32 a) { cpu.clearWatchpoint(a); },
+              [&symbols](u32 a) {
+                  char line[200];
+                  std::snprintf(line, sizeof line, "$%06X%s", a, symbolSuffix(symbols, a).c_str());
+                  return std::string(line);
+              });
 
     ImGui::Separator();
     ImGui::TextDisabled("Disassembly (click = toggle a breakpoint)");

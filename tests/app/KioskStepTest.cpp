@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "app/App.h"
+#include "tests/HeadlessImGui.h"
 #include "tests/app/FakeJoyInput.h"
 
 namespace fs = std::filesystem;
@@ -18,18 +19,12 @@ namespace {
 struct KioskRig {
     fs::path root = fs::temp_directory_path() / ("varko-kstep-" + std::to_string(::getpid()) + "-" +
                                                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    HeadlessImGui context;
     FakeInput in;
     App a;
     KioskRig() {
         fs::remove_all(root);
         fs::create_directories(root / "disks");
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(1280, 860);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
         a.ikbd = &a.machine->ikbd;
         a.kiosk = true;
@@ -37,10 +32,7 @@ struct KioskRig {
         a.programDir = root.string();
         a.runFrames = true;   // the settings file of whoever runs the tests stays untouched
     }
-    ~KioskRig() {
-        ImGui::DestroyContext();
-        fs::remove_all(root);
-    }
+    ~KioskRig() { fs::remove_all(root); }
     std::string image(const char* name) {
         const fs::path p = root / "disks" / name;
         std::ofstream(p, std::ios::binary) << std::string(80 * 2 * 9 * 512, '\0');

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "machine/Machine.h"
+#include "tests/HeadlessImGui.h"
 #include "ui/KeyboardWindow.h"
 
 using namespace varko::keyboardui;
@@ -74,13 +75,7 @@ TEST(KeyboardWindow, KeyRectanglesCoverThePictureWithoutOverlapping) {
 }
 
 TEST(KeyboardWindow, MissingPhotographIsReportedOnceAndAClosedWindowReleasesItsKey) {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 860);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    HeadlessImGui context;
     Machine m(512 * 1024, CpuCore::Ruzar, MachineType::St);
 
     bool open = true;
@@ -102,5 +97,4 @@ TEST(KeyboardWindow, MissingPhotographIsReportedOnceAndAClosedWindowReleasesItsK
     drawKeyboardWindow(&open, m.ikbd, "/nonexistent/pic/Black_Keyboaard_AtariST.jpeg");
     ImGui::Render();
     EXPECT_FALSE(armed(a));
-    ImGui::DestroyContext();
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/ui/TempTree.h"
 #include "ui/KioskMenu.h"
 
 namespace fs = std::filesystem;
@@ -37,29 +38,10 @@ struct Driver {
     }
 };
 
-struct Temp {
-    fs::path root = fs::temp_directory_path() / ("varko-kinput-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    Temp() {
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    ~Temp() { fs::remove_all(root); }
-    std::string file(const std::string& rel) {
-        fs::create_directories((root / rel).parent_path());
-        std::ofstream(root / rel) << "x";
-        return (root / rel).string();
-    }
-    std::string dir(const std::string& rel) {
-        fs::create_directories(root / rel);
-        return (root / rel).string();
-    }
-};
-
 }  // namespace
 
 TEST(KioskInput, OpeningScansTheDisksAndChoosingOneAsksForIt) {
-    Temp t;
+    TempTree t;
     Driver d;
     d.disks = t.dir("disks");
     t.file("disks/a.st");
@@ -197,7 +179,7 @@ TEST(KioskInput, RestartQuitAndDesktopItems) {
 }
 
 TEST(KioskInput, RomFoldersAddedThroughTheBrowserAndRemoved) {
-    Temp t;
+    TempTree t;
     const std::string home = t.dir("home");
     const std::string games = t.dir("home/games");
     t.file("home/games/g.st");

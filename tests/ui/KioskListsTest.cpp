@@ -8,6 +8,7 @@
 #include <fstream>
 #include <optional>
 
+#include "tests/ui/TempTree.h"
 #include "ui/KioskMenu.h"
 
 namespace fs = std::filesystem;
@@ -29,29 +30,10 @@ struct EnvVar {
     }
 };
 
-struct Temp {
-    fs::path root = fs::temp_directory_path() / ("varko-kiosk-" + std::to_string(::getpid()) + "-" +
-                                                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    Temp() {
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    ~Temp() { fs::remove_all(root); }
-    std::string dir(const std::string& rel) {
-        fs::create_directories(root / rel);
-        return (root / rel).string();
-    }
-    std::string file(const std::string& rel) {
-        fs::create_directories((root / rel).parent_path());
-        std::ofstream(root / rel) << "x";
-        return (root / rel).string();
-    }
-};
-
 }  // namespace
 
 TEST(KioskLists, PruneDropsVanishedFoldersInOrder) {
-    Temp t;
+    TempTree t;
     KioskState k;
     EXPECT_FALSE(kioskPruneRomDirs(k));
     const std::string a = t.dir("a"), b = t.dir("b"), c = t.dir("c");
@@ -65,7 +47,7 @@ TEST(KioskLists, PruneDropsVanishedFoldersInOrder) {
 }
 
 TEST(KioskLists, DiskListCoversTheDisksFolderAndRomFoldersAroundDriveA) {
-    Temp t;
+    TempTree t;
     const std::string disks = t.dir("disks"), extra = t.dir("extra");
     t.file("disks/zork.st");
     t.file("extra/Game Disk 2.st");
@@ -79,7 +61,7 @@ TEST(KioskLists, DiskListCoversTheDisksFolderAndRomFoldersAroundDriveA) {
 }
 
 TEST(KioskLists, BrowserListsSubFoldersByFoldedName) {
-    Temp t;
+    TempTree t;
     for (const char* d : {"Beta", "alpha", "Alpha2", ".hidden"}) t.dir(std::string("top/") + d);
     t.file("top/file.st");
     KioskState k;
@@ -99,7 +81,7 @@ TEST(KioskLists, BrowserListsSubFoldersByFoldedName) {
 }
 
 TEST(KioskLists, ShortcutsRootHomeAndVolumes) {
-    Temp t;
+    TempTree t;
     const std::string profile = t.dir("profile");
     {
         EnvVar home("HOME", ""), up("USERPROFILE", profile.c_str()), user("USER", nullptr);
@@ -126,7 +108,7 @@ TEST(KioskLists, ShortcutsRootHomeAndVolumes) {
 }
 
 TEST(KioskLists, FoldersTooBroadAreRootHomeAndItsParents) {
-    Temp t;
+    TempTree t;
     const std::string home = t.dir("users/me");
     t.dir("users/me/games/st");
     t.dir("elsewhere");

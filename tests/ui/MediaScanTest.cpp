@@ -1,12 +1,11 @@
 // The disk-image scanner over temporary folder trees: which names count, the per-folder limits,
 // the multi-disk sibling rule and the order around a reference image.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
+#include "tests/ui/TempTree.h"
 #include "ui/MediaScan.h"
 
 namespace fs = std::filesystem;
@@ -14,29 +13,6 @@ using varko::areSiblingImages;
 using varko::scanDiskImages;
 
 namespace {
-
-struct TempTree {
-    fs::path root = fs::temp_directory_path() /
-                    ("varko-scan-" + std::to_string(::getpid()) + "-" +
-                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    TempTree() {
-        fs::remove_all(root);
-        fs::create_directories(root);
-    }
-    ~TempTree() { fs::remove_all(root); }
-    std::string file(const std::string& rel) {
-        const fs::path p = root / rel;
-        fs::create_directories(p.parent_path());
-        const int fd = ::open(p.c_str(), O_CREAT | O_WRONLY, 0644);
-        ::close(fd);
-        return p.string();
-    }
-    std::string dir(const std::string& rel) {
-        fs::create_directories(root / rel);
-        return (root / rel).string();
-    }
-    std::string str() const { return root.string(); }
-};
 
 std::vector<std::string> names(const std::vector<std::string>& paths) {
     std::vector<std::string> out;
