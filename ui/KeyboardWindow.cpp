@@ -140,6 +140,15 @@ varko::keyboardui::KeySink sinkOf(Ikbd& ikbd) {
     return [&ikbd](u8 scancode, bool pressed) { ikbd.keyEvent(scancode, pressed); };
 }
 
+// Every armed latching key goes up, in table order.
+void releaseLatched(const varko::keyboardui::KeySink& send) {
+    for (const KeyboardKey& k : kKeys)
+        if (k.latching && g_sticky[k.scancode]) {
+            send(k.scancode, false);
+            g_sticky[k.scancode] = 0;
+        }
+}
+
 }  // namespace
 
 namespace varko::keyboardui {
@@ -159,11 +168,7 @@ void keyUp(int row, const KeySink& send) {
     if (g_heldKey != row) return;
     send(kKeys[row].scancode, false);
     g_heldKey = -1;
-    for (const KeyboardKey& k : kKeys)
-        if (k.latching && g_sticky[k.scancode]) {
-            send(k.scancode, false);
-            g_sticky[k.scancode] = 0;
-        }
+    releaseLatched(send);
 }
 
 void releaseAll(const KeySink& send) {
@@ -171,11 +176,7 @@ void releaseAll(const KeySink& send) {
         send(kKeys[g_heldKey].scancode, false);
         g_heldKey = -1;
     }
-    for (const KeyboardKey& k : kKeys)
-        if (k.latching && g_sticky[k.scancode]) {
-            send(k.scancode, false);
-            g_sticky[k.scancode] = 0;
-        }
+    releaseLatched(send);
 }
 
 bool armed(int row) { return row == g_heldKey || (kKeys[row].latching && g_sticky[kKeys[row].scancode]); }
