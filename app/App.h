@@ -9,6 +9,7 @@
 
 #include "config/AppConfig.h"
 #include "machine/Machine.h"
+#include "machine/Symbols.h"
 #include "net/HayesModem.h"
 #include "net/NetBackend.h"
 #include "sound/Audio.h"
@@ -17,6 +18,7 @@
 #include "sound/GmSynth.h"
 #include "sound/Mt32Synth.h"
 #include "sound/MidiOutHost.h"
+#include "ui/KioskMenu.h"
 
 struct GLFWwindow;
 class Ikbd;
@@ -38,7 +40,8 @@ struct GlScreen {
     int height = 0;
 };
 
-class App {
+// The kiosk launcher's menu state is part of the application object.
+class App : public KioskState {
 public:
     App();
     ~App();
@@ -76,8 +79,6 @@ public:
     std::string statusText;
     int statusFrames = 0;
     bool adaptiveZoom = true;
-    bool kioskMenuOpen = false;
-    int kioskMenuState = 0;
     varko::appconfig::Config kioskConfig;
 
     // Harness run.
@@ -119,10 +120,13 @@ public:
     bool joyHoldsPort0 = false;
     float joyDeadzone = 0.3f;
     uint8_t stJoy[2] = {0, 0};
+    bool joySettingsDirty = false;   // the joystick window changed a setting: the pass saves them
     std::map<std::string, int8_t> joyRoles;   // controller GUID → -1 auto, 0 port 0, 1 port 1, 2 not used
 
     // Windows and screen view.
     bool showHex = true, showCpu = true, showJoy = false, showKbd = false, showCfg = true, showFloppy = true;
+    bool showDebugger = false;
+    SymbolTable symbols;   // the debugger window's
     std::vector<std::string> pendingDrops;
     varko::CrtParams crt;
     bool crtEnabled = false;
@@ -131,7 +135,6 @@ public:
     bool stepInstruction = false;
     bool dock = true;
     bool dockResetRequest = false;
-    std::vector<std::string> kioskRomDirs;
 
     // Folders, settings and owned parts.
     std::string programDir;
@@ -212,6 +215,13 @@ struct PassRequests {
     bool hardReset = false;     // RAM cleared, then the cold reset
     bool reset = false;         // the cold reset, RAM kept
 };
+namespace stjoy {
+class Input;
+}
+// The kiosk branch of a pass (the menu's input step, its choices and its drawing) and the release
+// of a key typed from the menu, counted down before the frames.
+void kioskPass(App& app, stjoy::Input& in, PassRequests& rq);
+void kioskReleaseTypedKey(App& app);
 // Files and folders dropped on the window, turned into requests of the pass.
 void handleDrops(App& app, PassRequests& rq);
 void endOfPassRequests(App& app, PassRequests& rq);

@@ -10,8 +10,12 @@
 #include "app/App.h"
 #include "app/FramePacing.h"
 #include "app/JoyMap.h"
+#include "ui/DebugWindows.h"
+#include "ui/KeyboardWindow.h"
 
 namespace {
+
+constexpr const char* kKeyboardPhoto = "pic/Black_Keyboaard_AtariST.jpeg";
 
 i64 frameCycles(const Machine& m) { return i64(m.cyclesPerLine()) * m.linesPerFrame(); }
 
@@ -76,6 +80,7 @@ void appLoop(App& a) {
         stjoy::GlfwInput pads(a.window);
         joystickStep(a, pads, ImGui::GetIO().WantCaptureKeyboard);
         m.cpu.updateIpl();
+        kioskReleaseTypedKey(a);
         frameStage(a);
         // Between the frames and the upload, so the picture of a loaded state is shown at once.
         stateRequests(a);
@@ -88,6 +93,19 @@ void appLoop(App& a) {
         PassRequests rq;
         const float chromeHeight = a.kiosk ? 0.0f : drawDesktopChrome(a, rq);
         drawStScreen(a, *a.screen, a.mouseCaptured, chromeHeight, top, height, width);
+        if (a.kiosk) {
+            kioskPass(a, pads, rq);
+        } else {
+            if (a.showHex) drawHexViewer(&a.showHex, m.bus);
+            if (a.showCpu) drawCpuState(&a.showCpu, m.cpu, rq.reset);
+            if (a.showJoy) drawJoystickWindow(a, pads, a.stJoy[0], a.stJoy[1]);
+            // A hidden keyboard window holds no key down.
+            if (a.showKbd) drawKeyboardWindow(&a.showKbd, m.ikbd, resolveData(kKeyboardPhoto, a.programDir));
+            else keyboardWindowReleaseAll(m.ikbd);
+            if (a.showDebugger)
+                drawDebugger({a.showDebugger, a.debugPaused, a.stepInstruction, a.stepFrame, a.symbols}, m);
+            if (a.joySettingsDirty) saveJoySettings(a);
+        }
         drawStatusLine(a);
         ImGui::Render();
         ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());

@@ -58,12 +58,9 @@ void assignPorts(Input& in, const int8_t* roles, bool autoAssign, int assigned[k
     }
 }
 
-uint8_t readStick(Input& in, int id, float d) {
-    if (!in.present(id)) {
-        trustedDigital[id] = 0;
-        return 0;
-    }
-    uint8_t analog = 0, digital = 0;
+void stickBits(Input& in, int id, float d, uint8_t& analog, uint8_t& digital) {
+    analog = digital = 0;
+    if (!in.present(id)) return;
     GLFWgamepadstate g;
     if (in.gamepad(id, g)) {
         const float x = g.axes[GLFW_GAMEPAD_AXIS_LEFT_X], y = g.axes[GLFW_GAMEPAD_AXIS_LEFT_Y];
@@ -111,6 +108,15 @@ uint8_t readStick(Input& in, int id, float d) {
             digital |= kFire;
         }
     }
+}
+
+uint8_t readStick(Input& in, int id, float d) {
+    if (!in.present(id)) {
+        trustedDigital[id] = 0;
+        return 0;
+    }
+    uint8_t analog = 0, digital = 0;
+    stickBits(in, id, d, analog, digital);
     const uint8_t result = uint8_t(analog | (digital & trustedDigital[id]));
     trustedDigital[id] |= uint8_t(~digital);
     return result;

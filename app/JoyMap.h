@@ -52,6 +52,9 @@ extern uint8_t trustedDigital[kSlots];
 
 // The port each present controller drives (-1 none), from the roles (null: all automatic).
 void assignPorts(Input& in, const int8_t* roles, bool autoAssign, int assigned[kSlots]);
+// One controller's direction bits from its sticks (analog) and from its d-pad, hat and buttons
+// (digital, fire as bit 7), before the trust of its digital inputs is applied.
+void stickBits(Input& in, int id, float deadzone, uint8_t& analog, uint8_t& digital);
 // One controller's ST joystick bits, with the trust of its digital inputs updated.
 uint8_t readStick(Input& in, int id, float deadzone);
 void compose(Input& in, bool keyboardJoystick, int keyboardPort, float deadzone, uint8_t& port0, uint8_t& port1,
@@ -66,6 +69,13 @@ std::string joyGuid(int id);
 void joyResolveRoles(const App& a, stjoy::Input& in, int8_t roles[stjoy::kSlots]);
 void joymapParse(App& a, const std::string& text);
 std::string joymapSerialize(const App& a);
+// The joystick window: the keyboard joystick, the dead zone, the bytes sent and every controller.
+void drawJoystickWindow(App& a, stjoy::Input& in, uint8_t port0, uint8_t port1);
+void drawJoystickWindow(App& a, GLFWwindow* window, uint8_t port0, uint8_t port1);
+void drawJoystickAxisBar(const char* name, float value, float deadZone);
+void drawJoyDirLed(const char* label, bool on);
+// The joystick settings the window changed, into the settings file.
+void saveJoySettings(App& a);
 // The joystick step of a main-loop pass: both port bytes to the machine, the analog stick of the
 // first gamepad to the STE's paddle 0, pad X and Y as Space and Return, and the debug log.
 void joystickStep(App& a, stjoy::Input& in, bool keyboardWanted);

@@ -1,0 +1,19 @@
+#pragma once
+// A Dear ImGui context without a window or renderer: passes build their draw lists, which tests
+// read, and nothing is drawn.
+#include <imgui.h>
+
+struct HeadlessImGui {
+    explicit HeadlessImGui(float width = 1280, float height = 860) {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(width, height);
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    ~HeadlessImGui() { ImGui::DestroyContext(); }
+    HeadlessImGui(const HeadlessImGui&) = delete;
+    HeadlessImGui& operator=(const HeadlessImGui&) = delete;
+};

@@ -1,0 +1,152 @@
+// The debugger, CPU and memory windows' helpers over a real machine: breakpoints that stop it,
+// steps by whole instructions, the listing with its symbols, the register and memory texts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "machine/Machine.h"
+#include "machine/Symbols.h"
+#include "tests/machine/MachineFixture.h"
+#include "ui/DebugWindows.h"
+
+using namespace varko::debugui;
+
+namespace {
+
+constexpr u32 kStart = 0xFC0008, kCall = 0xFC0014, kBack = 0xFC001A, kSub = 0xFC001E;
+
+// Runs frames until the CPU stops at a breakpoint or watchpoint; false after `frames` frames.
+bool runToHit(Machine& m, int frames) {
+    for (int i = 0; i < frames; ++i) {
+        m.runFrame();
+        if (m.cpu.breakpointHit()) return true;
+    }
+    return false;
+}
+
+std::vector<u8> fileBytes(const char* path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<u8>(std::istreambuf_iterator<char>(f), {});
+}
+
+}  // namespace
+
+TEST(DebugWindows, BreakpointInTheBootRomStopsThereAndContinuesPastIt) {
+    auto m = romMachine(VARKO_BOOT_ROM, MachineType::St);
+    // The second instruction of the boot ROM: after the SR move, the stack set-up.
+    m->cpu.setBreakpoint(0xFC000C);
+    ASSERT_TRUE(runToHit(*m, 2));
+    EXPECT_EQ(m->cpu.pc(), 0xFC000Cu);
+    EXPECT_EQ(m->cpu.breakpointHitAddr(), 0xFC000Cu);
+    EXPECT_FALSE(m->cpu.breakpointHitIsWatch());
+    // Continue: the instruction there runs once and the ROM goes on to its idle loop.
+    m->cpu.clearBreakpointHit();
+    EXPECT_FALSE(runToHit(*m, 3));
+    EXPECT_EQ(ramLong(*m, 0x518), 0xB007B007u);
+}
+
+TEST(DebugWindows, StepsAdvanceByWholeInstructionsThroughAJsrAbsLong) {
+    auto m = romMachine(VARKO_DEBUG_ROM, MachineType::St);
+    m->cpu.setBreakpoint(kCall);
+    ASSERT_TRUE(runToHit(*m, 1));
+    ASSERT_EQ(m->cpu.pc(), kCall);
+    const SymbolTable none;
+    const auto at = disassemblyLines(m->cpu, none, kCall, 2);
+    EXPECT_EQ(at[0].length, 6);   // the opcode and the long address: what a step over skips
+    EXPECT_EQ(at[1].address, kBack);
+
+    // Step into the subroutine, through it and back behind the call.
+    const u32 sp = m->cpu.reg(15);
+    m->stepInstruction();
+    EXPECT_EQ(m->cpu.pc(), kSub);
+    EXPECT_EQ(m->cpu.reg(15), sp - 4);
+    m->stepInstruction();
+    EXPECT_EQ(m->cpu.reg(1), 2u);
+    m->stepInstruction();
+    EXPECT_EQ(m->cpu.pc(), kBack);
+    EXPECT_EQ(m->cpu.reg(15), sp);
+    m->stepInstruction();
+    EXPECT_EQ(m->cpu.reg(2), 3u);
+}
+
+TEST(DebugWindows, ListingMarksThePcAndBreakpointsLineAfterLine) {
+    auto m = romMachine(VARKO_DEBUG_ROM, MachineType::St);
+    m->cpu.setBreakpoint(kCall);
+    ASSERT_TRUE(runToHit(*m, 1));
+    m->cpu.setBreakpoint(kBack);
+    const SymbolTable none;
+    const auto lines = disassemblyLines(m->cpu, none, m->cpu.pc(), 24);
+    ASSERT_EQ(lines.size(), 24u);
+    EXPECT_TRUE(lines[0].atPc && lines[0].breakpoint);
+    EXPECT_EQ(lines[0].text.rfind("\xEF\x80\x8D > $FC0014  jsr", 0), 0u) << lines[0].text;
+    EXPECT_TRUE(lines[1].breakpoint && !lines[1].atPc);
+    EXPECT_EQ(lines[2].text.rfind("     $FC001C  bra", 0), 0u) << lines[2].text;
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const int step = lines[i - 1].length < 1 ? 2 : lines[i - 1].length;
+        EXPECT_EQ(lines[i].address, lines[i - 1].address + u32(step));
+    }
+    EXPECT_EQ(breakpointLine(m->cpu, none, kBack).rfind("$FC001A  moveq", 0), 0u);
+}
+
+TEST(DebugWindows, ProgramSymbolsNameTheListedAddresses) {
+    auto m = romMachine(VARKO_DEBUG_ROM, MachineType::St);
+    // The program's text segment in RAM at $10000, its symbols relocated to the same place.
+    const std::vector<u8> prg = fileBytes(VARKO_SYMBOL_PROGRAM);
+    ASSERT_GT(prg.size(), 0x1Cu + 0x32u);
+    std::copy(prg.begin() + 0x1C, prg.begin() + 0x1C + 0x32, m->bus.ram.begin() + 0x10000);
+    SymbolTable syms;
+    ASSERT_TRUE(syms.load(VARKO_SYMBOL_PROGRAM, 0x10000));
+    const auto lines = disassemblyLines(m->cpu, syms, 0x10000, 3);
+    EXPECT_NE(lines[0].text.find("$010000 <_start+0>  lea"), std::string::npos) << lines[0].text;
+    EXPECT_NE(lines[1].text.find(" <_start+4>  bsr"), std::string::npos) << lines[1].text;
+    EXPECT_EQ(symbolSuffix(syms, 0x10024), " <main+4>");
+    EXPECT_EQ(symbolSuffix(syms, 0xFFFF), "");
+    EXPECT_EQ(symbolSuffix(SymbolTable{}, 0x10000), "");
+}
+
+TEST(DebugWindows, HexTextsOfTheAddressFields) {
+    const struct {
+        const char* text;
+        u32 value;
+    } cases[] = {{"FC0030", 0xFC0030}, {"fc0030", 0xFC0030}, {"", 0}, {"zz12", 0}, {"12zz", 0x12}};
+    for (const auto& c : cases) EXPECT_EQ(parseHex(c.text), c.value) << c.text;
+}
+
+TEST(DebugWindows, CpuWindowTexts) {
+    auto m = romMachine(VARKO_DEBUG_ROM, MachineType::St);
+    m->cpu.setBreakpoint(kBack);
+    ASSERT_TRUE(runToHit(*m, 1));
+    EXPECT_EQ(registerLine(m->cpu, 0), "D0=00000001   A0=" + [&] {
+        char b[9];
+        std::snprintf(b, sizeof b, "%08X", m->cpu.reg(8));
+        return std::string(b);
+    }());
+    EXPECT_EQ(registerLine(m->cpu, 7), "D7=00000000   A7=00008000");
+    EXPECT_EQ(pcSrLine(m->cpu), "PC = 00FC001A    SR = 2700");
+    EXPECT_EQ(faultLine(m->cpu), "");
+
+    // A reset PC in the bus-error region halts the CPU on a double fault.
+    auto h = haltedMachine(MachineType::St);
+    h->runFrame();
+    ASSERT_TRUE(h->cpu.halted());
+    const std::string f = faultLine(h->cpu);
+    if (!f.empty()) {
+        EXPECT_EQ(f.rfind("last fault: reading at $", 0), 0u) << f;
+    }
+}
+
+TEST(DebugWindows, MemoryWindowBaseAndRows) {
+    const size_t ram = 512 * 1024;
+    const struct {
+        int base, shown;
+    } cases[] = {{int(0xFFFFFFF0u), 0}, {0x90000, 0x80000}, {0x7FFF8, 0x7FFF8}, {0x123, 0x123}, {-1, 0}};
+    for (const auto& c : cases) EXPECT_EQ(clampBase(c.base, ram), c.shown) << c.base;
+
+    std::vector<u8> mem(ram);
+    for (size_t i = 0; i < 16; ++i) mem[ram - 8 + i % 8] = u8(0xA0 + i % 8);
+    EXPECT_EQ(hexRow(mem, 0x7FFF8), "07FFF8: A0 A1 A2 A3 A4 A5 A6 A7");
+    EXPECT_EQ(hexRow(mem, 0x80008), "080008:");
+    EXPECT_EQ(hexRow(mem, 0x80000), "080000:");
+    EXPECT_EQ(hexRow(mem, 0x10), "000010: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
+}

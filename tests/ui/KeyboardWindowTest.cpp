@@ -1,0 +1,100 @@
+// The on-screen keyboard: what clicks on its keys send to the keyboard processor, the table of
+// key rectangles, and a missing photograph.
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <utility>
+#include <vector>
+
+#include "machine/Machine.h"
+#include "tests/HeadlessImGui.h"
+#include "ui/KeyboardWindow.h"
+
+using namespace varko::keyboardui;
+
+namespace {
+
+struct Events {
+    std::vector<std::pair<int, bool>> sent;
+    KeySink sink() {
+        return [this](u8 s, bool p) { sent.emplace_back(s, p); };
+    }
+};
+
+int rowOf(const char* label) {
+    for (int i = 0; i < kKeyboardKeyCount; ++i)
+        if (std::string(kKeys[i].label) == label) return i;
+    return -1;
+}
+
+}  // namespace
+
+TEST(KeyboardWindow, LatchingKeysHoldUntilTheNextOrdinaryKey) {
+    Events e;
+    const int shift = rowOf("Shift (left)"), ctrl = rowOf("Control"), alt = rowOf("Alternate"), del = rowOf("Delete");
+    keyDown(shift, e.sink());
+    keyUp(shift, e.sink());   // releasing a latching key's button does nothing
+    keyDown(shift, e.sink());
+    EXPECT_EQ(e.sent, (std::vector<std::pair<int, bool>>{{0x2A, true}, {0x2A, false}}));
+    EXPECT_FALSE(armed(shift));
+
+    e.sent.clear();
+    keyDown(ctrl, e.sink());
+    keyDown(alt, e.sink());
+    keyDown(del, e.sink());
+    EXPECT_TRUE(armed(ctrl) && armed(alt) && armed(del));
+    keyUp(del, e.sink());
+    EXPECT_EQ(e.sent, (std::vector<std::pair<int, bool>>{
+                          {0x1D, true}, {0x38, true}, {0x53, true}, {0x53, false}, {0x1D, false}, {0x38, false}}));
+    EXPECT_FALSE(armed(ctrl) || armed(alt) || armed(del));
+
+    // Hiding the window lets go of everything at once.
+    e.sent.clear();
+    keyDown(rowOf("Shift (right)"), e.sink());
+    keyDown(rowOf("A"), e.sink());
+    releaseAll(e.sink());
+    EXPECT_EQ(e.sent, (std::vector<std::pair<int, bool>>{{0x36, true}, {0x1E, true}, {0x1E, false}, {0x36, false}}));
+}
+
+TEST(KeyboardWindow, KeyRectanglesCoverThePictureWithoutOverlapping) {
+    int spaces = 0;
+    for (int i = 0; i < kKeyboardKeyCount; ++i) {
+        const KeyboardKey& k = kKeys[i];
+        EXPECT_TRUE(0 <= k.x0 && k.x0 < k.x1 && k.x1 <= 1 && 0 <= k.y0 && k.y0 < k.y1 && k.y1 <= 1) << k.label;
+        // The key's centre finds the key itself: no other rectangle lies over it.
+        EXPECT_EQ(keyAt((k.x0 + k.x1) / 2, (k.y0 + k.y1) / 2), i) << k.label;
+        for (int j = i + 1; j < kKeyboardKeyCount; ++j) {
+            const KeyboardKey& o = kKeys[j];
+            const bool overlap = k.x0 < o.x1 && o.x0 < k.x1 && k.y0 < o.y1 && o.y0 < k.y1;
+            EXPECT_FALSE(overlap) << k.label << " and " << o.label;
+        }
+        spaces += k.scancode == 0x39;
+    }
+    EXPECT_EQ(spaces, 2);   // two rectangles for the one space bar
+    EXPECT_EQ(rowOf("\\"), -1);
+}
+
+TEST(KeyboardWindow, MissingPhotographIsReportedOnceAndAClosedWindowReleasesItsKey) {
+    HeadlessImGui context;
+    Machine m(512 * 1024, CpuCore::Ruzar, MachineType::St);
+
+    bool open = true;
+    testing::internal::CaptureStderr();
+    for (int pass = 0; pass < 2; ++pass) {
+        ImGui::NewFrame();
+        drawKeyboardWindow(&open, m.ikbd, "/nonexistent/pic/Black_Keyboaard_AtariST.jpeg");
+        ImGui::Render();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[keyboard] cannot load /nonexistent/pic/Black_Keyboaard_AtariST.jpeg\n");
+
+    const int a = rowOf("A");
+    Events e;
+    keyDown(a, e.sink());
+    ASSERT_TRUE(armed(a));
+    open = false;
+    ImGui::NewFrame();
+    drawKeyboardWindow(&open, m.ikbd, "/nonexistent/pic/Black_Keyboaard_AtariST.jpeg");
+    ImGui::Render();
+    EXPECT_FALSE(armed(a));
+}

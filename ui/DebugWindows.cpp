@@ -1,0 +1,282 @@
+// The debugger window (pause, step, symbols, breakpoints, watchpoints and a listing from the PC),
+// the CPU-state window and the memory window.
+#include "ui/DebugWindows.h"
+
+#include <imgui.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "machine/Machine.h"
+#include "machine/Symbols.h"
+
+namespace varko::debugui {
+
+std::string symbolSuffix(const SymbolTable& symbols, u32 address) {
+    u32 offset = 0;
+    const std::string name = symbols.nameFor(address, &offset);
+    if (name.empty()) return {};
+    char buf[160];
+    std::snprintf(buf, sizeof buf, " <%s+%u>", name.c_str(), offset);
+    return buf;
+}
+
+u32 parseHex(const char* text) { return u32(std::strtoul(text, nullptr, 16)); }
+
+std::vector<DasmLine> disassemblyLines(const Cpu68k& cpu, const SymbolTable& symbols, u32 pc, int count) {
+    std::vector<DasmLine> lines;
+    u32 a = pc;
+    for (int i = 0; i < count; ++i) {
+        char text[Cpu68k::kDasmBufferSize] = {};
+        DasmLine l;
+        l.address = a;
+        l.length = cpu.disassemble(text, a);
+        l.breakpoint = cpu.hasBreakpoint(a);
+        l.atPc = a == pc;
+        char line[300];
+        std::snprintf(line, sizeof line, "%s %s $%06X%s  %s", l.breakpoint ? "\xEF\x80\x8D" : "  ", l.atPc ? ">" : " ",
+                      a, symbolSuffix(symbols, a).c_str(), text);
+        l.text = line;
+        lines.push_back(l);
+        a += l.length < 1 ? 2 : u32(l.length);
+    }
+    return lines;
+}
+
+std::string breakpointLine(const Cpu68k& cpu, const SymbolTable& symbols, u32 address) {
+    char text[Cpu68k::kDasmBufferSize] = {};
+    cpu.disassemble(text, address);
+    char line[300];
+    std::snprintf(line, sizeof line, "$%06X%s  %s", address, symbolSuffix(symbols, address).c_str(), text);
+    return line;
+}
+
+std::string pcSrLine(const Cpu68k& cpu) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "PC = %08X    SR = %04X", cpu.pc(), cpu.sr());
+    return buf;
+}
+
+std::string registerLine(const Cpu68k& cpu, int i) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "D%d=%08X   A%d=%08X", i, cpu.reg(i), i, cpu.reg(i + 8));
+    return buf;
+}
+
+std::string faultLine(const Cpu68k& cpu) {
+    const Cpu68k::FaultInfo f = cpu.lastFault();
+    if (!f.valid) return {};
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "last fault: %s at $%08X, PC=$%06X (vector %d)", f.write ? "writing" : "reading",
+                  f.address, f.pc, f.vector);
+    return buf;
+}
+
+int clampBase(int base, std::size_t ramSize) {
+    if (base < 0) return 0;
+    if (std::size_t(base) > ramSize) return int(ramSize);
+    return base;
+}
+
+std::string hexRow(const std::vector<u8>& ram, int address) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%06X:", unsigned(address));
+    std::string row = buf;
+    for (int i = 0; i < 16; ++i) {
+        const std::size_t a = std::size_t(address) + std::size_t(i);
+        if (a >= ram.size()) break;
+        std::snprintf(buf, sizeof buf, " %02X", ram[a]);
+        row += buf;
+    }
+    return row;
+}
+
+}  // namespace varko::debugui
+
+namespace {
+
+using namespace varko::debugui;
+
+constexpr const char* kEmblem = "\xEF\x86\x88";   // U+F188
+constexpr const char* kPause = "\xEF\x81\x8C";    // U+F04C
+constexpr const char* kPlay = "\xEF\x81\x8B";     // U+F04B
+constexpr const char* kStep = "\xEF\x81\x91";     // U+F051
+constexpr const char* kCross = "\xEF\x80\x8D";    // U+F00D
+
+std::string glyph(const char* icon, const char* text) { return std::string(icon) + text; }
+
+// An address field with its Add and Clear all buttons; true when an address was confirmed.
+bool addressField(const char* id, const char* hint, char* buf, std::size_t size, const char* add,
+                  const char* clear, bool& clearAll) {
+    ImGui::SetNextItemWidth(120);
+    const ImGuiInputTextFlags flags = ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue;
+    bool confirmed = hint ? ImGui::InputTextWithHint(id, hint, buf, size, flags) : ImGui::InputText(id, buf, size, flags);
+    ImGui::SameLine();
+    confirmed |= ImGui::Button(add);
+    ImGui::SameLine();
+    clearAll = ImGui::Button(clear);
+    return confirmed && buf[0] != '\0';
+}
+
+// A bordered list of breakpoint or watchpoint addresses, each under the ID base + i with a cross
+// button that removes it; a removal ends the list for this pass.
+template <class At, class Remove, class Line>
+void guardList(const char* id, float height, int idBase, int count, At at, Remove remove, Line line) {
+    ImGui::BeginChild(id, ImVec2(0, height), true);
+    for (int i = 0; i < count; ++i) {
+        u32 a = 0;
+        if (!at(i, a)) continue;
+        ImGui::PushID(idBase + i);
+        const bool removed = ImGui::SmallButton(kCross);
+        ImGui::PopID();
+        if (removed) {
+            remove(a);
+            break;
+        }
+        ImGui::SameLine();
+        ImGui::TextUnformatted(line(a).c_str());
+    }
+    ImGui::EndChild();
+}
+
+}  // namespace
+
+void drawDebugger(DebuggerLinks app, Machine& machine) {
+    static char symPath[512];
+    static char symBaseBuf[16];
+    static char symBp[64];
+    static char bpBuf[16];
+    static char wpBuf[16];
+    Cpu68k& cpu = machine.cpu;
+    const SymbolTable& symbols = app.symbols;
+
+    ImGui::SetNextWindowSize(ImVec2(480, 560), ImGuiCond_FirstUseEver);
+    if (!ImGui::Begin(glyph(kEmblem, " Debugger").c_str(), &app.open)) {
+        ImGui::End();
+        return;
+    }
+
+    if (app.paused) {
+        ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.2f, 1.0f), "%s PAUSED  \xE2\x80\x94  PC=$%06X%s", kPause, cpu.pc(),
+                           symbolSuffix(symbols, cpu.pc()).c_str());
+        if (cpu.breakpointHit() && cpu.breakpointHitIsWatch())
+            ImGui::TextColored(ImVec4(0.55f, 0.85f, 1.0f, 1.0f), "  watchpoint: access $%06X%s",
+                               cpu.breakpointHitAddr(), symbolSuffix(symbols, cpu.breakpointHitAddr()).c_str());
+        if (ImGui::Button(glyph(kPlay, " Continue").c_str())) {
+            cpu.clearBreakpointHit();
+            app.paused = false;
+        }
+        ImGui::SameLine();
+        if (ImGui::Button(glyph(kStep, " Step (1 instr)").c_str())) app.stepInstruction = true;
+        ImGui::SameLine();
+        if (ImGui::Button(glyph(kStep, " Step (1 frame)").c_str())) app.stepFrame = true;
+    } else {
+        ImGui::TextColored(ImVec4(0.4f, 1.0f, 0.5f, 1.0f), "%s Running", kPlay);
+        if (ImGui::Button(glyph(kPause, " Pause").c_str())) app.paused = true;
+    }
+
+    ImGui::Separator();
+    ImGui::Text("Symbols (%zu)", app.symbols.syms.size());
+    ImGui::SetNextItemWidth(220);
+    ImGui::InputTextWithHint("##sympath", ".sym or .TOS path", symPath, sizeof symPath);
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(80);
+    ImGui::InputTextWithHint("##symbase", "hex base", symBaseBuf, sizeof symBaseBuf,
+                             ImGuiInputTextFlags_CharsHexadecimal);
+    ImGui::SameLine();
+    if (ImGui::Button("Load") && symPath[0] != '\0') app.symbols.load(symPath, parseHex(symBaseBuf));
+    ImGui::SetNextItemWidth(220);
+    bool symConfirm = ImGui::InputTextWithHint("##symbp", "symbol name", symBp, sizeof symBp,
+                                               ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::SameLine();
+    symConfirm |= ImGui::Button("Symbol BP");
+    u32 symAddress = 0;
+    if (symConfirm && symBp[0] != '\0' && app.symbols.lookup(symBp, symAddress)) {
+        cpu.setBreakpoint(symAddress);
+        symBp[0] = '\0';
+    }
+
+    ImGui::Separator();
+    ImGui::Text("Breakpoints (%d)", cpu.breakpointCount());
+    bool clearAll = false;
+    if (addressField("##bpaddr", nullptr, bpBuf, sizeof bpBuf, "Add", "Clear all", clearAll)) {
+        cpu.setBreakpoint(parseHex(bpBuf));
+        bpBuf[0] = '\0';
+    }
+    if (clearAll) cpu.clearAllBreakpoints();
+    guardList("##bplist", 120, 0, cpu.breakpointCount(), [&cpu](int i, u32& a) { return cpu.breakpointByIndex(i, a); },
+              [&cpu](u32 a) { cpu.clearBreakpoint(a); },
+              [&](u32 a) { return breakpointLine(cpu, symbols, a); });
+
+    ImGui::Separator();
+    ImGui::Text("Watchpoints (%d)", cpu.watchpointCount());
+    if (addressField("##wpaddr", "hex address", wpBuf, sizeof wpBuf, "Add##wp", "Clear all##wp", clearAll)) {
+        cpu.setWatchpoint(parseHex(wpBuf));
+        wpBuf[0] = '\0';
+    }
+    if (clearAll) cpu.clearAllWatchpoints();
+    guardList("##wplist", 80, 1000, cpu.watchpointCount(), [&cpu](int i, u32& a) { return cpu.watchpointByIndex(i, a); },
+              [&cpu](u32 a) { cpu.clearWatchpoint(a); },
+              [&symbols](u32 a) {
+                  char line[200];
+                  std::snprintf(line, sizeof line, "$%06X%s", a, symbolSuffix(symbols, a).c_str());
+                  return std::string(line);
+              });
+
+    ImGui::Separator();
+    ImGui::TextDisabled("Disassembly (click = toggle a breakpoint)");
+    ImGui::BeginChild("##disasm", ImVec2(0, 0), true);
+    for (const DasmLine& l : disassemblyLines(cpu, symbols, cpu.pc(), 24)) {
+        ImGui::PushID(int(l.address));
+        bool coloured = true;
+        if (l.breakpoint) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.5f, 0.4f, 1.0f));
+        else if (l.atPc) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.4f, 1.0f, 0.5f, 1.0f));
+        else coloured = false;
+        if (ImGui::Selectable(l.text.c_str(), l.atPc)) {
+            if (l.breakpoint) cpu.clearBreakpoint(l.address);
+            else cpu.setBreakpoint(l.address);
+        }
+        if (coloured) ImGui::PopStyleColor();
+        ImGui::PopID();
+    }
+    ImGui::EndChild();
+    ImGui::End();
+}
+
+void drawCpuState(bool* open, Cpu68k& cpu, bool& resetRequest) {
+    if (!ImGui::Begin("CPU 68000", open)) {
+        ImGui::End();
+        return;
+    }
+    if (ImGui::Button("\xEF\x80\x91")) resetRequest = true;   // U+F011
+    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Reset (hardware RESET)");
+    ImGui::Separator();
+    if (cpu.halted()) {
+        ImGui::TextColored(ImVec4(1.0f, 0.35f, 0.3f, 1.0f), "\xEF\x81\xB1 CPU HALTED - double bus/address error");
+        const std::string fault = faultLine(cpu);
+        if (!fault.empty()) ImGui::TextColored(ImVec4(1.0f, 0.55f, 0.35f, 1.0f), "%s", fault.c_str());
+        ImGui::TextDisabled(
+            "Frozen until reset. Check the machine profile first (some demos halt on Mega ST/STE - faithfully).");
+        ImGui::Separator();
+    }
+    ImGui::TextUnformatted(pcSrLine(cpu).c_str());
+    ImGui::Separator();
+    for (int i = 0; i < 8; ++i) ImGui::TextUnformatted(registerLine(cpu, i).c_str());
+    ImGui::End();
+}
+
+void drawHexViewer(bool* open, Bus& bus) {
+    static int base = 0;
+    if (!ImGui::Begin("Memory (hex)", open)) {
+        ImGui::End();
+        return;
+    }
+    const int step = 16, stepFast = 256;
+    ImGui::InputScalar("Base address", ImGuiDataType_S32, &base, &step, &stepFast, "%08X",
+                       ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue);
+    // Keys go back to the emulated machine once the field is left.
+    if (ImGui::IsItemDeactivated()) ImGui::SetWindowFocus(nullptr);
+    base = clampBase(base, bus.ram.size());
+    for (int r = 0; r < 16; ++r) ImGui::TextUnformatted(hexRow(bus.ram, base + 16 * r).c_str());
+    ImGui::End();
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The debugger, CPU-state and memory windows, with the text helpers they draw from.
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "machine/Types.h"
+
+class Bus;
+class Cpu68k;
+class Machine;
+class SymbolTable;
+
+namespace varko::debugui {
+
+// " <name+offset>" for the nearest symbol at or below the address, empty when there is none.
+std::string symbolSuffix(const SymbolTable& symbols, u32 address);
+
+// The hexadecimal text of an address field; leading garbage or an empty text gives 0.
+u32 parseHex(const char* text);
+
+// One line of the disassembly listing: the instruction at `address` with its length in bytes.
+struct DasmLine {
+    u32 address = 0;
+    int length = 0;
+    bool breakpoint = false;
+    bool atPc = false;
+    std::string text;   // as the listing shows it
+};
+// `count` lines from `pc`; an instruction of length below 1 still advances the listing by 2.
+std::vector<DasmLine> disassemblyLines(const Cpu68k& cpu, const SymbolTable& symbols, u32 pc, int count);
+// "$%06X<suffix>  <disassembly>", as the breakpoint list shows an entry.
+std::string breakpointLine(const Cpu68k& cpu, const SymbolTable& symbols, u32 address);
+
+// The CPU window's texts.
+std::string pcSrLine(const Cpu68k& cpu);
+std::string registerLine(const Cpu68k& cpu, int i);
+std::string faultLine(const Cpu68k& cpu);   // empty without a recorded fault
+
+// The memory window: the first address shown kept inside [0, RAM size], and one 16-byte row.
+int clampBase(int base, std::size_t ramSize);
+std::string hexRow(const std::vector<u8>& ram, int address);
+
+// What the debugger window reads and raises on the application's side: the window's flag, the
+// pause and step requests the main loop serves, and the symbol table.
+struct DebuggerLinks {
+    bool& open;
+    bool& paused;
+    bool& stepInstruction;
+    bool& stepFrame;
+    SymbolTable& symbols;
+};
+
+}  // namespace varko::debugui
+
+void drawDebugger(varko::debugui::DebuggerLinks app, Machine& machine);
+void drawCpuState(bool* open, Cpu68k& cpu, bool& resetRequest);
+void drawHexViewer(bool* open, Bus& bus);

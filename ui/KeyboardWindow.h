@@ -1,0 +1,34 @@
+#pragma once
+// The on-screen keyboard: a photograph of the ST keyboard whose keys are pressed with the mouse.
+// Shift, Control and Alternate latch until the next ordinary key has been clicked.
+#include <functional>
+#include <string>
+
+#include "machine/Types.h"
+
+class Ikbd;
+
+// One key drawn on the photograph: its corners as fractions of the picture's size.
+struct KeyboardKey {
+    float x0, y0, x1, y1;
+    u8 scancode;
+    const char* label;
+    bool latching;
+};
+constexpr int kKeyboardKeyCount = 92;
+extern const KeyboardKey kKeys[kKeyboardKeyCount];
+
+void drawKeyboardWindow(bool* open, Ikbd& ikbd, const std::string& photoPath);
+// Lets go of the key held by the mouse and of every armed latching key.
+void keyboardWindowReleaseAll(Ikbd& ikbd);
+
+namespace varko::keyboardui {
+// What a click does to the keys, for the window and the tests: each event goes to `send`.
+using KeySink = std::function<void(u8 scancode, bool pressed)>;
+void keyDown(int row, const KeySink& send);
+void keyUp(int row, const KeySink& send);
+void releaseAll(const KeySink& send);
+bool armed(int row);   // a latching key armed, or the key the mouse holds
+// The first row whose rectangle holds the point (fractions of the picture), -1 for none.
+int keyAt(float x, float y);
+}  // namespace varko::keyboardui
