@@ -8,8 +8,12 @@
 #include <ctime>
 
 #include "app/App.h"
+#include "app/Chrome.h"
+#include "app/CrtUi.h"
+#include "app/DockLayout.h"
 #include "app/FramePacing.h"
 #include "app/JoyMap.h"
+#include "app/Kiosk.h"
 
 namespace {
 
@@ -76,6 +80,7 @@ void appLoop(App& a) {
         stjoy::GlfwInput pads(a.window);
         joystickStep(a, pads, ImGui::GetIO().WantCaptureKeyboard);
         m.cpu.updateIpl();
+        overlayRelease(a);
         frameStage(a);
         // Between the frames and the upload, so the picture of a loaded state is shown at once.
         stateRequests(a);
@@ -86,10 +91,32 @@ void appLoop(App& a) {
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
         PassRequests rq;
-        const float chromeHeight = a.kiosk ? 0.0f : drawDesktopChrome(a, rq);
-        drawStScreen(a, *a.screen, a.mouseCaptured, chromeHeight, top, height, width);
+        if (a.kiosk) {
+            renderDockSpace(a, false);
+            kioskMenuInput(a, pads, varko::steadyNowNs(), rq);
+            // The launcher draws its menu here while a.kioskMenuOpen is set.
+        } else {
+            const float chromeHeight = drawDesktopChrome(a, rq);
+            renderDockSpace(a, a.dock);
+            drawStScreen(a, *a.screen, a.mouseCaptured, chromeHeight, top, height, width);
+            if (a.showCrt) {
+                bool changed = false;
+                drawCrtSettings(a, changed);
+                if (changed) {
+                    a.config.crt = a.crtEnabled;
+                    copyCrtIntoConfig(a.crt, a.config);
+                    saveConfig(a, a.programDir, a.config, a.machine.get(), false);
+                }
+            }
+        }
         drawStatusLine(a);
         ImGui::Render();
+        if (a.kiosk) {
+            int vw = 0, vh = 0;
+            glfwGetFramebufferSize(a.window, &vw, &vh);
+            drawStKiosk(a, *a.screen, vw, vh, top, height, width);
+            glViewport(0, 0, vw, vh);
+        }
         ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
         handleDrops(a, rq);
         endOfPassRequests(a, rq);

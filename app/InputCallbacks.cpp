@@ -113,9 +113,11 @@ void inputPassSteps(App& a) {
             if (glfwRawMouseMotionSupported()) glfwSetInputMode(w, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
         }
     }
-    // The switch between desktop and kiosk mode arrives with the kiosk launcher; the request is
-    // dropped until then so it cannot pile up.
-    a.pendingKioskSwitch = 0;
+    if (a.pendingKioskSwitch != 0) {
+        const int to = a.pendingKioskSwitch;
+        a.pendingKioskSwitch = 0;
+        a.switchKioskMode(to == 1);
+    }
     if (a.mouseCaptured) {
         double x = 0, y = 0;
         glfwGetCursorPos(w, &x, &y);
@@ -158,4 +160,16 @@ void inputPassSteps(App& a) {
                      a.kbdJoyPort);
     }
     f11Prev = f11;
+}
+
+void overlayRelease(App& a) {
+    if (a.keyReleaseFrames <= 0 || --a.keyReleaseFrames > 0) return;
+    if (a.pendingKeyRelease >= 0) {
+        if (a.ikbd) a.ikbd->keyEvent(uint8_t(a.pendingKeyRelease), false);
+        a.pendingKeyRelease = -1;
+    }
+    if (a.pendingClickLeft || a.pendingClickRight) {
+        if (a.ikbd) sendMouse(*a.ikbd, 0, 0, false, false);
+        a.pendingClickLeft = a.pendingClickRight = false;
+    }
 }
