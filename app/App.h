@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CrtEffectStack.h"
 #include "config/AppConfig.h"
 #include "machine/Machine.h"
 #include "machine/Symbols.h"
@@ -22,16 +23,6 @@
 
 struct GLFWwindow;
 class Ikbd;
-
-namespace varko {
-// The thirteen CRT parameters in the order of their settings keys.
-struct CrtParams {
-    float brightness = 0, contrast = 1, saturation = 1, hue = 0, sharpness = 0.5f, persistence = 0.4f,
-          scanlines = 0.25f, barrel = 0.05f;
-    int maskType = 0;
-    float maskStrength = 0.5f, lumGain = 1, center = 1, gamma = 1;
-};
-}  // namespace varko
 
 // The screen texture and the size of the framebuffer last uploaded into it.
 struct GlScreen {
@@ -67,6 +58,8 @@ public:
     void etherApply(bool on);
     void netUsbeeApply(bool on);
     void portDevicesApply();
+    // Moves between the desktop window and the full-screen kiosk with the machine's state kept.
+    void switchKioskMode(bool toKiosk);
 
     // Kiosk mode, requests and status line.
     GLFWwindow* window = nullptr;
@@ -125,16 +118,24 @@ public:
 
     // Windows and screen view.
     bool showHex = true, showCpu = true, showJoy = false, showKbd = false, showCfg = true, showFloppy = true;
-    bool showDebugger = false;
+    bool showCrt = false, showDebugger = false;
+    int configPage = 0;   // the configuration window's page the menus ask for
     SymbolTable symbols;   // the debugger window's
     std::vector<std::string> pendingDrops;
     varko::CrtParams crt;
     bool crtEnabled = false;
+    varko::CrtEffectStack crtStack;
+    bool crtInitTried = false;   // one attempt to build the effect stack per run
     bool debugPaused = false;
     bool stepFrame = false;
     bool stepInstruction = false;
     bool dock = true;
     bool dockResetRequest = false;
+    bool dockSeeded = false;
+    unsigned dockSpaceId = 0;
+    // The main window's size from the layout file, applied when the file has been read.
+    int iniWindowWidth = 0, iniWindowHeight = 0;
+    bool iniWindowSizeValid = false;
 
     // Folders, settings and owned parts.
     std::string programDir;
@@ -202,6 +203,7 @@ void onKey(GLFWwindow* w, int key, int scancode, int action, int mods);
 void onMouseButton(GLFWwindow* w, int button, int action, int mods);
 bool mouseReachesSt();
 void inputPassSteps(App& app);
+// Lets go of the key or mouse button the kiosk overlay pressed, once its passes are over.
 // Carries out the F5 and F7 snapshot requests between frames.
 void stateRequests(App& app);
 
@@ -228,8 +230,7 @@ void endOfPassRequests(App& app, PassRequests& rq);
 // The name under which a medium is shown: its file name, or "—" for none.
 std::string mediaDisplayName(const std::string& path);
 
-// The desktop's menu bar (its height is returned, 0 when it is not shown) and the status line.
-float drawDesktopChrome(App& app, PassRequests& rq);
+// The status line over every window (the desktop's bars are in app/Chrome.h).
 void drawStatusLine(App& app);
 
 // Screen view.
@@ -240,6 +241,10 @@ void stContentRegion(Machine& m, int& top, int& height, int& width);
 void uploadScreen(App& app, int& top, int& height, int& width);
 void drawStScreen(App& app, const GlScreen& screen, bool mouseCaptured, float firstUseY, int top, int height,
                   int width);
+// The CRT effects applied to the screen texture at an output size; the texture to show.
+unsigned crtApply(App& app, const GlScreen& screen, int outWidth, int outHeight);
+// The picture over the whole window, under the UI of the kiosk.
+void drawStKiosk(App& app, GlScreen& screen, int viewportWidth, int viewportHeight, int top, int height, int width);
 
 // The keyboard processor's mouse input; until the IKBD answers it, mouse events go nowhere.
 template <class Kbd>

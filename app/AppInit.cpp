@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "app/App.h"
+#include "app/DockLayout.h"
 #include "app/FramePacing.h"
 #include "app/JoyMap.h"
 #include "app/StKeys.h"
@@ -270,7 +271,9 @@ int appInit(App& a, int argc, char** argv) {
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
     if (a.runFrames) ImGui::GetIO().IniFilename = nullptr;
+    setDockingEnabled(a.dock);
     a.window = win;
+    registerWindowSettings(a);
     glfwSetWindowSizeCallback(win, onWindowSize);
     loadFonts(a);
     ImGui::StyleColorsDark();
@@ -278,8 +281,10 @@ int appInit(App& a, int argc, char** argv) {
     if (loadedUiVersion <= 3) a.dockResetRequest = true;
     ImGui_ImplOpenGL2_Init();
 
-    std::printf("[main] Middle mouse button or Ctrl+Alt+G: capture/release mouse | Reset button in the CPU window | "
-                "close the window: quit\n");
+    // The capture keys do nothing in the kiosk, whose mouse stays captured.
+    if (!a.kiosk)
+        std::printf("[main] Middle mouse button or Ctrl+Alt+G: capture/release mouse | Reset button in the CPU window | "
+                    "close the window: quit\n");
     std::printf("[main] Joystick: USB pad auto-detected (port 1) | F11 = keyboard emulation (arrows + right Ctrl) | "
                 "\"Joystick\" menu\n");
     std::fflush(stdout);

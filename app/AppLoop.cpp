@@ -8,10 +8,14 @@
 #include <ctime>
 
 #include "app/App.h"
+#include "app/Chrome.h"
+#include "app/CrtUi.h"
+#include "app/DockLayout.h"
 #include "app/FramePacing.h"
 #include "app/JoyMap.h"
 #include "ui/DebugWindows.h"
 #include "ui/KeyboardWindow.h"
+#include "app/Kiosk.h"
 
 namespace {
 
@@ -91,11 +95,13 @@ void appLoop(App& a) {
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
         PassRequests rq;
-        const float chromeHeight = a.kiosk ? 0.0f : drawDesktopChrome(a, rq);
-        drawStScreen(a, *a.screen, a.mouseCaptured, chromeHeight, top, height, width);
         if (a.kiosk) {
+            renderDockSpace(a, false);
             kioskPass(a, pads, rq);
         } else {
+            const float chromeHeight = drawDesktopChrome(a, rq);
+            renderDockSpace(a, a.dock);
+            drawStScreen(a, *a.screen, a.mouseCaptured, chromeHeight, top, height, width);
             if (a.showHex) drawHexViewer(&a.showHex, m.bus);
             if (a.showCpu) drawCpuState(&a.showCpu, m.cpu, rq.reset);
             if (a.showJoy) drawJoystickWindow(a, pads, a.stJoy[0], a.stJoy[1]);
@@ -105,9 +111,24 @@ void appLoop(App& a) {
             if (a.showDebugger)
                 drawDebugger({a.showDebugger, a.debugPaused, a.stepInstruction, a.stepFrame, a.symbols}, m);
             if (a.joySettingsDirty) saveJoySettings(a);
+            if (a.showCrt) {
+                bool changed = false;
+                drawCrtSettings(a, changed);
+                if (changed) {
+                    a.config.crt = a.crtEnabled;
+                    copyCrtIntoConfig(a.crt, a.config);
+                    saveConfig(a, a.programDir, a.config, a.machine.get(), false);
+                }
+            }
         }
         drawStatusLine(a);
         ImGui::Render();
+        if (a.kiosk) {
+            int vw = 0, vh = 0;
+            glfwGetFramebufferSize(a.window, &vw, &vh);
+            drawStKiosk(a, *a.screen, vw, vh, top, height, width);
+            glViewport(0, 0, vw, vh);
+        }
         ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
         handleDrops(a, rq);
         endOfPassRequests(a, rq);

@@ -1,18 +1,338 @@
-// The desktop's menu bar and the status line drawn over every window.
+// The desktop's menu bar, toolbar and status bar, and the status line drawn over every window.
+#include "app/Chrome.h"
+
+#include <GLFW/glfw3.h>
 #include <imgui.h>
 
-#include "app/App.h"
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 
-float drawDesktopChrome(App&, PassRequests& rq) {
-    if (!ImGui::BeginMainMenuBar()) return 0.0f;
-    const float height = ImGui::GetWindowSize().y;
-    if (ImGui::BeginMenu("\xEF\x8B\x9B Machine")) {
-        if (ImGui::MenuItem("\xEF\x80\x9E Reset")) rq.reset = true;
-        if (ImGui::MenuItem("\xEF\x80\x91 Hard Reset")) rq.hardReset = true;
-        ImGui::EndMenu();
+#include "app/DockLayout.h"
+#include "app/UiCommon.h"
+
+namespace {
+
+float volBeforeMute = 1.0f;
+
+void save(App& a) { saveConfig(a, a.programDir, a.config, a.machine.get(), false); }
+
+void status(App& a, const char* text) {
+    a.statusText = text;
+    a.statusFrames = 120;
+}
+
+float masterVolume(const App& a) { return a.audio ? a.audio->volumeTarget_ : a.config.volume; }
+
+void setMasterVolume(App& a, float v) {
+    v = std::clamp(v, 0.0f, 1.0f);
+    if (a.audio) a.audio->volumeTarget_ = v;
+    else a.config.volume = v;
+}
+
+bool colourMonitor(const App& a) { return !a.machine || a.machine->mfp.colorMonitor; }
+
+void openConfigPage(App& a, int page) {
+    a.showCfg = true;
+    a.configPage = page;
+}
+
+// One of the MIDI-out routes switched: the outputs follow at once and the settings are saved.
+void toggleMidiOut(App& a, bool& route) {
+    route = !route;
+    if (a.midiOut) a.midiOutApply();
+    save(a);
+}
+
+}  // namespace
+
+void chromeAct(App& a, ChromeItem item, PassRequests& rq) {
+    auto& c = a.config;
+    switch (item) {
+    case ChromeItem::MidiLoopback:
+        c.midiLoopback = !c.midiLoopback;
+        if (a.machine) a.machine->midiAcia.loopBack = c.midiLoopback;
+        save(a);
+        break;
+    case ChromeItem::MidiOutGm: toggleMidiOut(a, c.midiOutGm); break;
+    case ChromeItem::MidiOutPort: toggleMidiOut(a, c.midiOutPort); break;
+    case ChromeItem::MidiOutMt32: toggleMidiOut(a, c.midiOutMt32); break;
+    case ChromeItem::Reset:
+    case ChromeItem::ToolReset: rq.reset = true; break;
+    case ChromeItem::HardReset:
+    case ChromeItem::ToolHardReset: rq.hardReset = true; break;
+    case ChromeItem::Floppies:
+    case ChromeItem::WinFloppies:
+    case ChromeItem::ToolFloppies: a.showFloppy = !a.showFloppy; break;
+    case ChromeItem::Configuration:
+    case ChromeItem::ToolConfiguration: a.showCfg = !a.showCfg; break;
+    case ChromeItem::Profiles: openConfigPage(a, 12); break;
+    case ChromeItem::SaveState: {
+        const bool ok = a.machine && a.machine->saveStateFile(a.programDir + "/../varko.state");
+        status(a, ok ? "\xEF\x83\x87 State saved" : "Save failed");
+        break;
     }
-    ImGui::EndMainMenuBar();
-    return height;
+    case ChromeItem::LoadState: {
+        const bool ok = a.machine && a.machine->loadStateFile(a.programDir + "/../varko.state");
+        status(a, ok ? "\xEF\x80\x9E State restored" : "No state / failed");
+        break;
+    }
+    case ChromeItem::KioskMode:
+    case ChromeItem::ToolKiosk: a.pendingKioskSwitch = 1; break;
+    case ChromeItem::Quit:
+        if (a.window) glfwSetWindowShouldClose(a.window, 1);
+        break;
+    case ChromeItem::ColorMonitor: rq.monitor = 1; break;
+    case ChromeItem::MonoMonitor: rq.monitor = 0; break;
+    case ChromeItem::ToolMonitor: rq.monitor = colourMonitor(a) ? 0 : 1; break;
+    case ChromeItem::AutoZoom:
+        a.adaptiveZoom = !a.adaptiveZoom;
+        c.autozoom = a.adaptiveZoom;
+        save(a);
+        break;
+    case ChromeItem::CrtWindow: a.showCrt = !a.showCrt; break;
+    case ChromeItem::DockedMode:
+        a.dock = !a.dock;
+        setDockingEnabled(a.dock);
+        if (a.dock) a.dockResetRequest = true;
+        c.dock = a.dock;
+        save(a);
+        break;
+    case ChromeItem::DefaultLayout:
+        if (a.dock) a.dockResetRequest = true;
+        break;
+    case ChromeItem::WinHex: a.showHex = !a.showHex; break;
+    case ChromeItem::WinCpu: a.showCpu = !a.showCpu; break;
+    case ChromeItem::WinJoy: a.showJoy = !a.showJoy; break;
+    case ChromeItem::WinKbd: a.showKbd = !a.showKbd; break;
+    case ChromeItem::WinDebugger: a.showDebugger = !a.showDebugger; break;
+    case ChromeItem::ToolMute:
+        if (masterVolume(a) <= 0.0f) {
+            setMasterVolume(a, std::min(1.0f, volBeforeMute > 0.0f ? volBeforeMute : 1.0f));
+        } else {
+            volBeforeMute = masterVolume(a);
+            setMasterVolume(a, 0.0f);
+        }
+        chromeStoreVolume(a);
+        break;
+    case ChromeItem::OpenMachinePage: openConfigPage(a, 0); break;
+    case ChromeItem::OpenMemoryPage: openConfigPage(a, 1); break;
+    case ChromeItem::OpenRomPage: openConfigPage(a, 2); break;
+    case ChromeItem::OpenFloppies: a.showFloppy = true; break;
+    case ChromeItem::OpenHardDiskPage: openConfigPage(a, 3); break;
+    case ChromeItem::OpenEmulationPage: openConfigPage(a, 11); break;
+    }
+}
+
+void chromeSetVolumePercent(App& a, int percent) { setMasterVolume(a, float(percent) / 100.0f); }
+
+void chromeStoreVolume(App& a) {
+    a.config.volume = masterVolume(a);
+    save(a);
+}
+
+std::string pathStem(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+std::vector<StatusField> statusBarFields(App& a) {
+    const auto& c = a.config;
+    std::vector<StatusField> f;
+    const char* model = c.machine == "megaste" ? "Mega STE"
+                        : c.machine == "ste"   ? "STE"
+                        : c.machine == "megast" ? "Mega ST"
+                                                : "ST";
+    f.push_back({model, "Emulated machine model", "the configuration", ChromeItem::OpenMachinePage});
+    const char* mem = c.mem == "256k" ? "256 KB" : c.mem == "512k" ? "512 KB" : c.mem == "1m" ? "1 MB"
+                      : c.mem == "2m" ? "2 MB" : "4 MB";
+    f.push_back({mem, "Installed ST-RAM", "the configuration", ChromeItem::OpenMemoryPage});
+    f.push_back({pathStem(c.rom), "TOS image in ROM", "the configuration", ChromeItem::OpenRomPage});
+    int hz = 60;
+    const char* scan = "NTSC";
+    if (a.machine) {
+        const Shifter& s = a.machine->shifter;
+        if ((s.frameShiftMode_ & 3) == 2) hz = 71, scan = "mono";
+        else if (s.frameSyncMode_ & 2) hz = 50, scan = "PAL";
+    }
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%d Hz %s", hz, scan);
+    f.push_back({rate, "Scan rate (set by the ROM)", "the configuration", ChromeItem::OpenRomPage, hz == 60});
+    const std::string driveA = a.machine ? a.machine->fdc.drives[0].path : std::string();
+    const std::string driveB = a.machine ? a.machine->fdc.drives[1].path : std::string();
+    f.push_back({"A: " + mediaDisplayName(driveA), "Floppy drive A", "Floppies", ChromeItem::OpenFloppies});
+    f.push_back({"B: " + mediaDisplayName(driveB), "Floppy drive B", "Floppies", ChromeItem::OpenFloppies});
+    std::string hd = "\xE2\x80\x94";
+    if (a.machine && a.machine->gemdosHd.mounted()) hd = mediaDisplayName(c.gemdos) + "/";
+    else if (a.machine && a.machine->fdc.acsi.anyEnabled()) hd = mediaDisplayName(c.acsi);
+    f.push_back({"C: " + hd, "Hard disk (GEMDOS or ACSI)", "the configuration", ChromeItem::OpenHardDiskPage});
+    char fps[32];
+    std::snprintf(fps, sizeof fps, "%.1f fps", ImGui::GetCurrentContext() ? ImGui::GetIO().Framerate : 0.0f);
+    f.push_back({fps, "Host loop frame rate", "the configuration", ChromeItem::OpenEmulationPage});
+    return f;
+}
+
+namespace {
+
+struct Keys {
+    const char* key;
+    const char* meaning;
+};
+constexpr Keys keys[] = {
+    {"F5", "save the machine state"},
+    {"F7", "reload the state"},
+    {"F8", "kiosk mode (toggle) \xE2\x80\x94 also Ctrl+Alt+F"},
+    {"F11", "keyboard joystick emulation"},
+    {"F12", "kiosk: keyboard & mouse overlay"},
+    {"MMB", "capture/release the mouse (middle button)"},
+    {"Ctrl+Alt+G", "capture/release the mouse (keyboard fallback)"},
+};
+
+// A menu entry bound to an action: `checked` shows the check mark when given.
+void item(App& a, PassRequests& rq, ChromeItem it, const char* label, const char* shortcut = nullptr,
+          const bool* checked = nullptr, bool enabled = true) {
+    if (ImGui::MenuItem(label, shortcut, checked ? *checked : false, enabled)) chromeAct(a, it, rq);
+}
+
+void machineMenu(App& a, PassRequests& rq) {
+    if (!ImGui::BeginMenu("\xEF\x8B\x9B Machine")) return;
+    auto& c = a.config;
+    item(a, rq, ChromeItem::MidiLoopback, "MIDI loopback cable (OUT\xE2\x86\x92IN)", nullptr, &c.midiLoopback);
+    const bool synth = a.midiOut && a.midiOut->synthAvailable();
+    if (GmSynth::available() || synth)
+        item(a, rq, ChromeItem::MidiOutGm, "MIDI OUT \xE2\x86\x92 built-in General MIDI synth", nullptr, &c.midiOutGm);
+    if (a.midiOut && a.midiOut->portAvailable()) {
+        const std::string label = std::string("MIDI OUT \xE2\x86\x92 ") + a.midiOut->portKindName() +
+                                  " port \"Varko MIDI OUT\"";
+        item(a, rq, ChromeItem::MidiOutPort, label.c_str(), nullptr, &c.midiOutPort);
+    }
+    // This build has no MT-32 synthesizer.
+    ImGui::MenuItem("MIDI OUT \xE2\x86\x92 Roland MT-32 (needs libmt32emu at build)", nullptr, false, false);
+    item(a, rq, ChromeItem::Reset, "\xEF\x80\x9E Reset");
+    item(a, rq, ChromeItem::HardReset, "\xEF\x80\x91 Hard Reset");
+    ImGui::Separator();
+    item(a, rq, ChromeItem::Floppies, "\xEF\x83\x87 Floppies\xE2\x80\xA6", nullptr, &a.showFloppy);
+    item(a, rq, ChromeItem::Configuration, "\xEF\x80\x93 Configuration\xE2\x80\xA6", nullptr, &a.showCfg);
+    item(a, rq, ChromeItem::Profiles, "\xEF\x80\x85 Settings profiles\xE2\x80\xA6");
+    ImGui::Separator();
+    item(a, rq, ChromeItem::SaveState, "\xEF\x83\x87 Save state", "F5");
+    item(a, rq, ChromeItem::LoadState, "\xEF\x81\xBC Load state", "F7");
+    ImGui::Separator();
+    item(a, rq, ChromeItem::KioskMode, "\xEF\x84\x88 Kiosk mode", "F8");
+    ImGui::Separator();
+    item(a, rq, ChromeItem::Quit, "\xEF\x8B\xB5 Quit");
+    ImGui::EndMenu();
+}
+
+void displayMenu(App& a, PassRequests& rq) {
+    if (!ImGui::BeginMenu("\xEF\x84\x88 Display")) return;
+    const bool colour = colourMonitor(a), mono = !colour;
+    // Colour first, so that mono wins when both are clicked in one pass.
+    item(a, rq, ChromeItem::ColorMonitor, "\xEF\x94\xBF Color (low res)", nullptr, &colour);
+    item(a, rq, ChromeItem::MonoMonitor, "\xEF\x81\x82 Mono (high res)", nullptr, &mono);
+    ImGui::Separator();
+    item(a, rq, ChromeItem::AutoZoom, "\xEF\x81\xA5 Auto zoom (adaptive framing)", nullptr, &a.adaptiveZoom);
+    item(a, rq, ChromeItem::CrtWindow, "\xEF\x84\x88 CRT effects (window)", nullptr, &a.showCrt);
+    ImGui::Separator();
+    item(a, rq, ChromeItem::DockedMode, "\xEF\x89\x8D Docked mode", nullptr, &a.dock);
+    item(a, rq, ChromeItem::DefaultLayout, "\xEF\x80\x9E Default layout", nullptr, nullptr, a.dock);
+    ImGui::EndMenu();
+}
+
+void windowsMenu(App& a, PassRequests& rq) {
+    if (!ImGui::BeginMenu("\xEF\x89\x8D Windows")) return;
+    item(a, rq, ChromeItem::WinFloppies, "\xEF\x83\x87 Floppies", nullptr, &a.showFloppy);
+    item(a, rq, ChromeItem::WinHex, "\xEF\x94\xB8 Memory (hex)", nullptr, &a.showHex);
+    item(a, rq, ChromeItem::WinCpu, "\xEF\x8B\x9B CPU 68000", nullptr, &a.showCpu);
+    item(a, rq, ChromeItem::WinJoy, "\xEF\x84\x9B Joystick", nullptr, &a.showJoy);
+    item(a, rq, ChromeItem::WinKbd, "\xEF\x84\x9C Keyboard", nullptr, &a.showKbd);
+    item(a, rq, ChromeItem::WinDebugger, "\xEF\x86\x88 Debugger", nullptr, &a.showDebugger);
+    ImGui::EndMenu();
+}
+
+void helpMenu() {
+    if (!ImGui::BeginMenu("Help")) return;
+    ImGui::TextDisabled("Keyboard shortcuts");
+    ImGui::Separator();
+    for (const Keys& k : keys) ImGui::BulletText("%-6s %s", k.key, k.meaning);
+    ImGui::Separator();
+    ImGui::TextDisabled("Varko 0.6.1 \xE2\x80\x94 Atari ST emulator");
+    ImGui::TextDisabled("Drag and drop: folder \xE2\x86\x92 C:, image \xE2\x86\x92 drive A,");
+    ImGui::TextDisabled("hard disk image \xE2\x86\x92 ACSI, TOS \xE2\x86\x92 ROM.");
+    ImGui::EndMenu();
+}
+
+void divider() {
+    ImGui::SameLine();
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+}
+
+void toolbar(App& a, PassRequests& rq, float height) {
+    if (!beginSideBar("##toolbar", true, height)) {
+        endSideBar();
+        return;
+    }
+    auto button = [&](const char* icon, const char* tip, ChromeItem it) {
+        if (IconButton(icon, tip)) chromeAct(a, it, rq);
+        ImGui::SameLine();
+    };
+    button("\xEF\x83\x87", "Floppies", ChromeItem::ToolFloppies);
+    button("\xEF\x80\x93", "Configuration", ChromeItem::ToolConfiguration);
+    button("\xEF\x84\x88", "Switch to kiosk mode (F8)", ChromeItem::ToolKiosk);
+    button("\xEF\x80\x9E", "Reset", ChromeItem::ToolReset);
+    button("\xEF\x80\x91", "Hard Reset", ChromeItem::ToolHardReset);
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    if (colourMonitor(a)) button("\xEF\x81\x82", "Switch to Mono", ChromeItem::ToolMonitor);
+    else button("\xEF\x94\xBF", "Switch to Color", ChromeItem::ToolMonitor);
+    ImGui::TextDisabled("|");
+    ImGui::SameLine();
+    const float vol = masterVolume(a);
+    if (vol <= 0.0f) button("\xEF\x9A\xA9", "Unmute", ChromeItem::ToolMute);
+    else button(vol < 0.5f ? "\xEF\x80\xA7" : "\xEF\x80\xA8", "Mute", ChromeItem::ToolMute);
+    int percent = int(masterVolume(a) * 100.0f + 0.5f);
+    ImGui::SetNextItemWidth(110.0f);
+    if (ImGui::SliderInt("##volume", &percent, 0, 100, "%d %%")) chromeSetVolumePercent(a, percent);
+    if (ImGui::IsItemDeactivatedAfterEdit()) chromeStoreVolume(a);
+    endSideBar();
+}
+
+void statusBar(App& a, PassRequests& rq, float height) {
+    if (!beginSideBar("##statusbar", false, height)) {
+        endSideBar();
+        return;
+    }
+    bool first = true;
+    for (const StatusField& f : statusBarFields(a)) {
+        if (!first) divider();
+        first = false;
+        if (f.warn) ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.2f, 1.0f), "%s", f.text.c_str());
+        else ImGui::TextUnformatted(f.text.c_str());
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s\n(click: open %s)", f.subject, f.opens);
+        if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) chromeAct(a, f.click, rq);
+    }
+    endSideBar();
+}
+
+}  // namespace
+
+float drawDesktopChrome(App& a, PassRequests& rq) {
+    float menuHeight = 0.0f;
+    if (ImGui::BeginMainMenuBar()) {
+        menuHeight = ImGui::GetWindowSize().y;
+        machineMenu(a, rq);
+        displayMenu(a, rq);
+        windowsMenu(a, rq);
+        helpMenu();
+        ImGui::EndMainMenuBar();
+    }
+    const float barHeight = ImGui::GetFrameHeight() + 2.0f * ImGui::GetStyle().WindowPadding.y;
+    toolbar(a, rq, barHeight);
+    statusBar(a, rq, barHeight);
+    return menuHeight + barHeight;
 }
 
 void drawStatusLine(App& a) {

@@ -48,32 +48,6 @@ std::vector<uint8_t> hexList(const char* text) {
 
 }  // namespace
 
-bool applyCrtPreset(const std::string& name, varko::CrtParams& p, bool& enabled) {
-    struct Preset {
-        const char* names[2];
-        varko::CrtParams params;   // the picture controls stay at their defaults
-    };
-    static const Preset kPresets[] = {
-        {{"light", "leger"}, {.persistence = 0.2f, .scanlines = 0.18f, .barrel = 0.03f, .maskType = 0,
-                              .maskStrength = 0.5f, .lumGain = 1.1f, .center = 0.96f, .gamma = 1.0f}},
-        {{"arcade", "arcade"}, {.persistence = 0.35f, .scanlines = 0.45f, .barrel = 0.12f, .maskType = 1,
-                                .maskStrength = 0.6f, .lumGain = 1.5f, .center = 0.82f, .gamma = 1.3f}},
-        {{"phosphor", "phosphore"}, {.persistence = 0.6f, .scanlines = 0.3f, .barrel = 0.08f, .maskType = 2,
-                                     .maskStrength = 0.4f, .lumGain = 1.35f, .center = 0.88f, .gamma = 1.5f}},
-    };
-    if (name == "off") {
-        enabled = false;
-        return true;
-    }
-    for (const auto& k : kPresets) {
-        if (name != k.names[0] && name != k.names[1]) continue;
-        p = k.params;
-        enabled = true;
-        return true;
-    }
-    return false;
-}
-
 void copyCrtIntoConfig(const varko::CrtParams& p, varko::appconfig::Config& c) {
     c.crtBright = p.brightness, c.crtContrast = p.contrast, c.crtSat = p.saturation, c.crtHue = p.hue;
     c.crtSharp = p.sharpness, c.crtPersist = p.persistence, c.crtScanlines = p.scanlines;

@@ -113,9 +113,11 @@ void inputPassSteps(App& a) {
             if (glfwRawMouseMotionSupported()) glfwSetInputMode(w, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
         }
     }
-    // The switch between desktop and kiosk mode arrives with the kiosk launcher; the request is
-    // dropped until then so it cannot pile up.
-    a.pendingKioskSwitch = 0;
+    if (a.pendingKioskSwitch != 0) {
+        const int to = a.pendingKioskSwitch;
+        a.pendingKioskSwitch = 0;
+        a.switchKioskMode(to == 1);
+    }
     if (a.mouseCaptured) {
         double x = 0, y = 0;
         glfwGetCursorPos(w, &x, &y);
@@ -159,3 +161,4 @@ void inputPassSteps(App& a) {
     }
     f11Prev = f11;
 }
+

@@ -48,7 +48,19 @@ void uploadScreen(App& a, int& top, int& height, int& width) {
     if (!a.adaptiveZoom) top = 0, height = s.fbHeight_, width = s.fbWidth_;
 }
 
-void drawStScreen(App&, const GlScreen& screen, bool mouseCaptured, float firstUseY, int top, int height, int width) {
+unsigned crtApply(App& a, const GlScreen& screen, int outWidth, int outHeight) {
+    if (!a.crtEnabled || screen.texture == 0) return screen.texture;
+    if (!a.crtStack.ready) {
+        if (a.crtInitTried) return screen.texture;
+        a.crtInitTried = true;
+        if (!a.crtStack.initialize()) return screen.texture;
+    }
+    a.crtStack.params = a.crt;
+    const unsigned out = a.crtStack.process(screen.texture, screen.width, screen.height, outWidth, outHeight);
+    return out != 0 ? out : screen.texture;
+}
+
+void drawStScreen(App& a, const GlScreen& screen, bool mouseCaptured, float firstUseY, int top, int height, int width) {
     const int w = std::max(1, screen.width), h = std::max(1, screen.height);
     const int t = h <= 1 ? 0 : std::clamp(top, 0, h - 1);
     const int n = std::max(1, std::min(height, h - t));
@@ -71,7 +83,7 @@ void drawStScreen(App&, const GlScreen& screen, bool mouseCaptured, float firstU
     const float aw = std::max(1.0f, avail.x), ah = std::max(1.0f, avail.y);
     float imgW, imgH, uLeft = 0, uRight = 1;
     const float aspect = dispW / dispH;
-    if (!app().adaptiveZoom) {
+    if (!a.adaptiveZoom) {
         imgW = aw, imgH = aw / aspect;
         if (imgH > ah) imgH = ah, imgW = aspect * ah;
     } else {
@@ -90,8 +102,10 @@ void drawStScreen(App&, const GlScreen& screen, bool mouseCaptured, float firstU
     const ImVec2 cur = ImGui::GetCursorPos();
     ImGui::SetCursorPos(ImVec2(cur.x + (aw - imgW) * 0.5f, cur.y + (ah - imgH) * 0.5f));
     const float vTop = float(t) / float(h), vBottom = float(t + n) / float(h);
-    // The CRT effect stack takes the texture here once it exists; the raw texture is shown.
-    ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(screen.texture)),
+    const int outW = std::max(1, nearest(imgW / std::max(0.001f, uRight - uLeft)));
+    const int outH = std::max(1, nearest(imgH / std::max(0.001f, vBottom - vTop)));
+    const unsigned tex = crtApply(a, screen, outW, outH);
+    ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)),
                  ImVec2(float(nearest(imgW)), float(nearest(imgH))), ImVec2(uLeft, vTop), ImVec2(uRight, vBottom));
     ImGui::End();
 }

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -255,4 +256,63 @@ TEST(Window, StatusLineShowsTheOutcomeOfF7) {
         if (green > most) most = green;
     }
     EXPECT_GE(most, 30);
+}
+
+namespace {
+// Pixels of a colour family in a band of rows of a window shot.
+int countIn(const Image& img, int y0, int y1, int x0, int x1, bool (*match)(int r, int g, int b)) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(img.h, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(img.w, x1); ++x) {
+            const uint32_t c = img.at(x, y);
+            n += match(int(c >> 16), int(c >> 8 & 0xFF), int(c & 0xFF));
+        }
+    return n;
+}
+bool lightText(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
+bool menuBarGrey(int r, int g, int b) { return r == 0x24 && g == 0x24 && b == 0x24; }
+bool buttonBlue(int r, int, int b) { return b > r + 40 && b > 90; }
+}  // namespace
+
+// Started as a kiosk, the ST picture fills the window; F8 brings the desktop with its menu bar,
+// toolbar and status bar, and the machine runs on from where it was.
+TEST(Window, KioskPictureThenF8ShowsTheDesktopBars) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or xdotool is not installed";
+    Sandbox s;
+    ASSERT_EQ(s.run("\"$VARKO\" --kiosk --run-frames 450 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "sleep 1.5\nimport -window root -depth 8 kiosk.ppm\n"
+                    "xdotool key F8\nsleep 1.5\nimport -window root -depth 8 desk.ppm\nwait $pid"),
+              0)
+        << s.log();
+    const std::string log = s.log();
+    EXPECT_NE(log.find("[kiosk] switched \xE2\x86\x92 DESKTOP\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("state restore failed"), std::string::npos) << log;
+    EXPECT_EQ(slurp(s.root / "out.txt").find("capture/release mouse"), std::string::npos);
+
+    Image kiosk, desk;
+    ASSERT_TRUE(readPpm(s.root / "kiosk.ppm", kiosk));
+    ASSERT_TRUE(readPpm(s.root / "desk.ppm", desk));
+    // The 320 display columns zoomed to the whole 1280-pixel width: a red row from edge to edge.
+    bool wide = false;
+    for (int y = 0; y < kiosk.h && !wide; ++y)
+        wide = kiosk.at(8, y) == 0xEE0000 && kiosk.at(640, y) == 0xEE0000 && kiosk.at(1270, y) == 0xEE0000;
+    EXPECT_TRUE(wide) << "no red band across the whole kiosk window";
+    EXPECT_EQ(countIn(kiosk, 0, 20, 0, 1280, menuBarGrey), 0);
+
+    // Menu bar: its grey with the menus' light text; toolbar: the blue of its buttons below it;
+    // status bar: the light text of its fields along the window's bottom.
+    // Back on the desktop the 1280 x 860 window is centred on the screen (there is no window manager).
+    int top = 0;
+    while (top < desk.h && !menuBarGrey(int(desk.at(1000, top) >> 16), int(desk.at(1000, top) >> 8 & 0xFF),
+                                        int(desk.at(1000, top) & 0xFF)))
+        ++top;
+    ASSERT_LT(top, desk.h - 860) << "no menu bar";
+    EXPECT_NEAR(top, (1024 - 860) / 2, 2);
+    EXPECT_GT(countIn(desk, top, top + 19, 0, 1280, menuBarGrey), 1280 * 10);
+    EXPECT_GT(countIn(desk, top, top + 19, 0, 400, lightText), 60);
+    EXPECT_GT(countIn(desk, top + 19, top + 50, 0, 300, buttonBlue), 400);
+    EXPECT_GT(countIn(desk, top + 860 - 28, top + 860, 0, 700, lightText), 150);
+    EXPECT_LT(countIn(desk, top + 860 - 28, top + 860, 900, 1280, lightText), 10);
 }

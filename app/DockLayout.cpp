@@ -1,0 +1,129 @@
+#include "app/DockLayout.h"
+
+#include <GLFW/glfw3.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <map>
+
+namespace {
+
+// The settings callbacks carry no user pointer; they reach the one App through this.
+App* const A = &app();
+
+bool s_dockingEnabled = false;
+// Placements of the default layout still waiting for their window to appear.
+std::map<std::string, ImRect> s_pending;
+
+void* winSettingsReadOpen(ImGuiContext*, ImGuiSettingsHandler*, const char*) { return A; }
+
+void winSettingsReadLine(ImGuiContext*, ImGuiSettingsHandler*, void*, const char* line) {
+    windowSettingsLine(*A, line);
+}
+
+void winSettingsApplyAll(ImGuiContext*, ImGuiSettingsHandler*) {
+    App& a = *A;
+    if (!a.iniWindowSizeValid) return;
+    a.desktopWidth = a.iniWindowWidth, a.desktopHeight = a.iniWindowHeight;
+    if (!a.kiosk && a.window) glfwSetWindowSize(a.window, a.desktopWidth, a.desktopHeight);
+}
+
+void winSettingsWriteAll(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffer* buf) {
+    if (!A->window) return;
+    buf->append(windowSettingsText(*A).c_str());
+}
+
+}  // namespace
+
+void setDockingEnabled(bool on) { s_dockingEnabled = on; }
+bool dockingEnabled() { return s_dockingEnabled; }
+
+std::string windowSettingsText(App& a) {
+    int w = a.desktopWidth, h = a.desktopHeight;
+    // The desktop size is stored, not the full-screen size of kiosk mode.
+    if (!a.kiosk && a.window) glfwGetWindowSize(a.window, &w, &h);
+    char text[128];
+    std::snprintf(text, sizeof text, "[%s][Window]\nSize=%d,%d\nDockSeeded=%d\n\n", "Varko", w, h, a.dockSeeded ? 1 : 0);
+    return text;
+}
+
+void windowSettingsLine(App& a, const char* line) {
+    int w = 0, h = 0, seeded = 0;
+    if (std::sscanf(line, "Size=%d,%d", &w, &h) == 2 && w > 0 && h > 0) {
+        a.iniWindowWidth = w, a.iniWindowHeight = h;
+        a.iniWindowSizeValid = true;
+    } else if (std::sscanf(line, "DockSeeded=%d", &seeded) == 1) {
+        a.dockSeeded = seeded != 0;
+    }
+}
+
+void registerWindowSettings(App&) {
+    static ImGuiSettingsHandler handler;
+    handler = ImGuiSettingsHandler();
+    handler.TypeName = "Varko";
+    handler.TypeHash = ImHashStr("Varko");
+    handler.ReadOpenFn = winSettingsReadOpen;
+    handler.ReadLineFn = winSettingsReadLine;
+    handler.ApplyAllFn = winSettingsApplyAll;
+    handler.WriteAllFn = winSettingsWriteAll;
+    ImGui::GetCurrentContext()->SettingsHandlers.push_back(handler);
+}
+
+std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h) {
+    const float rightW = w * 0.30f, mainW = w - rightW;
+    const float mainBottomH = h * 0.32f, mainTopH = h - mainBottomH;
+    const float rightBottomH = h * 0.5f, rightTopH = h - rightBottomH;
+    const float rx = x + mainW;
+    std::vector<DockPlacement> p;
+    auto add = [&p](const char* name, float px, float py, float pw, float ph) { p.push_back({name, px, py, pw, ph}); };
+    add("Atari ST Screen", x, y, mainW, mainTopH);
+    add("\xEF\x86\x88 Debugger", x, y + mainTopH, mainW, mainBottomH);
+    for (const char* name : {"\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies"}) add(name, rx, y, rightW, rightTopH);
+    for (const char* name : {"CPU 68000", "Memory (hex)", "Joystick", "CRT Effects"})
+        add(name, rx, y + rightTopH, rightW, rightBottomH);
+    return p;
+}
+
+void applyDockLayout(App& a) {
+    if (a.dockSpaceId == 0) return;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    s_pending.clear();
+    for (const DockPlacement& d : defaultDockLayout(vp->WorkPos.x, vp->WorkPos.y, vp->WorkSize.x, vp->WorkSize.y))
+        s_pending[d.window] = ImRect(d.x, d.y, d.x + d.w, d.y + d.h);
+}
+
+void renderDockSpace(App& a, bool docked) {
+    if (!s_dockingEnabled) return;
+    a.dockSpaceId = ImGui::GetID("Varko_DockSpace");
+    if (!docked) return;
+    if (!a.dockSeeded) {
+        a.dockSeeded = true;
+        a.dockResetRequest = true;
+        ImGui::MarkIniSettingsDirty();
+    }
+    if (a.dockResetRequest) {
+        a.dockResetRequest = false;
+        applyDockLayout(a);
+    }
+    // Windows drawn in the previous pass take their places now; the others when they appear.
+    for (auto it = s_pending.begin(); it != s_pending.end();) {
+        if (!ImGui::FindWindowByName(it->first.c_str())) {
+            ++it;
+            continue;
+        }
+        ImGui::SetWindowPos(it->first.c_str(), it->second.Min, ImGuiCond_Always);
+        ImGui::SetWindowSize(it->first.c_str(), it->second.GetSize(), ImGuiCond_Always);
+        it = s_pending.erase(it);
+    }
+}
+
+bool beginSideBar(const char* name, bool top, float height) {
+    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
+                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+    return ImGui::BeginViewportSideBar(name, ImGui::GetMainViewport(), top ? ImGuiDir_Up : ImGuiDir_Down, height,
+                                       kFlags);
+}
+
+void endSideBar() { ImGui::End(); }

@@ -1,0 +1,39 @@
+#pragma once
+// The tool windows' layout around the "Atari ST Screen" window, the program's own section in the
+// UI library's layout file, and the bars fixed along the edges of the main viewport.
+//
+// This build of the UI library has no docking: the dock space is ours. It keeps four areas of the
+// work area (between the toolbar and the status bar) and, when the default layout is applied,
+// moves and sizes each named window into its area, at once when the window exists and at its
+// first appearance otherwise. The windows stay movable afterwards.
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+
+// The docking-enable flag of the UI: set at start-up from `dock`, followed by the Display menu.
+void setDockingEnabled(bool on);
+bool dockingEnabled();
+
+// Registers the "Varko" section of the layout file (main window size, whether the layout was seeded).
+void registerWindowSettings(App& app);
+// The lines of the section as the layout file holds them, and their reading (for the settings handler).
+std::string windowSettingsText(App& app);
+void windowSettingsLine(App& app, const char* line);
+
+// Once per frame right after the UI frame begins; `docked` is false in kiosk mode.
+void renderDockSpace(App& app, bool docked);
+// Places the windows as the default layout says.
+void applyDockLayout(App& app);
+
+struct DockPlacement {
+    const char* window;
+    float x, y, w, h;
+};
+// The default layout over a work area at (x, y) of w × h.
+std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h);
+
+// A fixed window along the top (`top`) or the bottom of the main viewport, `height` tall, that
+// takes its room from the work area. Always pair with `endSideBar`.
+bool beginSideBar(const char* name, bool top, float height);
+void endSideBar();

@@ -1,0 +1,147 @@
+// The menu bar, toolbar and status bar: what each entry asks of the shell, checked without a window.
+#include <filesystem>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "app/App.h"
+#include "app/Chrome.h"
+#include "app/DockLayout.h"
+
+namespace {
+
+struct ChromeRig {
+    App a;
+    PassRequests rq;
+    ChromeRig() {
+        a.runFrames = true;   // nothing is written to a settings file
+        a.machine = std::make_unique<Machine>(524288, CpuCore::Ruzar, MachineType::St);
+    }
+};
+
+}  // namespace
+
+TEST(Chrome, EachEntryRaisesItsRequestOrFlag) {
+    struct Case {
+        ChromeItem item;
+        const char* what;
+        std::function<bool(const App&, const PassRequests&)> done;
+    };
+    const Case cases[] = {
+        {ChromeItem::Reset, "reset", [](auto&, auto& r) { return r.reset && !r.hardReset; }},
+        {ChromeItem::ToolReset, "reset", [](auto&, auto& r) { return r.reset && !r.hardReset; }},
+        {ChromeItem::HardReset, "hard reset", [](auto&, auto& r) { return r.hardReset && !r.reset; }},
+        {ChromeItem::ToolHardReset, "hard reset", [](auto&, auto& r) { return r.hardReset; }},
+        {ChromeItem::Floppies, "floppies", [](auto& a, auto&) { return !a.showFloppy; }},
+        {ChromeItem::WinFloppies, "floppies", [](auto& a, auto&) { return !a.showFloppy; }},
+        {ChromeItem::ToolFloppies, "floppies", [](auto& a, auto&) { return !a.showFloppy; }},
+        {ChromeItem::Configuration, "configuration", [](auto& a, auto&) { return !a.showCfg; }},
+        {ChromeItem::ToolConfiguration, "configuration", [](auto& a, auto&) { return !a.showCfg; }},
+        {ChromeItem::Profiles, "profiles page", [](auto& a, auto&) { return a.showCfg && a.configPage == 12; }},
+        {ChromeItem::KioskMode, "to kiosk", [](auto& a, auto&) { return a.pendingKioskSwitch == 1; }},
+        {ChromeItem::ToolKiosk, "to kiosk", [](auto& a, auto&) { return a.pendingKioskSwitch == 1; }},
+        {ChromeItem::ColorMonitor, "colour", [](auto&, auto& r) { return r.monitor == 1; }},
+        {ChromeItem::MonoMonitor, "mono", [](auto&, auto& r) { return r.monitor == 0; }},
+        {ChromeItem::ToolMonitor, "the other monitor", [](auto&, auto& r) { return r.monitor == 0; }},
+        {ChromeItem::AutoZoom, "autozoom", [](auto& a, auto&) { return !a.adaptiveZoom && !a.config.autozoom; }},
+        {ChromeItem::CrtWindow, "crt window", [](auto& a, auto&) { return a.showCrt; }},
+        {ChromeItem::DockedMode, "dock off", [](auto& a, auto&) { return !a.dock && !a.config.dock && !dockingEnabled(); }},
+        {ChromeItem::DefaultLayout, "layout", [](auto& a, auto&) { return a.dockResetRequest; }},
+        {ChromeItem::WinHex, "hex", [](auto& a, auto&) { return !a.showHex; }},
+        {ChromeItem::WinCpu, "cpu", [](auto& a, auto&) { return !a.showCpu; }},
+        {ChromeItem::WinJoy, "joystick", [](auto& a, auto&) { return a.showJoy; }},
+        {ChromeItem::WinKbd, "keyboard", [](auto& a, auto&) { return a.showKbd; }},
+        {ChromeItem::WinDebugger, "debugger", [](auto& a, auto&) { return a.showDebugger; }},
+        {ChromeItem::MidiLoopback, "loopback",
+         [](auto& a, auto&) { return a.config.midiLoopback && a.machine->midiAcia.loopBack; }},
+        {ChromeItem::OpenMachinePage, "page 0", [](auto& a, auto&) { return a.showCfg && a.configPage == 0; }},
+        {ChromeItem::OpenMemoryPage, "page 1", [](auto& a, auto&) { return a.showCfg && a.configPage == 1; }},
+        {ChromeItem::OpenRomPage, "page 2", [](auto& a, auto&) { return a.showCfg && a.configPage == 2; }},
+        {ChromeItem::OpenHardDiskPage, "page 3", [](auto& a, auto&) { return a.showCfg && a.configPage == 3; }},
+        {ChromeItem::OpenEmulationPage, "page 11", [](auto& a, auto&) { return a.showCfg && a.configPage == 11; }},
+        {ChromeItem::OpenFloppies, "floppies on", [](auto& a, auto&) { return a.showFloppy; }},
+    };
+    for (const Case& c : cases) {
+        ChromeRig r;
+        r.a.configPage = 5;
+        setDockingEnabled(true);
+        chromeAct(r.a, c.item, r.rq);
+        EXPECT_TRUE(c.done(r.a, r.rq)) << c.what << " (entry " << int(c.item) << ")";
+    }
+}
+
+// Mono wins over colour in one pass; the toolbar's button asks for the other type and overrides.
+TEST(Chrome, MonitorRequestsOfOnePass) {
+    ChromeRig r;
+    chromeAct(r.a, ChromeItem::ColorMonitor, r.rq);
+    chromeAct(r.a, ChromeItem::MonoMonitor, r.rq);
+    EXPECT_EQ(r.rq.monitor, 0);
+    r.a.machine->mfp.colorMonitor = false;
+    chromeAct(r.a, ChromeItem::ToolMonitor, r.rq);
+    EXPECT_EQ(r.rq.monitor, 1);
+    // Docked mode switched on asks for the default layout; "Default layout" is idle while it is off.
+    r.a.dock = false;
+    chromeAct(r.a, ChromeItem::DefaultLayout, r.rq);
+    EXPECT_FALSE(r.a.dockResetRequest);
+    chromeAct(r.a, ChromeItem::DockedMode, r.rq);
+    EXPECT_TRUE(r.a.dock && r.a.dockResetRequest && dockingEnabled());
+}
+
+TEST(Chrome, MuteRestoresTheVolumeBeforeIt) {
+    ChromeRig r;
+    r.a.config.volume = 0.3f;
+    chromeAct(r.a, ChromeItem::ToolMute, r.rq);
+    EXPECT_EQ(r.a.config.volume, 0.0f);
+    chromeAct(r.a, ChromeItem::ToolMute, r.rq);
+    EXPECT_FLOAT_EQ(r.a.config.volume, 0.3f);
+    chromeSetVolumePercent(r.a, 140);
+    EXPECT_EQ(r.a.config.volume, 1.0f);
+}
+
+// The menu's save and load act at once on the snapshot file above the program's folder.
+TEST(Chrome, SaveAndLoadStateReportOnTheStatusLine) {
+    ChromeRig r;
+    const auto dir = std::filesystem::temp_directory_path() / ("varko-chrome-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir / "bin");
+    r.a.programDir = (dir / "bin").string();
+    chromeAct(r.a, ChromeItem::LoadState, r.rq);
+    EXPECT_EQ(r.a.statusText, "No state / failed");
+    chromeAct(r.a, ChromeItem::SaveState, r.rq);
+    EXPECT_EQ(r.a.statusText, "\xEF\x83\x87 State saved");
+    EXPECT_EQ(r.a.statusFrames, 120);
+    EXPECT_TRUE(std::filesystem::exists(dir / "varko.state"));
+    chromeAct(r.a, ChromeItem::LoadState, r.rq);
+    EXPECT_EQ(r.a.statusText, "\xEF\x80\x9E State restored");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Chrome, StatusBarFieldsNameTheMachineAndItsMedia) {
+    ChromeRig r;
+    auto& c = r.a.config;
+    c.machine = "megaste", c.mem = "2m", c.rom = "roms/etos192us.img";
+    auto f = statusBarFields(r.a);
+    ASSERT_EQ(f.size(), 8u);
+    EXPECT_EQ(f[0].text, "Mega STE");
+    EXPECT_EQ(f[1].text, "2 MB");
+    EXPECT_EQ(f[2].text, "etos192us");
+    EXPECT_EQ(f[4].text, "A: \xE2\x80\x94");
+    EXPECT_EQ(f[5].text, "B: \xE2\x80\x94");
+    EXPECT_EQ(f[6].text, "C: \xE2\x80\x94");
+    EXPECT_EQ(f[7].click, ChromeItem::OpenEmulationPage);
+    c.machine = "stfm", c.mem = "16m", c.rom.clear();
+    f = statusBarFields(r.a);
+    EXPECT_EQ(f[0].text, "ST");
+    EXPECT_EQ(f[1].text, "4 MB");
+    EXPECT_EQ(f[2].text, "");
+    // The frame's sync mode says the scan rate; 60 Hz is the one drawn in orange.
+    r.a.machine->shifter.frameSyncMode_ = 2;
+    f = statusBarFields(r.a);
+    EXPECT_EQ(f[3].text, "50 Hz PAL");
+    EXPECT_FALSE(f[3].warn);
+    r.a.machine->shifter.frameSyncMode_ = 0;
+    EXPECT_EQ(statusBarFields(r.a)[3].text, "60 Hz NTSC");
+    EXPECT_TRUE(statusBarFields(r.a)[3].warn);
+    for (const auto& [path, stem] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"a/b/tos206.de.img", "tos206.de"}, {".hidden", ".hidden"}, {"noext", "noext"}, {"", ""}})
+        EXPECT_EQ(pathStem(path), stem) << path;
+}
