@@ -10,6 +10,7 @@
 #include "app/App.h"
 #include "app/FramePacing.h"
 #include "app/JoyMap.h"
+#include "ui/ConfigWindow.h"
 
 namespace {
 
@@ -68,6 +69,7 @@ void sleepUntilDue(int64_t nextFrame) {
 
 void appLoop(App& a) {
     Machine& m = *a.machine;
+    static ConfigUi cfgUi;
     for (;;) {
         if (glfwWindowShouldClose(a.window)) return;
         glfwPollEvents();
@@ -88,6 +90,10 @@ void appLoop(App& a) {
         PassRequests rq;
         const float chromeHeight = a.kiosk ? 0.0f : drawDesktopChrome(a, rq);
         drawStScreen(a, *a.screen, a.mouseCaptured, chromeHeight, top, height, width);
+        if (!a.kiosk) {
+            refreshConfigUi(a, cfgUi);
+            drawConfigWindows(a, cfgUi, rq);
+        }
         drawStatusLine(a);
         ImGui::Render();
         ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());

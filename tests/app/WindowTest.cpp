@@ -109,6 +109,8 @@ TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
     Sandbox s;
+    // The tool windows closed: nothing covers the ST screen.
+    std::ofstream(s.cfg) << "showCfg=0\nshowFloppy=0\n";
     // A loaded machine may take a while to show the first picture: several shots, half a second apart.
     ASSERT_EQ(s.run("\"$VARKO\" --run-frames 500 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
                     "for i in 1 2 3 4 5 6 7 8; do sleep 0.5; import -window root -depth 8 win$i.ppm; done\nwait $pid"),
