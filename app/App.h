@@ -117,6 +117,7 @@ public:
     bool joyAutoAssign = false;
     bool joyHoldsPort0 = false;
     float joyDeadzone = 0.3f;
+    bool joySettingsChanged = false;   // the Input page edited them: store and save
     uint8_t stJoy[2] = {0, 0};
     std::map<std::string, int8_t> joyRoles;   // controller GUID → -1 auto, 0 port 0, 1 port 1, 2 not used
 
@@ -229,6 +230,8 @@ struct ConfigUi;
 void refreshConfigUi(App& app, ConfigUi& ui);
 void configRequests(App& app, ConfigUi& ui, PassRequests& rq);
 void floppyRequests(ConfigUi& ui, PassRequests& rq);
+// The joystick settings edited on the Input page stored in the settings and saved.
+void joySettingsRequests(App& app);
 void drawConfigWindows(App& app, ConfigUi& ui, PassRequests& rq);
 // The name under which a medium is shown: its file name, or "—" for none.
 std::string mediaDisplayName(const std::string& path);

@@ -1,6 +1,8 @@
 // The configuration and floppy windows' record kept up to date from the live state, and their
 // requests carried out: right after the configuration window is drawn, or handed to the end of
 // the pass for the media, the monitor and the machine restart.
+#include <GLFW/glfw3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -323,8 +325,47 @@ void floppyRequests(ConfigUi& ui, PassRequests& rq) {
     if (take(ui.ejectDiskB)) rq.ejectB = true;
 }
 
+namespace {
+
+// The Input page's view of the App's joystick settings and of the pads present now.
+JoystickSettings joystickSettings(App& a) {
+    JoystickSettings js;
+    js.roles = &a.joyRoles;
+    js.kbdJoystick = &a.kbdJoystick;
+    js.kbdJoyPort = &a.kbdJoyPort;
+    js.autoAssign = &a.joyAutoAssign;
+    js.deadzone = &a.joyDeadzone;
+    js.changed = &a.joySettingsChanged;
+    js.padOnPort0 = a.joyHoldsPort0;
+    stjoy::GlfwInput in(a.window);
+    int8_t roles[stjoy::kSlots];
+    joyResolveRoles(a, in, roles);
+    for (int id = 0; id < stjoy::kSlots; ++id) {
+        if (!in.present(id)) continue;
+        const char* name = glfwGetGamepadName(id);
+        if (!name) name = glfwGetJoystickName(id);
+        js.pads.push_back({id, name ? name : "?", in.guid(id), roles[id]});
+    }
+    return js;
+}
+
+}  // namespace
+
+void joySettingsRequests(App& a) {
+    if (!a.joySettingsChanged) return;
+    auto& c = a.config;
+    c.port0 = a.joyAutoAssign ? "auto" : "mouse";
+    c.joymap = joymapSerialize(a);
+    c.joyPort = a.kbdJoyPort;
+    c.joyDeadzone = a.joyDeadzone;
+    saveLiveConfig(a);
+    a.joySettingsChanged = false;
+}
+
 void drawConfigWindows(App& a, ConfigUi& ui, PassRequests& rq) {
+    JoystickSettings joy = joystickSettings(a);
     ConfigWindowHost host;
+    host.joy = &joy;
     host.configPage = &a.configPage;
     host.showCfg = &a.showCfg;
     host.showFloppy = &a.showFloppy;
@@ -343,4 +384,5 @@ void drawConfigWindows(App& a, ConfigUi& ui, PassRequests& rq) {
         ui.ejectCart = ui.ejectGemdos = ui.ejectAcsi = false;
     }
     floppyRequests(ui, rq);
+    joySettingsRequests(a);
 }

@@ -131,6 +131,42 @@ std::vector<DevRow> buildDevRows(const std::vector<varko::midi::Endpoint>& endpo
     return rows;
 }
 
+std::vector<int> effectivePorts(const JoystickSettings& js) {
+    std::vector<int> port(js.pads.size(), -1);
+    bool taken[2] = {false, false};
+    for (size_t i = 0; i < js.pads.size(); ++i)
+        if (js.pads[i].role == 0 || js.pads[i].role == 1) port[i] = js.pads[i].role, taken[js.pads[i].role] = true;
+    bool offered0 = !taken[0] && js.autoAssign && *js.autoAssign, offered1 = !taken[1];
+    for (size_t i = 0; i < js.pads.size(); ++i) {
+        if (js.pads[i].role != -1) continue;
+        if (offered1) port[i] = 1, offered1 = false;
+        else if (offered0) port[i] = 0, offered0 = false;
+    }
+    return port;
+}
+
+void choosePort(JoystickSettings& js, int port, PortChoice choice, int padIndex) {
+    const bool keyboardHere = *js.kbdJoystick && *js.kbdJoyPort == port;
+    for (const JoystickSettings::Pad& p : js.pads)
+        if (p.role == port) js.roles->erase(p.guid);
+    switch (choice) {
+    case PortChoice::Mouse:
+    case PortChoice::Auto:
+        if (port == 0) *js.autoAssign = choice == PortChoice::Auto;
+        if (keyboardHere) *js.kbdJoyPort = 1 - port;
+        break;
+    case PortChoice::Keyboard:
+        *js.kbdJoystick = true;
+        *js.kbdJoyPort = port;
+        break;
+    case PortChoice::Pad:
+        (*js.roles)[js.pads[size_t(padIndex)].guid] = int8_t(port);
+        if (keyboardHere) *js.kbdJoyPort = 1 - port;
+        break;
+    }
+    *js.changed = true;
+}
+
 AdapterForm adapterForm(bool etherOn, bool usbeeOn, bool cartPlugged) {
     if (usbeeOn) return AdapterForm::NetUsbeeOn;
     if (cartPlugged && !etherOn) return AdapterForm::PortTaken;
@@ -430,6 +466,72 @@ void midiPage(ConfigUi& ui) {
     midiInTable(ui, *ui.cfg);
 }
 
+std::string cut(std::string s) {
+    if (s.size() > 159) s.resize(159);
+    return s;
+}
+
+void portCombo(JoystickSettings& js, int port, const std::vector<int>& eff) {
+    int explicitPad = -1, autoPad = -1;
+    for (size_t i = 0; i < js.pads.size(); ++i) {
+        if (js.pads[i].role == port) explicitPad = int(i);
+        if (js.pads[i].role == -1 && eff[i] == port) autoPad = int(i);
+    }
+    const bool keyboardHere = *js.kbdJoystick && *js.kbdJoyPort == port;
+    const bool autoOn = *js.autoAssign;
+    std::string preview;
+    if (keyboardHere && explicitPad < 0) preview = "Keyboard joystick (arrows + right Ctrl)";
+    else if (explicitPad >= 0) preview = "Pad: " + js.pads[size_t(explicitPad)].name;
+    else if (port == 1) preview = autoPad >= 0 ? "Auto: first pad (" + js.pads[size_t(autoPad)].name + ")" : "Auto: first pad (none detected)";
+    else if (autoOn) preview = autoPad >= 0 ? "Auto: 2nd pad (" + js.pads[size_t(autoPad)].name + ")" : "Auto: 2nd pad (none yet)";
+    else preview = "Mouse";
+    ImGui::SetNextItemWidth(320.0f);
+    if (!ImGui::BeginCombo(port == 0 ? "Port 0 (mouse port)" : "Port 1 (joystick port)", cut(preview).c_str())) return;
+    const bool free = explicitPad < 0 && !keyboardHere;
+    if (port == 0) {
+        if (ImGui::Selectable("Mouse", free && !autoOn)) choosePort(js, 0, PortChoice::Mouse);
+        if (ImGui::Selectable("Auto: 2nd pad takes the mouse port", free && autoOn)) choosePort(js, 0, PortChoice::Auto);
+    } else if (ImGui::Selectable("Auto: first free pad", free)) {
+        choosePort(js, 1, PortChoice::Auto);
+    }
+    if (ImGui::Selectable("Keyboard joystick (arrows + right Ctrl)", keyboardHere && explicitPad < 0))
+        choosePort(js, port, PortChoice::Keyboard);
+    for (size_t i = 0; i < js.pads.size(); ++i) {
+        const std::string item = cut("Pad: " + js.pads[i].name) + "##" + std::to_string(js.pads[i].id);
+        if (ImGui::Selectable(item.c_str(), int(i) == explicitPad)) choosePort(js, port, PortChoice::Pad, int(i));
+    }
+    ImGui::EndCombo();
+}
+
+void inputPage(ConfigWindowHost& host) {
+    if (!host.joy) return;
+    JoystickSettings& js = *host.joy;
+    const std::vector<int> eff = effectivePorts(js);
+    ImGui::TextDisabled("WHAT IS PLUGGED INTO THE TWO JOYSTICK PORTS");
+    portCombo(js, 0, eff);
+    portCombo(js, 1, eff);
+    if (js.padOnPort0) ImGui::TextDisabled("  A joystick occupies port 0: the host mouse is unplugged from the ST.");
+    ImGui::TextDisabled("  Two players: put a pad on port 0 (games disable the mouse themselves).");
+    ImGui::Separator();
+    if (ImGui::Checkbox("Keyboard joystick emulation active", js.kbdJoystick)) *js.changed = true;
+    ImGui::SameLine();
+    ImGui::TextDisabled("(F11 - session only: it swallows the arrow keys)");
+    ImGui::Separator();
+    ImGui::TextDisabled("Analog stick dead zone");
+    ImGui::SetNextItemWidth(kSliderWidth);
+    ImGui::SliderFloat("##deadzone", js.deadzone, 0.0f, 0.95f, "%.2f");
+    if (ImGui::IsItemDeactivatedAfterEdit()) *js.deadzone = std::clamp(*js.deadzone, 0.0f, 0.95f), *js.changed = true;
+    ImGui::Separator();
+    ImGui::TextDisabled("USB pads detected (effective assignment):");
+    for (size_t i = 0; i < js.pads.size(); ++i) {
+        const int role = js.pads[i].role;
+        const char* suffix = role < 0 ? " (auto)" : role == 2 ? " (off)" : " (pinned)";
+        if (eff[i] >= 0) ImGui::BulletText("Port %d: %s%s", eff[i], js.pads[i].name.c_str(), suffix);
+        else ImGui::BulletText("Unused: %s%s", js.pads[i].name.c_str(), suffix);
+    }
+    if (js.pads.empty()) ImGui::BulletText("(none)");
+}
+
 void emulationPage(ConfigUi& ui) {
     ImGui::TextDisabled("Floppy access speed");
     bool fast = ui.cfg && ui.cfg->fastFdc;
@@ -605,6 +707,7 @@ void drawPage(ConfigWindowHost& host, ConfigUi& ui, int page) {
     case 7: screenPage(host, ui); break;
     case 8: soundPage(ui); break;
     case 9: midiPage(ui); break;
+    case 10: inputPage(host); break;
     case 11: emulationPage(ui); break;
     case 12: profilesPage(host, ui); break;
     case 13: kioskPage(ui); break;

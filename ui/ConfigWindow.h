@@ -3,6 +3,7 @@
 // which the main loop carries out, and the plain logic of their pages.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,25 @@ struct ConfigUi {
     std::string profileToSave, profileToLoad, profileToDelete;
 };
 
+// The Input page's view of the joystick settings: the App's own members, and the host pads present
+// now (in id order) with their roles resolved from the role map.
+struct JoystickSettings {
+    struct Pad {
+        int id = 0;
+        std::string name;
+        std::string guid;
+        int8_t role = -1;   // -1 automatic, 0 port 0, 1 port 1, 2 not used
+    };
+    std::map<std::string, int8_t>* roles = nullptr;
+    bool* kbdJoystick = nullptr;
+    int* kbdJoyPort = nullptr;
+    bool* autoAssign = nullptr;
+    float* deadzone = nullptr;
+    bool* changed = nullptr;
+    bool padOnPort0 = false;
+    std::vector<Pad> pads;
+};
+
 // What the configuration window reads and writes of the application besides `ConfigUi`: the
 // shell fills it in every pass, so that this library needs nothing of the shell's headers.
 struct ConfigWindowHost {
@@ -87,6 +107,7 @@ struct ConfigWindowHost {
     bool* adaptiveZoom = nullptr;
     bool* profilesChanged = nullptr;
     bool frozen = false;   // kiosk mode now or at start: nothing is written
+    JoystickSettings* joy = nullptr;
     // The CRT controls shared with the CRT window; true when the user changed one.
     std::function<bool()> crtControls;
 };
@@ -150,6 +171,12 @@ std::vector<DevRow> buildDevRows(const std::vector<varko::midi::Endpoint>& endpo
                                  const std::vector<varko::midi::Wanted>& wanted);
 // Channels 1, 2, 3, 4 and 10: the Circuit Tracks' synths, MIDI tracks and drums.
 inline constexpr uint16_t kCircuitTracksMask = 527;
+
+// Input page: the port each present pad drives (-1 none), by pad index; and the port combos'
+// choices, with the pads pinned to that port released first.
+std::vector<int> effectivePorts(const JoystickSettings& js);
+enum class PortChoice { Mouse, Auto, Keyboard, Pad };
+void choosePort(JoystickSettings& js, int port, PortChoice choice, int padIndex = -1);
 
 // Network page: which form the cartridge-port adapters take.
 enum class AdapterForm { NetUsbeeOn, PortTaken, Both };

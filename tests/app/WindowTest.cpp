@@ -343,7 +343,6 @@ TEST(Window, ConfigurationPagesOpenAndShowTheirControls) {
                 text += texty(c);
                 hash = (hash ^ c) * 1099511628211ull;
             }
-        if (page == 10) continue;   // the Input page is not drawn yet
         EXPECT_GT(controls, 40) << "page " << page;
         EXPECT_GT(text, 40) << "page " << page;
         EXPECT_TRUE(looks.insert(hash).second) << "page " << page << " looks like another";

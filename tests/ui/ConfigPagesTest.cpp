@@ -2,6 +2,7 @@
 // the mixer and the network page's adapter rows.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 
 #include <unistd.h>
@@ -142,4 +143,59 @@ TEST(ConfigPages, MidiRowsMergePresentAndConfiguredDevices) {
     }
     EXPECT_EQ(rows[2].uid, "u2");
     EXPECT_EQ(kCircuitTracksMask, (1 << 0) | (1 << 1) | (1 << 2) | (1 << 3) | (1 << 9));
+}
+
+namespace {
+struct JoyRig {
+    std::map<std::string, int8_t> roles;
+    bool kbd = false, autoAssign = false, changed = false;
+    int kbdPort = 1;
+    float deadzone = 0.3f;
+    JoystickSettings js;
+    JoyRig(std::vector<JoystickSettings::Pad> pads) {
+        js.roles = &roles, js.kbdJoystick = &kbd, js.kbdJoyPort = &kbdPort, js.autoAssign = &autoAssign;
+        js.deadzone = &deadzone, js.changed = &changed;
+        js.pads = std::move(pads);
+    }
+};
+}  // namespace
+
+TEST(ConfigPages, InputPageAssignsPadsAndMovesTheKeyboardJoystick) {
+    // Two automatic pads: the first drives port 1, the second port 0 only in "Auto" mode.
+    JoyRig r({{0, "pad A", "g0", -1}, {3, "pad B", "g3", -1}});
+    EXPECT_EQ(effectivePorts(r.js), (std::vector<int>{1, -1}));
+    r.autoAssign = true;
+    EXPECT_EQ(effectivePorts(r.js), (std::vector<int>{1, 0}));
+    // Pinned pads take their port first; a pad switched off drives nothing.
+    r.js.pads = {{0, "pad A", "g0", 2}, {3, "pad B", "g3", 1}, {5, "pad C", "g5", -1}};
+    EXPECT_EQ(effectivePorts(r.js), (std::vector<int>{-1, 1, 0}));
+
+    // A pad pinned to port 0 chosen for port 1 moves there; port 0 falls back to automatic.
+    r.js.pads = {{0, "pad A", "g0", 0}, {3, "pad B", "g3", -1}};
+    r.roles = {{"g0", 0}};
+    choosePort(r.js, 1, PortChoice::Pad, 0);
+    EXPECT_EQ(r.roles, (std::map<std::string, int8_t>{{"g0", 1}}));
+    EXPECT_TRUE(r.changed);
+
+    // The keyboard joystick releases the pads of its port; a pad chosen for the keyboard's port
+    // sends the keyboard to the other one.
+    r.js.pads = {{0, "pad A", "g0", 1}};
+    r.roles = {{"g0", 1}};
+    choosePort(r.js, 1, PortChoice::Keyboard);
+    EXPECT_TRUE(r.roles.empty());
+    EXPECT_TRUE(r.kbd);
+    EXPECT_EQ(r.kbdPort, 1);
+    r.js.pads = {{0, "pad A", "g0", -1}};
+    choosePort(r.js, 1, PortChoice::Pad, 0);
+    EXPECT_EQ(r.kbdPort, 0);
+    EXPECT_EQ(r.roles["g0"], 1);
+
+    // "Mouse" on port 0 turns automatic assignment off and moves the keyboard away from it.
+    r.autoAssign = true;
+    r.js.pads.clear();
+    choosePort(r.js, 0, PortChoice::Mouse);
+    EXPECT_FALSE(r.autoAssign);
+    EXPECT_EQ(r.kbdPort, 1);
+    choosePort(r.js, 0, PortChoice::Auto);
+    EXPECT_TRUE(r.autoAssign);
 }
