@@ -30,18 +30,27 @@ bool take(bool& request) {
 
 std::string resolvedOrEmpty(const App& a, const std::string& p) { return p.empty() ? std::string() : a.resolvePath(p); }
 
+void displaySettingsIntoConfig(App& a) {
+    a.config.autozoom = a.adaptiveZoom;
+    a.config.crt = a.crtEnabled;
+    copyCrtIntoConfig(a.crt, a.config);
+}
+
+void joySettingsIntoConfig(App& a) {
+    auto& c = a.config;
+    c.port0 = a.joyAutoAssign ? "auto" : "mouse";
+    c.joymap = joymapSerialize(a);
+    c.joyPort = a.kbdJoyPort;
+    c.joyDeadzone = a.joyDeadzone;
+}
+
 // The App's own copies of the zoom, CRT, volume, joystick and drive-noise settings into the live
 // settings, before they are written as a profile.
 void appSettingsIntoConfig(App& a) {
     auto& c = a.config;
-    c.autozoom = a.adaptiveZoom;
-    c.crt = a.crtEnabled;
-    copyCrtIntoConfig(a.crt, c);
+    displaySettingsIntoConfig(a);
     if (a.audio) c.volume = a.audio->volumeTarget_;
-    c.joymap = joymapSerialize(a);
-    c.joyPort = a.kbdJoyPort;
-    c.port0 = a.joyAutoAssign ? "auto" : "mouse";
-    c.joyDeadzone = a.joyDeadzone;
+    joySettingsIntoConfig(a);
     c.driveSound = a.driveSoundOn;
 }
 
@@ -309,12 +318,7 @@ void configRequests(App& a, ConfigUi& ui, PassRequests& rq) {
         c.machine = ui.pendingMachine, c.mem = ui.pendingMem, c.fpu = ui.pendingFpu, c.rom = ui.pendingRom;
         restartOnSettings(a, ui, rq);
     }
-    if (take(ui.saveSettingsRequest)) {
-        c.autozoom = a.adaptiveZoom;
-        c.crt = a.crtEnabled;
-        copyCrtIntoConfig(a.crt, c);
-        saveLiveConfig(a);
-    }
+    if (take(ui.saveSettingsRequest)) displaySettingsIntoConfig(a), saveLiveConfig(a);
     profileRequests(a, ui, rq);
 }
 
@@ -353,11 +357,7 @@ JoystickSettings joystickSettings(App& a) {
 
 void joySettingsRequests(App& a) {
     if (!a.joySettingsChanged) return;
-    auto& c = a.config;
-    c.port0 = a.joyAutoAssign ? "auto" : "mouse";
-    c.joymap = joymapSerialize(a);
-    c.joyPort = a.kbdJoyPort;
-    c.joyDeadzone = a.joyDeadzone;
+    joySettingsIntoConfig(a);
     saveLiveConfig(a);
     a.joySettingsChanged = false;
 }
