@@ -112,6 +112,7 @@ public:
     bool joyAutoAssign = false;
     bool joyHoldsPort0 = false;
     float joyDeadzone = 0.3f;
+    bool joySettingsChanged = false;   // the Input page edited them: store and save
     uint8_t stJoy[2] = {0, 0};
     bool joySettingsDirty = false;   // the joystick window changed a setting: the pass saves them
     std::map<std::string, int8_t> joyRoles;   // controller GUID → -1 auto, 0 port 0, 1 port 1, 2 not used
@@ -121,6 +122,7 @@ public:
     bool showCrt = false, showDebugger = false;
     int configPage = 0;   // the configuration window's page the menus ask for
     SymbolTable symbols;   // the debugger window's
+    bool profilesChanged = false;   // a profile was saved, loaded or deleted: list them again
     std::vector<std::string> pendingDrops;
     varko::CrtParams crt;
     bool crtEnabled = false;
@@ -147,6 +149,8 @@ public:
     std::string gemdosSaved, acsiSaved;
     std::unique_ptr<Machine> machine;
     std::unique_ptr<DriveSound> driveSound;
+    bool driveSoundOn = false;      // drive noises wanted
+    bool driveSoundReady = false;   // their samples were loaded
     std::unique_ptr<Audio> audio;
     std::unique_ptr<MidiOutHost> midiOut;
     std::unique_ptr<MidiInHost> midiIn;
@@ -172,6 +176,7 @@ void appShutdown(App& app);
 int parseCommandLine(App& app, int argc, char** argv, std::vector<std::string>& positional);
 bool applyCrtPreset(const std::string& name, varko::CrtParams& params, bool& enabled);
 void copyCrtIntoConfig(const varko::CrtParams& p, varko::appconfig::Config& c);
+varko::CrtParams crtFromConfig(const varko::appconfig::Config& c);
 bool fileExists(const std::string& path);
 std::string resolveData(const std::string& rel, const std::string& base);
 std::string pickTosForMachine(const std::string& machine, const std::string& rom, const std::string& programDir,
@@ -191,6 +196,10 @@ void snapshotRtc(Machine& m, varko::appconfig::Config& c);
 // Saving and shutdown.
 void saveConfig(App& app, const std::string& programDir, varko::appconfig::Config& cfg, Machine* machine,
                 bool force);
+// The live settings saved, unless kiosk mode or a harness run forbids it.
+void saveLiveConfig(App& app);
+// A text on the status line for a number of passes.
+void showStatus(App& app, const std::string& text, int passes = 120);
 
 // Harness run.
 void harnessInputs(App& app);
@@ -227,6 +236,16 @@ void kioskReleaseTypedKey(App& app);
 // Files and folders dropped on the window, turned into requests of the pass.
 void handleDrops(App& app, PassRequests& rq);
 void endOfPassRequests(App& app, PassRequests& rq);
+
+// The configuration and floppy windows: their record refreshed from the live state, the window
+// requests carried out (the media ones handed to the end of the pass), and the two windows drawn.
+struct ConfigUi;
+void refreshConfigUi(App& app, ConfigUi& ui);
+void configRequests(App& app, ConfigUi& ui, PassRequests& rq);
+void floppyRequests(ConfigUi& ui, PassRequests& rq);
+// The joystick settings edited on the Input page stored in the settings and saved.
+void joySettingsRequests(App& app);
+void drawConfigWindows(App& app, ConfigUi& ui, PassRequests& rq);
 // The name under which a medium is shown: its file name, or "—" for none.
 std::string mediaDisplayName(const std::string& path);
 

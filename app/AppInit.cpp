@@ -19,6 +19,11 @@
 #include "machine/Switches.h"
 #include "storage/FloppyMount.h"
 
+varko::CrtParams crtFromConfig(const varko::appconfig::Config& c) {
+    return {c.crtBright, c.crtContrast, c.crtSat,  c.crtHue,     c.crtSharp,  c.crtPersist, c.crtScanlines,
+            c.crtBarrel, c.crtMask,     c.crtMaskStr, c.crtLumGain, c.crtCenter, c.crtGamma};
+}
+
 namespace {
 
 // The executable's folder: the link the kernel keeps for this process, else argv[0] up to its last "/".
@@ -62,8 +67,7 @@ void onWindowSize(GLFWwindow*, int, int) {
 
 void settingsIntoApp(App& a) {
     const auto& c = a.config;
-    a.crt = {c.crtBright, c.crtContrast, c.crtSat,  c.crtHue,     c.crtSharp,  c.crtPersist, c.crtScanlines,
-             c.crtBarrel, c.crtMask,     c.crtMaskStr, c.crtLumGain, c.crtCenter, c.crtGamma};
+    a.crt = crtFromConfig(c);
     a.showHex = c.showHex, a.showCpu = c.showCpu, a.showJoy = c.showJoy;
     a.showKbd = c.showKbd, a.showCfg = c.showCfg, a.showFloppy = c.showFloppy;
     a.dock = c.dock;
@@ -228,6 +232,8 @@ int appInit(App& a, int argc, char** argv) {
     const std::string driveSoundDir = resolveData(DriveSound::kFolder, a.programDir);
     const bool driveSoundReady = a.driveSound->init(driveSoundDir, a.deviceRate);
     a.driveSound->setEnabled(driveSoundReady && a.config.driveSound);
+    a.driveSoundReady = driveSoundReady;
+    a.driveSoundOn = a.config.driveSound;
     m.fdc.soundHook = [&a](FdcSound e) { a.driveSound->onEvent(e); };
     a.audio = std::make_unique<Audio>(m.psg, driveSoundReady ? a.driveSound.get() : nullptr, &m.dmaSound);
     Audio& au = *a.audio;

@@ -16,6 +16,7 @@
 #include "ui/DebugWindows.h"
 #include "ui/KeyboardWindow.h"
 #include "app/Kiosk.h"
+#include "ui/ConfigWindow.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ void sleepUntilDue(int64_t nextFrame) {
 
 void appLoop(App& a) {
     Machine& m = *a.machine;
+    static ConfigUi cfgUi;
     for (;;) {
         if (glfwWindowShouldClose(a.window)) return;
         glfwPollEvents();
@@ -102,6 +104,8 @@ void appLoop(App& a) {
             const float chromeHeight = drawDesktopChrome(a, rq);
             renderDockSpace(a, a.dock);
             drawStScreen(a, *a.screen, a.mouseCaptured, chromeHeight, top, height, width);
+            refreshConfigUi(a, cfgUi);
+            drawConfigWindows(a, cfgUi, rq);
             if (a.showHex) drawHexViewer(&a.showHex, m.bus);
             if (a.showCpu) drawCpuState(&a.showCpu, m.cpu, rq.reset);
             if (a.showJoy) drawJoystickWindow(a, pads, a.stJoy[0], a.stJoy[1]);

@@ -29,14 +29,14 @@ void stateRequests(App& a) {
     }
 }
 
-namespace {
-
-void status(App& a, const std::string& text, int passes = 120) {
+void showStatus(App& a, const std::string& text, int passes) {
     a.statusText = text;
     a.statusFrames = passes;
 }
 
-void save(App& a) { saveConfig(a, a.programDir, a.config, a.machine.get(), false); }
+void saveLiveConfig(App& a) { saveConfig(a, a.programDir, a.config, a.machine.get(), false); }
+
+namespace {
 
 // A ROM, cartridge or hard-disk image by its size and first two bytes: a TOS begins with BRA.S $30.
 void dropImage(App& a, PassRequests& rq, const std::string& path) {
@@ -51,7 +51,7 @@ void dropImage(App& a, PassRequests& rq, const std::string& path) {
     }
     if (sized && size <= 524288 && head[0] == 0x60 && head[1] == 0x2E) {
         a.config.rom = path;
-        save(a);
+        saveLiveConfig(a);
         rq.applyConfig = true;
     } else if (sized && size <= 131072) {
         rq.cart = path;
@@ -85,7 +85,7 @@ void handleDrops(App& a, PassRequests& rq) {
         if (ext == ".st" || ext == ".msa" || ext == ".dim" || ext == ".stx") rq.diskA = path;
         else if (ext == ".hd" || ext == ".acsi" || ext == ".vhd" || ext == ".raw") rq.acsi = path;
         else if (ext == ".img" || ext == ".rom" || ext == ".bin") dropImage(a, rq, path);
-        else status(a, "Dropped: unknown type (" + std::filesystem::path(path).filename().string() + ")", 150);
+        else showStatus(a, "Dropped: unknown type (" + std::filesystem::path(path).filename().string() + ")", 150);
     }
     a.pendingDrops.clear();
 }
@@ -95,54 +95,54 @@ void endOfPassRequests(App& a, PassRequests& rq) {
     auto& c = a.config;
     const bool kioskSide = a.kiosk || a.startedInKiosk;
     if (!rq.diskA.empty()) {
-        if (!m.fdc.loadImage(rq.diskA, 0)) status(a, "Unreadable floppy image");
-        else if (!kioskSide) c.disk = rq.diskA, save(a);
+        if (!m.fdc.loadImage(rq.diskA, 0)) showStatus(a, "Unreadable floppy image");
+        else if (!kioskSide) c.disk = rq.diskA, saveLiveConfig(a);
     }
-    if (rq.ejectA) m.fdc.eject(0), c.disk.clear(), save(a);
+    if (rq.ejectA) m.fdc.eject(0), c.disk.clear(), saveLiveConfig(a);
     if (!rq.diskB.empty()) {
-        if (!m.fdc.loadImage(rq.diskB, 1)) status(a, "Unreadable floppy image (B)");
-        else if (!kioskSide) c.diskB = rq.diskB, save(a);
+        if (!m.fdc.loadImage(rq.diskB, 1)) showStatus(a, "Unreadable floppy image (B)");
+        else if (!kioskSide) c.diskB = rq.diskB, saveLiveConfig(a);
     }
-    if (rq.ejectB) m.fdc.eject(1), c.diskB.clear(), save(a);
+    if (rq.ejectB) m.fdc.eject(1), c.diskB.clear(), saveLiveConfig(a);
     if (!rq.cart.empty()) {
         if (!m.bus.loadCart(rq.cart)) {
-            status(a, "Unreadable cartridge (max 128 KB)");
+            showStatus(a, "Unreadable cartridge (max 128 KB)");
         } else {
             if (m.gemdosHd.mounted()) m.gemdosHd.unmount(), c.gemdos.clear();
             c.cart = rq.cart;
-            save(a);
+            saveLiveConfig(a);
             rq.hardReset = true;
         }
     }
-    if (rq.ejectCart) m.bus.ejectCart(), c.cart.clear(), save(a), rq.hardReset = true;
+    if (rq.ejectCart) m.bus.ejectCart(), c.cart.clear(), saveLiveConfig(a), rq.hardReset = true;
     if (!rq.gemdos.empty()) {
         // The drive's refusal of a missing folder, of a file-system root and of a folder that
         // holds the home folder is all one here: the folder is not served.
         const bool cartIn = !m.bus.cartPath.empty();
         if (!m.gemdosHd.setDirectory(a.resolvePath(rq.gemdos))) {
-            status(a, "GEMDOS folder not found");
+            showStatus(a, "GEMDOS folder not found");
         } else {
             if (cartIn) c.cart.clear();
             c.gemdos = rq.gemdos;
-            save(a);
+            saveLiveConfig(a);
             rq.hardReset = true;
         }
     }
-    if (rq.unmountGemdos) a.machine->gemdosHd.unmount(), c.gemdos.clear(), save(a), rq.hardReset = true;
+    if (rq.unmountGemdos) a.machine->gemdosHd.unmount(), c.gemdos.clear(), saveLiveConfig(a), rq.hardReset = true;
     if (!rq.acsi.empty()) {
         if (!m.fdc.acsi.mount(0, a.resolvePath(rq.acsi))) {
-            status(a, "Unreadable ACSI image");
+            showStatus(a, "Unreadable ACSI image");
         } else {
             std::fprintf(stderr, "[main] ACSI : %d partition(s)\n", m.fdc.acsi.partitionCount());
             c.acsi = rq.acsi;
-            save(a);
+            saveLiveConfig(a);
             rq.hardReset = true;
         }
     }
     if (rq.unmountAcsi) {
         m.fdc.acsi.unmountAll();
         c.acsi.clear();
-        save(a);
+        saveLiveConfig(a);
         a.usatanApply();   // the UltraSatan takes its targets again
         rq.hardReset = true;
     }
@@ -152,7 +152,7 @@ void endOfPassRequests(App& a, PassRequests& rq) {
             m.mfp.colorMonitor = colour;
             coldReset(a);
             c.mono = !colour;
-            save(a);
+            saveLiveConfig(a);
         }
     }
     if (rq.applyConfig) a.applyConfig();

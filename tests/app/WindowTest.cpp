@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -111,7 +112,7 @@ TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
     Sandbox s;
     // No tool window over the screen window: without a dock layout they float at its place.
-    std::ofstream(s.cfg) << "showHex=0\nshowCpu=0\n";
+    std::ofstream(s.cfg) << "showHex=0\nshowCpu=0\nshowCfg=0\nshowFloppy=0\n";
     // A loaded machine may take a while to show the first picture: several shots, half a second apart.
     ASSERT_EQ(s.run("\"$VARKO\" --run-frames 500 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
                     "for i in 1 2 3 4 5 6 7 8; do sleep 0.5; import -window root -depth 8 win$i.ppm; done\nwait $pid"),
@@ -315,4 +316,92 @@ TEST(Window, KioskPictureThenF8ShowsTheDesktopBars) {
     EXPECT_GT(countIn(desk, top + 19, top + 50, 0, 300, buttonBlue), 400);
     EXPECT_GT(countIn(desk, top + 860 - 28, top + 860, 0, 700, lightText), 150);
     EXPECT_LT(countIn(desk, top + 860 - 28, top + 860, 900, 1280, lightText), 10);
+}
+
+namespace {
+bool bluish(uint32_t c) {
+    const int r = int(c >> 16), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+    return b > 60 && b > r + 30 && b >= g;
+}
+// Text, plain or disabled: light grey to white.
+bool texty(uint32_t c) {
+    const int r = int(c >> 16), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+    return r > 110 && std::abs(r - g) < 12 && std::abs(r - b) < 12;
+}
+// The highlighted row of the configuration window's page list: the first band of bluish pixels
+// below the presets in column x; its top and height, or -1.
+std::pair<int, int> selectedRow(const Image& img, int x, int fromY, int toY) {
+    int top = -1;
+    for (int y = fromY; y < toY; ++y) {
+        const bool in = bluish(img.at(x, y));
+        if (in && top < 0) top = y;
+        if (!in && top >= 0) return {top, y - top};
+    }
+    return {-1, -1};
+}
+}  // namespace
+
+// The configuration window opens each page in turn from its page list (clicked with the mouse);
+// each page shows controls of its own in the page area.
+TEST(Window, ConfigurationPagesOpenAndShowTheirControls) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or xdotool is not installed";
+    Sandbox s;
+    std::ofstream(s.cfg) << "showFloppy=0\n";
+    fs::create_directories(s.root / "carts");
+    std::ofstream(s.root / "carts" / "game.rom") << "x";
+    fs::create_directories(s.root / "roms");
+    std::ofstream(s.root / "roms" / "etos192us.img") << "x";
+    // The first shot is read here to find the page list; the script then clicks the rows it is given.
+    int rc = -1;
+    std::thread run([&] {
+        rc = s.run("\"$VARKO\" --run-frames 4000 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+                   "for i in $(seq 60); do [ -f clicks.txt ] && break; sleep 0.5;"
+                   " import -window root -crop 640x620+0+0 -depth 8 t.ppm && mv t.ppm first$i.ppm; done\n"
+                   "n=0\nwhile read x y; do n=$((n+1)); xdotool mousemove $x $y; sleep 0.1; xdotool click 1; sleep 0.3;"
+                   " import -window root -crop 640x620+0+0 -depth 8 page$n.ppm; done < clicks.txt\nkill -KILL $pid\nwait $pid\nexit 0");
+    });
+    // The window opens at its first-use place; its page list starts under the presets. Shots are
+    // taken until one shows it (a loaded machine may be slow to draw its first frames).
+    constexpr int kListX = 200, kPageX0 = 250, kPageX1 = 600;
+    Image img;
+    bool first = false;
+    int top = -1, pitch = -1;
+    for (int i = 1; i <= 60 && top < 0; ++i) {
+        const fs::path shot = s.root / ("first" + std::to_string(i) + ".ppm");
+        for (int wait = 0; wait < 100 && !fs::exists(shot); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (!fs::exists(shot)) break;
+        first = readPpm(shot, img);
+        if (first) std::tie(top, pitch) = selectedRow(img, kListX, 110, 600);
+    }
+    {
+        std::ofstream clicks(s.root / "clicks.txt.part");
+        for (int page = 0; page < 14 && top >= 0; ++page) clicks << kListX << ' ' << top + page * pitch + pitch / 2 << '\n';
+    }
+    fs::rename(s.root / "clicks.txt.part", s.root / "clicks.txt");
+    run.join();
+    ASSERT_TRUE(first) << s.log();
+    ASSERT_GT(top, 0) << "no highlighted page row";
+    ASSERT_GE(pitch, 12);
+    ASSERT_EQ(rc, 0) << s.log();
+
+    std::set<uint64_t> looks;
+    for (int page = 0; page < 14; ++page) {
+        ASSERT_TRUE(readPpm(s.root / ("page" + std::to_string(page + 1) + ".ppm"), img)) << page;
+        // The clicked row is the highlighted one.
+        EXPECT_EQ(selectedRow(img, kListX, 110, 600).first, top + page * pitch) << "page " << page;
+        int controls = 0, text = 0;
+        uint64_t hash = 1469598103934665603ull;
+        for (int y = top; y < top + 20 * pitch; ++y)
+            for (int x = kPageX0; x < kPageX1; ++x) {
+                const uint32_t c = img.at(x, y);
+                controls += bluish(c);
+                text += texty(c);
+                hash = (hash ^ c) * 1099511628211ull;
+            }
+        EXPECT_GT(controls, 40) << "page " << page;
+        EXPECT_GT(text, 40) << "page " << page;
+        EXPECT_TRUE(looks.insert(hash).second) << "page " << page << " looks like another";
+    }
 }

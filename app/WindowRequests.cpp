@@ -1,0 +1,388 @@
+// The configuration and floppy windows' record kept up to date from the live state, and their
+// requests carried out: right after the configuration window is drawn, or handed to the end of
+// the pass for the media, the monitor and the machine restart.
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "app/App.h"
+#include "app/JoyMap.h"
+#include "ui/ConfigWindow.h"
+
+namespace {
+
+// Takes an int switch request: true with on set when one was raised.
+bool take(int& request, bool& on) {
+    if (request < 0) return false;
+    on = request == 1;
+    request = -1;
+    return true;
+}
+
+bool take(bool& request) {
+    const bool raised = request;
+    request = false;
+    return raised;
+}
+
+std::string resolvedOrEmpty(const App& a, const std::string& p) { return p.empty() ? std::string() : a.resolvePath(p); }
+
+void displaySettingsIntoConfig(App& a) {
+    a.config.autozoom = a.adaptiveZoom;
+    a.config.crt = a.crtEnabled;
+    copyCrtIntoConfig(a.crt, a.config);
+}
+
+void joySettingsIntoConfig(App& a) {
+    auto& c = a.config;
+    c.port0 = a.joyAutoAssign ? "auto" : "mouse";
+    c.joymap = joymapSerialize(a);
+    c.joyPort = a.kbdJoyPort;
+    c.joyDeadzone = a.joyDeadzone;
+}
+
+// The App's own copies of the zoom, CRT, volume, joystick and drive-noise settings into the live
+// settings, before they are written as a profile.
+void appSettingsIntoConfig(App& a) {
+    auto& c = a.config;
+    displaySettingsIntoConfig(a);
+    if (a.audio) c.volume = a.audio->volumeTarget_;
+    joySettingsIntoConfig(a);
+    c.driveSound = a.driveSoundOn;
+}
+
+void setDriveSound(App& a, bool on) {
+    a.driveSoundOn = on;
+    a.config.driveSound = on;
+    if (a.driveSound) a.driveSound->setEnabled(a.driveSoundReady && on);
+}
+
+// The pending hardware into the live settings, the TOS picked for the machine, and the restart
+// asked for at the end of the pass.
+void restartOnSettings(App& a, ConfigUi& ui, PassRequests& rq) {
+    auto& c = a.config;
+    const std::string rom = pickTosForMachine(c.machine, c.rom, a.programDir, a.romsDir);
+    if (!rom.empty()) c.rom = rom;
+    saveLiveConfig(a);
+    ui.pendingLoaded = false;
+    rq.applyConfig = true;
+}
+
+void mediaRequests(ConfigUi& ui, PassRequests& rq) {
+    if (!ui.pendingCart.empty()) rq.cart = std::move(ui.pendingCart), ui.pendingCart.clear();
+    // The drive refuses a missing folder and one too broad to serve (a root, the home folder or
+    // a folder holding it) when the request is carried out.
+    if (!ui.pendingGemdos.empty()) rq.gemdos = std::move(ui.pendingGemdos), ui.pendingGemdos.clear();
+    if (!ui.pendingAcsi.empty()) rq.acsi = std::move(ui.pendingAcsi), ui.pendingAcsi.clear();
+    if (take(ui.ejectCart)) rq.ejectCart = true;
+    if (take(ui.ejectGemdos)) rq.unmountGemdos = true;
+    if (take(ui.ejectAcsi)) rq.unmountAcsi = true;
+}
+
+void hardDiskRequests(App& a, ConfigUi& ui) {
+    Machine& m = *a.machine;
+    auto& c = a.config;
+    bool on = false;
+    if (take(ui.usatanRequest, on)) c.ultrasatan = on, a.usatanApply(), saveLiveConfig(a);
+    if (!ui.pendingSd.empty()) {
+        const std::string chosen = std::move(ui.pendingSd);
+        ui.pendingSd.clear();
+        if (m.fdc.acsi.mount(1, a.resolvePath(chosen))) c.sd2 = chosen, saveLiveConfig(a);
+        else showStatus(a, "Unreadable SD image");
+    }
+    if (take(ui.ejectSd)) {
+        c.sd2.clear();
+        m.fdc.acsi.unmountAll();
+        if (!c.acsi.empty()) m.fdc.acsi.mount(0, a.resolvePath(c.acsi));
+        a.usatanApply();
+        saveLiveConfig(a);
+    }
+}
+
+void midiRequests(App& a, ConfigUi& ui) {
+    auto& c = a.config;
+    bool on = false;
+    if (take(ui.gmRequest, on)) c.midiOutGm = on, a.midiOutApply(), saveLiveConfig(a);
+    if (take(ui.midiPortRequest, on)) c.midiOutPort = on, a.midiOutApply(), saveLiveConfig(a);
+    if (take(ui.mt32Request, on)) c.midiOutMt32 = on, a.midiOutApply(), saveLiveConfig(a);
+    if (ui.leadMsRequest >= 0) {
+        c.midiLeadMs = ui.leadMsRequest;
+        ui.leadMsRequest = -1;
+        if (a.midiOut) a.midiOut->setLeadMs(c.midiLeadMs);
+        saveLiveConfig(a);
+    }
+    if (take(ui.midiDevicesChanged)) {
+        c.midiOut = ui.midiOutDevices;
+        c.midiIn = ui.midiInDevices;
+        a.midiOutApply();
+        a.midiInApply();
+        saveLiveConfig(a);
+    }
+    if (take(ui.loopbackRequest, on)) c.midiLoopback = a.machine->midiAcia.loopBack = on, saveLiveConfig(a);
+}
+
+void portRequests(App& a, ConfigUi& ui) {
+    Machine& m = *a.machine;
+    if (ui.plugPort >= 0 && ui.plugPort < PortDevices::kPorts && ui.plugDevice >= 0) {
+        const auto port = PortDevices::Port(ui.plugPort);
+        const auto device = PortDevices::Device(ui.plugDevice);
+        if (m.ports.plug(port, device)) {
+            (port == PortDevices::Printer ? a.config.printer : a.config.cartButton) = PortDevices::id(device);
+            a.portDevicesApply();
+            saveLiveConfig(a);
+        }
+    }
+    ui.plugPort = ui.plugDevice = -1;
+    if (take(ui.pressButtonRequest)) {
+        m.ports.pressButton(m.mfp);
+        m.cpu.updateIpl();
+    }
+}
+
+void midiPanic(App& a) {
+    if (a.midiOut) a.midiOut->panic();
+    if (a.gm)
+        for (int ch = 0; ch < 16; ++ch)
+            for (const uint8_t controller : {0x78, 0x79, 0x7B}) {
+                a.gm->byteAt(uint8_t(0xB0 | ch), 0);
+                a.gm->byteAt(controller, 0);
+                a.gm->byteAt(0, 0);
+            }
+    showStatus(a, "MIDI panic: all notes off");
+}
+
+void profileRequests(App& a, ConfigUi& ui, PassRequests& rq) {
+    if ((a.kiosk || a.startedInKiosk) && (!ui.profileToSave.empty() || !ui.profileToDelete.empty())) {
+        ui.profileToSave.clear();
+        ui.profileToDelete.clear();
+        showStatus(a, "Kiosk mode: configuration frozen", 150);
+    }
+    if (!ui.profileToSave.empty()) {
+        const std::string name = std::move(ui.profileToSave);
+        ui.profileToSave.clear();
+        appSettingsIntoConfig(a);
+        std::string err;
+        if (varko::appconfig::saveProfile(ui.profilesDir, name, a.config, err)) {
+            showStatus(a, "Profile saved: " + name, 150);
+        } else {
+            std::fprintf(stderr, "[cfg] profile %s: %s\n", name.c_str(), err.c_str());
+            showStatus(a, "Profile NOT saved", 150);
+        }
+        a.profilesChanged = true;
+    }
+    if (!ui.profileToLoad.empty()) {
+        const std::string name = std::move(ui.profileToLoad);
+        ui.profileToLoad.clear();
+        varko::appconfig::Config copy = a.config;
+        if (varko::appconfig::loadProfileInto(ui.profilesDir, name, copy)) {
+            a.config = copy;
+            auto& c = a.config;
+            a.adaptiveZoom = c.autozoom;
+            a.crtEnabled = c.crt;
+            a.crt = crtFromConfig(c);
+            a.kbdJoyPort = c.joyPort;
+            a.joyAutoAssign = c.port0 == "auto";
+            a.joyDeadzone = c.joyDeadzone;
+            joymapParse(a, c.joymap);
+            setDriveSound(a, c.driveSound);
+            if (a.audio) a.audio->volumeTarget_ = std::clamp(c.volume, 0.0f, 1.0f);
+            a.modemApply(c.modem);
+            a.slirpApply(c.slirp);
+            a.netUsbeeApply(c.netusbee);
+            a.etherApply(c.ethernec);
+            if (a.gm) a.gm->close();
+            a.midiOutApply();
+            ui.mixLoaded = false;
+            restartOnSettings(a, ui, rq);
+            showStatus(a, "Profile loaded: " + name, 150);
+        } else {
+            showStatus(a, "Profile not readable", 150);
+        }
+        a.profilesChanged = true;
+    }
+    if (!ui.profileToDelete.empty()) {
+        const std::string name = std::move(ui.profileToDelete);
+        ui.profileToDelete.clear();
+        if (varko::appconfig::deleteProfile(ui.profilesDir, name)) showStatus(a, "Profile deleted: " + name, 150);
+        a.profilesChanged = true;
+    }
+}
+
+template <class Dev>
+size_t wantedPresent(const std::vector<Dev>& devices, const std::vector<varko::midi::Endpoint>& present) {
+    std::vector<varko::midi::Wanted> wanted;
+    for (const Dev& d : devices) wanted.push_back({d.name, d.uid});
+    const auto match = varko::midi::matchWanted(wanted, present);
+    return size_t(std::count_if(match.begin(), match.end(), [](int i) { return i >= 0; }));
+}
+
+// At most once a second: the host MIDI devices listed again; a configured device that came or
+// went is opened or dropped, and unique ids are learned from the devices opened by name.
+void midiScan(App& a, ConfigUi& ui) {
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point last = Clock::now() - std::chrono::seconds(2);
+    const Clock::time_point now = Clock::now();
+    if (!a.midiOut || !a.midiIn || now - last <= std::chrono::nanoseconds(999'999'999)) return;
+    last = now;
+    ui.midiOutEndpoints = a.midiOut->destinations();
+    ui.midiInEndpoints = a.midiIn->sources();
+    if (wantedPresent(a.config.midiOut, ui.midiOutEndpoints) != a.midiOut->openDestinations().size()) a.midiOutApply();
+    if (wantedPresent(a.config.midiIn, ui.midiInEndpoints) != a.midiIn->openNames().size()) a.midiInApply();
+    if (a.midiLearnUids()) saveLiveConfig(a);
+}
+
+}  // namespace
+
+void refreshConfigUi(App& a, ConfigUi& ui) {
+    static const std::string profiles = varko::appconfig::profilesDir(a.programDir);
+    ui.disksDir = a.disksDir, ui.cartsDir = a.cartsDir, ui.romsDir = a.romsDir;
+    ui.hdDir = a.hdDir, ui.gemdosDir = a.gemdosDir, ui.profilesDir = profiles;
+    const auto& c = a.config;
+    ui.cfg = &c;
+    ui.machine = a.machine.get();
+    ui.volume = a.audio ? a.audio->volumeTarget_ : c.volume;
+    ui.colorMonitor = a.machine ? a.machine->mfp.colorMonitor : !c.mono;
+    ui.driveSoundOn = a.driveSoundOn;
+    ui.driveSoundReady = a.driveSoundReady;
+    ui.gemdosPath = resolvedOrEmpty(a, c.gemdos);
+    ui.acsiPath = resolvedOrEmpty(a, c.acsi);
+    ui.sdPath = resolvedOrEmpty(a, c.sd2);
+    midiScan(a, ui);
+    if (a.gm) ui.gmStatus = a.gm->isOpen() ? a.gm->bankName + " running" : a.gm->error;
+    if (a.midiOut) {
+        ui.midiOutOpen = a.midiOut->openDestinations();
+        ui.midiLateBytes = a.midiOut->lateCount.load();
+    }
+    if (a.midiIn) {
+        ui.midiInOpen = a.midiIn->openNames();
+        ui.midiInBytes = a.midiIn->delivered.load();
+    }
+    if (!ui.mixLoaded) {
+        ui.mixYm = c.mixYm, ui.mixDma = c.mixDma, ui.mixDrive = c.mixDrive;
+        ui.mixMt32 = c.mixMt32, ui.mixDac = c.mixDac, ui.mixGm = c.mixGm;
+        ui.mixLoaded = true;
+    }
+}
+
+void configRequests(App& a, ConfigUi& ui, PassRequests& rq) {
+    Machine& m = *a.machine;
+    auto& c = a.config;
+    bool on = false;
+    mediaRequests(ui, rq);
+    hardDiskRequests(a, ui);
+    if (ui.monitorRequest >= 0) rq.monitor = ui.monitorRequest, ui.monitorRequest = -1;
+    if (take(ui.kioskRequest)) a.pendingKioskSwitch = 1;
+    if (ui.volumeRequest >= 0.0f) {
+        if (a.audio) a.audio->volumeTarget_ = std::min(ui.volumeRequest, 1.0f);
+        ui.volumeRequest = -1.0f;
+    }
+    if (take(ui.saveVolumeRequest)) {
+        if (a.audio) c.volume = a.audio->volumeTarget_;
+        saveLiveConfig(a);
+    }
+    if (ui.fastFdcRequest >= 0) {
+        c.fastFdc = m.fdc.fastFdc = ui.fastFdcRequest != 0;
+        ui.fastFdcRequest = -1;
+        saveLiveConfig(a);
+    }
+    if (take(ui.modemRequest, on)) c.modem = on, a.modemApply(on), saveLiveConfig(a);
+    if (take(ui.etherRequest, on)) c.ethernec = on, a.etherApply(on), saveLiveConfig(a);
+    if (take(ui.mixChanged)) {
+        c.mixYm = ui.mixYm, c.mixDma = ui.mixDma, c.mixDrive = ui.mixDrive;
+        c.mixMt32 = ui.mixMt32, c.mixGm = ui.mixGm, c.mixDac = ui.mixDac;
+        m.psg.dacGain_ = ui.mixDac;
+        if (Audio* au = a.audio.get()) {
+            au->gainPsg_ = c.mixYm, au->gainDma_ = c.mixDma, au->gainDrive_ = c.mixDrive;
+            au->gainMt32_ = c.mixMt32, au->gainGm_ = c.mixGm;
+        }
+    }
+    if (take(ui.mixSave)) saveLiveConfig(a);
+    midiRequests(a, ui);
+    portRequests(a, ui);
+    if (take(ui.midiPanicRequest)) midiPanic(a);
+    if (ui.mt32ModelRequest >= 0) {
+        static const char* const kModels[] = {"auto", "mt32", "cm32l"};
+        if (ui.mt32ModelRequest <= 2) c.mt32Model = kModels[ui.mt32ModelRequest], a.midiOutApply(), saveLiveConfig(a);
+        ui.mt32ModelRequest = -1;
+    }
+    if (take(ui.netUsbeeRequest, on)) c.netusbee = on, a.netUsbeeApply(on), saveLiveConfig(a);
+    if (take(ui.slirpRequest, on)) c.slirp = on, a.slirpApply(on), saveLiveConfig(a);
+    if (ui.driveSoundOn != a.driveSoundOn) setDriveSound(a, ui.driveSoundOn);
+    if (take(ui.saveStateRequest)) a.saveStateRequest = true;
+    if (take(ui.loadStateRequest)) a.loadStateRequest = true;
+    if (a.saveStateRequest || a.loadStateRequest) stateRequests(a);
+    if (take(ui.applyRestartRequest)) {
+        c.machine = ui.pendingMachine, c.mem = ui.pendingMem, c.fpu = ui.pendingFpu, c.rom = ui.pendingRom;
+        restartOnSettings(a, ui, rq);
+    }
+    if (take(ui.saveSettingsRequest)) displaySettingsIntoConfig(a), saveLiveConfig(a);
+    profileRequests(a, ui, rq);
+}
+
+void floppyRequests(ConfigUi& ui, PassRequests& rq) {
+    if (!ui.pendingDiskA.empty()) rq.diskA = std::move(ui.pendingDiskA), ui.pendingDiskA.clear();
+    if (!ui.pendingDiskB.empty()) rq.diskB = std::move(ui.pendingDiskB), ui.pendingDiskB.clear();
+    if (take(ui.ejectDiskA)) rq.ejectA = true;
+    if (take(ui.ejectDiskB)) rq.ejectB = true;
+}
+
+namespace {
+
+// The Input page's view of the App's joystick settings and of the pads present now.
+JoystickSettings joystickSettings(App& a) {
+    JoystickSettings js;
+    js.roles = &a.joyRoles;
+    js.kbdJoystick = &a.kbdJoystick;
+    js.kbdJoyPort = &a.kbdJoyPort;
+    js.autoAssign = &a.joyAutoAssign;
+    js.deadzone = &a.joyDeadzone;
+    js.changed = &a.joySettingsChanged;
+    js.padOnPort0 = a.joyHoldsPort0;
+    stjoy::GlfwInput in(a.window);
+    int8_t roles[stjoy::kSlots];
+    joyResolveRoles(a, in, roles);
+    for (int id = 0; id < stjoy::kSlots; ++id) {
+        if (!in.present(id)) continue;
+        const char* name = glfwGetGamepadName(id);
+        if (!name) name = glfwGetJoystickName(id);
+        js.pads.push_back({id, name ? name : "?", in.guid(id), roles[id]});
+    }
+    return js;
+}
+
+}  // namespace
+
+void joySettingsRequests(App& a) {
+    if (!a.joySettingsChanged) return;
+    joySettingsIntoConfig(a);
+    saveLiveConfig(a);
+    a.joySettingsChanged = false;
+}
+
+void drawConfigWindows(App& a, ConfigUi& ui, PassRequests& rq) {
+    JoystickSettings joy = joystickSettings(a);
+    ConfigWindowHost host;
+    host.joy = &joy;
+    host.configPage = &a.configPage;
+    host.showCfg = &a.showCfg;
+    host.showFloppy = &a.showFloppy;
+    host.adaptiveZoom = &a.adaptiveZoom;
+    host.profilesChanged = &a.profilesChanged;
+    host.frozen = a.kiosk || a.startedInKiosk;
+    // The Screen page's CRT controls join here once the shell's drawCrtControls exists:
+    // host.crtControls returns the `changed` it reports.
+    if (a.showFloppy) drawFloppyWindow(host, ui);
+    // The visibility flag is read before drawing: a request raised in the pass in which the
+    // window is closed is still carried out.
+    if (a.showCfg) {
+        drawConfigWindow(host, ui);
+        configRequests(a, ui, rq);
+    } else {
+        ui.ejectCart = ui.ejectGemdos = ui.ejectAcsi = false;
+    }
+    floppyRequests(ui, rq);
+    joySettingsRequests(a);
+}

@@ -1,0 +1,225 @@
+// The configuration window's requests carried out by the main loop on an in-process App: each
+// request's effect on the settings and the machine, the media handed to the end of the pass.
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "app/App.h"
+#include "tests/sound/FakeMidiBackend.h"
+#include "ui/ConfigWindow.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Rig {
+    fs::path root = fs::temp_directory_path() / ("varko-winrq-" + std::to_string(::getpid()));
+    App a;
+    ConfigUi ui;
+    PassRequests rq;
+    Rig() {
+        fs::remove_all(root);
+        fs::create_directories(root / "bin");
+        a.programDir = (root / "bin").string();
+        a.runFrames = true;   // no settings file is written
+        a.machine = std::make_unique<Machine>(524288, CpuCore::Ruzar, MachineType::St);
+        a.audio = std::make_unique<Audio>(a.machine->psg, nullptr, &a.machine->dmaSound);
+        a.midiOut = std::make_unique<MidiOutHost>(std::make_shared<FakeMidiBackend>());
+        a.midiIn = std::make_unique<MidiInHost>(std::make_shared<FakeMidiBackend>());
+        refreshConfigUi(a, ui);
+        ui.profilesDir = (root / "profiles").string();
+    }
+    ~Rig() { fs::remove_all(root); }
+    Machine& m() { return *a.machine; }
+    void pass() {
+        testing::internal::CaptureStderr();
+        configRequests(a, ui, rq);
+        log = testing::internal::GetCapturedStderr();
+    }
+    std::string log;
+};
+
+}  // namespace
+
+TEST(WindowRequests, EachLiveRequestReachesItsSettingAndIsCleared) {
+    struct Case {
+        const char* what;
+        void (*raise)(ConfigUi&);
+        bool (*done)(App&);
+    };
+    const Case cases[] = {
+        {"fast FDC", [](ConfigUi& u) { u.fastFdcRequest = 1; },
+         [](App& a) { return a.config.fastFdc && a.machine->fdc.fastFdc; }},
+        {"modem", [](ConfigUi& u) { u.modemRequest = 1; }, [](App& a) { return a.config.modem && a.modem != nullptr; }},
+        {"EtherNEC", [](ConfigUi& u) { u.etherRequest = 1; },
+         [](App& a) { return a.config.ethernec && a.machine->ne2000.enabled; }},
+        {"loopback", [](ConfigUi& u) { u.loopbackRequest = 1; },
+         [](App& a) { return a.config.midiLoopback && a.machine->midiAcia.loopBack; }},
+        {"printer DAC",
+         [](ConfigUi& u) { u.plugPort = PortDevices::Printer, u.plugDevice = PortDevices::ProSound; },
+         [](App& a) { return a.config.printer == PortDevices::id(PortDevices::ProSound) && a.machine->psg.dacOn_; }},
+        {"kiosk", [](ConfigUi& u) { u.kioskRequest = true; }, [](App& a) { return a.pendingKioskSwitch == 1; }},
+        {"volume above full", [](ConfigUi& u) { u.volumeRequest = 1.5f; },
+         [](App& a) { return a.audio->volumeTarget_ == 1.0f && a.config.volume == 1.0f; }},
+        {"mute, not saved", [](ConfigUi& u) { u.volumeRequest = 0.0f; },
+         [](App& a) { return a.audio->volumeTarget_ == 0.0f && a.config.volume == 1.0f; }},
+        {"mute, saved", [](ConfigUi& u) { u.volumeRequest = 0.0f, u.saveVolumeRequest = true; },
+         [](App& a) { return a.config.volume == 0.0f; }},
+        {"mixer", [](ConfigUi& u) { u.mixDac = 1.5f, u.mixYm = 0.5f, u.mixChanged = true; },
+         [](App& a) { return a.config.mixDac == 1.5f && a.machine->psg.dacGain_ == 1.5f && a.audio->gainPsg_ == 0.5f; }},
+        {"UltraSatan", [](ConfigUi& u) { u.usatanRequest = 1; },
+         [](App& a) { return a.config.ultrasatan && a.machine->ultraSatanAttached_; }},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        c.raise(r.ui);
+        r.pass();
+        EXPECT_TRUE(c.done(r.a)) << c.what;
+        EXPECT_EQ(r.ui.fastFdcRequest, -1);
+        EXPECT_EQ(r.ui.modemRequest, -1);
+        EXPECT_EQ(r.ui.plugPort, -1);
+        EXPECT_LT(r.ui.volumeRequest, 0.0f);
+        EXPECT_FALSE(r.ui.mixChanged || r.ui.kioskRequest);
+        r.a.modemApply(false);
+    }
+}
+
+TEST(WindowRequests, MediaWaitForTheEndOfThePassAndTheGemdosDriveRefusesBroadFolders) {
+    Rig r;
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/";
+    r.ui.pendingGemdos = home;
+    r.ui.ejectCart = true;
+    r.ui.pendingDiskA = (r.root / "missing.st").string();
+    r.pass();
+    floppyRequests(r.ui, r.rq);
+    EXPECT_TRUE(r.ui.pendingGemdos.empty() && r.ui.pendingDiskA.empty());
+    EXPECT_FALSE(r.ui.ejectCart);
+    EXPECT_EQ(r.rq.gemdos, home);
+    EXPECT_TRUE(r.rq.ejectCart);
+    r.rq.ejectCart = false;
+    testing::internal::CaptureStderr();
+    endOfPassRequests(r.a, r.rq);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(r.m().gemdosHd.mounted());
+    EXPECT_TRUE(r.a.config.gemdos.empty());
+    EXPECT_NE(log.find("too broad"), std::string::npos) << log;
+    EXPECT_EQ(r.a.statusText, "GEMDOS folder not found");
+
+    // A folder of its own is served.
+    fs::create_directories(r.root / "gem");
+    r.ui.pendingGemdos = (r.root / "gem").string();
+    r.pass();
+    testing::internal::CaptureStderr();
+    endOfPassRequests(r.a, r.rq);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(r.m().gemdosHd.mounted());
+    EXPECT_EQ(r.a.config.gemdos, (r.root / "gem").string());
+}
+
+TEST(WindowRequests, MonitorSdAndDriveNoise) {
+    Rig r;
+    // The same monitor type as the machine has: nothing happens at the end of the pass.
+    r.m().mfp.colorMonitor = true;
+    r.a.config.mono = true;   // marks a save that must not come
+    r.ui.monitorRequest = 1;
+    r.pass();
+    EXPECT_EQ(r.rq.monitor, 1);
+    endOfPassRequests(r.a, r.rq);
+    EXPECT_TRUE(r.a.config.mono);
+
+    r.a.config.sd2 = "old.img";
+    r.ui.pendingSd = (r.root / "none.img").string();
+    r.pass();
+    EXPECT_EQ(r.a.config.sd2, "old.img");
+    EXPECT_EQ(r.a.statusText, "Unreadable SD image");
+    EXPECT_TRUE(r.ui.pendingSd.empty());
+
+    r.a.driveSoundOn = false;
+    r.ui.driveSoundOn = true;
+    r.pass();
+    EXPECT_TRUE(r.a.driveSoundOn && r.a.config.driveSound);
+}
+
+TEST(WindowRequests, ApplyAndRestartTakesThePendingHardware) {
+    Rig r;
+    r.ui.pendingMachine = "megaste", r.ui.pendingMem = "4m", r.ui.pendingFpu = true;
+    r.ui.pendingRom = "roms/tos206fr.img";
+    r.ui.pendingLoaded = true;
+    r.ui.applyRestartRequest = true;
+    r.pass();
+    EXPECT_EQ(r.a.config.machine, "megaste");
+    EXPECT_EQ(r.a.config.mem, "4m");
+    EXPECT_TRUE(r.a.config.fpu);
+    EXPECT_FALSE(r.a.config.rom.empty());
+    EXPECT_TRUE(r.rq.applyConfig);
+    EXPECT_FALSE(r.ui.pendingLoaded || r.ui.applyRestartRequest);
+}
+
+TEST(WindowRequests, ProfilesSaveLoadDeleteAndTheKioskFreeze) {
+    Rig r;
+    r.a.config.machine = "ste";
+    r.a.adaptiveZoom = false;
+    r.ui.profileToSave = "games";
+    r.pass();
+    EXPECT_EQ(r.a.statusText, "Profile saved: games");
+    EXPECT_TRUE(r.a.profilesChanged);
+    EXPECT_FALSE(r.a.config.autozoom);   // the App's own settings went into the profile
+
+    r.a.config.machine = "st";
+    r.a.adaptiveZoom = true;
+    r.a.startedInKiosk = true;
+    r.ui.profileToSave = "other";
+    r.ui.profileToDelete = "games";
+    r.ui.profileToLoad = "games";
+    r.pass();
+    // Frozen: the writes are dropped, the load is carried out and restarts the machine.
+    EXPECT_FALSE(fs::exists(r.root / "profiles" / "other.cfg"));
+    EXPECT_TRUE(fs::exists(r.root / "profiles" / "games.cfg"));
+    EXPECT_EQ(r.a.config.machine, "ste");
+    EXPECT_FALSE(r.a.adaptiveZoom);
+    EXPECT_TRUE(r.rq.applyConfig);
+    EXPECT_EQ(r.a.statusText, "Profile loaded: games");
+
+    r.a.startedInKiosk = false;
+    r.ui.profileToSave = "x";
+    r.a.startedInKiosk = true;
+    r.pass();
+    EXPECT_EQ(r.a.statusText, "Kiosk mode: configuration frozen");
+    r.a.startedInKiosk = false;
+
+    r.ui.profileToLoad = "nothing";
+    const auto before = r.a.config.machine;
+    r.pass();
+    EXPECT_EQ(r.a.statusText, "Profile not readable");
+    EXPECT_EQ(r.a.config.machine, before);
+
+    r.ui.profileToDelete = "games";
+    r.pass();
+    EXPECT_EQ(r.a.statusText, "Profile deleted: games");
+    EXPECT_FALSE(fs::exists(r.root / "profiles" / "games.cfg"));
+}
+
+TEST(WindowRequests, RefreshMirrorsTheLiveState) {
+    Rig r;
+    r.a.config.mixGm = 0.25f;
+    r.a.config.gemdos = "gem";
+    r.a.config.acsi.clear();
+    r.m().mfp.colorMonitor = false;
+    r.ui.mixLoaded = false;
+    refreshConfigUi(r.a, r.ui);
+    EXPECT_EQ(r.ui.mixGm, 0.25f);
+    EXPECT_TRUE(r.ui.mixLoaded);
+    EXPECT_FALSE(r.ui.colorMonitor);
+    EXPECT_EQ(r.ui.gemdosPath, r.a.resolvePath("gem"));
+    EXPECT_TRUE(r.ui.acsiPath.empty());
+    EXPECT_EQ(r.ui.machine, r.a.machine.get());
+    // The edited gains stay until a profile load clears the flag.
+    r.a.config.mixGm = 0.5f;
+    refreshConfigUi(r.a, r.ui);
+    EXPECT_EQ(r.ui.mixGm, 0.25f);
+}

@@ -1,0 +1,201 @@
+// The configuration window's page logic without a window: presets, pending hardware, the TOS list,
+// the mixer and the network page's adapter rows.
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "ui/ConfigWindow.h"
+
+namespace fs = std::filesystem;
+using namespace varko::ui;
+
+namespace {
+
+struct TempDir {
+    fs::path root;
+    explicit TempDir(const char* tag) : root(fs::temp_directory_path() / (std::string(tag) + std::to_string(::getpid()))) {
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    ~TempDir() { fs::remove_all(root); }
+    void touch(const std::string& rel) {
+        fs::create_directories((root / rel).parent_path());
+        std::ofstream(root / rel) << "x";
+    }
+};
+
+}  // namespace
+
+TEST(ConfigPages, PresetPicksTheFirstInstalledTosAndSaysWhenItFallsBack) {
+    TempDir d("varko-presets-");
+    const std::string roms = d.root.string();
+    const Preset& st = kProfils[0];
+    bool fallback = true;
+    // Nothing installed: the original TOS is named all the same, with no EmuTOS note.
+    EXPECT_EQ(presetRom(st, roms, &fallback), "roms/tos102uk.img");
+    EXPECT_FALSE(fallback);
+    d.touch("etos192us.img");
+    EXPECT_EQ(presetRom(st, roms, &fallback), "roms/etos192us.img");
+    EXPECT_TRUE(fallback);
+    d.touch("etos192fr.img");
+    EXPECT_EQ(presetRom(st, roms, &fallback), "roms/etos192fr.img");
+    d.touch("tos102uk.img");
+    EXPECT_EQ(presetRom(st, roms, &fallback), "roms/tos102uk.img");
+    EXPECT_FALSE(fallback);
+}
+
+TEST(ConfigPages, PresetsAndPendingHardwareCompareTosByFileName) {
+    varko::appconfig::Config cfg;
+    cfg.machine = "st", cfg.mem = "512k", cfg.rom = "/elsewhere/tos102uk.img", cfg.fpu = false;
+    ConfigUi ui;
+    loadPendingHardware(ui, cfg);
+    EXPECT_TRUE(ui.pendingLoaded);
+    EXPECT_EQ(pendingHardwareCount(ui, cfg), 0);
+    // The live values match the first preset whatever folder the TOS came from.
+    EXPECT_TRUE(presetCurrent(kProfils[0], "roms/tos102uk.img", ui));
+    EXPECT_FALSE(presetCurrent(kProfils[1], "roms/tos162uk.img", ui));
+    ui.pendingFpu = true;
+    choosePreset(kProfils[2], "roms/etos256us.img", ui);
+    EXPECT_FALSE(ui.pendingFpu);
+    EXPECT_EQ(ui.pendingMachine, "megaste");
+    EXPECT_EQ(pendingHardwareCount(ui, cfg), 3);   // machine, RAM, TOS
+    ui.pendingFpu = true;
+    ui.pendingMachine = "ste";   // the FPU box is disabled but still counts
+    EXPECT_EQ(pendingHardwareCount(ui, cfg), 4);
+    // Loading again keeps the edits until "Cancel" clears the flag.
+    loadPendingHardware(ui, cfg);
+    EXPECT_EQ(ui.pendingMachine, "ste");
+    ui.pendingLoaded = false;
+    loadPendingHardware(ui, cfg);
+    EXPECT_EQ(pendingHardwareCount(ui, cfg), 0);
+}
+
+TEST(ConfigPages, TosListKeepsImagesByExtensionAndTellsNtscFromItsName) {
+    struct {
+        const char* name;
+        bool ntsc;
+    } const cases[] = {{"etos192us.img", true}, {"tos102uk.img", false}, {"etos192US.img", false},
+                       {"us.img", false},       {"xus", true},           {"s.img", false}};
+    for (const auto& c : cases) EXPECT_EQ(romIsNtsc(c.name), c.ntsc) << c.name;
+
+    TempDir d("varko-tos-");
+    for (const char* f : {"TOS.IMG", "b.rom", "a.img", "tos.img.bak", "notes.txt"}) d.touch(f);
+    fs::create_directories(d.root / "sub.img");
+    const auto list = listTosImages(d.root.string());
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(fileNameOf(list[0]), "a.img");
+    EXPECT_EQ(fileNameOf(list[1]), "b.rom");
+    EXPECT_EQ(fileNameOf(list[2]), "TOS.IMG");
+    EXPECT_EQ(list[0], (d.root / "a.img").string());
+    EXPECT_TRUE(listTosImages((d.root / "missing").string()).empty());
+}
+
+TEST(ConfigPages, MixerSlidersAndReset) {
+    EXPECT_EQ(sliderPosition(1.0f), 100);
+    EXPECT_EQ(sliderPosition(0.005f), 1);
+    EXPECT_EQ(sliderPosition(2.0f), 200);
+    ConfigUi ui;
+    ui.mixDma = 0.2f, ui.mixDac = 1.7f;
+    resetMixer(ui);
+    EXPECT_EQ(ui.mixDma, 1.0f);
+    EXPECT_EQ(ui.mixDac, 1.0f);
+    EXPECT_TRUE(ui.mixChanged && ui.mixSave);
+}
+
+TEST(ConfigPages, NetworkAdapterRowsFollowThePort) {
+    struct {
+        bool ether, usbee, cart;
+        AdapterForm form;
+    } const cases[] = {
+        {false, false, false, AdapterForm::Both},
+        {false, false, true, AdapterForm::PortTaken},
+        {true, false, true, AdapterForm::Both},   // the EtherNEC can still be switched off
+        {false, true, true, AdapterForm::NetUsbeeOn},
+        {true, true, false, AdapterForm::NetUsbeeOn},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(adapterForm(c.ether, c.usbee, c.cart), c.form) << c.ether << c.usbee << c.cart;
+}
+
+TEST(ConfigPages, MidiRowsMergePresentAndConfiguredDevices) {
+    using varko::midi::Endpoint;
+    using varko::midi::Wanted;
+    const std::vector<Endpoint> present = {{"UM-ONE", "u1"}, {"Circuit Tracks", ""}, {"UM-ONE", "u2"}};
+    // By unique id first: "u2" takes the second UM-ONE; the nameless-id entry takes the first free
+    // one of its name; an absent device stays, unticked by nobody.
+    const std::vector<Wanted> wanted = {{"UM-ONE", "u2"}, {"UM-ONE", ""}, {"SC-55", "x"}};
+    const auto rows = buildDevRows(present, wanted);
+    ASSERT_EQ(rows.size(), 4u);
+    struct {
+        const char* label;
+        bool present;
+        int cfgIndex;
+    } const want[] = {{"UM-ONE #1", true, 1}, {"Circuit Tracks", true, -1}, {"UM-ONE #2", true, 0}, {"SC-55", false, 2}};
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].label, want[i].label) << i;
+        EXPECT_EQ(rows[i].present, want[i].present) << i;
+        EXPECT_EQ(rows[i].cfgIndex, want[i].cfgIndex) << i;
+    }
+    EXPECT_EQ(rows[2].uid, "u2");
+    EXPECT_EQ(kCircuitTracksMask, (1 << 0) | (1 << 1) | (1 << 2) | (1 << 3) | (1 << 9));
+}
+
+namespace {
+struct JoyRig {
+    std::map<std::string, int8_t> roles;
+    bool kbd = false, autoAssign = false, changed = false;
+    int kbdPort = 1;
+    float deadzone = 0.3f;
+    JoystickSettings js;
+    JoyRig(std::vector<JoystickSettings::Pad> pads) {
+        js.roles = &roles, js.kbdJoystick = &kbd, js.kbdJoyPort = &kbdPort, js.autoAssign = &autoAssign;
+        js.deadzone = &deadzone, js.changed = &changed;
+        js.pads = std::move(pads);
+    }
+};
+}  // namespace
+
+TEST(ConfigPages, InputPageAssignsPadsAndMovesTheKeyboardJoystick) {
+    // Two automatic pads: the first drives port 1, the second port 0 only in "Auto" mode.
+    JoyRig r({{0, "pad A", "g0", -1}, {3, "pad B", "g3", -1}});
+    EXPECT_EQ(effectivePorts(r.js), (std::vector<int>{1, -1}));
+    r.autoAssign = true;
+    EXPECT_EQ(effectivePorts(r.js), (std::vector<int>{1, 0}));
+    // Pinned pads take their port first; a pad switched off drives nothing.
+    r.js.pads = {{0, "pad A", "g0", 2}, {3, "pad B", "g3", 1}, {5, "pad C", "g5", -1}};
+    EXPECT_EQ(effectivePorts(r.js), (std::vector<int>{-1, 1, 0}));
+
+    // A pad pinned to port 0 chosen for port 1 moves there; port 0 falls back to automatic.
+    r.js.pads = {{0, "pad A", "g0", 0}, {3, "pad B", "g3", -1}};
+    r.roles = {{"g0", 0}};
+    choosePort(r.js, 1, PortChoice::Pad, 0);
+    EXPECT_EQ(r.roles, (std::map<std::string, int8_t>{{"g0", 1}}));
+    EXPECT_TRUE(r.changed);
+
+    // The keyboard joystick releases the pads of its port; a pad chosen for the keyboard's port
+    // sends the keyboard to the other one.
+    r.js.pads = {{0, "pad A", "g0", 1}};
+    r.roles = {{"g0", 1}};
+    choosePort(r.js, 1, PortChoice::Keyboard);
+    EXPECT_TRUE(r.roles.empty());
+    EXPECT_TRUE(r.kbd);
+    EXPECT_EQ(r.kbdPort, 1);
+    r.js.pads = {{0, "pad A", "g0", -1}};
+    choosePort(r.js, 1, PortChoice::Pad, 0);
+    EXPECT_EQ(r.kbdPort, 0);
+    EXPECT_EQ(r.roles["g0"], 1);
+
+    // "Mouse" on port 0 turns automatic assignment off and moves the keyboard away from it.
+    r.autoAssign = true;
+    r.js.pads.clear();
+    choosePort(r.js, 0, PortChoice::Mouse);
+    EXPECT_FALSE(r.autoAssign);
+    EXPECT_EQ(r.kbdPort, 1);
+    choosePort(r.js, 0, PortChoice::Auto);
+    EXPECT_TRUE(r.autoAssign);
+}

@@ -1,0 +1,185 @@
+#pragma once
+// The configuration window and the floppy window: their pending state and requests (`ConfigUi`),
+// which the main loop carries out, and the plain logic of their pages.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "config/AppConfig.h"
+#include "sound/MidiHost.h"
+#include "sound/MidiOutHost.h"
+
+class Machine;
+
+// The pending state of the configuration and floppy windows. The windows write pending choices and
+// one-shot requests here; the main loop refreshes the mirrors every pass and carries the requests
+// out. An int request is -1, a float request negative, a string request empty and a bool request
+// false while nothing is asked.
+struct ConfigUi {
+    // Folders, pointers and live mirrors, refreshed by the main loop every pass.
+    std::string disksDir, cartsDir, romsDir, hdDir, gemdosDir, profilesDir;
+    const varko::appconfig::Config* cfg = nullptr;
+    Machine* machine = nullptr;   // read only by the windows
+    float volume = 1.0f;
+    bool colorMonitor = true;
+    bool driveSoundOn = false;   // the Sound page edits it; the main loop applies a difference
+    bool driveSoundReady = false;
+    std::string gemdosPath, acsiPath, sdPath;
+
+    // Pending machine hardware, applied together by "Apply and restart".
+    std::string pendingMachine, pendingMem, pendingRom;
+    bool pendingFpu = false;
+    bool pendingLoaded = false;
+
+    // Media choices.
+    std::string pendingDiskA, pendingDiskB, pendingCart, pendingGemdos, pendingAcsi;
+    bool ejectDiskA = false, ejectDiskB = false, ejectCart = false, ejectGemdos = false, ejectAcsi = false;
+
+    // Requests and tables.
+    int modemRequest = -1;
+    int etherRequest = -1;
+    int gmRequest = -1;
+    int midiPortRequest = -1;
+    int mt32Request = -1;
+    int mt32ModelRequest = -1;   // 0 auto, 1 MT-32, 2 CM-32L
+    bool midiPanicRequest = false;
+    int loopbackRequest = -1;
+    std::vector<varko::midi::Endpoint> midiOutEndpoints, midiInEndpoints;
+    std::vector<MidiOutHost::Dest> midiOutOpen;
+    std::vector<std::string> midiInOpen;
+    bool midiDevicesChanged = false;
+    std::vector<varko::appconfig::Config::MidiOutDev> midiOutDevices;
+    std::vector<varko::appconfig::Config::MidiInDev> midiInDevices;
+    uint64_t midiInBytes = 0;
+    uint64_t midiLateBytes = 0;
+    int leadMsRequest = -1;
+    int plugPort = -1, plugDevice = -1;
+    bool pressButtonRequest = false;
+    std::string mt32Status, gmStatus;
+    float mixYm = 1.0f, mixDma = 1.0f, mixDrive = 1.0f, mixMt32 = 1.0f, mixDac = 1.0f, mixGm = 1.0f;
+    bool mixLoaded = false;
+    bool mixChanged = false;
+    bool mixSave = false;
+    int netUsbeeRequest = -1;
+    int slirpRequest = -1;
+    int usatanRequest = -1;
+    std::string pendingSd;
+    bool ejectSd = false;
+    bool applyRestartRequest = false;
+    bool kioskRequest = false;
+    int monitorRequest = -1;
+    float volumeRequest = -1.0f;
+    bool saveVolumeRequest = false;
+    int fastFdcRequest = -1;
+    bool saveSettingsRequest = false;
+    bool saveStateRequest = false;
+    bool loadStateRequest = false;
+    std::string profileToSave, profileToLoad, profileToDelete;
+};
+
+// The Input page's view of the joystick settings: the App's own members, and the host pads present
+// now (in id order) with their roles resolved from the role map.
+struct JoystickSettings {
+    struct Pad {
+        int id = 0;
+        std::string name;
+        std::string guid;
+        int8_t role = -1;   // -1 automatic, 0 port 0, 1 port 1, 2 not used
+    };
+    std::map<std::string, int8_t>* roles = nullptr;
+    bool* kbdJoystick = nullptr;
+    int* kbdJoyPort = nullptr;
+    bool* autoAssign = nullptr;
+    float* deadzone = nullptr;
+    bool* changed = nullptr;
+    bool padOnPort0 = false;
+    std::vector<Pad> pads;
+};
+
+// What the configuration window reads and writes of the application besides `ConfigUi`: the
+// shell fills it in every pass, so that this library needs nothing of the shell's headers.
+struct ConfigWindowHost {
+    int* configPage = nullptr;
+    bool* showCfg = nullptr;
+    bool* showFloppy = nullptr;
+    bool* adaptiveZoom = nullptr;
+    bool* profilesChanged = nullptr;
+    bool frozen = false;   // kiosk mode now or at start: nothing is written
+    JoystickSettings* joy = nullptr;
+    // The CRT controls shared with the CRT window; true when the user changed one.
+    std::function<bool()> crtControls;
+};
+
+void drawConfigWindow(ConfigWindowHost& host, ConfigUi& ui);
+void drawFloppyWindow(ConfigWindowHost& host, ConfigUi& ui);
+
+namespace varko::ui {
+
+inline constexpr int kPageCount = 14;
+// The page list's labels, by page index.
+extern const char* const kPageNames[kPageCount];
+
+// One machine preset: label, machine id, RAM id and three TOS images in order of preference.
+struct Preset {
+    const char* label;
+    const char* machine;
+    const char* mem;
+    const char* roms[3];
+};
+extern const Preset kProfils[3];
+
+// The preset's TOS image: the first candidate whose file is in romsDir, else the first.
+// `fallback` says that a later (EmuTOS) candidate was chosen.
+std::string presetRom(const Preset& p, const std::string& romsDir, bool* fallback = nullptr);
+// The preset matches the pending machine, RAM and TOS file name.
+bool presetCurrent(const Preset& p, const std::string& chosenRom, const ConfigUi& ui);
+// Sets the pending hardware to the preset's; the FPU socket is emptied.
+void choosePreset(const Preset& p, const std::string& chosenRom, ConfigUi& ui);
+// The pending values loaded from the live settings, unless already loaded.
+void loadPendingHardware(ConfigUi& ui, const varko::appconfig::Config& cfg);
+// Pending hardware settings that differ from the live ones (0 to 4); a TOS image counts by its
+// file name only.
+int pendingHardwareCount(const ConfigUi& ui, const varko::appconfig::Config& cfg);
+
+// The last path component.
+std::string fileNameOf(const std::string& path);
+// ASCII letters lowered, other bytes kept.
+std::string asciiLower(std::string s);
+
+// TOS images: a stem ending in "us" is an NTSC TOS; the list is sorted by lowered file name.
+bool romIsNtsc(const std::string& fileName);
+bool romNameLess(const std::string& a, const std::string& b);
+// The .img and .rom files of the folder (not its sub-folders), sorted; empty when unreadable.
+std::vector<std::string> listTosImages(const std::string& dir);
+
+// Mixer slider positions in percent and back.
+int sliderPosition(float gain);
+// The six gains back to the hardware level, with a change and a save asked for.
+void resetMixer(ConfigUi& ui);
+
+// One row of the MIDI page's device tables: a present host device or a configured absent one.
+struct DevRow {
+    std::string name;
+    std::string uid;
+    std::string label;   // name, with " #n" when several present devices share it
+    bool present = false;
+    int cfgIndex = -1;   // the configured device matched to the row, -1 when not configured
+};
+std::vector<DevRow> buildDevRows(const std::vector<varko::midi::Endpoint>& endpoints,
+                                 const std::vector<varko::midi::Wanted>& wanted);
+// Channels 1, 2, 3, 4 and 10: the Circuit Tracks' synths, MIDI tracks and drums.
+inline constexpr uint16_t kCircuitTracksMask = 527;
+
+// Input page: the port each present pad drives (-1 none), by pad index; and the port combos'
+// choices, with the pads pinned to that port released first.
+std::vector<int> effectivePorts(const JoystickSettings& js);
+enum class PortChoice { Mouse, Auto, Keyboard, Pad };
+void choosePort(JoystickSettings& js, int port, PortChoice choice, int padIndex = -1);
+
+// Network page: which form the cartridge-port adapters take.
+enum class AdapterForm { NetUsbeeOn, PortTaken, Both };
+AdapterForm adapterForm(bool etherOn, bool usbeeOn, bool cartPlugged);
+
+}  // namespace varko::ui

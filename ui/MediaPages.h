@@ -1,0 +1,51 @@
+#pragma once
+// The floppy, cartridge and hard-disk pages: media offered from the data folders with one click,
+// the media in use marked. They only write the pending choices and requests they are given.
+#include <string>
+#include <vector>
+
+namespace varko::ui {
+
+// One floppy image found under the disks folder.
+struct FloppyEntry {
+    std::string path;      // as the walk yields it
+    std::string label;     // relative to the disks folder, '/' between components
+    std::string sortKey;   // label with ASCII letters lowered
+};
+// The .st .msa .dim .stx files under dir at any depth (no links to folders followed), sorted.
+std::vector<FloppyEntry> scanFloppyImages(const std::string& dir);
+
+// The .bin .img .rom files of the carts folder, one level, in listing order (full paths).
+std::vector<std::string> listCartImages(const std::string& dir);
+
+// One folder or image offered on the hard-disk page.
+struct HdCandidate {
+    std::string path;
+    std::string label;
+};
+// The GEMDOS folders (the gemdos data folder, then the hd folder's sub-folders) and the hard-disk
+// images (.img .hd .acsi .vhd .raw) of the hd folder, one level, each sorted by label.
+void scanHardDiskCandidates(const std::string& hdDir, const std::string& gemdosDir, std::vector<HdCandidate>& gem,
+                            std::vector<HdCandidate>& acsi);
+// The candidate is the medium in use: same text, or the same file-system object.
+bool sameMedium(const std::string& reference, const std::string& path);
+
+// What a typed path row says of its text.
+enum class TypedPath { Empty, Missing, Ok };
+TypedPath checkTypedPath(const std::string& text, bool folder);
+
+// A directory (links followed; errors count as none).
+bool isDir(const std::string& path);
+
+}  // namespace varko::ui
+
+// The pages themselves (Dear ImGui).
+void drawFloppyPage(const std::string& disksDir, const std::string& driveAPath, const std::string& driveBPath,
+                    std::string& pendingDiskA, std::string& pendingDiskB, bool& ejectDiskA, bool& ejectDiskB);
+void drawCartPage(const std::string& cartsDir, const std::string& cartPath, std::string& pendingCart, bool& ejectCart);
+void drawHardDiskPage(const std::string& hdDir, const std::string& gemdosDir, const std::string& gemdosPath,
+                      bool gemdosMounted, const std::string& acsiPath, bool acsiEnabled, int partitions, bool usatanOn,
+                      const std::string& sdPath, std::string& pendingGemdos, bool& ejectGemdos, std::string& pendingAcsi,
+                      bool& ejectAcsi, int& usatanRequest, std::string& pendingSd, bool& ejectSd);
+// A small button showing an icon glyph, with a tooltip; true when clicked.
+bool IconButton(const char* label, const char* tooltip);
