@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "app/DockLayout.h"
-#include "app/UiCommon.h"
+#include "ui/MediaPages.h"
 
 namespace {
 

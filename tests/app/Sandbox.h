@@ -54,7 +54,7 @@ struct Sandbox {
         fs::create_directories(root / "home");
         fs::copy_file(VARKO_EXE, exe);
     }
-    ~Sandbox() { fs::remove_all(root); }
+    ~Sandbox() { if (!std::getenv("VARKO_TEST_KEEP")) fs::remove_all(root); }
 
     // The running test's name as one path component (parameterised names carry a '/').
     static std::string testName() {

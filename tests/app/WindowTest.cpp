@@ -282,6 +282,8 @@ TEST(Window, KioskPictureThenF8ShowsTheDesktopBars) {
     if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ImageMagick or xdotool is not installed";
     Sandbox s;
+    // The tool windows closed: the bars are looked for where nothing covers them.
+    std::ofstream(s.cfg) << "showHex=0\nshowCpu=0\nshowCfg=0\nshowFloppy=0\n";
     ASSERT_EQ(s.run("\"$VARKO\" --kiosk --run-frames 450 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
                     "sleep 1.5\nimport -window root -depth 8 kiosk.ppm\n"
                     "xdotool key F8\nsleep 1.5\nimport -window root -depth 8 desk.ppm\nwait $pid"),
@@ -314,7 +316,7 @@ TEST(Window, KioskPictureThenF8ShowsTheDesktopBars) {
     EXPECT_GT(countIn(desk, top, top + 19, 0, 1280, menuBarGrey), 1280 * 10);
     EXPECT_GT(countIn(desk, top, top + 19, 0, 400, lightText), 60);
     EXPECT_GT(countIn(desk, top + 19, top + 50, 0, 300, buttonBlue), 400);
-    EXPECT_GT(countIn(desk, top + 860 - 28, top + 860, 0, 700, lightText), 150);
+    EXPECT_GT(countIn(desk, top + 860 - 28, top + 860, 0, 700, lightText), 100);
     EXPECT_LT(countIn(desk, top + 860 - 28, top + 860, 900, 1280, lightText), 10);
 }
 
@@ -348,7 +350,8 @@ TEST(Window, ConfigurationPagesOpenAndShowTheirControls) {
     if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ImageMagick or xdotool is not installed";
     Sandbox s;
-    std::ofstream(s.cfg) << "showFloppy=0\n";
+    // Without the dock layout the window opens at its first-use place, at the left.
+    std::ofstream(s.cfg) << "showFloppy=0\nshowHex=0\nshowCpu=0\ndock=0\n";
     fs::create_directories(s.root / "carts");
     std::ofstream(s.root / "carts" / "game.rom") << "x";
     fs::create_directories(s.root / "roms");

@@ -124,9 +124,7 @@ TEST(Core1Table, FloatingPointBlockOfThe68040Model) {
     EXPECT_EQ(cpu.getInstrInfo(0xF2A0), (InstrInfo{ LINE_F, MODE_IP, 0 }));
 }
 
-TEST(Core1Table, PlaceholdersStopTheRunWhileTheDisassemblerWritesTheWord) {
-    // Until the 68010 handlers are written, a word of its table names its family when it runs;
-    // the disassembler already writes the 68010 additions.
+TEST(Core1Table, DisassemblerWritesThe68010WordsAndTheCoreRunsThem) {
     TestHost cpu;
     cpu.loadWords(0x1000, { 0x4E71, 0x4E7A, 0x0801 });
     cpu.setSupervisorState(0x2700, 0x8000);
@@ -138,17 +136,13 @@ TEST(Core1Table, PlaceholdersStopTheRunWhileTheDisassemblerWritesTheWord) {
     EXPECT_EQ(cpu.disassemble(line, 0x1002), 4);
     EXPECT_STREQ(line, "movec   VBR, D0; (1+)");
 
+    // MOVEC VBR,D0 on the 68010's own table.
     cpu.createJumpTable<C68010>(M68010, false);
-    // MOVEQ #1,D0: a family whose 68010 handlers are not written yet.
-    cpu.loadWords(0x1006, { 0x7001 });
-    cpu.startAt(0x1006);
-    const Registers before = cpu.reg;
-    try {
-        cpu.execute();
-        FAIL() << "no error";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "execMoveq of core 1 is not written yet");
-    }
-    EXPECT_EQ(cpu.reg.d[0], before.d[0]);
-    EXPECT_EQ(cpu.getSR(), 0x2700);
+    cpu.cpuModel = M68010;
+    cpu.reg.vbr = 0x12340;
+    cpu.reg.d[0] = 0;
+    cpu.startAt(0x1002);
+    cpu.execute();
+    EXPECT_EQ(cpu.reg.d[0], 0x12340u);
+    EXPECT_EQ(cpu.reg.pc0, 0x1006u);
 }

@@ -45,7 +45,26 @@ unsigned excuseOf(const ruzar::InstrInfo& info) {
         default: break;
     }
     if (info.instr >= ruzar::DBCC && info.instr <= ruzar::DBT) return CYCLES | BUS;
-    return SAME;
+    // Scc to memory writes its byte without reading it first on the 68010.
+    if (info.instr >= ruzar::SCC && info.instr <= ruzar::ST && info.mode != ruzar::MODE_DN) return CYCLES | BUS;
+    // ADDX.L and SUBX.L -(Ay),-(Ax) write the long high word first, then prefetch; the 68000
+    // writes the low word, prefetches, then the high word.
+    if ((info.instr == ruzar::ADDX || info.instr == ruzar::SUBX) && info.mode == ruzar::MODE_PD && info.size == 4)
+        return CYCLES | BUS;
+    // ANDI, EORI and ORI to CCR read the word after the immediate once more before the refill.
+    if (info.instr == ruzar::ANDICCR || info.instr == ruzar::EORICCR || info.instr == ruzar::ORICCR)
+        return CYCLES | BUS;
+    // Data movement and JMP, RTS, RTR and NOP take the 68000's times on the 68010; the other
+    // families have 68010 times of their own (ADD.L to Dn in 6 cycles rather than 8, a branch not
+    // taken in 6, Scc in its own count...): their results and transfers are compared, not when.
+    switch (Instr(info.instr)) {
+        case ruzar::MOVE: case ruzar::MOVEA: case ruzar::MOVEQ: case ruzar::MOVEM: case ruzar::MOVEP:
+        case ruzar::LEA: case ruzar::EXG: case ruzar::SWAP: case ruzar::EXT:
+        case ruzar::JMP: case ruzar::RTS: case ruzar::RTR: case ruzar::NOP:
+            return SAME;
+        default:
+            return CYCLES;
+    }
 }
 
 // One core with the operand window and the vectors, ready to run a word at kCode.
@@ -139,12 +158,10 @@ TEST(CoreDiff, The68010RunsWhatItSharesWithThe68000AsThe68000Does) {
             const Outcome o0 = runOn(m0, code, r);
             const Outcome o1 = runOn(m1, code, r);
             EXPECT_FALSE(o0.pending) << std::hex << op;
+            std::string what;
             if (o1.pending) {
                 pending++;
-                break;
-            }
-            std::string what;
-            if (o0.exception || o1.exception) {
+            } else if (o0.exception || o1.exception) {
                 // The 68010 stacks another frame (a format word beside SR and PC): only the
                 // exception taken is compared.
                 exceptions++;
