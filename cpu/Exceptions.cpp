@@ -201,8 +201,6 @@ template <Core C> void Ruzar::processException(const std::exception& e) {
 }
 
 template void Ruzar::execException<C68000>(M68kException, int);
-template void Ruzar::execException<C68010>(M68kException, int);
-template void Ruzar::execException<C68020>(M68kException, int);
 template void Ruzar::processException<C68000>(const std::exception&);
 template void Ruzar::execAddressError<C68000>(StackFrame, int);
 template void Ruzar::execBusError<C68000>(StackFrame, int);
