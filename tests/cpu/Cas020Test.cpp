@@ -310,6 +310,23 @@ TEST(Cas2, SwapsOnlyWhenBothCompareEqual) {
     }
 }
 
+// Odd and wide operand addresses go out as they are, cut to 24 bits on the 68EC020 only.
+TEST(Cas2, OddAndWideAddresses) {
+    for (ruzar::Model m : {ruzar::M68020, ruzar::M68EC020}) {
+        Rig cpu;
+        cpu.reg.a[0] = 0x01002001, cpu.reg.a[1] = 0xFF002011;
+        loadModelCode(cpu, m, {0x0CFC, 0x8000, 0x9000});
+        cpu.execute();
+        std::vector<u32> data;
+        for (const BusAccess& b : cpu.busLog)
+            if ((b.fc & 3) == 1) data.push_back(b.addr);
+        const std::vector<u32> want = m == ruzar::M68020
+            ? std::vector<u32>{0x01002001, 0xFF002011, 0x01002001, 0xFF002011}
+            : std::vector<u32>{0x002001, 0x002011, 0x002001, 0x002011};
+        EXPECT_EQ(data, want) << int(m);
+    }
+}
+
 TEST(Cas2, TheSyncComesAfterTheRefill) {
     Rig cpu;
     cpu.reg.a[0] = kData, cpu.reg.a[1] = kData + 2;
