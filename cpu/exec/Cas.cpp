@@ -19,7 +19,7 @@ template <int S> bool compareFlags(StatusRegister& sr, u32 operand, u32 dc) {
 // Bit 31 of the wrapped difference x - y.
 constexpr bool diffNegative(i32 x, i32 y) { return ((u32(x) - u32(y)) >> 31) != 0; }
 
-// CHK2 and CMP2 cost the same whether or not CHK2 traps, except for the exception itself.
+// The closing count of CMP2 and of a CHK2 within bounds; a CHK2 that traps costs 40.
 template <Mode M> constexpr int chk2Cycles() {
     if constexpr (M == MODE_DI || M == MODE_DIPC || M == MODE_IXPC) return 23;
     if constexpr (M == MODE_IX) return 25;

@@ -259,6 +259,33 @@ TEST(Cas, HitAndMissInEveryMode) {
     }
 }
 
+// A bus error ends the handler at the failing access: what came before it stays done.
+TEST(Cas, ABusErrorKeepsWhatCameBefore) {
+    {
+        Rig cpu;
+        cpu.reg.a[0] = kData + 2;
+        cpu.reg.d[0] = 0x11112222;
+        loadCode(cpu, {0x0CE0, 0x0040});   // CAS.W D0,D1,-(A0)
+        cpu.failAccess(2);                 // the extension word advance, then the operand read
+        cpu.execute();
+        EXPECT_EQ(cpu.reg.pc0, handlerOf(2));
+        EXPECT_EQ(cpu.reg.a[0], kData);
+        EXPECT_EQ(cpu.reg.d[0], 0x11112222u);
+    }
+    {
+        Rig cpu;
+        cpu.reg.a[0] = kData, cpu.reg.a[1] = kData + 0x10;
+        cpu.reg.d[0] = 0x11112222, cpu.reg.d[1] = 0x33334444;
+        cpu.poke16(kData, 0x5555);
+        loadCode(cpu, {0x0CFC, 0x8000, 0x9001});   // CAS2.W D0:D1,D0:D1,(A0):(A1)
+        cpu.failAccess(4);                         // two queue advances, operand 1, operand 2
+        cpu.execute();
+        EXPECT_EQ(cpu.reg.pc0, handlerOf(2));
+        EXPECT_EQ(cpu.reg.d[0], 0x11112222u);
+        EXPECT_EQ(cpu.reg.d[1], 0x33334444u);
+    }
+}
+
 TEST(Cas2, SwapsOnlyWhenBothCompareEqual) {
     constexpr u32 kAddr1 = kData, kAddr2 = kData + 0x10;
     struct Case {
