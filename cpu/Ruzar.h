@@ -440,6 +440,8 @@ public:
     template <Core C, Instr I, u32 F> void moveEnd();
     // N, Z and C of a 64-bit DIVS.L whose quotient does not fit (the caller sets V).
     void setUndefinedDIVSL(i64 dividend, i32 divisor);
+    // N and V of CHK2 and CMP2 from the sign-extended bounds and value (C and Z set apart).
+    void setUndefinedCHK2(i32 lower, i32 upper, i32 value);
     template <int S> void moveFlagsFirst(u32 v);
     template <int S> static constexpr u16 moveFirstWord(u32 v);
     // The target of JMP and JSR; PC ends at the next instruction.
@@ -565,9 +567,9 @@ public:
     RUZAR_EXT_FAMILY(BitFieldDn);
     RUZAR_EXT_FAMILY(BitFieldEa);
     RUZAR_EXT_FAMILY(Callm);
-    RUZAR_PENDING_FAMILY(Cas);
-    RUZAR_PENDING_FAMILY(Cas2);
-    RUZAR_PENDING_FAMILY(ChkCmp2);
+    RUZAR_EXT_FAMILY(Cas);
+    RUZAR_EXT_FAMILY(Cas2);
+    RUZAR_EXT_FAMILY(ChkCmp2);
     RUZAR_EXT_FAMILY(Divl);
     RUZAR_EXT_FAMILY(Extb);
     RUZAR_EXT_FAMILY(Mull);
