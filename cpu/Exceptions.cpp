@@ -3,9 +3,22 @@
 
 namespace ruzar {
 
-void Ruzar::execException(M68kException exc, int nr) { execException<C68000>(exc, nr); }
+// The untemplated entries take the sequence of the core the CPU model runs on.
+void Ruzar::execException(M68kException exc, int nr) {
+    switch (coreOf(cpuModel)) {
+        case C68000: execException<C68000>(exc, nr); break;
+        case C68010: execException<C68010>(exc, nr); break;
+        case C68020: execException<C68020>(exc, nr); break;
+    }
+}
 
-void Ruzar::processException(const std::exception& e) { processException<C68000>(e); }
+void Ruzar::processException(const std::exception& e) {
+    switch (coreOf(cpuModel)) {
+        case C68000: processException<C68000>(e); break;
+        case C68010: processException<C68010>(e); break;
+        case C68020: processException<C68020>(e); break;
+    }
+}
 
 template <Core C> void Ruzar::execException(M68kException exc, int nr) {
     using E = M68kException;
@@ -157,17 +170,50 @@ template <Core C, u32 F> void Ruzar::jumpToVector(int nr) {
     didJumpToVector(nr, reg.pc);
 }
 
-// Address and bus errors stack the same 14-byte frame with the same timing; only the vector differs.
+// Format 8, 58 bytes from the top down: sixteen zero words, IRC, the IRC copy, the last written
+// data word and the fault address (each leaving the word above it as it was), the special status
+// word, the format word with the vector offset, the PC, SR.
+template <Core C> void Ruzar::writeStackFrame1000(StackFrame& frame, u16 sr, u32 pc, u16 nr) {
+    for (int i = 0; i < 8; i++) {
+        reg.a[7] -= 4;
+        write<C, DATA, 4>(reg.a[7], 0);
+    }
+    reg.a[7] -= 2;
+    write<C, DATA, 2>(reg.a[7], irc);
+    reg.a[7] -= 4;
+    write<C, DATA, 2>(reg.a[7], ircCopy);
+    reg.a[7] -= 4;
+    write<C, DATA, 2>(reg.a[7], lastWritten);
+    reg.a[7] -= 6;
+    write<C, DATA, 4>(reg.a[7], frame.faultAddress);
+    reg.a[7] -= 2;
+    write<C, DATA, 2>(reg.a[7], frame.specialStatus);
+    reg.a[7] -= 2;
+    write<C, DATA, 2>(reg.a[7], u16(0x8000 | nr * 4));
+    reg.a[7] -= 4;
+    write<C, DATA, 4>(reg.a[7], pc);
+    reg.a[7] -= 2;
+    write<C, DATA, 2>(reg.a[7], sr);
+}
+
+// Address and bus errors stack the same frame with the same timing; only the vector differs.
+// The 68000 stacks its 14-byte frame, the 68010 format 8 with the status register as the
+// exception begins; the 68020 does the same work with no cycles of its own and no odd-stack test.
 template <Core C> void Ruzar::execGroupZero(M68kException exc, u16 nr, StackFrame& frame, int delay) {
     willExecute(exc, nr);
-    doSync(delay);
+    const u16 sr = getSR();
+    if constexpr (C != C68020) doSync(delay);
     setSupervisorMode(true);
-    flags &= ~(CPU_TRACE | CPU_TRACE_PENDING);
+    // Every exception ends the 68010's loop mode.
+    flags &= ~(CPU_TRACE | CPU_TRACE_PENDING | CPU_LOOPING);
     reg.sr.t1 = reg.sr.t0 = 0;
-    doSync(8);
-    if (reg.a[7] & 1) throw DoubleFault();
-    writeStackFrameAEBE<C>(frame);
-    doSync(2);
+    if constexpr (C != C68020) {
+        doSync(8);
+        if (reg.a[7] & 1) throw DoubleFault();
+    }
+    if constexpr (C == C68000) writeStackFrameAEBE<C>(frame);
+    else writeStackFrame1000<C>(frame, sr, frame.pc, nr);
+    if constexpr (C != C68020) doSync(2);
     jumpToVector<C, 0>(nr);
     didExecute(exc, nr);
 }
@@ -202,6 +248,8 @@ template <Core C> void Ruzar::processException(const std::exception& e) {
 
 template void Ruzar::execException<C68000>(M68kException, int);
 template void Ruzar::processException<C68000>(const std::exception&);
+template void Ruzar::processException<C68010>(const std::exception&);
+template void Ruzar::processException<C68020>(const std::exception&);
 template void Ruzar::execAddressError<C68000>(StackFrame, int);
 template void Ruzar::execBusError<C68000>(StackFrame, int);
 template void Ruzar::writeStackFrame0000<C68000>(u16, u32, u16);

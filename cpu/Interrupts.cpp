@@ -39,7 +39,13 @@ bool Ruzar::checkForIrq() {
     return false;
 }
 
-void Ruzar::execInterrupt(u8 level) { execInterrupt<C68000>(level); }
+void Ruzar::execInterrupt(u8 level) {
+    switch (coreOf(cpuModel)) {
+        case C68000: execInterrupt<C68000>(level); break;
+        case C68010: execInterrupt<C68010>(level); break;
+        case C68020: execInterrupt<C68020>(level); break;
+    }
+}
 
 template <Core C> void Ruzar::execInterrupt(u8 level) {
     willInterrupt(level);
@@ -49,6 +55,33 @@ template <Core C> void Ruzar::execInterrupt(u8 level) {
     setSupervisorMode(true);
     reg.sr.t1 = reg.sr.t0 = 0;
     flags &= ~(CPU_STOPPED | CPU_LOOPING | CPU_TRACE | CPU_TRACE_PENDING);
+
+    if constexpr (C == C68010) {
+        // Format 0: the vector offset above the short frame; no acknowledge hooks.
+        doSync(12);
+        reg.a[7] -= 8;
+        ird = getIrqVector(level);
+        write<C, DATA, 2>(reg.a[7] + 4, reg.pc & 0xFFFF);
+        write<C, DATA, 2>(reg.a[7], sr);
+        write<C, DATA, 2>(reg.a[7] + 2, reg.pc >> 16);
+        write<C, DATA, 2>(reg.a[7] + 6, u16(ird * 4));
+        jumpToVector<C, AE_SET_IN>(ird);
+        return;
+    } else if constexpr (C == C68020) {
+        ird = getIrqVector(level);
+        writeStackFrame0000<C>(sr, reg.pc, ird);
+        if (reg.sr.m) {
+            // The throwaway frame (format 1) below it.
+            reg.a[7] -= 2;
+            write<C, DATA, 2>(reg.a[7], u16(0x1000 | ird * 4));
+            reg.a[7] -= 4;
+            write<C, DATA, 4>(reg.a[7], reg.pc);
+            reg.a[7] -= 2;
+            write<C, DATA, 2>(reg.a[7], sr);
+        }
+        jumpToVector<C, AE_SET_IN>(ird);
+        return;
+    }
 
     i64 t0 = clock;
     doSync(6);
@@ -71,5 +104,7 @@ template <Core C> void Ruzar::execInterrupt(u8 level) {
 }
 
 template void Ruzar::execInterrupt<C68000>(u8);
+template void Ruzar::execInterrupt<C68010>(u8);
+template void Ruzar::execInterrupt<C68020>(u8);
 
 } // namespace ruzar

@@ -60,11 +60,6 @@ bool Ruzar::setModel(Model cpu, Model dasm) {
                      knownModel(cpu) ? int(dasm) : int(cpu));
         return false;
     }
-    if (!handlersWritten(coreOf(cpu))) {
-        std::fprintf(stderr, "[cpu] %s refused: its instruction handlers are not written yet; the CPU stays a %s\n",
-                     kModelNames[cpu], kModelNames[cpuModel]);
-        return false;
-    }
     cpuModel = cpu;
     dasmModel = dasm;
     createJumpTable(cpu, dasm);

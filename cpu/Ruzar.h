@@ -145,7 +145,7 @@ public:
     // handlers yet; a refused call changes nothing. Returns whether the models are set.
     bool setModel(Model cpu, Model dasm);
     // Whether the instruction handlers of a core are written (the builders of all three exist).
-    static constexpr bool handlersWritten(Core c) { return c == C68000; }
+    static constexpr bool handlersWritten(Core) { return true; }
     void createJumpTable(Model cpu, Model dasm);
     template <Core C> void createJumpTable(Model model, bool registerDasm);
     InstrInfo getInstrInfo(u16 op) const { return infoTable[op]; }
@@ -323,6 +323,7 @@ public:
     template <bool Privileged> void refuseCoprocessor020();
     [[noreturn]] void refuse68040();
     template <Core C> void writeStackFrameAEBE(StackFrame& frame);
+    template <Core C> void writeStackFrame1000(StackFrame& frame, u16 sr, u32 pc, u16 nr);
     template <Core C> void execGroupZero(M68kException exc, u16 nr, StackFrame& frame, int delay);
     template <Core C> void execAddressError(StackFrame frame, int delay = 0);
     template <Core C> void execBusError(StackFrame frame, int delay = 0);

@@ -434,6 +434,8 @@ TEST(DataMove010, RepeatsThe68000OnRandomStates) {
             cpu->reg.a[7] = kSsp;
             cpu->lastWritten = 0;
             cpu->load(0x2000, block.data(), block.size() * sizeof(u32));
+            // The two cores leave exception frames of their own shapes on the stack.
+            for (u32 addr = kSsp - 0x100; addr < kSsp; addr += 2) cpu->poke16(addr, 0);
             for (std::size_t i = 0; i < code.size(); i++) cpu->poke16(kCode + 2 * u32(i), code[i]);
             cpu->place({op});
             cpu->execute();

@@ -164,8 +164,8 @@ TEST(Ruzar, ModelQueriesAndAvailability) {
 }
 
 TEST(Ruzar, RefusedModelKeepsCacrAndModelQueriesFollowTheModel) {
-    // The 68020 and 68030 cores have no handlers yet, so setModel refuses them and changes
-    // nothing; the model queries are read with the model member set directly.
+    // An unknown model is refused and changes nothing; a 68020 keeps only its CACR bits and
+    // leaves loop mode; the model queries follow the model member.
     struct CacrHost : TestHost {
         std::vector<u32> reported;
         void didChangeCACR(u32 v) override { reported.push_back(v); }
@@ -173,12 +173,16 @@ TEST(Ruzar, RefusedModelKeepsCacrAndModelQueriesFollowTheModel) {
     cpu.reg.cacr = 0xFFFF;
     cpu.flags = CPU_LOOPING;
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(cpu.setModel(M68020, M68000));
+    EXPECT_FALSE(cpu.setModel(Model(9), M68000));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(cpu.cpuModel, M68000);
     EXPECT_EQ(cpu.reg.cacr, 0xFFFFu);
     EXPECT_EQ(cpu.flags, CPU_LOOPING);
     EXPECT_EQ(cpu.addrMask(), 0x00FFFFFFu);
+    EXPECT_TRUE(cpu.setModel(M68020, M68000));
+    EXPECT_EQ(cpu.reg.cacr, 0xFFFFu & 3u);
+    EXPECT_EQ(cpu.flags & CPU_LOOPING, 0);
+    cpu.setModel(M68000, M68000);
 
     cpu.cpuModel = M68020;
     EXPECT_EQ(cpu.cacrMask(), 3u);

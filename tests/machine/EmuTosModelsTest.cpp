@@ -1,5 +1,7 @@
 // EmuTOS on the 68010 and on the 68020: the same ROM boots, runs the program in drive A's AUTO
 // folder, which answers a key press on the disk, and ends on the same desktop as on the 68000.
+// The 256 KB STE image finds the processor it runs on (the 192 KB one is built for the 68000
+// alone and takes every exception frame for a 68000's).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path kImage = fs::path(VARKO_EMUTOS_DIR) / "etos192us.img";
+const fs::path kImage = fs::path(VARKO_EMUTOS_DIR) / "etos256us.img";
 
 struct Boot {
     std::string result;              // what the program wrote
@@ -26,7 +28,7 @@ Boot boot(ruzar::Model model, const fs::path& dir) {
     Boot r;
     const fs::path disk = dir / "a.st";
     emutos_floppy::makeFloppy(disk, fs::path(VARKO_PROBE_DIR) / "probekey.prg");
-    Machine m(1024 * 1024, CpuCore::Ruzar, MachineType::St);
+    Machine m(1024 * 1024, CpuCore::Ruzar, MachineType::Ste);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(m.bus.loadTos(kImage.string()));
     EXPECT_TRUE(m.fdc.loadImage(disk.string(), 0));
@@ -34,7 +36,7 @@ Boot boot(ruzar::Model model, const fs::path& dir) {
     testing::internal::GetCapturedStderr();
     m.cpu.reset();
     // The program waits for a key from about frame 600.
-    for (int f = 0; f < 1500; ++f) {
+    for (int f = 0; f < 1800; ++f) {
         if (f == 700) m.ikbd.keyEvent(0x1E, true);
         if (f == 702) m.ikbd.keyEvent(0x1E, false);
         m.runFrame();
