@@ -208,8 +208,7 @@ void machineMenu(App& a, PassRequests& rq) {
                                   " port \"Varko MIDI OUT\"";
         item(a, rq, ChromeItem::MidiOutPort, label.c_str(), nullptr, &c.midiOutPort);
     }
-    // This build has no MT-32 synthesizer.
-    ImGui::MenuItem("MIDI OUT \xE2\x86\x92 Roland MT-32 (needs libmt32emu at build)", nullptr, false, false);
+    ImGui::MenuItem("MIDI OUT \xE2\x86\x92 Roland MT-32 (needs libmt32emu at build)", nullptr, false, Mt32Synth::available());
     item(a, rq, ChromeItem::Reset, "\xEF\x80\x9E Reset");
     item(a, rq, ChromeItem::HardReset, "\xEF\x80\x91 Hard Reset");
     ImGui::Separator();

@@ -24,7 +24,8 @@ public:
     Mt32Synth(const Mt32Synth&) = delete;
     Mt32Synth& operator=(const Mt32Synth&) = delete;
 
-    static bool available() { return true; }
+    // Whether the menus offer the MT-32: not without its emulation library.
+    static bool available() { return false; }
     bool open(const std::string& romFolder, unsigned rate, const std::string& model);
     void close() { modelName.clear(); }
     bool isOpen() const { return false; }

@@ -13,6 +13,7 @@
 #include "machine/Machine.h"
 #include "net/NetBackend.h"
 #include "sound/GmSynth.h"
+#include "sound/Mt32Synth.h"
 #include "ui/MediaPages.h"
 
 namespace fs = std::filesystem;
@@ -310,8 +311,7 @@ void soundPage(ConfigUi& ui) {
         {"YM2149 (PSG)", &ui.mixYm, false, ""},
         {"DMA sound (STE)", &ui.mixDma, noDma, "(ST: no DMA sound)"},
         {"Floppy drive", &ui.mixDrive, !ui.driveSoundReady, "(no samples)"},
-        // No MT-32 emulation is built into this program.
-        {"Roland MT-32 / CM-32L", &ui.mixMt32, true, "(no libmt32emu)"},
+        {"Roland MT-32 / CM-32L", &ui.mixMt32, !Mt32Synth::available(), "(no libmt32emu)"},
         {"Built-in GM synth", &ui.mixGm, !GmSynth::available(), "(no SoundFont)"},
         {"Pro Sound DAC (printer port)", &ui.mixDac, noDac, "(nothing plugged: see Port devices)"},
     };
