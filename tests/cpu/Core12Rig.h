@@ -62,16 +62,7 @@ struct Core12Rig : CpuRig<> {
         return clock;
     }
     // Runs the first instruction of code and returns the frame of the address error it raised.
-    std::optional<ruzar::StackFrame> runFault(std::initializer_list<u16> code) {
-        place(code);
-        reg.pc += 2;
-        try {
-            execTable[ird](*this, ird);
-        } catch (const ruzar::AddressError& e) {
-            return e.stackFrame;
-        }
-        return std::nullopt;
-    }
+    std::optional<ruzar::StackFrame> runFault(std::initializer_list<u16> code) { return handlerFault(code); }
     // The one closing sync of a 68020 instruction.
     int closingSync() const { return syncLog.size() == 1 ? syncLog[0].cycles : -1; }
 };

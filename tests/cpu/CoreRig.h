@@ -32,13 +32,7 @@ struct CoreRig : CpuRig<TestHost> {
     // Runs the handler of the first instruction of code itself and returns the frame of the
     // address error it throws (a zeroed frame, and a failure, when it throws none).
     ruzar::StackFrame addressErrorOf(std::initializer_list<u16> code) {
-        place(code);
-        reg.pc += 2;
-        try {
-            execTable[ird](*this, ird);
-        } catch (const ruzar::AddressError& e) {
-            return e.stackFrame;
-        }
+        if (auto frame = handlerFault(code)) return *frame;
         ADD_FAILURE() << "no address error";
         return {};
     }

@@ -5,6 +5,7 @@
 #include "tests/cpu/TestHost.h"
 
 #include <initializer_list>
+#include <optional>
 
 namespace varko::cputest {
 
@@ -38,6 +39,19 @@ template <typename Host = TestHost> struct CpuRig : Host {
         this->cpuModel = m;
         this->dasmModel = m;
         this->createJumpTable(m, m);
+    }
+
+    // Runs the handler of the first instruction of code itself and returns the frame of the
+    // address error it throws (nullopt when it throws none).
+    std::optional<ruzar::StackFrame> handlerFault(std::initializer_list<u16> code) {
+        place(code);
+        this->reg.pc += 2;
+        try {
+            this->execTable[this->ird](*this, this->ird);
+        } catch (const ruzar::AddressError& e) {
+            return e.stackFrame;
+        }
+        return std::nullopt;
     }
 
     // Loads code at kCode and puts the CPU there with the clock and the logs cleared.
