@@ -150,7 +150,7 @@ public:
     std::unique_ptr<Machine> machine;
     std::unique_ptr<DriveSound> driveSound;
     bool driveSoundOn = false;      // drive noises wanted
-    bool driveSoundReady = false;   // their samples were loaded
+    bool driveSoundLoaded = false;   // their samples were loaded
     std::unique_ptr<Audio> audio;
     std::unique_ptr<MidiOutHost> midiOut;
     std::unique_ptr<MidiInHost> midiIn;

@@ -230,12 +230,12 @@ int appInit(App& a, int argc, char** argv) {
 
     a.driveSound = std::make_unique<DriveSound>();
     const std::string driveSoundDir = resolveData(DriveSound::kFolder, a.programDir);
-    const bool driveSoundReady = a.driveSound->init(driveSoundDir, a.deviceRate);
-    a.driveSound->setEnabled(driveSoundReady && a.config.driveSound);
-    a.driveSoundReady = driveSoundReady;
-    a.driveSoundOn = a.config.driveSound;
+    const bool driveSoundLoaded = a.driveSound->init(driveSoundDir, a.deviceRate);
+    a.driveSound->setEnabled(driveSoundLoaded && a.config.driveSound);
+    a.driveSoundLoaded = driveSoundLoaded;
+    a.driveSoundOn = driveSoundLoaded && a.config.driveSound;
     m.fdc.soundHook = [&a](FdcSound e) { a.driveSound->onEvent(e); };
-    a.audio = std::make_unique<Audio>(m.psg, driveSoundReady ? a.driveSound.get() : nullptr, &m.dmaSound);
+    a.audio = std::make_unique<Audio>(m.psg, driveSoundLoaded ? a.driveSound.get() : nullptr, &m.dmaSound);
     Audio& au = *a.audio;
     au.mt32_ = a.mt32.get();
     au.gm_ = a.gm.get();
@@ -247,7 +247,7 @@ int appInit(App& a, int argc, char** argv) {
         std::fprintf(stderr, "[Audio] device negotiated %u Hz (not %u) — realigning MT-32 and drive sounds\n",
                      unsigned(au.rate_), unsigned(a.deviceRate));
         a.deviceRate = au.rate_;
-        if (driveSoundReady) a.driveSound->init(driveSoundDir, a.deviceRate);
+        if (driveSoundLoaded) a.driveSound->init(driveSoundDir, a.deviceRate);
         if (a.gm->isOpen()) a.gm->open(resolveData(a.config.gmSoundfont, a.programDir), a.deviceRate);
     }
     au.volumeTarget_ = std::clamp(a.config.volume, 0.0f, 1.0f);

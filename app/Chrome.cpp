@@ -334,16 +334,36 @@ float drawDesktopChrome(App& a, PassRequests& rq) {
     return menuHeight + barHeight;
 }
 
+namespace {
+constexpr ImGuiWindowFlags kOverlayFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                           ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+                                           ImGuiWindowFlags_NoInputs;
+}  // namespace
+
+// Over everything while the CPU stays halted: what froze the machine and how to go on.
+void drawHaltNotice(App& a) {
+    if (!a.machine || !a.machine->cpu.halted()) return;
+    const Cpu68k::FaultInfo fault = a.machine->cpu.lastFault();
+    ImGui::SetNextWindowPos(ImVec2(ImGui::GetIO().DisplaySize.x * 0.5f, 8.0f), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    ImGui::SetNextWindowBgAlpha(0.85f);
+    if (ImGui::Begin("##haltmsg", nullptr, kOverlayFlags)) {
+        ImGui::TextColored(ImVec4(1.0f, 0.35f, 0.3f, 1.0f), "\xEF\x81\xB1 Machine frozen - 68000 halted (double bus/address error)");
+        if (fault.valid)
+            ImGui::TextColored(ImVec4(1.0f, 0.55f, 0.35f, 1.0f), "last fault: %s at $%08X, PC=$%06X",
+                               fault.write ? "writing" : "reading", unsigned(fault.address), unsigned(fault.pc));
+        ImGui::TextDisabled("Reset to restart. If a demo does this, check the machine profile first.");
+    }
+    ImGui::End();
+}
+
 void drawStatusLine(App& a) {
+    drawHaltNotice(a);
     if (a.statusFrames <= 0) return;
     --a.statusFrames;
     ImGui::SetNextWindowPos(ImVec2(12.0f, ImGui::GetIO().DisplaySize.y - 12.0f), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
     ImGui::SetNextWindowBgAlpha(0.75f);
-    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                                        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                                        ImGuiWindowFlags_NoInputs;
-    if (ImGui::Begin("##statemsg", nullptr, kFlags))
+    if (ImGui::Begin("##statemsg", nullptr, kOverlayFlags))
         ImGui::TextColored(ImVec4(0.5f, 1.0f, 0.6f, 1.0f), "%s", a.statusText.c_str());
     ImGui::End();
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/App.h"
+#include "app/CrtUi.h"
 #include "app/JoyMap.h"
 #include "ui/ConfigWindow.h"
 
@@ -57,7 +58,7 @@ void appSettingsIntoConfig(App& a) {
 void setDriveSound(App& a, bool on) {
     a.driveSoundOn = on;
     a.config.driveSound = on;
-    if (a.driveSound) a.driveSound->setEnabled(a.driveSoundReady && on);
+    if (a.driveSound) a.driveSound->setEnabled(a.driveSoundLoaded && on);
 }
 
 // The pending hardware into the live settings, the TOS picked for the machine, and the restart
@@ -246,7 +247,7 @@ void refreshConfigUi(App& a, ConfigUi& ui) {
     ui.volume = a.audio ? a.audio->volumeTarget_ : c.volume;
     ui.colorMonitor = a.machine ? a.machine->mfp.colorMonitor : !c.mono;
     ui.driveSoundOn = a.driveSoundOn;
-    ui.driveSoundReady = a.driveSoundReady;
+    ui.driveSoundLoaded = a.driveSoundLoaded;
     ui.gemdosPath = resolvedOrEmpty(a, c.gemdos);
     ui.acsiPath = resolvedOrEmpty(a, c.acsi);
     ui.sdPath = resolvedOrEmpty(a, c.sd2);
@@ -372,8 +373,12 @@ void drawConfigWindows(App& a, ConfigUi& ui, PassRequests& rq) {
     host.adaptiveZoom = &a.adaptiveZoom;
     host.profilesChanged = &a.profilesChanged;
     host.frozen = a.kiosk || a.startedInKiosk;
-    // The Screen page's CRT controls join here once the shell's drawCrtControls exists:
-    // host.crtControls returns the `changed` it reports.
+    // The Screen page's CRT controls are the shell's.
+    host.crtControls = [&a] {
+        bool changed = false;
+        drawCrtControls(a, changed);
+        return changed;
+    };
     if (a.showFloppy) drawFloppyWindow(host, ui);
     // The visibility flag is read before drawing: a request raised in the pass in which the
     // window is closed is still carried out.

@@ -285,10 +285,10 @@ void soundPage(ConfigUi& ui) {
         ui.saveVolumeRequest = true;
     }
     ImGui::Separator();
-    ImGui::BeginDisabled(!ui.driveSoundReady);
+    ImGui::BeginDisabled(!ui.driveSoundLoaded);
     if (ImGui::Checkbox("Floppy drive sound", &ui.driveSoundOn)) ui.saveSettingsRequest = true;
     ImGui::EndDisabled();
-    if (!ui.driveSoundReady) {
+    if (!ui.driveSoundLoaded) {
         ImGui::SameLine();
         ImGui::TextDisabled("(samples not found in roms/drivesound/)");
     }
@@ -310,7 +310,7 @@ void soundPage(ConfigUi& ui) {
     const Row rows[] = {
         {"YM2149 (PSG)", &ui.mixYm, false, ""},
         {"DMA sound (STE)", &ui.mixDma, noDma, "(ST: no DMA sound)"},
-        {"Floppy drive", &ui.mixDrive, !ui.driveSoundReady, "(no samples)"},
+        {"Floppy drive", &ui.mixDrive, !ui.driveSoundLoaded, "(no samples)"},
         {"Roland MT-32 / CM-32L", &ui.mixMt32, !Mt32Synth::available(), "(no libmt32emu)"},
         {"Built-in GM synth", &ui.mixGm, !GmSynth::available(), "(no SoundFont)"},
         {"Pro Sound DAC (printer port)", &ui.mixDac, noDac, "(nothing plugged: see Port devices)"},

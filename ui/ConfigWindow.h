@@ -25,7 +25,7 @@ struct ConfigUi {
     float volume = 1.0f;
     bool colorMonitor = true;
     bool driveSoundOn = false;   // the Sound page edits it; the main loop applies a difference
-    bool driveSoundReady = false;
+    bool driveSoundLoaded = false;
     std::string gemdosPath, acsiPath, sdPath;
 
     // Pending machine hardware, applied together by "Apply and restart".

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/App.h"
+#include "machine/VarkoRuzar.h"
 
 namespace {
 // One ImGui pass without a window: the status line is the only thing drawn.
@@ -45,5 +46,32 @@ TEST(StatusLine, ShowsTheTextAtTheBottomLeftWhileItsPassesLast) {
     a.statusFrames = 0;
     EXPECT_EQ(passVerticesOf(a, green), 0);
     EXPECT_EQ(a.statusFrames, 0);
+    ImGui::DestroyContext();
+}
+
+// A halted CPU puts the halt notice at the top centre until a reset.
+TEST(StatusLine, HaltNoticeShowsWhileTheCpuIsHalted) {
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 860);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    const ImU32 red = ImGui::ColorConvertFloat4ToU32(ImVec4(1.0f, 0.35f, 0.3f, 1.0f));
+
+    App a;
+    a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    EXPECT_EQ(passVerticesOf(a, red), 0);
+    a.machine->cpu.core().halt();
+    passVerticesOf(a, red);
+    EXPECT_GT(passVerticesOf(a, red), 4 * 10);
+    const ImGuiWindow* win = ImGui::FindWindowByName("##haltmsg");
+    ASSERT_NE(win, nullptr);
+    EXPECT_NEAR(win->Pos.x + win->Size.x * 0.5f, 640.0f, 1.0f);
+    EXPECT_EQ(win->Pos.y, 8.0f);
+    a.machine->cpu.reset();
+    EXPECT_EQ(passVerticesOf(a, red), 0);
+    a.machine.reset();
     ImGui::DestroyContext();
 }
