@@ -69,11 +69,6 @@ bool Ruzar::setModel(Model cpu, Model dasm) {
     return true;
 }
 
-void Ruzar::pendingHandler(const char* family, Core core) {
-    throw std::runtime_error(std::string(family) + " of core " + std::to_string(int(core)) +
-                             " is not written yet");
-}
-
 void Ruzar::createJumpTable(Model cpu, Model dasm) {
     auto build = [this](Model model, bool full) {
         switch (coreOf(model)) {

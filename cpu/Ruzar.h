@@ -21,20 +21,15 @@ constexpr u32 HOOK_SYNC = 0x01;
 
 // Declares one handler family: exec<F> over (Core, Instr, Mode, Size), its dasm<F> twin, and
 // what the builders store for them: exec<F>Entry, dasm<F>Entry and loop<F>Entry (the 68010
-// loop twin, or null). Where a core's handlers or a family's disassembly are not written
-// yet, the entry is the family's placeholder instance exec<F>Pending or dasm<F>Pending: one
-// function per instance, like the handler it stands for, so the tables keep their shape.
-#define RUZAR_FAMILY_WITH(F, EXEC_WRITTEN, DASM_WRITTEN)                                  \
-    template <Core C, Instr I, Mode M, int S> void exec##F##Pending(u16) {               \
-        pendingHandler("exec" #F, C);                                                     \
-    }                                                                                     \
+// loop twin, or null). Where a family's disassembly comes from elsewhere, its dasm entry is the
+// placeholder instance dasm<F>Pending: one function per instance, like the line it stands for.
+#define RUZAR_FAMILY_WITH(F, DASM_WRITTEN)                                                \
     template <Instr I, Mode M, int S>                                                     \
     void dasm##F##Pending(StrWriter& str, u32&, u16 opcode) const {                       \
         pendingDasm(str, opcode);                                                         \
     }                                                                                     \
     template <Core C, Instr I, Mode M, int S> static ExecFn exec##F##Entry() {            \
-        if constexpr (EXEC_WRITTEN) return &execThunk<&Ruzar::exec##F<C, I, M, S>>;      \
-        else return &execThunk<&Ruzar::exec##F##Pending<C, I, M, S>>;                     \
+        return &execThunk<&Ruzar::exec##F<C, I, M, S>>;                                   \
     }                                                                                     \
     template <Instr I, Mode M, int S> static DasmFn dasm##F##Entry() {                    \
         if constexpr (DASM_WRITTEN) return &dasmThunk<&Ruzar::dasm##F<I, M, S>>;         \
@@ -49,17 +44,11 @@ constexpr u32 HOOK_SYNC = 0x01;
     template <Instr I, Mode M, int S>                                                     \
     void dasm##F(StrWriter& str, u32& addr, u16 opcode) const
 
-// A family with handlers and disassembly (the handlers of the cores not written yet aside).
-#define RUZAR_FAMILY(F) RUZAR_FAMILY_WITH(F, handlersWritten(C), true)
-// The floating-point stubs: handlers for every core, no disassembly yet.
-#define RUZAR_FPU_FAMILY(F) RUZAR_FAMILY_WITH(F, handlersWritten(C), false)
-// A 68010 or 68020 addition whose handlers and disassembly are not written yet.
-#define RUZAR_PENDING_FAMILY(F) RUZAR_FAMILY_WITH(F, false, false)
-// A 68000 family whose 68010 and 68020 instances are written too (RUZAR_INSTANCE_CORES).
-#define RUZAR_FAMILY_ALL(F) RUZAR_FAMILY_WITH(F, true, true)
-// A 68010 or 68020 addition with its handlers written; its disassembly entries come from
-// registerDasmExtensions.
-#define RUZAR_EXT_FAMILY(F) RUZAR_FAMILY_WITH(F, true, false)
+// A family with handlers on every core and its own disassembly (RUZAR_INSTANCE_CORES).
+#define RUZAR_FAMILY_ALL(F) RUZAR_FAMILY_WITH(F, true)
+// A family whose disassembly entries come from registerDasmExtensions (the 68010 and 68020
+// additions, the floating-point stubs).
+#define RUZAR_EXT_FAMILY(F) RUZAR_FAMILY_WITH(F, false)
 
 class Ruzar {
 public:
@@ -144,8 +133,6 @@ public:
     // Refuses, with a console line, an unknown model and a CPU model whose core has no
     // handlers yet; a refused call changes nothing. Returns whether the models are set.
     bool setModel(Model cpu, Model dasm);
-    // Whether the instruction handlers of a core are written (the builders of all three exist).
-    static constexpr bool handlersWritten(Core) { return true; }
     void createJumpTable(Model cpu, Model dasm);
     template <Core C> void createJumpTable(Model model, bool registerDasm);
     InstrInfo getInstrInfo(u16 op) const { return infoTable[op]; }
@@ -353,8 +340,6 @@ public:
         if (withDasm) dasmTable[op] = d;
         infoTable[op] = { u32(i), u32(m), u32(s) };
     }
-    // What a placeholder does when it runs: throws std::runtime_error out of execute().
-    [[noreturn]] static void pendingHandler(const char* family, Core core);
     // The disassembly placeholder: the opcode word as data.
     void pendingDasm(StrWriter& str, u16 opcode) const;
     template <void (Ruzar::*H)(u16)> static void execThunk(Ruzar& cpu, u16 op) { (cpu.*H)(op); }

@@ -68,6 +68,7 @@ namespace {
 struct PageRows {
     u8 count = 0;
     u8 row[4] = {};
+    bool scanAll = false;   // more rows touch the page than fit: the whole table is searched
 };
 constexpr u32 kIoPages = 0x80;
 
@@ -79,6 +80,7 @@ const PageRows* ioPageRows() {
         for (int i = 0; i < n; ++i)
             for (u32 page = (t[i].first - Bus::kIoBase) >> 8; page <= (t[i].last - Bus::kIoBase) >> 8; ++page)
                 if (p[page].count < 4) p[page].row[p[page].count++] = u8(i);
+                else p[page].scanAll = true;
         return p;
     }();
     return pages.data();
@@ -91,8 +93,9 @@ const Bus::MmioSlot* Bus::mmioSlotFor(u32 a) const {
     int n = 0;
     const MmioSlot* t = mmioTable(n);
     const PageRows& rows = ioPageRows()[(a - kIoBase) >> 8];
-    for (int k = 0; k < rows.count; ++k) {
-        const MmioSlot& s = t[rows.row[k]];
+    const int count = rows.scanAll ? n : rows.count;
+    for (int k = 0; k < count; ++k) {
+        const MmioSlot& s = t[rows.scanAll ? k : rows.row[k]];
         if (a >= s.first && a <= s.last && (this->*s.claims)(a)) return &s;
     }
     return nullptr;

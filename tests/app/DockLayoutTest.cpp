@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/App.h"
+#include "tests/HeadlessImGui.h"
 #include "app/DockLayout.h"
 
 TEST(WindowSettings, SizeAndSeededLinesOfTheLayoutFile) {
@@ -27,13 +28,7 @@ TEST(WindowSettings, SizeAndSeededLinesOfTheLayoutFile) {
 }
 
 TEST(DockLayout, DefaultLayoutSeedsOnceAndPlacesTheWindowsInTheirAreas) {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1000, 800);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    HeadlessImGui ui(1000, 800);
     App a;
     setDockingEnabled(true);
     auto pass = [&a](bool docked) {
@@ -72,5 +67,4 @@ TEST(DockLayout, DefaultLayoutSeedsOnceAndPlacesTheWindowsInTheirAreas) {
     pass(true);
     pass(true);
     EXPECT_FLOAT_EQ(cpu->Pos.x, 700.0f);
-    ImGui::DestroyContext();
 }

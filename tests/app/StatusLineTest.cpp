@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/App.h"
+#include "tests/HeadlessImGui.h"
 #include "machine/VarkoRuzar.h"
 
 namespace {
@@ -23,13 +24,7 @@ int passVerticesOf(App& a, ImU32 colour) {
 
 // F5/F7 outcomes reach the user on the status line at the window's bottom left, for their passes.
 TEST(StatusLine, ShowsTheTextAtTheBottomLeftWhileItsPassesLast) {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 860);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    HeadlessImGui ui;
     const ImU32 green = ImGui::ColorConvertFloat4ToU32(ImVec4(0.5f, 1.0f, 0.6f, 1.0f));
 
     App a;
@@ -46,18 +41,11 @@ TEST(StatusLine, ShowsTheTextAtTheBottomLeftWhileItsPassesLast) {
     a.statusFrames = 0;
     EXPECT_EQ(passVerticesOf(a, green), 0);
     EXPECT_EQ(a.statusFrames, 0);
-    ImGui::DestroyContext();
 }
 
 // A halted CPU puts the halt notice at the top centre until a reset.
 TEST(StatusLine, HaltNoticeShowsWhileTheCpuIsHalted) {
-    ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 860);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    HeadlessImGui ui;
     const ImU32 red = ImGui::ColorConvertFloat4ToU32(ImVec4(1.0f, 0.35f, 0.3f, 1.0f));
 
     App a;
@@ -73,5 +61,4 @@ TEST(StatusLine, HaltNoticeShowsWhileTheCpuIsHalted) {
     a.machine->cpu.reset();
     EXPECT_EQ(passVerticesOf(a, red), 0);
     a.machine.reset();
-    ImGui::DestroyContext();
 }

@@ -190,10 +190,8 @@ TEST(CoreDiff, The68010RunsWhatItSharesWithThe68000AsThe68000Does) {
     }
     for (const auto& [instr, n] : failuresPerInstr)
         ADD_FAILURE() << "Instr " << instr << ": " << n << " disagreements, first " << firstFailure[instr];
-    if (ruzar::Ruzar::handlersWritten(ruzar::C68010)) {
-        EXPECT_EQ(pending, 0);
-    }
-    std::printf("[coredifftest] %d runs compared, %d with an exception, %d opcodes still pending on the 68010\n",
+    EXPECT_EQ(pending, 0);
+    std::printf("[coredifftest] %d runs compared, %d with an exception, %d refused by the 68010\n",
                 compared, exceptions, pending);
     EXPECT_GT(compared + pending, 10000);
 }

@@ -132,8 +132,7 @@ struct Census {
 };
 
 // Checks every entry of the tables against its info record and counts them: the exec entry is
-// an instance of `core` with the record's template arguments (a placeholder only while that
-// core's handlers are not all written), the dasm entry (when checkDasm) the same family's
+// an instance of `core` with the record's template arguments (never a placeholder), the dasm entry (when checkDasm) the same family's
 // instance with the same record, and a loop entry the same family's 68010 instance with a
 // loop Instr and the same Mode and Size.
 inline Census checkTables(const ruzar::Ruzar& cpu, ruzar::Core core, bool checkDasm) {
@@ -154,9 +153,7 @@ inline Census checkTables(const ruzar::Ruzar& cpu, ruzar::Core core, bool checkD
         auto exec = names.of(cpu.execTable[op]);
         if (!exec) { fail(op, "exec entry is no handler instance"); continue; }
         if (exec->core != core) fail(op, "exec entry of core " + std::to_string(exec->core));
-        // Until every family of a core is written, the 68010 and 68020 entries may be either.
-        if (exec->pending && (core == ruzar::C68000 || ruzar::Ruzar::handlersWritten(core)))
-            fail(op, "exec" + exec->family + " pending");
+        if (exec->pending) fail(op, "exec" + exec->family + " pending");
         if (exec->info() != info) fail(op, "exec" + exec->family + " against its info record");
         if (checkDasm) {
             auto dasm = names.of(cpu.dasmTable[op]);

@@ -90,7 +90,7 @@ TEST(Tables, OpcodeMapSpotChecks) {
         ASSERT_TRUE(loop) << std::hex << c.op;
         EXPECT_EQ(loop->family, c.family) << std::hex << c.op;
         EXPECT_EQ(loop->core, C68010) << std::hex << c.op;
-        if (Ruzar::handlersWritten(C68010)) EXPECT_FALSE(loop->pending);
+        EXPECT_FALSE(loop->pending);
         EXPECT_EQ(loop->info(), (InstrInfo{ c.loop, c.info.mode, c.info.size })) << std::hex << c.op;
     }
 }

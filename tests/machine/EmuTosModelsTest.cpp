@@ -57,10 +57,6 @@ TEST(EmuTosModels, BootsToTheSameDesktopOnThe68010AndThe68020) {
     ASSERT_EQ(std::sscanf(reference.result.c_str(), "KEY=%8x DATE=%4x TIME=%4x", &key, &date, &time), 3);
     for (ruzar::Model model : {ruzar::M68010, ruzar::M68020}) {
         SCOPED_TRACE(int(model));
-        if (!ruzar::Ruzar::handlersWritten(ruzar::coreOf(model))) {
-            std::printf("[emutosmodels] model %d skipped: its core's handlers are not all written\n", int(model));
-            continue;
-        }
         const Boot r = boot(model, dir);
         ASSERT_EQ(std::sscanf(r.result.c_str(), "KEY=%8x", &key), 1) << r.result;
         EXPECT_EQ(key, 0x001E0061u);
