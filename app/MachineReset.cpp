@@ -1,8 +1,5 @@
 // The cold reset every chip of the machine gets at start-up and on the Reset request, and the hard
 // reset that also clears RAM, as after power-on.
-#include <algorithm>
-#include <iterator>
-
 #include "app/App.h"
 
 namespace {
@@ -18,13 +15,11 @@ void resetMachine(Machine& m, bool hard) {
     m.blitter.reset();
     m.ikbd.resetHw();
     // The Mega STE comes up at 8 MHz with its cache off and empty.
-    m.bus.msteCtl = 0;
-    m.bus.megaSteCacheFlush();
+    m.bus.mste.reset();
     m.cpu.setMegaSteSpeed(false);
     m.bus.fpu.reset();
-    std::copy(std::begin(Bus::kScuInitial), std::end(Bus::kScuInitial), std::begin(m.bus.scu));
     m.setMmuConfig(Machine::mmuConfigFor(m.bus.ram.size()));
-    m.bus.megaStePads = m.machineType() == MachineType::MegaSte;
+    m.bus.pads.megaStePads = m.machineType() == MachineType::MegaSte;
     m.gemdosHd.reset();
     m.scc.reset();
     // The MIDI ACIA has no reset line; only its receive poll is armed again.

@@ -44,11 +44,11 @@ void App::applyConfig() {
     const MachineType model = Machine::adjustMachineForTos(modelFor(c.machine), rom);
     const CpuCore core = Cpu68k::parseCore(c.cpu);
     m.reconfigure(model, ramFor(c.mem));
-    m.bus.msteCtl = 0;
+    m.bus.mste.msteCtl = 0;
     m.bus.megaSteCacheFlush();
     m.cpu.setMegaSteSpeed(false);
     m.cpu.setCore(core);
-    m.bus.megaStePads = model == MachineType::MegaSte;
+    m.bus.pads.megaStePads = model == MachineType::MegaSte;
     m.dmaSound.reset(true);
     if (!m.bus.loadTos(rom))
         std::fprintf(stderr, "[main] WARNING ROM not found: %s — the previous ROM stays active\n", rom.c_str());

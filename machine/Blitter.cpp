@@ -271,7 +271,7 @@ void putWord(u8* r, u32 o, u16 v) {
 
 bool Blitter::runSlice(int budget) {
     // The cache is not snooped: a bus master that writes RAM must drop it.
-    if (bus->msteCtl & 1) bus->megaSteCacheFlush();
+    if (bus->mste.msteCtl & 1) bus->megaSteCacheFlush();
 
     u32 s = longAt(regs, kSrcAddr) & 0xFFFFFE;
     u32 d = longAt(regs, kDstAddr) & 0xFFFFFE;

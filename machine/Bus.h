@@ -5,6 +5,9 @@
 #include <vector>
 
 #include "machine/Fpu.h"
+#include "machine/MegaSteControl.h"
+#include "machine/Mmu.h"
+#include "machine/StePads.h"
 #include "machine/Types.h"
 
 class Shifter;
@@ -42,6 +45,28 @@ public:
     static constexpr u32 kCartBase = 0xFA0000;
     static constexpr u32 kIoBase = 0xFF8000;
 
+    // What answers in a part of the 24-bit space: RAM one-to-one below the RAM limit, RAM through
+    // the translation (or open bus) above it, the ROM window, cartridge space, nothing (a bus
+    // error) and the I/O page.
+    enum class Region : u8 { Ram, RamMapped, Rom, Cart, None, Io };
+    static constexpr u32 kPageShift = 15;          // 32 KB pages: $FF8000 starts one
+    static constexpr u32 kPages = 1u << (24 - kPageShift);
+    static constexpr u32 kIoRows = 0x8000 >> 8;     // 256-byte rows of the I/O page
+    // The slot-table rows whose range touches one I/O row, in table order.
+    struct IoRow {
+        u8 count = 0;
+        u8 slot[4] = {};
+        bool scanAll = false;   // more rows touch it than fit: the whole table is searched
+    };
+    // The bus map: the region of every page, built from the RAM limit and the TOS base it holds
+    // as its key, and the I/O rows, built from the slot table.
+    struct Map {
+        static constexpr u8 kMixed = 0xFF;     // a region boundary inside the page
+        u8 page[kPages];
+        u32 ramLimit = ~0u;
+        u32 tosBase = ~0u;
+    };
+
     explicit Bus(u64 ramBytes);
     ~Bus();
     Bus(const Bus&) = delete;
@@ -49,7 +74,7 @@ public:
 
     Shifter* shifter = nullptr;
     YM2149* psg = nullptr;
-    u8* mmuConfig = nullptr;                 // $FF8001 memory configuration, owned by the Machine
+    Mmu mmu;                                 // $FF8001; its configuration byte is the Machine's
     Mfp* mfp = nullptr;
     Ikbd* ikbd = nullptr;
     Fdc* fdc = nullptr;
@@ -75,40 +100,20 @@ public:
     u32 tosBase = 0xE00000;
     u16 tosVersion = 0;
     bool resetOverlay = true;                // addresses 0-7 read the ROM during the reset fetch
-    u8 msteCtl = 0;                          // $FF8E21 Mega STE cache and speed control (R/W)
-    u8 msteCacheValid[8192] = {};
-    u16 msteCacheTag[8192] = {};
-    u16 msteCacheData[8192] = {};
+    MegaSteControl mste{*this};              // $FF8E01-$FF8E0F SCU, $FF8E21 and the cache
     Fpu fpu;
-    // $FF8E01-$FF8E0F Mega STE SCU, in storage order; general purpose register 1 powers up as 1.
-    static constexpr u8 kScuInitial[8] = {0, 0, 0, 0, 0, 0, 1, 0};
-    u8 scu[8] = {kScuInitial[0], kScuInitial[1], kScuInitial[2], kScuInitial[3],
-                 kScuInitial[4], kScuInitial[5], kScuInitial[6], kScuInitial[7]};
-    u16 padSelect = 0;
-    u8 padA = 0;
-    u8 padB = 0;
-    bool megaStePads = false;
-    float padAxes[4] = {};
-    bool padAnalogA = false;
-    bool padAnalogB = false;
-    mutable u32 ramLimit = 0;                // below it CPU addresses map one-to-one onto ram
-    mutable u8 mmuCacheConfig = 255;
-    mutable u64 mmuCacheRamSize = ~0ull;
-    mutable MachineType mmuCacheType = MachineType::Ste;
+    StePads pads;                            // $FF9200-$FF9223
     mutable std::vector<u8> ioFault;         // $FF8000-$FFFFFF, 1 = the byte faults
     mutable MachineType ioFaultType = MachineType::St;
     mutable bool ioFaultBuilt = false;
     u8 accessSize = 1;                       // 1, 2 or 4 while a CPU access is in progress
     std::string cartPath;
+    mutable Map map_;
 
-    // The configuration byte the memory controller starts with for a RAM size.
-    static u8 defaultMmuConfig(u64 ramBytes);
-
-    void refreshRamLimit() const {
-        const u8 k = mmuConfig ? *mmuConfig : defaultMmuConfig(ram.size());
-        if (k != mmuCacheConfig || ram.size() != mmuCacheRamSize || machineType != mmuCacheType)
-            rebuildMmuCache(k);
-    }
+    void refreshRamLimit() const { mmu.refresh(ram.size(), machineType); }
+    bool ramLimitFresh() const { return mmu.fresh(ram.size(), machineType); }
+    // The Blitter wants to hear of CPU accesses now.
+    bool blitterWatching() const { return blitPreStartEnd >= 0 || blitCountCpuAccesses; }
     bool romWindow(u32 a) const {
         return a - tosBase < (tosBase == 0xE00000 ? kRomMax : kRomSmallMax);
     }
@@ -117,7 +122,7 @@ public:
     u8 read8(u32 a) {
         a &= 0xFFFFFF;
         refreshRamLimit();
-        if (a < ramLimit && !(resetOverlay && a < 8)) return ram[a];
+        if (a < mmu.ramLimit && !(resetOverlay && a < 8)) return ram[a];
         const u32 r = a - tosBase;
         if (r < rom.size()) return rom[r];
         return read8Slow(a);
@@ -125,7 +130,7 @@ public:
     u16 read16(u32 a) {
         a &= 0xFFFFFF;
         refreshRamLimit();
-        if (a + 1 < ramLimit && !(resetOverlay && a < 8)) return u16(ram[a] << 8 | ram[a + 1]);
+        if (a + 1 < mmu.ramLimit && !(resetOverlay && a < 8)) return u16(ram[a] << 8 | ram[a + 1]);
         const u32 r = a - tosBase;
         if (r < rom.size() && r + 1 < rom.size()) return u16(rom[r] << 8 | rom[r + 1]);
         return read16Slow(a);
@@ -134,7 +139,7 @@ public:
         a &= 0xFFFFFF;
         if (writeWatch && a - watchBase <= 767) writeWatch(a, v);
         refreshRamLimit();
-        if (a < ramLimit) {
+        if (a < mmu.ramLimit) {
             ram[a] = v;
             return;
         }
@@ -148,12 +153,22 @@ public:
     void write16(u32 a, u16 v);
     void write32(u32 a, u32 v);
     int peek8(u32 a) const;
-    i64 mmuTranslate(u32 a) const;
-    void rebuildMmuCache(u8 config) const;
+    i64 mmuTranslate(u32 a) const { return mmu.translate(a, ram.size(), machineType); }
     u8* hostRamPtr(u32 a, u32 len);
     bool busFault(u32 a) const;
     bool busFaultNSlow(u32 a, int n, bool write) const;
     void buildIoFault() const;
+    // The region of an address, from the map (rebuilt first when its key has moved).
+    Region region(u32 a) const {
+        a &= 0xFFFFFF;
+        if (map_.ramLimit != mmu.ramLimit || map_.tosBase != tosBase) [[unlikely]] buildMap();
+        const u8 r = map_.page[a >> kPageShift];
+        return r != Map::kMixed ? Region(r) : classify(a);
+    }
+    // The region of an address from the memory map's bounds, without the map.
+    Region classify(u32 a) const;
+    void buildMap() const;
+    static const IoRow* ioRows();
 
     // ROM and cartridge images.
     bool loadTos(const std::string& path);
@@ -167,10 +182,16 @@ public:
     void stealBusCycles(Scheduler* scheduler, int n);
 
     // Mega STE cache.
-    void megaSteCacheFlush();
-    bool megaSteCacheable(u32 a, int size, bool write, bool supervisor) const;
-    bool megaSteCacheRead(u32 a, int size, u16& value, bool supervisor);
-    bool megaSteCacheUpdate(u32 a, int size, u16 value, bool write, bool supervisor);
+    void megaSteCacheFlush() { mste.cacheFlush(); }
+    bool megaSteCacheable(u32 a, int size, bool write, bool supervisor) const {
+        return mste.cacheable(a, size, write, supervisor);
+    }
+    bool megaSteCacheRead(u32 a, int size, u16& value, bool supervisor) const {
+        return mste.cacheRead(a, size, value, supervisor);
+    }
+    bool megaSteCacheUpdate(u32 a, int size, u16 value, bool write, bool supervisor) {
+        return mste.cacheUpdate(a, size, value, write, supervisor);
+    }
 
     // I/O slot table.
     static const MmioSlot* mmioTable(int& count);
@@ -235,7 +256,7 @@ private:
     }
     // One byte of a word or long access: direct RAM and ROM, else the slow byte path.
     u8 wideByte(u32 a) {
-        if (a < ramLimit && !(resetOverlay && a < 8)) return ram[a];
+        if (a < mmu.ramLimit && !(resetOverlay && a < 8)) return ram[a];
         if (inRomImage(a)) return rom[a - tosBase];
         return read8Slow(a);
     }

@@ -5,8 +5,9 @@
 
 u8 Bus::dmaRead8(u32 address) {
     const u32 a = address & 0xFFFFFF;
-    if (a >= 0x400000 && !romWindow(a) && !cartSpace(a)) {
-        if (a >= kIoBase && (!ioFaultBuilt || ioFaultType != machineType)) buildIoFault();
+    const Region r = region(a);
+    if (r == Region::None || r == Region::Io) {
+        if (r == Region::Io && (!ioFaultBuilt || ioFaultType != machineType)) buildIoFault();
         return 0;
     }
     return read8(a);
@@ -15,15 +16,18 @@ u8 Bus::dmaRead8(u32 address) {
 void Bus::dmaWrite8(u32 address, u8 v) {
     const u32 a = address & 0xFFFFFF;
     if ((a & 0xFFFFF8) == 0) return;
-    if (a >= 0x400000) {
-        if (romWindow(a) || cartSpace(a)) {
-            if (writeWatch && a - watchBase <= 767) writeWatch(a, v);
-        } else if (a >= kIoBase && (!ioFaultBuilt || ioFaultType != machineType)) {
-            buildIoFault();
-        }
+    switch (region(a)) {
+    case Region::Ram:
+    case Region::RamMapped: write8(a, v); return;
+    case Region::Rom:
+    case Region::Cart:
+        if (writeWatch && a - watchBase <= 767) writeWatch(a, v);
         return;
+    case Region::Io:
+        if (!ioFaultBuilt || ioFaultType != machineType) buildIoFault();
+        return;
+    case Region::None: return;
     }
-    write8(a, v);
 }
 
 void Bus::stealBusCycles(Scheduler* scheduler, int n) {

@@ -62,40 +62,30 @@ bool Bus::mmioTableDisjoint(const char** first, const char** second) {
     return true;
 }
 
-namespace {
-// The rows whose range touches each 256-byte page of the I/O area, in table order: an access
-// looks at its own page's few rows instead of the whole table.
-struct PageRows {
-    u8 count = 0;
-    u8 row[4] = {};
-    bool scanAll = false;   // more rows touch the page than fit: the whole table is searched
-};
-constexpr u32 kIoPages = 0x80;
-
-const PageRows* ioPageRows() {
-    static const auto pages = [] {
-        std::array<PageRows, kIoPages> p{};
+// The I/O rows of the bus map: an access looks at its own row's few slots instead of the table.
+const Bus::IoRow* Bus::ioRows() {
+    static const auto rows = [] {
+        std::array<IoRow, kIoRows> p{};
         int n = 0;
-        const Bus::MmioSlot* t = Bus::mmioTable(n);
+        const MmioSlot* t = mmioTable(n);
         for (int i = 0; i < n; ++i)
-            for (u32 page = (t[i].first - Bus::kIoBase) >> 8; page <= (t[i].last - Bus::kIoBase) >> 8; ++page)
-                if (p[page].count < 4) p[page].row[p[page].count++] = u8(i);
-                else p[page].scanAll = true;
+            for (u32 row = (t[i].first - kIoBase) >> 8; row <= (t[i].last - kIoBase) >> 8; ++row)
+                if (p[row].count < 4) p[row].slot[p[row].count++] = u8(i);
+                else p[row].scanAll = true;
         return p;
     }();
-    return pages.data();
+    return rows.data();
 }
-}  // namespace
 
 const Bus::MmioSlot* Bus::mmioSlotFor(u32 a) const {
     a &= 0xFFFFFF;
     if (a < kIoBase) return nullptr;
     int n = 0;
     const MmioSlot* t = mmioTable(n);
-    const PageRows& rows = ioPageRows()[(a - kIoBase) >> 8];
-    const int count = rows.scanAll ? n : rows.count;
+    const IoRow& row = ioRows()[(a - kIoBase) >> 8];
+    const int count = row.scanAll ? n : row.count;
     for (int k = 0; k < count; ++k) {
-        const MmioSlot& s = t[rows.scanAll ? k : rows.row[k]];
+        const MmioSlot& s = t[row.scanAll ? k : row.slot[k]];
         if (a >= s.first && a <= s.last && (this->*s.claims)(a)) return &s;
     }
     return nullptr;
@@ -104,7 +94,7 @@ const Bus::MmioSlot* Bus::mmioSlotFor(u32 a) const {
 u8 Bus::mmioRead8(u32 a) {
     a &= 0xFFFFFF;
     if (const MmioSlot* s = mmioSlotFor(a)) return (this->*s->read)(a);
-    if (a == 0xFF8001 && mmuConfig) return *mmuConfig;
+    if (a == 0xFF8001 && mmu.config) return *mmu.config;
     return 0xFF;
 }
 
@@ -114,7 +104,7 @@ void Bus::mmioWrite8(u32 a, u8 v) {
         (this->*s->write)(a, v);
         return;
     }
-    if (a == 0xFF8001 && mmuConfig) *mmuConfig = v;
+    if (a == 0xFF8001 && mmu.config) *mmu.config = v;
 }
 
 bool Bus::claimsShifter(u32) const { return shifter != nullptr; }
@@ -217,6 +207,13 @@ void Bus::wrMidi(u32 a, u8 v) {
     midiAcia->write8(a, v);
     if (cpu) cpu->updateIpl();
 }
+
+u8 Bus::rdScu(u32 a) { return mste.readScu(a); }
+void Bus::wrScu(u32 a, u8 v) { mste.writeScu(a, v); }
+u8 Bus::rdMsteCtl(u32) { return mste.readControl(); }
+void Bus::wrMsteCtl(u32, u8 v) { mste.writeControl(v); }
+u8 Bus::rdStePads(u32 a) { return pads.read(a, accessSize, cpu); }
+void Bus::wrStePads(u32 a, u8 v) { pads.write(a, v, accessSize, cpu); }
 
 u8 Bus::rdRtc(u32 a) { return rtc->read8(a); }
 void Bus::wrRtc(u32 a, u8 v) { rtc->write8(a, v); }

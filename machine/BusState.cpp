@@ -1,11 +1,7 @@
-#include <cstring>
-
 #include "machine/Bus.h"
 #include "machine/StateArchive.h"
 
 namespace {
-constexpr size_t kPadBlock = 28;
-
 bool supportedRamKb(size_t bytes) {
     if (bytes % 1024) return false;
     for (size_t kb : {128, 256, 512, 640, 1024, 2048, 4096})
@@ -33,11 +29,7 @@ void Bus::serialize(StateArchive& ar) {
     ar.value(blitPreStartBegin);
     ar.value(blitPreStartEnd);
     ar.flag(blitCountCpuAccesses);
-    ar.value(msteCtl);
-
-    ar.raw(msteCacheValid, sizeof msteCacheValid);
-    ar.raw(msteCacheTag, sizeof msteCacheTag);
-    ar.raw(msteCacheData, sizeof msteCacheData);
+    mste.serializeControl(ar);
 
     u8 fpuBlock[Fpu::kStateBytes];
     fpu.saveState(fpuBlock);
@@ -47,25 +39,8 @@ void Bus::serialize(StateArchive& ar) {
         ar.check(fpu.xferLen <= 96 && fpu.xferPos >= 0 && fpu.xferPos <= fpu.xferLen);
     }
 
-    ar.raw(scu, sizeof scu);
-    u8 pads[kPadBlock] = {};
-    std::memcpy(pads + 0, &padSelect, 2);
-    pads[2] = padA;
-    pads[3] = padB;
-    pads[4] = megaStePads ? 1 : 0;
-    std::memcpy(pads + 8, padAxes, sizeof padAxes);
-    pads[24] = padAnalogA ? 1 : 0;
-    pads[25] = padAnalogB ? 1 : 0;
-    ar.raw(pads, sizeof pads);
-    if (ar.loading) {
-        std::memcpy(&padSelect, pads + 0, 2);
-        padA = pads[2];
-        padB = pads[3];
-        megaStePads = pads[4] != 0;
-        std::memcpy(padAxes, pads + 8, sizeof padAxes);
-        padAnalogA = pads[24] != 0;
-        padAnalogB = pads[25] != 0;
-    }
+    mste.serializeScu(ar);
+    pads.serialize(ar);
 
     ar.value(accessSize);
     if (ar.loading) ioFaultBuilt = false;

@@ -51,7 +51,7 @@ inline bool lowPageFaults(const Bus& bus, const ruzar::Ruzar& core, u32 a, bool 
     return bus.cpu && !core.reg.sr.s;
 }
 
-inline bool cacheOn(const Bus& bus, const Cpu68k::State& st) { return st.cpuMul == 2 && (bus.msteCtl & 1); }
+inline bool cacheOn(const Bus& bus, const Cpu68k::State& st) { return st.cpuMul == 2 && bus.mste.cacheEnabled(); }
 inline bool superOf(const ruzar::Ruzar& core) { return core.reg.sr.s != 0; }
 }  // namespace
 
@@ -67,7 +67,91 @@ void VarkoRuzar::sync(int cycles) {
     if (cpuhost::g_iplDelay) [[unlikely]] cpuhost::syncIplDelay(st);
 }
 
+// The common accesses at 8 MHz with no Blitter watching and no bus diagnostic: RAM below the RAM
+// limit (the low page only in supervisor mode and outside the reset overlay, where it cannot
+// fault) and the ROM image. They need no fault test and take the same wait states, side effects
+// and values as the full paths below, which everything else takes.
+namespace {
+inline bool plainAccess(const Cpu68k::State& st, const Bus& bus) {
+    return st.cpuMul == 1 && !bus.blitterWatching() && cpuhost::g_busDiagPage < 0 && bus.ramLimitFresh();
+}
+inline bool plainLowPage(const Bus& bus, const ruzar::Ruzar& core, u32 a) {
+    return a >= 0x800 || (core.reg.sr.s && !(bus.resetOverlay && a < 8));
+}
+}  // namespace
+
 ruzar::u8 VarkoRuzar::read8(ruzar::u32 addr) const {
+    Cpu68k::State& st = *g_cur;
+    Bus& bus = *st.bus;
+    const u32 a = addr & 0xFFFFFF;
+    if (plainAccess(st, bus)) [[likely]] {
+        if (a < bus.mmu.ramLimit && plainLowPage(bus, *this, a)) {
+            ramSlot(st, const_cast<VarkoRuzar&>(*this));
+            const u8 v = bus.ram[a];
+            bus.lastData = u16(v * 0x101);
+            return v;
+        }
+        const u32 r = a - bus.tosBase;
+        if (a >= 0x400000 && bus.romWindow(a) && r < bus.rom.size()) {
+            const u8 v = bus.rom[r];
+            bus.lastData = u16(v * 0x101);
+            return v;
+        }
+    }
+    return read8Full(addr);
+}
+
+ruzar::u16 VarkoRuzar::read16(ruzar::u32 addr) const {
+    Cpu68k::State& st = *g_cur;
+    Bus& bus = *st.bus;
+    const u32 a = addr & 0xFFFFFF;
+    if (plainAccess(st, bus)) [[likely]] {
+        if (a + 1 < bus.mmu.ramLimit && plainLowPage(bus, *this, a)) {
+            ramSlot(st, const_cast<VarkoRuzar&>(*this));
+            const u16 v = u16(bus.ram[a] << 8 | bus.ram[a + 1]);
+            bus.lastData = v;
+            return v;
+        }
+        const u32 r = a - bus.tosBase;
+        if (a >= 0x400000 && bus.romWindow(a) && r + 1 < bus.rom.size()) {
+            const u16 v = u16(bus.rom[r] << 8 | bus.rom[r + 1]);
+            bus.lastData = v;
+            return v;
+        }
+    }
+    return read16Full(addr);
+}
+
+void VarkoRuzar::write8(ruzar::u32 addr, ruzar::u8 value) const {
+    Cpu68k::State& st = *g_cur;
+    Bus& bus = *st.bus;
+    const u32 a = addr & 0xFFFFFF;
+    if (plainAccess(st, bus) && !bus.writeWatch && a < bus.mmu.ramLimit && a >= 8 && plainLowPage(bus, *this, a))
+        [[likely]] {
+        bus.lastData = u16(value * 0x101);
+        ramSlot(st, const_cast<VarkoRuzar&>(*this));
+        bus.ram[a] = value;
+        return;
+    }
+    write8Full(addr, value);
+}
+
+void VarkoRuzar::write16(ruzar::u32 addr, ruzar::u16 value) const {
+    Cpu68k::State& st = *g_cur;
+    Bus& bus = *st.bus;
+    const u32 a = addr & 0xFFFFFF;
+    if (plainAccess(st, bus) && !bus.writeWatch && a + 1 < bus.mmu.ramLimit && a >= 8 &&
+        plainLowPage(bus, *this, a)) [[likely]] {
+        bus.lastData = value;
+        ramSlot(st, const_cast<VarkoRuzar&>(*this));
+        bus.ram[a] = u8(value >> 8);
+        bus.ram[a + 1] = u8(value);
+        return;
+    }
+    write16Full(addr, value);
+}
+
+ruzar::u8 VarkoRuzar::read8Full(ruzar::u32 addr) const {
     Cpu68k::State& st = *g_cur;
     Bus& bus = *st.bus;
     auto& core = const_cast<VarkoRuzar&>(*this);
@@ -109,7 +193,7 @@ ruzar::u8 VarkoRuzar::read8(ruzar::u32 addr) const {
     return v;
 }
 
-ruzar::u16 VarkoRuzar::read16(ruzar::u32 addr) const {
+ruzar::u16 VarkoRuzar::read16Full(ruzar::u32 addr) const {
     Cpu68k::State& st = *g_cur;
     Bus& bus = *st.bus;
     auto& core = const_cast<VarkoRuzar&>(*this);
@@ -156,7 +240,7 @@ ruzar::u16 VarkoRuzar::read16Dasm(ruzar::u32 addr) const {
     return u16((hi & 0xFF) << 8 | (lo & 0xFF));
 }
 
-void VarkoRuzar::write8(ruzar::u32 addr, ruzar::u8 value) const {
+void VarkoRuzar::write8Full(ruzar::u32 addr, ruzar::u8 value) const {
     Cpu68k::State& st = *g_cur;
     Bus& bus = *st.bus;
     auto& core = const_cast<VarkoRuzar&>(*this);
@@ -177,7 +261,7 @@ void VarkoRuzar::write8(ruzar::u32 addr, ruzar::u8 value) const {
     if (cacheOn(bus, st)) bus.megaSteCacheUpdate(a, 1, value, true, superOf(*this));
 }
 
-void VarkoRuzar::write16(ruzar::u32 addr, ruzar::u16 value) const {
+void VarkoRuzar::write16Full(ruzar::u32 addr, ruzar::u16 value) const {
     Cpu68k::State& st = *g_cur;
     Bus& bus = *st.bus;
     auto& core = const_cast<VarkoRuzar&>(*this);
@@ -200,7 +284,7 @@ void VarkoRuzar::write16(ruzar::u32 addr, ruzar::u16 value) const {
 void VarkoRuzar::faultOrHalt(ruzar::u32 addr, bool write) const {
     Cpu68k::State& st = *g_cur;
     if (st.inFault) throw ruzar::DoubleFault();
-    if (st.bus->msteCtl & 1) st.bus->megaSteCacheFlush();
+    if (st.bus->mste.cacheEnabled()) st.bus->megaSteCacheFlush();
     st.inFault = true;
     raiseBusError(addr, write);
 }

@@ -65,7 +65,7 @@ int computeLevel(Cpu68k::State& st) {
     const bool m = bus->mfp && bus->mfp->irqPending();
     if (bus->machineType != MachineType::MegaSte) return m ? 6 : st.vblLine ? 4 : st.hblLine ? 2 : 0;
     // Mega STE: the SCU masks the system and VME interrupt sources.
-    u8* scu = bus->scu;   // [0] $FF8E01 system mask, [1] $FF8E03 system state, [2] $FF8E05 interrupter,
+    u8* scu = bus->mste.scu;   // [0] $FF8E01 system mask, [1] $FF8E03 system state, [2] $FF8E05 interrupter,
                           // [3] $FF8E0D VME mask, [4] $FF8E0F VME state
     const bool sccAsserted = bus->scc && bus->scc->intOut == 0;
     scu[4] = u8((scu[4] & ~0x60) | (m ? 0x40 : 0) | (sccAsserted ? 0x20 : 0));

@@ -19,7 +19,7 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
 
     bus.shifter = &shifter;
     bus.psg = &psg;
-    bus.mmuConfig = &mmuConfig_;
+    bus.mmu.config = &mmuConfig_;
     bus.mfp = &mfp;
     bus.ikbd = &ikbd;
     bus.fdc = &fdc;
@@ -28,7 +28,7 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
     bus.rtc = &rtc;
     bus.midiAcia = &midiAcia;
     bus.cpu = &cpu;
-    bus.megaStePads = type == MachineType::MegaSte;
+    bus.pads.megaStePads = type == MachineType::MegaSte;
     blitter.bus = &bus;
     midiAcia.mfp = &mfp;
 
@@ -78,7 +78,7 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
 
 Machine::~Machine() = default;
 
-u8 Machine::mmuConfigFor(u64 ramBytes) { return Bus::defaultMmuConfig(ramBytes); }
+u8 Machine::mmuConfigFor(u64 ramBytes) { return Mmu::defaultConfig(ramBytes); }
 
 void Machine::reconfigure(MachineType type, u64 ramBytes) {
     bus.ram.assign(ramBytes, 0);

@@ -32,6 +32,15 @@ public:
     [[noreturn]] void raiseBusError(ruzar::u32 addr, bool write) const;
 
     using ruzar::Ruzar::didExecute;
+
+private:
+    // Everything the plain RAM and ROM accesses leave: fault tests, waits, cache, chips.
+    [[gnu::noinline]] ruzar::u8 read8Full(ruzar::u32 addr) const;
+    [[gnu::noinline]] ruzar::u16 read16Full(ruzar::u32 addr) const;
+    [[gnu::noinline]] void write8Full(ruzar::u32 addr, ruzar::u8 value) const;
+    [[gnu::noinline]] void write16Full(ruzar::u32 addr, ruzar::u16 value) const;
+
+public:
     using ruzar::Ruzar::willExecute;
 };
 

@@ -157,7 +157,7 @@ void Fdc::fifoPush(u8 byte) {
     dmaError = false;
     fifo[fifoCount++] = byte;
     if (fifoCount < 16) return;
-    if (bus && (bus->msteCtl & 1)) bus->megaSteCacheFlush();
+    if (bus && (bus->mste.msteCtl & 1)) bus->megaSteCacheFlush();
     if (bus)
         for (int i = 0; i < 16; ++i) bus->dmaWrite8(dmaAddr + u32(i), fifo[i]);
     fifoCount = 0;
@@ -178,7 +178,7 @@ u8 Fdc::fifoPull() {
             byte = fifo[16 - fifoCount];
             --fifoCount;
         } else {
-            if (bus && (bus->msteCtl & 1)) bus->megaSteCacheFlush();
+            if (bus && (bus->mste.msteCtl & 1)) bus->megaSteCacheFlush();
             for (int i = 0; i < 16; ++i) fifo[i] = bus ? bus->dmaRead8(dmaAddr + u32(i)) : 0;
             fifoCount = 15;
             endDmaBurst();

@@ -31,7 +31,7 @@ void Fdc::writeAcsi(u32, u8 byte) {
 
 bool Fdc::acsiDmaTransfer() {
     if ((dmaMode & 0xC0) || acsi.respLen == 0 || bool(dmaMode & 0x100) != bool(acsi.dataOut)) return false;
-    if (bus && (bus->msteCtl & 1)) bus->megaSteCacheFlush();
+    if (bus && (bus->mste.msteCtl & 1)) bus->megaSteCacheFlush();
     const u32 len = u32(acsi.respLen);
     const u64 ram = bus ? bus->ram.size() : 0;
     bool failed = false;

@@ -81,7 +81,7 @@ u32 GemdosHd::getPC() const { return cpu_.pc(); }
 
 // The host writes RAM behind the Mega STE cache, which nothing snoops.
 void GemdosHd::flushCache() {
-    if (bus_.msteCtl & 1) bus_.megaSteCacheFlush();
+    if (bus_.mste.msteCtl & 1) bus_.megaSteCacheFlush();
 }
 
 // Guest memory.

@@ -13,9 +13,9 @@ TEST(HarnessInputs, ScriptedJoystickIsJoystickOneAndPadA) {
     harnessInputs(a);
     EXPECT_EQ(m.ikbd.joy1, 0x81);
     EXPECT_EQ(m.ikbd.joy0, 0x00);
-    EXPECT_EQ(m.bus.padA, 0x81);
-    EXPECT_EQ(m.bus.padB, 0x00);
+    EXPECT_EQ(m.bus.pads.padA, 0x81);
+    EXPECT_EQ(m.bus.pads.padB, 0x00);
     // Row 0 of both pads selected: pad A's up reads as a 0 in the low nibble, pad B stays idle.
-    m.bus.padSelect = 0xFFEE;
+    m.bus.pads.padSelect = 0xFFEE;
     EXPECT_EQ(m.bus.read8(0xFF9202), 0xFE);
 }

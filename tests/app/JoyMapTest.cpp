@@ -44,10 +44,10 @@ TEST(JoyCompose, AHeldButtonFiresOnlyOnceItHasBeenReleased) {
     constexpr uint8_t kAll = stjoy::kUp | stjoy::kRight | stjoy::kFire;
     EXPECT_EQ(r.a.stJoy[1], kAll);   // the D-pad was released at the first read
     EXPECT_EQ(r.a.machine->ikbd.joy1, kAll);
-    EXPECT_EQ(r.a.machine->bus.padA, kAll);
-    EXPECT_EQ(r.a.machine->bus.padB, 0);
-    EXPECT_TRUE(r.a.machine->bus.padAnalogA);   // the first gamepad's stick is paddle 0
-    EXPECT_FLOAT_EQ(r.a.machine->bus.padAxes[0], 1.0f);
+    EXPECT_EQ(r.a.machine->bus.pads.padA, kAll);
+    EXPECT_EQ(r.a.machine->bus.pads.padB, 0);
+    EXPECT_TRUE(r.a.machine->bus.pads.padAnalogA);   // the first gamepad's stick is paddle 0
+    EXPECT_FLOAT_EQ(r.a.machine->bus.pads.padAxes[0], 1.0f);
 
     // While the kiosk menu is open the ports read 0, but the controller is still read.
     r.a.kioskMenuOpen = true;
@@ -157,7 +157,7 @@ TEST(JoyCompose, HarnessEntriesOverrideThePads) {
     r.step();
     harnessInputs(r.a);
     EXPECT_EQ(r.a.machine->ikbd.joy1, 0x81);
-    EXPECT_EQ(r.a.machine->bus.padA, 0x81);
+    EXPECT_EQ(r.a.machine->bus.pads.padA, 0x81);
 }
 
 TEST(JoyMapSetting, ParseAndSerialize) {

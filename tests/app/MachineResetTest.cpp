@@ -29,7 +29,7 @@ void useHard(Machine& m) {
     m.bus.write8(0xFF8E01, 0x55);
     m.bus.write8(0xFF8E0B, 0x77);
     m.setMmuConfig(0x0A);
-    m.bus.megaStePads = false;
+    m.bus.pads.megaStePads = false;
     m.bus.write8(0xFF8800, 7);
     m.bus.write8(0xFF8802, 0x38);
     m.psg.frameRegs_[7] = 0x38;   // as the mix of a frame leaves it
@@ -58,22 +58,22 @@ struct Probe {
     std::function<i64(Machine&)> read;
 };
 const Probe kProbes[] = {
-    {"control register", [](Machine& m) { return m.bus.msteCtl; }},
+    {"control register", [](Machine& m) { return m.bus.mste.msteCtl; }},
     {"16 MHz", [](Machine& m) { return m.cpu.megaSte16Mhz(); }},
     {"cache lines valid",
      [](Machine& m) {
          i64 n = 0;
-         for (u8 v : m.bus.msteCacheValid) n += v;
+         for (u8 v : m.bus.mste.msteCacheValid) n += v;
          return n;
      }},
     {"SCU",
      [](Machine& m) {
          i64 v = 0;
-         for (u8 b : m.bus.scu) v = v << 8 | b;
+         for (u8 b : m.bus.mste.scu) v = v << 8 | b;
          return v;
      }},
     {"MMU byte", [](Machine& m) { return m.mmuConfig(); }},
-    {"Mega STE pads", [](Machine& m) { return m.bus.megaStePads; }},
+    {"Mega STE pads", [](Machine& m) { return m.bus.pads.megaStePads; }},
     {"PSG mixer", [](Machine& m) { return m.psg.regs_[7]; }},
     {"PSG mixer at frame start", [](Machine& m) { return m.psg.frameRegs_[7]; }},
     {"Blitter running", [](Machine& m) { return m.blitter.active; }},

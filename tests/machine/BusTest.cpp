@@ -38,7 +38,7 @@ TEST(MemoryMap, MmuTranslationAndCpuReadPath) {
         Bus bus(c.ram);
         u8 config = c.config;
         bus.machineType = c.type;
-        bus.mmuConfig = &config;
+        bus.mmu.config = &config;
         bus.resetOverlay = false;
         EXPECT_EQ(bus.mmuTranslate(c.addr), c.offset);
         bus.lastData = 0x1234;
@@ -60,18 +60,18 @@ TEST(MemoryMap, MmuTranslationAndCpuReadPath) {
 
 TEST(MemoryMap, ConfigurationWriteTakesEffectAtTheNextAccess) {
     Bus bus(1024 * kK);
-    u8 config = Bus::defaultMmuConfig(1024 * kK);
+    u8 config = Mmu::defaultConfig(1024 * kK);
     EXPECT_EQ(config, 0x05);
     bus.machineType = MachineType::St;
-    bus.mmuConfig = &config;
+    bus.mmu.config = &config;
     bus.resetOverlay = false;
     bus.read8(0);
-    EXPECT_EQ(bus.ramLimit, 0x100000u);
+    EXPECT_EQ(bus.mmu.ramLimit, 0x100000u);
     bus.write8Slow(0xFF8001, 0x04);
     EXPECT_EQ(config, 0x04);
     bus.ram[0x081000] = 0x42;
     EXPECT_EQ(bus.read8(0x080800), 0x42);
-    EXPECT_EQ(bus.ramLimit, 0x80000u);
+    EXPECT_EQ(bus.mmu.ramLimit, 0x80000u);
 }
 
 TEST(MemoryMap, ResetOverlayAndPeek) {
@@ -214,6 +214,84 @@ TEST(IoSlots, TableIsDisjointAndClaimsFollowTheModel) {
     const Bus::MmioSlot* table = Bus::mmioTable(n);
     EXPECT_EQ(mste->bus.mmioSlotFor(0xFF8E21), &table[7]);
     EXPECT_EQ(ste->bus.mmioSlotFor(0xFF8E21), nullptr);
+}
+
+namespace {
+// The slot of an I/O address by a plain walk over the table, as a reference for the bus map.
+const Bus::MmioSlot* slotByScan(const Bus& bus, u32 a) {
+    int n = 0;
+    const Bus::MmioSlot* t = Bus::mmioTable(n);
+    for (int i = 0; i < n; ++i)
+        if (a >= t[i].first && a <= t[i].last && (bus.*t[i].claims)(a)) return &t[i];
+    return nullptr;
+}
+
+struct RegionCase {
+    u32 addr;
+    Bus::Region region;
+};
+// A 1 MB machine with its default configuration and a 192 KB ROM at $FC0000.
+constexpr RegionCase kRegions[] = {
+    {0x000000, Bus::Region::Ram},       {0x0FFFFF, Bus::Region::Ram},
+    {0x100000, Bus::Region::RamMapped}, {0x3FFFFF, Bus::Region::RamMapped},
+    {0x400000, Bus::Region::None},      {0xE00000, Bus::Region::None},
+    {0xF9FFFF, Bus::Region::None},      {0xFA0000, Bus::Region::Cart},
+    {0xFBFFFF, Bus::Region::Cart},      {0xFC0000, Bus::Region::Rom},
+    {0xFEFFFF, Bus::Region::Rom},       {0xFF0000, Bus::Region::None},
+    {0xFF7FFF, Bus::Region::None},      {0xFF8000, Bus::Region::Io},
+    {0xFFFFFF, Bus::Region::Io},
+};
+}  // namespace
+
+TEST(BusMap, AgreesWithTheSlotTableAndTheFaultRulesOnEveryModel) {
+    for (MachineType t : {MachineType::St, MachineType::MegaSt, MachineType::Ste, MachineType::MegaSte}) {
+        SCOPED_TRACE(int(t));
+        auto m = haltedMachine(t, 1024 * kK);
+        m->bus.rom.assign(0x30000, 0);
+        m->bus.fpu.present = t == MachineType::MegaSte;
+        m->bus.buildIoFault();
+        m->bus.refreshRamLimit();
+        for (const RegionCase& c : kRegions) {
+            EXPECT_EQ(m->bus.region(c.addr), c.region) << std::hex << c.addr;
+            EXPECT_EQ(m->bus.busFault(c.addr), c.region == Bus::Region::None ||
+                                                   (c.region == Bus::Region::Io && m->bus.ioFault[c.addr - Bus::kIoBase]))
+                << std::hex << c.addr;
+        }
+        // Every byte of every row of the I/O page finds the row the table gives it.
+        for (u32 a = Bus::kIoBase; a <= 0xFFFFFF; ++a)
+            if (m->bus.mmioSlotFor(a) != slotByScan(m->bus, a)) {
+                ADD_FAILURE() << std::hex << a;
+                break;
+            }
+    }
+}
+
+TEST(BusMap, FollowsTheMemoryConfigurationTheRomBaseAndTheCartridge) {
+    auto m = haltedMachine(MachineType::St, 1024 * kK);
+    Bus& b = m->bus;
+    b.resetOverlay = false;
+    b.read8(0);
+    EXPECT_EQ(b.region(0x080000), Bus::Region::Ram);
+    // A 512 KB bank 1 size of 128 KB: the second half of the RAM is now reached through the
+    // translation, and a CPU read there takes it.
+    b.mmioWrite8(0xFF8001, 0x04);
+    b.ram[0x081000] = 0x42;
+    EXPECT_EQ(b.read8(0x080800), 0x42);
+    EXPECT_EQ(b.region(0x080000), Bus::Region::RamMapped);
+    // A ROM larger than 192 KB moves the window to $E00000.
+    b.rom.assign(0x40000, 0x5A);
+    b.tosBase = 0xE00000;
+    EXPECT_EQ(b.region(0xE00000), Bus::Region::Rom);
+    EXPECT_EQ(b.region(0xFC0000), Bus::Region::None);
+    EXPECT_EQ(b.read8(0xE3FFFF), 0x5A);
+    EXPECT_EQ(b.read8(0xE40000), 0x00);  // inside the window, beyond the image
+    EXPECT_TRUE(b.busFault(0xFC0000));
+    // Cartridge space reads the image once there is one, and $FF beyond it.
+    EXPECT_EQ(b.read8(0xFA0000), 0xFF);
+    b.cart = {0xAB, 0xCD};
+    EXPECT_EQ(b.read16(0xFA0000), 0xABCD);
+    EXPECT_EQ(b.read8(0xFA0002), 0xFF);
+    EXPECT_FALSE(b.busFault(0xFA0000));
 }
 
 TEST(IoSlots, MemoryConfigurationRegister) {
@@ -371,7 +449,7 @@ TEST(BusSharing, DmaSeesMemoryWithoutRegistersOrFaults) {
     EXPECT_EQ(watched.back(), 0xFC0010u);
     EXPECT_EQ(bus.rom[0x10], 0);
     u8 config = 0x02;  // a 4 MB layout on 512 KB: $040000 is unmapped
-    bus.mmuConfig = &config;
+    bus.mmu.config = &config;
     bus.lastData = 0xABCD;
     EXPECT_EQ(bus.dmaRead8(0x040000), 0xCD);
 }

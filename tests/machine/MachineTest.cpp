@@ -22,16 +22,16 @@ TEST(MachineAssembly, MemoryConfigurationFromTheRamSize) {
     for (const Case& c : kCases) EXPECT_EQ(Machine::mmuConfigFor(c.kb * 1024), c.config) << c.kb << " KB";
     Machine m(2048 * 1024, CpuCore::Ruzar, MachineType::Ste);
     EXPECT_EQ(m.mmuConfig(), 0x08);
-    EXPECT_EQ(*m.bus.mmuConfig, 0x08);
+    EXPECT_EQ(*m.bus.mmu.config, 0x08);
 }
 
 TEST(MachineAssembly, OnlyTheMegaSteHasItsSccOnTheBus) {
     Machine mste(512 * 1024, CpuCore::Ruzar, MachineType::MegaSte);
     EXPECT_EQ(mste.bus.scc, &mste.scc);
-    EXPECT_TRUE(mste.bus.megaStePads);
+    EXPECT_TRUE(mste.bus.pads.megaStePads);
     Machine ste(512 * 1024, CpuCore::Ruzar, MachineType::Ste);
     EXPECT_EQ(ste.bus.scc, nullptr);
-    EXPECT_FALSE(ste.bus.megaStePads);
+    EXPECT_FALSE(ste.bus.pads.megaStePads);
     EXPECT_EQ(ste.scc.intOut, 1);  // reset at construction all the same
     mste.scc.reset();
     for (const u8* chan : {mste.scc.chanA, mste.scc.chanB, ste.scc.chanA}) {

@@ -33,13 +33,13 @@ TEST(MegaSteControl, SpeedAndCacheBits) {
     constexpr Case kCases[] = {{0x01, 0x00, false, false}, {0x03, 0x03, true, true}, {0x02, 0x02, true, false}};
     for (const Case& c : kCases) {
         auto m = haltedMachine(MachineType::MegaSte);
-        m->bus.msteCacheValid[5] = 1;
+        m->bus.mste.msteCacheValid[5] = 1;
         testing::internal::CaptureStderr();
         m->bus.write8(0xFF8E21, c.written);
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(m->bus.read8(0xFF8E21), c.stored) << int(c.written);
         EXPECT_EQ(m->cpu.megaSte16Mhz(), c.mhz16);
-        EXPECT_EQ(m->bus.msteCacheValid[5], c.cacheKept ? 1 : 0);
+        EXPECT_EQ(m->bus.mste.msteCacheValid[5], c.cacheKept ? 1 : 0);
     }
 }
 
@@ -111,15 +111,15 @@ TEST(StePads, DirectionsFireAndPaddles) {
     Bus& b = m->bus;
     b.write8(0xFF9202, 0xFF);
     b.write8(0xFF9203, 0xFE);                         // row 0 of joypad A
-    b.padA = 0x01 | 0x08 | 0x80;                     // up, right, fire
-    b.padB = 0x80;
-    EXPECT_EQ(b.padSelect, 0xFFFE);
+    b.pads.padA = 0x01 | 0x08 | 0x80;                     // up, right, fire
+    b.pads.padB = 0x80;
+    EXPECT_EQ(b.pads.padSelect, 0xFFFE);
     EXPECT_EQ(b.read8(0xFF9202), 0xF6);
     EXPECT_EQ(b.read8(0xFF9201), 0xFD);
-    b.padSelect = 0xFFEF;                            // row 0 of joypad B only
+    b.pads.padSelect = 0xFFEF;                            // row 0 of joypad B only
     EXPECT_EQ(b.read8(0xFF9202), 0xFF);
     EXPECT_EQ(b.read8(0xFF9201), 0xF7);
-    b.padSelect = 0xFFFF;
+    b.pads.padSelect = 0xFFFF;
     EXPECT_EQ(b.read8(0xFF9202), 0xFF);
     EXPECT_EQ(b.read8(0xFF9201), 0xFF);
 
@@ -129,9 +129,9 @@ TEST(StePads, DirectionsFireAndPaddles) {
     EXPECT_EQ(b.read8(0xFF9215), 36);
     struct Axis { float p; u8 value; };
     constexpr Axis kAxes[] = {{0.5f, 51}, {-2.0f, 4}, {2.0f, 67}, {0.0f, 36}, {-1.0f, 4}, {1.0f, 67}};
-    b.padAnalogA = true;
+    b.pads.padAnalogA = true;
     for (const Axis& x : kAxes) {
-        b.padAxes[0] = x.p;
+        b.pads.padAxes[0] = x.p;
         EXPECT_EQ(b.read8(0xFF9211), x.value) << x.p;
     }
     EXPECT_EQ(b.read8(0xFF9219), 0xFF);

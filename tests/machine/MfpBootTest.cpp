@@ -104,7 +104,7 @@ TEST(BootRomMfp, KeyboardAndTimerInterruptsReachTheCpuOnEveryModel) {
         EXPECT_EQ(m->bus.ram[kKbF1], 0xFF) << "no $F1 after the keyboard reset";
         EXPECT_GT(ramLong(*m, kTicks), 0u);
         if (c.type == MachineType::MegaSte) {
-            EXPECT_EQ(m->bus.scu[3], 0x40) << "VME mask";
+            EXPECT_EQ(m->bus.mste.scu[3], 0x40) << "VME mask";
         }
         EXPECT_EQ(ramWord(*m, 0x508), 0) << "unexpected exception";
     }
