@@ -282,9 +282,11 @@ bool Machine::loadState(const u8* data, u64 size) {
         return false;
     }
 
-    // The session as it stands, kept to roll back to (no header or CRC needed for that).
-    std::vector<u8> backup;
-    backup.reserve(size_t(size));
+    // The session as it stands, kept to roll back to (no header or CRC needed for that). The
+    // buffer is kept between loads: a fresh megabyte each time is a page fault every 4 KiB.
+    std::vector<u8>& backup = rollback_;
+    backup.clear();
+    backup.reserve(lastStateSize_);
     StateArchive keep = StateArchive::writer(backup);
     serializeState(keep);
     StateArchive ar = StateArchive::reader(data, size_t(size));
