@@ -11,6 +11,7 @@ void StateArchive::raw(void* p, uint64_t n) {
         // Grown and copied rather than inserted: a range insert is a memmove, which the address
         // sanitizer runs a byte at a time, and a snapshot is a megabyte or more.
         const size_t at = out->size();
+        if (bulk && n >= bulkMin) bulk->emplace_back(at, size_t(n));
         out->resize(at + n);
         std::memcpy(out->data() + at, p, n);
         return;
