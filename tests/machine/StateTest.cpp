@@ -279,6 +279,10 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
              resealPayload(b);
          },
          invariant("(unlabelled)")},
+        {"EtherNEC switched on in its block", [](auto& b, auto& at) { b[at.at("ne2000")] = 1, resealPayload(b); },
+         invariant("périphériques des blocs différents de l'en-tête")},
+        {"NetUSBee switched on in its block", [](auto& b, auto& at) { b[at.at("isp1160")] = 1, resealPayload(b); },
+         invariant("périphériques des blocs différents de l'en-tête")},
     };
     auto m = runningMachine(10);
     const auto at = blockOffsets(*m);
