@@ -117,6 +117,7 @@ private:
     i64 tbDue_ = 0;
     MachineType machineType_;
     size_t lastStateSize_ = 0;   // the last snapshot's size, reserved up front by the next
+    std::vector<u8> rollback_;   // the session as it stood before a load, reused between loads
     i64 frameStart_ = 0;
     bool frameStarted_ = false;
     i64 frameEnd_ = 0;

@@ -205,6 +205,9 @@ void Machine::serializeState(StateArchive& ar) {
 
     if (!ar.loading) return;
     ar.check(ar.remaining() == 0, "octets en trop après le dernier bloc");
+    // The EtherNEC and NetUSBee blocks carry their own presence: it must be the one the header
+    // was matched on, or the machine would come out of the load with a card it was not built with.
+    ar.check(peripheralFlags() == peripherals, "périphériques des blocs différents de l'en-tête");
     // Timer B's due time in live-clock terms: inside a quantum the CPU runs ahead of the scheduler.
     const i64 lead = cpu.inRun() ? cpu.cyclesRunInQuantum() : 0;
     const i64 tb = scheduler.dueOf(Scheduler::TimerBLine);
@@ -282,9 +285,11 @@ bool Machine::loadState(const u8* data, u64 size) {
         return false;
     }
 
-    // The session as it stands, kept to roll back to (no header or CRC needed for that).
-    std::vector<u8> backup;
-    backup.reserve(size_t(size));
+    // The session as it stands, kept to roll back to (no header or CRC needed for that). The
+    // buffer is kept between loads: a fresh megabyte each time is a page fault every 4 KiB.
+    std::vector<u8>& backup = rollback_;
+    backup.clear();
+    backup.reserve(lastStateSize_);
     StateArchive keep = StateArchive::writer(backup);
     serializeState(keep);
     StateArchive ar = StateArchive::reader(data, size_t(size));

@@ -8,8 +8,12 @@
 void StateArchive::raw(void* p, uint64_t n) {
     if (n == 0) return;
     if (!loading) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        out->insert(out->end(), b, b + n);
+        // Grown and copied rather than inserted: a range insert is a memmove, which the address
+        // sanitizer runs a byte at a time, and a snapshot is a megabyte or more.
+        const size_t at = out->size();
+        if (bulk && n >= bulkMin) bulk->emplace_back(at, size_t(n));
+        out->resize(at + n);
+        std::memcpy(out->data() + at, p, n);
         return;
     }
     if (static_cast<uint64_t>(end - cur) < n) {
@@ -38,7 +42,8 @@ void StateArchive::vec(std::vector<uint8_t>& v) {
         ok = false;
         return;
     }
-    v.assign(cur, cur + count);
+    v.resize(count);
+    if (count) std::memcpy(v.data(), cur, count);
     cur += count;
 }
 

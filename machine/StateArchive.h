@@ -2,6 +2,7 @@
 // Two-way serializer: the same walk writes a snapshot or reads one back.
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 struct StateArchive {
@@ -10,6 +11,10 @@ struct StateArchive {
     std::vector<uint8_t>* out = nullptr;
     const uint8_t* cur = nullptr;
     const uint8_t* end = nullptr;
+    // While writing, where each copy of at least `bulkMin` bytes lands (offset, length): the
+    // large arrays (RAM, pixels, sample rings), told apart from the fields around them.
+    std::vector<std::pair<size_t, size_t>>* bulk = nullptr;
+    size_t bulkMin = 0;
 
     // An archive that appends a snapshot to `bytes`, and one that reads `size` bytes back.
     static StateArchive writer(std::vector<uint8_t>& bytes) {

@@ -135,7 +135,8 @@ void Shifter::serialize(StateArchive& ar) {
     ar.check(frameShiftMode_ <= 3);
     ar.check(fbWidth_ >= 1 && fbWidth_ <= 1024 && fbHeight_ >= 1 && fbHeight_ <= 512);
     ar.check(i64(fbWidth_) * fbHeight_ == i64(framebuffer_.size()));
-    const int pictureWidth = frameShiftMode_ == 0 ? fbWidth_ - 96 : fbWidth_;
+    // In 64 bits: the width may be the one the check above has just refused.
+    const i64 pictureWidth = frameShiftMode_ == 0 ? i64(fbWidth_) - 96 : fbWidth_;
     ar.check(visibleLines_ >= 0 && leftBorder_ >= 0 && topBorder_ >= 0 && i64(topBorder_) + visibleLines_ <= fbHeight_ &&
              i64(leftBorder_) + pictureWidth <= fbWidth_);
     ar.check(vcLineY_ >= 0 && i64(vcLineY_) <= i64(glueLines_.size()) + visibleLines_, "Shifter::vcLineY_ hors bornes");

@@ -53,19 +53,23 @@ struct FloppyDrive {
 // A machine built once: an ST with 256 KiB and a ROM that starts Timer C and loops, run for a
 // few frames. Its snapshot is the state every run starts from.
 //
-// The fuzz input is a snapshot payload with the RAM bytes and the frame buffer's pixels left out
-// (together they are nearly all of a snapshot and mean nothing to the loader; the frame buffer's
-// count stays in): the header is the machine's own, the left-out bytes are the reference's, and
-// the payload CRC is computed afresh, so every input reaches the walk.
+// The fuzz input is a snapshot payload with its large arrays left out (RAM, the frame buffer's
+// pixels, the line snapshots, the PSG's sample ring and the like: nearly all of a snapshot, and
+// nothing the loader weighs; each array's count stays in). The header is the machine's own, the
+// left-out bytes are the reference's, spliced back at the input offsets where they were taken
+// out, and the payload CRC is computed afresh, so every input reaches the walk.
 struct SnapshotSession {
     static constexpr u64 kRam = 256 * 1024;
     static constexpr size_t kHeader = 26;
-    static constexpr size_t kBeforeRam = 69 + 4;   // the machine fields and the RAM vector's count
+    static constexpr size_t kBulkMin = 1024;   // a copy this long is an array, not a field
+
+    struct Span {
+        size_t at, size;   // in the reference
+    };
 
     std::unique_ptr<Machine> machine;
     std::vector<u8> reference;
-    size_t pixelsAt = 0;      // where the frame buffer's pixels start in the reference
-    size_t pixelBytes = 0;
+    std::vector<Span> spans;   // the left-out arrays, in order
 
     SnapshotSession() {
         machine = std::make_unique<Machine>(kRam, CpuCore::Ruzar, MachineType::St);
@@ -77,59 +81,56 @@ struct SnapshotSession {
         machine->cpu.reset();
         for (int i = 0; i < 3; ++i) machine->runFrame();
         machine->saveState(reference);
-        locatePixels();
-    }
 
-    // The shifter's block ends with the frame buffer: a u32 count, then count pixels of 4 bytes.
-    void locatePixels() {
-        std::vector<u8> block;
-        StateArchive ar = StateArchive::writer(block);
-        machine->shifter.serialize(ar);
-        for (size_t n = block.size() / 4 - 1; n > 0; --n) {
-            u32 count = 0;
-            std::memcpy(&count, block.data() + block.size() - 4 * n - 4, 4);
-            if (count == n) {
-                pixelBytes = 4 * n;
-                break;
-            }
-        }
-        const auto at = std::search(reference.begin() + kHeader + kBeforeRam + kRam, reference.end(),
-                                    block.begin(), block.end());
-        if (pixelBytes == 0 || at == reference.end()) std::abort();
-        pixelsAt = size_t(at - reference.begin()) + block.size() - pixelBytes;
+        std::vector<u8> walk;
+        std::vector<std::pair<size_t, size_t>> bulk;
+        StateArchive ar = StateArchive::writer(walk);
+        ar.bulk = &bulk;
+        ar.bulkMin = kBulkMin;
+        machine->serializeState(ar);
+        if (walk.size() != reference.size() || !std::equal(walk.begin() + kHeader, walk.end(), reference.begin() + kHeader))
+            std::abort();
+        for (auto [at, size] : bulk) spans.push_back({at, size});
     }
 
     // The fuzz input that stands for the reference snapshot.
     std::vector<u8> seed() const {
-        std::vector<u8> s(reference.begin() + kHeader, reference.begin() + kHeader + kBeforeRam);
-        s.insert(s.end(), reference.begin() + kHeader + kBeforeRam + kRam, reference.begin() + pixelsAt);
-        s.insert(s.end(), reference.begin() + pixelsAt + pixelBytes, reference.end());
+        std::vector<u8> s;
+        size_t from = kHeader;
+        for (const Span& span : spans) {
+            s.insert(s.end(), reference.begin() + from, reference.begin() + span.at);
+            from = span.at + span.size;
+        }
+        s.insert(s.end(), reference.begin() + from, reference.end());
         return s;
     }
 
-    std::vector<u8> compose(const uint8_t* data, size_t size) const {
-        const size_t beforePixels = pixelsAt - kHeader - kRam;   // input bytes up to the pixels
-        std::vector<u8> out(reference.begin(), reference.begin() + kHeader);
-        out.reserve(reference.size() + size);
-        size_t used = 0;
-        auto take = [&](size_t upTo) {
-            const size_t n = std::min(size, upTo) - std::min(size, used);
-            out.insert(out.end(), data + used, data + used + n);
-            used += n;
-            return used == upTo;
+    // Fills `out` (kept by the caller between runs, so no run pays for a fresh megabyte) with the
+    // snapshot the input stands for. An input that ends before an array gets none of the arrays
+    // from there on.
+    void compose(const uint8_t* data, size_t size, std::vector<u8>& out) const {
+        out.resize(reference.size() + size);
+        size_t at = 0;
+        auto put = [&](const u8* from, size_t n) {
+            if (n) std::memcpy(out.data() + at, from, n);
+            at += n;
         };
-        if (take(kBeforeRam)) {
-            const auto ram = reference.begin() + kHeader + kBeforeRam;
-            out.insert(out.end(), ram, ram + kRam);
-            if (take(beforePixels)) {
-                const auto pixels = reference.begin() + pixelsAt;
-                out.insert(out.end(), pixels, pixels + pixelBytes);
-                take(size);
-            }
+        put(reference.data(), kHeader);
+        size_t used = 0;
+        size_t from = kHeader;   // where the input stands in the reference
+        for (const Span& span : spans) {
+            const size_t want = span.at - from;
+            const size_t n = std::min(want, size - used);
+            put(data + used, n);
+            used += n;
+            if (n < want) break;
+            put(reference.data() + span.at, span.size);
+            from = span.at + span.size;
         }
+        put(data + used, size - used);
+        out.resize(at);
         const u32 crc = stateCrc32(out.data() + kHeader, out.size() - kHeader);
         std::memcpy(out.data() + 22, &crc, 4);
-        return out;
     }
 };
 

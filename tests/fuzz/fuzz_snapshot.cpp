@@ -5,8 +5,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static fuzz::SnapshotSession session;
     Machine& m = *session.machine;
-    const std::vector<u8> snapshot = session.compose(data, size);
-    std::vector<u8> after;
+    static std::vector<u8> snapshot, after;
+    session.compose(data, size, snapshot);
     if (!m.loadState(snapshot.data(), snapshot.size())) {
         m.saveState(after);
         if (after != session.reference) {

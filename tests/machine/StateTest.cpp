@@ -187,6 +187,17 @@ TEST(StateSnapshot, PayloadCrcIsTheStandardCrc32) {
     EXPECT_EQ(stateCrc32(nullptr, 0), 0u);
 }
 
+namespace {
+// The frame buffer's count and pixels end the shifter's block, after its picture fields: the
+// offset of the count, found as the one u32 that counts the pixels up to the MFP block.
+size_t frameBufferCount(const std::vector<u8>& b, const std::map<std::string, size_t>& at) {
+    for (size_t n = 1; 4 * n + 4 < at.at("mfp"); ++n)
+        if (getU32(b, at.at("mfp") - 4 * n - 4) == n) return at.at("mfp") - 4 * n - 4;
+    ADD_FAILURE() << "no frame buffer count";
+    return 0;
+}
+}  // namespace
+
 struct Damage {
     const char* name;
     std::function<void(std::vector<u8>&, const std::map<std::string, size_t>&)> apply;
@@ -267,18 +278,26 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
              resealPayload(b);
          },
          invariant("Shifter::lineSnapLen_[] au-delà de 248")},
-        // The frame buffer's count and pixels end the shifter's block, after its picture fields.
         {"picture window past the int range",
          [](auto& b, auto& at) {
-             size_t count = 0;
-             for (size_t n = 1; !count && 4 * n + 4 < at.at("mfp"); ++n)
-                 if (getU32(b, at.at("mfp") - 4 * n - 4) == n) count = at.at("mfp") - 4 * n - 4;
-             ASSERT_NE(count, 0u);
+             const size_t count = frameBufferCount(b, at);
              putU32(b, count - 2 - 12, 1445920767);   // visible lines
              putU32(b, count - 2 - 4, 1479868416);    // top border
              resealPayload(b);
          },
          invariant("(unlabelled)")},
+        {"low-resolution frame buffer of the lowest width",
+         [](auto& b, auto& at) {
+             const size_t count = frameBufferCount(b, at);
+             putU32(b, count - 2 - 20, 0x80000000u);
+             b[count - 2] = 0;
+             resealPayload(b);
+         },
+         invariant("(unlabelled)")},
+        {"EtherNEC switched on in its block", [](auto& b, auto& at) { b[at.at("ne2000")] = 1, resealPayload(b); },
+         invariant("périphériques des blocs différents de l'en-tête")},
+        {"NetUSBee switched on in its block", [](auto& b, auto& at) { b[at.at("isp1160")] = 1, resealPayload(b); },
+         invariant("périphériques des blocs différents de l'en-tête")},
     };
     auto m = runningMachine(10);
     const auto at = blockOffsets(*m);
