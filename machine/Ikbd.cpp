@@ -1,11 +1,10 @@
-// Keyboard ACIA link: registers, pacing towards and from the CPU, the processor's reset and
-// its time-of-day clock, and the snapshot block.
+// Keyboard link: the ACIA's registers routed to the processor, the processor's reset and its
+// time-of-day clock, and the snapshot block.
 #include "machine/Ikbd.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <vector>
 
 #include "machine/Mfp.h"
 #include "machine/Scheduler.h"
@@ -13,119 +12,43 @@
 #include "machine/Switches.h"
 
 Ikbd::Ikbd(Mfp& m) : mfp(m) {
+    acia_.onIrq = [this](bool on) { mfp.gpipSetLine(mfp.ikbdIrqLine, on); };
+    acia_.rxHeld = &paused_;
     resetReporting();
     initClockFromHostTime();
 }
 
-i64 Ikbd::now() const { return scheduler ? scheduler->now_ : 0; }
+bool Ikbd::irqActive() const { return acia_.irqActive(); }
+void Ikbd::raiseIfReady() { acia_.raiseIfReady(); }
 
-bool Ikbd::irqActive() const {
-    return ((rxFull_ || overrunPending_) && (control_ & 0x80)) || (txIrqEnable_ && txEmpty_);
-}
-
-void Ikbd::raiseIfReady() { mfp.gpipSetLine(mfp.ikbdIrqLine, irqActive()); }
-
-u8 Ikbd::read8(u32 a) {
-    if (!(a & 2)) {
-        statusRead_ = true;
-        return u8((irqActive() ? 0x80 : 0) | (ovrn_ ? 0x20 : 0) | (txEmpty_ ? 0x02 : 0) | (rxFull_ ? 0x01 : 0));
-    }
-    const u8 v = rxData_;
-    const bool wasEmpty = !rxFull_;
-    rxFull_ = false;
-    if (statusRead_) ovrn_ = statusRead_ = false;
-    // An overrun shows in the status only after the data read that follows it.
-    if (overrunPending_) {
-        overrunPending_ = false;
-        ovrn_ = true;
-    }
-    static const bool debug = switches().text(Sw::DebugAcia) != nullptr;
-    if (debug)
-        std::fprintf(stderr, "[acia] rd %s$%02X%s reste=%zu cyc=%lld\n", wasEmpty ? "EMPTY (" : "", v,
-                     wasEmpty ? ")" : "", rxQueue_.size(), (long long)now());
-    armRx();
-    raiseIfReady();
-    return v;
-}
+u8 Ikbd::read8(u32 a) { return a & 2 ? acia_.readData() : acia_.readStatus(); }
 
 void Ikbd::write8(u32 a, u8 v) {
     if (!(a & 2)) {
-        control_ = v;
-        txIrqEnable_ = (v & 0x60) == 0x20;
-        if ((v & 3) == 3) {
-            rxFull_ = overrunPending_ = ovrn_ = statusRead_ = false;
-            txEmpty_ = true;
-            if (scheduler) scheduler->schedule(Scheduler::IkbdTx, -1);
-        }
-        raiseIfReady();
+        acia_.writeControl(v);
         return;
     }
-    if (scheduler) {
-        txEmpty_ = false;
-        scheduler->schedule(Scheduler::IkbdTx, scheduler->now_ + kTxDelay);
-        raiseIfReady();
-    }
+    acia_.writeData();
     receiveFromCpu(v);
 }
 
-void Ikbd::onTxEmpty() {
-    txEmpty_ = true;
-    raiseIfReady();
-}
+void Ikbd::onTxEmpty() { acia_.onTxEmpty(); }
 
 void Ikbd::pushRx(u8 byte) {
-    if (booting_ || !room(1)) return;
-    rxQueue_.push_back(byte);
-    armRx();
+    if (!booting_) acia_.pushRx(byte);
 }
 
-void Ikbd::armRx() {
-    if (rxQueue_.empty() || paused_ || rxArmed_) return;
-    if (scheduler) {
-        rxArmed_ = true;
-        scheduler->schedule(Scheduler::IkbdRx, scheduler->now_ + kRxPace);
-        return;
-    }
-    if (!rxFull_) {
-        rxData_ = rxQueue_.front();
-        rxQueue_.pop_front();
-        rxFull_ = true;
-        raiseIfReady();
-    }
-}
-
-void Ikbd::onRxDeliver() {
-    rxArmed_ = false;
-    if (rxQueue_.empty() || paused_) return;
-    const u8 b = rxQueue_.front();
-    rxQueue_.pop_front();
-    if (rxFull_) {
-        overrunPending_ = true;
-    } else {
-        rxData_ = b;
-        rxFull_ = true;
-    }
-    armRx();
-    raiseIfReady();
-}
+void Ikbd::armRx() { acia_.armRx(); }
+void Ikbd::onRxDeliver() { acia_.onRxDeliver(); }
 
 void Ikbd::resetHw() {
-    rxArmed_ = false;
-    overrunPending_ = ovrn_ = statusRead_ = false;
-    control_ = 0;
-    if (scheduler) {
-        scheduler->schedule(Scheduler::IkbdRx, -1);
-        scheduler->schedule(Scheduler::IkbdTx, -1);
-    }
-    txIrqEnable_ = false;
-    txEmpty_ = true;
-    rxFull_ = false;
+    acia_.reset();
     bootRom();
 }
 
 void Ikbd::bootRom() {
     resetReporting();
-    rxQueue_.clear();
+    acia_.dropQueued();
     if (!scheduler) {
         booting_ = false;
         pushRx(0xF1);
@@ -138,8 +61,9 @@ void Ikbd::bootRom() {
 void Ikbd::onResetResponse() {
     booting_ = false;
     relMouseInBoot_ = false;
-    if (room(1)) rxQueue_.push_back(0xF1);
-    armRx();
+    // Without room the answer is lost, but the line still starts on what is queued.
+    if (room(1)) acia_.pushRx(0xF1);
+    else acia_.armRx();
 }
 
 void Ikbd::initClockFromHostTime() {
@@ -195,23 +119,7 @@ void Ikbd::stepClock() {
 }
 
 void Ikbd::serialize(StateArchive& ar) {
-    u32 n = u32(rxQueue_.size());
-    ar.value(n);
-    if (ar.loading) {
-        rxQueue_.clear();
-        for (u32 i = 0; i < n && ar.ok; ++i) {
-            u8 b = 0;
-            ar.value(b);
-            if (ar.ok) rxQueue_.push_back(b);
-        }
-    } else {
-        for (u8 b : rxQueue_) ar.value(b);
-    }
-    ar.value(rxData_);
-    for (bool* b : {&rxFull_, &rxArmed_, &overrunPending_, &ovrn_, &statusRead_}) ar.flag(*b);
-    ar.value(control_);
-    ar.flag(txIrqEnable_);
-    ar.flag(txEmpty_);
+    acia_.serialize(ar);
     ar.raw(cmdBuf_, sizeof cmdBuf_);
     ar.value(cmdLen_);
     ar.value(cmdExpected_);

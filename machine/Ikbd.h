@@ -1,12 +1,13 @@
 #pragma once
 // The keyboard processor behind its 6850 ACIA at $FFFC00-$FFFC03: the ACIA link with its pacing,
 // the processor's reset and clock, its commands, key codes, mouse and joystick reports.
-#include <deque>
+#include <cstddef>
+#include <initializer_list>
 
+#include "machine/Acia6850.h"
 #include "machine/Types.h"
 
 class Mfp;
-class Scheduler;
 struct StateArchive;
 
 class Ikbd {
@@ -16,7 +17,14 @@ public:
     static constexpr i64 kResetAnswer = 502000;  // processor reset until its $F1
     static constexpr std::size_t kQueueMax = 1024;
 
+    // The processor's bytes wait in its queue and cross the line one by one; the data register
+    // overruns when the CPU is late.
+    static constexpr Acia6850::Port kAciaPort{
+        Acia6850::Receive::Paced, Scheduler::IkbdTx, kTxDelay, Scheduler::IkbdRx, kRxPace, kQueueMax, 0x00};
+
     explicit Ikbd(Mfp& mfp);
+    Ikbd(const Ikbd&) = delete;
+    Ikbd& operator=(const Ikbd&) = delete;
     Mfp& mfp;
     Scheduler* scheduler = nullptr;
     u8 joy0 = 0, joy1 = 0;   // joystick ports: bits 0-3 up, down, left, right; bit 7 fire
@@ -62,7 +70,7 @@ public:
 
     // Read-only views for the debugger and tests.
     bool booting() const { return booting_; }
-    std::size_t queued() const { return rxQueue_.size(); }
+    std::size_t queued() const { return acia_.queued(); }
     const u8* clock() const { return clock_; }
     int mouseMode() const { return mouseMode_; }
     int joyMode() const { return joyMode_; }
@@ -71,25 +79,14 @@ public:
     void setClock(const u8 (&c)[6]) { for (int i = 0; i < 6; ++i) clock_[i] = c[i]; }
 
 private:
-    i64 now() const;
-    bool room(std::size_t n) const { return rxQueue_.size() + (rxFull_ ? 1 : 0) + n <= kQueueMax; }
+    bool room(std::size_t n) const { return acia_.room(n); }
     void receiveFromCpu(u8 b);
     void resetReporting();
     void stepClock();
     u8 maskJoy0(u8 j0) const;
     void send(std::initializer_list<u8> bytes);
 
-    // ACIA.
-    std::deque<u8> rxQueue_;
-    u8 rxData_ = 0;
-    bool rxFull_ = false;
-    bool rxArmed_ = false;
-    bool overrunPending_ = false;
-    bool ovrn_ = false;
-    bool statusRead_ = false;
-    u8 control_ = 0;
-    bool txIrqEnable_ = false;
-    bool txEmpty_ = true;
+    Acia6850 acia_{kAciaPort, scheduler};
 
     // Command assembly and processor state.
     u8 cmdBuf_[8] = {};

@@ -439,7 +439,7 @@ void Ikbd::commonBoot(u8 b) {
         if (d.bytes != bootCount_ || d.crc != u32(crc_)) continue;
         customWrite_ = d.write;
         customRead_ = d.read;
-        rxQueue_.clear();
+        acia_.dropQueued();
         return;
     }
 }

@@ -1,17 +1,25 @@
 #pragma once
 // The MIDI port's 6850 ACIA at $FFFC04-$FFFC07: paced transmit to a host hook, polled receive.
-#include <deque>
 #include <functional>
 
+#include "machine/Acia6850.h"
 #include "machine/Types.h"
 
 class Mfp;
-class Scheduler;
 struct StateArchive;
 
 class MidiAcia {
 public:
     static constexpr i64 kPace = 2560;   // bus cycles per byte either way (31,250 baud is 2,567)
+    static constexpr std::size_t kRxDepth = 2;
+
+    // Received bytes wait in the receive and shift registers; a third one is lost.
+    static constexpr Acia6850::Port kAciaPort{
+        Acia6850::Receive::Buffered, Scheduler::MidiTx, kPace, Scheduler::MidiRxPace, kPace, kRxDepth, 0x01};
+
+    MidiAcia();
+    MidiAcia(const MidiAcia&) = delete;
+    MidiAcia& operator=(const MidiAcia&) = delete;
 
     Mfp* mfp = nullptr;
     Scheduler* scheduler = nullptr;
@@ -35,11 +43,6 @@ public:
 private:
     i64 now() const;
 
-    std::deque<u8> rxQueue_;
-    u8 rxData_ = 0x01;
-    bool rxFull_ = false;
-    u8 control_ = 0;
-    bool txIrqEnable_ = false;
-    bool txEmpty_ = true;
+    Acia6850 acia_{kAciaPort, scheduler};
     std::function<bool(u8&)> rxSource_;
 };
