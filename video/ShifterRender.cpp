@@ -1,7 +1,7 @@
 // Bitplanes to pixels: the live line renderer and the window decoders of the frame-end redraw.
 #include <cstring>
 
-#include "machine/Bus.h"
+#include "machine/MemoryPort.h"
 #include "video/Shifter.h"
 
 namespace {
