@@ -120,7 +120,7 @@ void App::modemApply(bool on) {
     if (!machine) return;
     if (on) {
         if (modem) return;
-        modem = std::make_unique<HayesModem>(machine->mfp);
+        modem = std::make_unique<HayesModem>(machine->serialPort);
         machine->mfp.onSerialTx = [this](u8 b) { modem->onTx(b); };
         return;
     }

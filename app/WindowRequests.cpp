@@ -138,7 +138,7 @@ void portRequests(App& a, ConfigUi& ui) {
     }
     ui.plugPort = ui.plugDevice = -1;
     if (take(ui.pressButtonRequest)) {
-        m.ports.pressButton(m.mfp);
+        m.ports.pressButton();
         m.cpu.updateIpl();
     }
 }

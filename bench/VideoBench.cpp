@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "machine/Bus.h"
+#include "machine/ChipPorts.h"
 #include "video/Shifter.h"
 
 namespace {
@@ -13,7 +14,8 @@ void BM_Frame(benchmark::State& state) {
     Bus bus(512 * 1024);
     bus.resetOverlay = false;
     for (u32 a = 0; a < 32000; ++a) bus.ram[kBase + a] = u8(a * 37);
-    Shifter sh(bus);
+    BusMemoryPort port(bus);
+    Shifter sh(port);
     i64 fc = 0;
     sh.frameCycleFn_ = [&] { return fc; };
     sh.vcFrameCycleFn_ = [&] { return fc; };

@@ -11,7 +11,6 @@
 #include "machine/Switches.h"
 #include "machine/Tracer.h"
 #include "machine/VarkoRuzar.h"
-#include "storage/GemdosHd.h"
 
 namespace cpuhost {
 Cpu68k::State* g_cur = nullptr;
@@ -199,7 +198,7 @@ int Cpu68k::run(int quantum) {
         // again after the RTE and must then not be served twice.
         const u16 op = cpu.ird;
         u32 servedAt = ~0u, servedSp = 0;
-        if (op >= 0x0008 && op <= 0x000A && st.bus->gemdos) [[unlikely]] {
+        if (op >= 0x0008 && op <= 0x000A && st.bus->gemdos && st.hostDriveOpcode) [[unlikely]] {
             const u32 p = cpu.reg.pc & 0xFFFFFF;
             if (p >= 0xFA0000 && p <= 0xFBFFFF) {
                 if (p == st.gemdosOwedPc && cpu.reg.a[7] == st.gemdosOwedSp) {
@@ -208,7 +207,7 @@ int Cpu68k::run(int quantum) {
                 } else {
                     bool handled = false;
                     try {
-                        handled = st.bus->gemdos->handleOpcode(op);
+                        handled = st.hostDriveOpcode(op);
                     } catch (const ruzar::BusError&) {
                         handled = true;
                     }

@@ -1,6 +1,7 @@
 #pragma once
 // The 68000 as the machine sees it: runs the core in quanta of bus cycles, converts between the
 // core clock and the bus clock, resets it, and answers its bus and interrupt hooks.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,13 @@ public:
         u32 gemdosOwedPc = ~0u;  // a served reserved word whose NOP gave way to an exception
         u32 gemdosOwedSp = 0;
         std::string refusal;     // why the core refused the instruction it halts on
+        // Hooks the Machine installs. The host-folder drive serves one of its reserved words
+        // (true: served, the word runs as a NOP); asked only while the Bus has the drive.
+        std::function<bool(u16)> hostDriveOpcode;
+        // The SCC's interrupt output (true while asserted) and its acknowledge (the vector, or
+        // -1 for none); asked only while the Bus has an SCC.
+        std::function<bool()> sccIrq;
+        std::function<int()> sccIack;
     };
 
     struct FaultInfo {

@@ -10,7 +10,6 @@
 #include "machine/Switches.h"
 #include "machine/Tracer.h"
 #include "machine/VarkoRuzar.h"
-#include "net/Scc.h"
 
 namespace cpuhost {
 namespace {
@@ -67,7 +66,7 @@ int computeLevel(Cpu68k::State& st) {
     // Mega STE: the SCU masks the system and VME interrupt sources.
     u8* scu = bus->mste.scu;   // [0] $FF8E01 system mask, [1] $FF8E03 system state, [2] $FF8E05 interrupter,
                           // [3] $FF8E0D VME mask, [4] $FF8E0F VME state
-    const bool sccAsserted = bus->scc && bus->scc->intOut == 0;
+    const bool sccAsserted = bus->scc && st.sccIrq && st.sccIrq();
     scu[4] = u8((scu[4] & ~0x60) | (m ? 0x40 : 0) | (sccAsserted ? 0x20 : 0));
     scu[1] = u8((st.vblLine ? 0x10 : 0) | (st.hblLine ? 0x04 : 0) | ((scu[2] & 1) << 1) | (scu[1] & 0xE9));
     const u8 s = scu[1] & scu[0];
@@ -254,9 +253,9 @@ ruzar::u16 VarkoRuzar::readIrqUserVector(ruzar::u8 level) const {
     Bus* bus = st.bus;
     if (level == 6 || level == 5) {
         int v;
-        const bool present = bus && (level == 6 ? bus->mfp != nullptr : bus->scc != nullptr);
+        const bool present = bus && (level == 6 ? bus->mfp != nullptr : bus->scc != nullptr && st.sccIack);
         if (present) {
-            v = level == 6 ? bus->mfp->iack() : bus->scc->processIack();
+            v = level == 6 ? bus->mfp->iack() : st.sccIack();
             if (st.tracer) st.tracer->onInterrupt(level, v);
             varkoUpdateIpl(false);
             return u16(v < 0 ? 24 : v);

@@ -9,10 +9,13 @@
 
 Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
     : bus(ramBytes),
-      shifter(bus),
+      memoryPort(bus),
+      cpuPort(cpu),
+      serialPort(mfp),
+      shifter(memoryPort),
       ikbd(mfp),
       cpu(bus, core),
-      gemdosHd(bus, cpu),
+      gemdosHd(memoryPort, cpuPort),
       machineType_(type) {
     scc.reset();
     mmuConfig_ = mmuConfigFor(ramBytes);
@@ -28,6 +31,7 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
     bus.rtc = &rtc;
     bus.midiAcia = &midiAcia;
     bus.cpu = &cpu;
+    memoryPort.cpu = &cpuPort;
     bus.pads.megaStePads = type == MachineType::MegaSte;
     blitter.bus = &bus;
     midiAcia.mfp = &mfp;
@@ -58,10 +62,12 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
     shifter.onShiftModeHigh_ = [this] { onShiftModeHigh(); };
 
     psg.portAFn = [this](u8) { fdc.refreshDriveSide(); };
-    // The DMA chip moves sectors through the Bus, port A selects drive and side, INTRQ is GPIP 5.
-    fdc.bus = &bus;
-    fdc.psg = &psg;
-    fdc.mfp = &mfp;
+    // The DMA chip moves sectors through the memory port, port A selects drive and side, INTRQ
+    // is GPIP 5.
+    fdc.memory = &memoryPort;
+    fdc.cpu = &cpuPort;
+    fdc.portA = [this] { return psg.regs_[14]; };
+    fdc.irqLine = mfp.lineHook(&Mfp::fdcIrqLine);
 
     mfp.scheduler = &scheduler;
     ikbd.scheduler = &scheduler;
@@ -69,8 +75,21 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
     fdc.scheduler = &scheduler;
     blitter.scheduler = &scheduler;
     dmaSound.scheduler_ = &scheduler;
-    dmaSound.bus_ = &bus;
-    dmaSound.setMfp(&mfp);
+    dmaSound.memory_ = &memoryPort;
+    // XSINT feeds timer A's input and GPIP 7, which then reads monochrome detect XOR XSINT.
+    mfp.xsintConnected = true;
+    dmaSound.setMfp([this](bool level) {
+        mfp.setXsintLine(level);
+        mfp.timerA_setLineInput(level);
+    });
+    // The cartridge-port freeze buttons pull GPIP 7 and the ring indicator.
+    ports.buttonLine = mfp.lineHook(&Mfp::buttonLow);
+    ports.ringLine = mfp.lineHook(&Mfp::riLow);
+
+    // The CPU hands the host-folder drive its reserved words, and asks the SCC for level 5.
+    cpu.state().hostDriveOpcode = [this](u16 op) { return gemdosHd.handleOpcode(op); };
+    cpu.state().sccIrq = [this] { return scc.intOut == 0; };
+    cpu.state().sccIack = [this] { return scc.processIack(); };
 
     setModel_(type);
     installSchedulerCallbacks();

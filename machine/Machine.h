@@ -6,6 +6,7 @@
 
 #include "machine/Blitter.h"
 #include "machine/Bus.h"
+#include "machine/ChipPorts.h"
 #include "machine/Cpu68k.h"
 #include "machine/Ikbd.h"
 #include "machine/Mfp.h"
@@ -70,6 +71,10 @@ public:
     i64 frameCycle() const;
 
     Bus bus;
+    // What the chips see of the bus, the CPU and the serial line: they reach those only here.
+    BusMemoryPort memoryPort;
+    CpuHostPort cpuPort;
+    MfpSerialPort serialPort;
     Shifter shifter;
     YM2149 psg;
     DmaSound dmaSound;

@@ -159,7 +159,7 @@ void Machine::onVbl() {
                      (long long)scheduler.now_);
     cpu.raiseVbl();
     ikbd.onVbl(int(i64(cpl_) * lpf_ / 8));
-    ports.onVbl(mfp);
+    ports.onVbl();
 }
 
 void Machine::onVideoCounterRestart() {

@@ -85,6 +85,10 @@ public:
     u8 gpipInput() const;
     void gpipUpdateInterrupt(u8 oldLevels, u8 newLevels, u8 oldAer, u8 newAer);
     void gpipSetLine(bool& line, bool level);
+    // A hook that drives one of the GPIP input lines above, for the chip the Machine wires to it.
+    std::function<void(bool)> lineHook(bool Mfp::*line) {
+        return [this, line](bool level) { gpipSetLine(this->*line, level); };
+    }
     void setXsintLine(bool level);
     void raise(int channel);
     void raiseAt(int channel, i64 time);

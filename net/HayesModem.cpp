@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/Mfp.h"
+#include "machine/SerialPort.h"
 #include "machine/Switches.h"
 
 namespace {
@@ -47,7 +47,7 @@ bool parseTarget(const std::string& s, std::string& host, int& port) {
 }
 }  // namespace
 
-HayesModem::HayesModem(Mfp& mfp) : mfp_(mfp) {}
+HayesModem::HayesModem(SerialPort& port) : port_(port) {}
 
 HayesModem::~HayesModem() {
     dial_.reset();
@@ -57,15 +57,15 @@ HayesModem::~HayesModem() {
     setDcd_(false);
 }
 
-i64 HayesModem::now_() const { return mfp_.liveTime(); }
+i64 HayesModem::now_() const { return port_.now(); }
 
 // The carrier pulls GPIP bit 1 low; the MFP sees the edge.
-void HayesModem::setDcd_(bool asserted) { mfp_.gpipSetLine(mfp_.dcdLow, asserted); }
+void HayesModem::setDcd_(bool asserted) { port_.setCarrier(asserted); }
 
 void HayesModem::sendStr(const std::string& s) {
-    for (char c : s) mfp_.receiveByte(u8(c));
-    mfp_.receiveByte(13);
-    mfp_.receiveByte(10);
+    for (char c : s) port_.receive(u8(c));
+    port_.receive(13);
+    port_.receive(10);
 }
 
 void HayesModem::closeSocket_() {
@@ -128,7 +128,7 @@ void HayesModem::onTx(u8 c) {
         if (online_) sendData_(&c, 1);
         return;
     }
-    if (echo_) mfp_.receiveByte(c);
+    if (echo_) port_.receive(c);
     if (c == 13) {
         std::string line;
         line.swap(line_);
@@ -218,7 +218,7 @@ void HayesModem::finishDial_() {
     lastTx_ = now_();
     setDcd_(true);
     mtrace("connected to", dialHost_ + ":" + std::to_string(dialPort_));
-    sendStr("CONNECT " + std::to_string(mfp_.baud > 0 ? mfp_.baud : 9600));
+    sendStr("CONNECT " + std::to_string(port_.baud() > 0 ? port_.baud() : 9600));
 }
 
 void HayesModem::poll() {
@@ -232,7 +232,7 @@ void HayesModem::poll() {
     flushSend_();
     if (sock_ == varkonet::kNoSocket) return;
     u8 buf[512];
-    while (mfp_.hostRx_.size() <= 3499 && varkonet::sockHasData(sock_)) {
+    while (port_.receiveBacklog() <= 3499 && varkonet::sockHasData(sock_)) {
         const int n = varkonet::sockRecv(sock_, buf, int(sizeof buf));
         if (n == -2) break;
         if (n <= 0) {
@@ -245,6 +245,6 @@ void HayesModem::poll() {
             }
             return;
         }
-        for (int i = 0; i < n; ++i) mfp_.receiveByte(buf[i]);
+        for (int i = 0; i < n; ++i) port_.receive(buf[i]);
     }
 }

@@ -1,5 +1,5 @@
 #pragma once
-// A virtual Hayes modem on the MFP's serial port: AT commands in command mode, a TCP connection
+// A virtual Hayes modem on the ST's serial port: AT commands in command mode, a TCP connection
 // to the dialled host in data mode, the carrier on GPIP bit 1. The dial and the sends never wait:
 // `poll`, called before every emulated frame, moves the connect forward and the data both ways.
 #include <memory>
@@ -9,7 +9,7 @@
 #include "machine/Types.h"
 #include "net/Socket.h"
 
-class Mfp;
+class SerialPort;
 
 class HayesModem {
 public:
@@ -19,7 +19,7 @@ public:
     // Bytes from the ST that the host has not taken yet; beyond this they are dropped.
     static constexpr size_t kMaxPendingSend = 65536;
 
-    explicit HayesModem(Mfp& mfp);
+    explicit HayesModem(SerialPort& port);
     ~HayesModem();
     HayesModem(const HayesModem&) = delete;
     HayesModem& operator=(const HayesModem&) = delete;
@@ -47,7 +47,7 @@ private:
     void closeSocket_();
     i64 now_() const;
 
-    Mfp& mfp_;
+    SerialPort& port_;
     varkonet::Socket sock_ = varkonet::kNoSocket;
     bool online_ = false;
     bool echo_ = true;

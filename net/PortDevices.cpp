@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "machine/Mfp.h"
 #include "machine/StateArchive.h"
 
 namespace {
@@ -66,20 +65,20 @@ bool PortDevices::any() const { return plugged_[Printer] != None || plugged_[Car
 
 // The Multiface holds GPIP 7 low until the next vertical blank; the Ultimate Ripper lets GPIP 6
 // rise until then and leaves it low afterwards.
-void PortDevices::pressButton(Mfp& mfp) {
+void PortDevices::pressButton() {
     const Device d = plugged_[CartButton];
     if (d == None) return;
     pendingRelease_ = true;
-    if (d == Multiface) mfp.gpipSetLine(mfp.buttonLow, true);
-    if (d == Urc) mfp.gpipSetLine(mfp.riLow, false);
+    if (d == Multiface && buttonLine) buttonLine(true);
+    if (d == Urc && ringLine) ringLine(false);
 }
 
-void PortDevices::onVbl(Mfp& mfp) {
+void PortDevices::onVbl() {
     if (!pendingRelease_) return;
     pendingRelease_ = false;
     const Device d = plugged_[CartButton];
-    if (d == Multiface) mfp.gpipSetLine(mfp.buttonLow, false);
-    if (d == Urc) mfp.gpipSetLine(mfp.riLow, true);
+    if (d == Multiface && buttonLine) buttonLine(false);
+    if (d == Urc && ringLine) ringLine(true);
 }
 
 void PortDevices::serialize(StateArchive& ar) {

@@ -2,11 +2,11 @@
 // Devices plugged on the printer and cartridge ports: the Pro Sound Designer DAC on the printer
 // port (played by the PSG's printer-port DAC) and the freeze buttons of the Multiface ST and the
 // Ultimate Ripper, which pull MFP GPIP lines until the next vertical blank.
+#include <functional>
 #include <string>
 
 #include "machine/Types.h"
 
-class Mfp;
 struct StateArchive;
 
 class PortDevices {
@@ -31,9 +31,14 @@ public:
     bool releasePending() const { return pendingRelease_; }
     // Clears a pending button release; the plugged devices stay.
     void reset() { pendingRelease_ = false; }
-    void pressButton(Mfp& mfp);
-    void onVbl(Mfp& mfp);
+    void pressButton();
+    void onVbl();
     void serialize(StateArchive& ar);
+
+    // The MFP lines the buttons pull, wired by the Machine: GPIP 7 (held low while the argument is
+    // true) and GPIP 6, the ring indicator (low while true).
+    std::function<void(bool)> buttonLine;
+    std::function<void(bool)> ringLine;
 
 private:
     Device plugged_[kPorts] = {None, None};

@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/Bus.h"
-#include "machine/Mfp.h"
+#include "machine/MemoryPort.h"
 #include "machine/Scheduler.h"
 #include "machine/StateArchive.h"
 #include "machine/Switches.h"
@@ -37,18 +36,13 @@ DmaSound::DmaSound() : capture_(kCaptureSize, 0) {}
 
 i64 DmaSound::now() const { return scheduler_ ? scheduler_->liveTime() : 0; }
 
-void DmaSound::setMfp(Mfp* mfp) {
-    mfp_ = mfp;
-    if (mfp_) mfp_->xsintConnected = true;
-}
+void DmaSound::setMfp(std::function<void(bool)> xsintLine) { xsintLine_ = std::move(xsintLine); }
 
 // XSINT is high while a frame plays; the MFP counts it on timer A and sees it on GPIP 7.
 void DmaSound::setXsint(bool level) {
     if (level == xsint_) return;
     xsint_ = level;
-    if (!mfp_) return;
-    mfp_->setXsintLine(level);
-    mfp_->timerA_setLineInput(level);
+    if (xsintLine_) xsintLine_(level);
 }
 
 u8 DmaSound::read8(u32 address) {
@@ -150,8 +144,8 @@ void DmaSound::fifoRefill() {
     if (!playing_) return;
     while (fifoCount_ <= 6) {
         const u16 slot = (fifoRead_ + fifoCount_) & 7;
-        const u8 b0 = bus_ ? bus_->dmaRead8(counter_) : 0;
-        const u8 b1 = bus_ ? bus_->dmaRead8((counter_ + 1) & 0xFFFFFF) : 0;
+        const u8 b0 = memory_ ? memory_->dmaRead8(counter_) : 0;
+        const u8 b1 = memory_ ? memory_->dmaRead8((counter_ + 1) & 0xFFFFFF) : 0;
         if (refillTrace())
             std::fprintf(stderr, "DMA snd fifo refill adr=%x pos %d nb %d %x %x\n", unsigned(counter_), int(fifoRead_),
                          int(fifoCount_), unsigned(b0), unsigned(b1));

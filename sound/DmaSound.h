@@ -8,8 +8,7 @@
 
 #include "machine/Types.h"
 
-class Bus;
-class Mfp;
+class MemoryPort;
 class Scheduler;
 struct StateArchive;
 
@@ -36,7 +35,8 @@ public:
     u8 read8(u32 address);
     void write8(u32 address, u8 value);
     void onHbl();
-    void setMfp(Mfp* mfp);
+    // Connects XSINT to the MFP: the hook is given every new level (timer A input and GPIP 7).
+    void setMfp(std::function<void(bool)> xsintLine);
     void setXsint(bool level);
     // Full also brings the LMC1992 back to its power-up settings.
     void reset(bool full);
@@ -76,8 +76,8 @@ public:
     void applyToneStereo(float* stereo, unsigned frames, unsigned rate);
     void applyTone(float* mono, unsigned frames, unsigned rate);
 
-    Bus* bus_ = nullptr;               // DMA reads and the size of the CPU access in progress
-    Mfp* mfp_ = nullptr;               // receiver of XSINT
+    MemoryPort* memory_ = nullptr;     // DMA reads and the size of the CPU access in progress
+    std::function<void(bool)> xsintLine_;   // XSINT into the MFP; empty while none is connected
     Scheduler* scheduler_ = nullptr;   // clock and the Microwire shift event
     u8 control_ = 0;                   // $FF8901 bit 0 play, bit 1 loop (R/W)
     u8 mode_ = 0;                      // $FF8921 bits 0-1 rate, bit 7 mono (R/W)

@@ -2,7 +2,7 @@
 // programs: high-pass filter, master and channel volumes, bass and treble.
 #include <cmath>
 
-#include "machine/Bus.h"
+#include "machine/MemoryPort.h"
 #include "machine/Scheduler.h"
 #include "sound/DmaSound.h"
 
@@ -68,7 +68,7 @@ void DmaSound::writeMicrowire(u32 offset, u8 v) {
     case 0x22:
         mwData_ = u16(v << 8 | (mwData_ & 0xFF));
         // A word write's low byte follows at once and starts the transfer itself.
-        if (bus_ && bus_->accessSize != 1) return;
+        if (memory_ && memory_->accessSize() != 1) return;
         startMicrowire();
         break;
     case 0x23:

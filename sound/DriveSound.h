@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "storage/Fdc.h"
+#include "machine/FdcSound.h"
 
 class DriveSound {
 public:

@@ -8,9 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/Bus.h"
-#include "machine/Cpu68k.h"
-#include "machine/Mfp.h"
+#include "machine/CpuPort.h"
+#include "machine/MemoryPort.h"
 #include "machine/Scheduler.h"
 #include "machine/StateArchive.h"
 #include "machine/Switches.h"
@@ -50,17 +49,20 @@ i64 Fdc::now() const {
 }
 
 u32 Fdc::dmaAddrMask() const {
-    const u64 ram = bus ? bus->ram.size() : 0;
+    const u64 ram = memory ? memory->ramSize() : 0;
     if (ram < 4097ull * 1024) return 0xFF3FFFFE;
     if (ram <= 0x8003FF) return 0xFF7FFFFE;
     return 0xFFFFFFFE;
 }
 
+// The DMA chip only answers word accesses at $FF8604-$FF8607: a byte access is a bus error.
+bool Fdc::byteAccessFromCpu() const {
+    return cpu && cpu->inRun() && memory && memory->accessSize() == 1;
+}
+
 int Fdc::read8(u32 address) {
     const u32 off = address & 0xF;
-    // The DMA chip only answers word accesses at $FF8604-$FF8607.
-    if (off >= 4 && off <= 7 && bus && bus->cpu && bus->cpu->inRun() && bus->accessSize == 1)
-        bus->cpu->triggerBusError(address, false);
+    if (off >= 4 && off <= 7 && byteAccessFromCpu()) cpu->triggerBusError(address, false);
     switch (off) {
     case 4: return (dmaMode & 0x10) ? dataLatch >> 8 : 0;
     case 5: {
@@ -91,8 +93,7 @@ int Fdc::read8(u32 address) {
 
 void Fdc::write8(u32 address, u8 value) {
     const u32 off = address & 0xF;
-    if (off >= 4 && off <= 7 && bus && bus->cpu && bus->cpu->inRun() && bus->accessSize == 1)
-        bus->cpu->triggerBusError(address, true);
+    if (off >= 4 && off <= 7 && byteAccessFromCpu()) cpu->triggerBusError(address, true);
     const u32 mask = dmaAddrMask();
     switch (off) {
     case 4: dataHighLatch = value; break;
@@ -144,7 +145,7 @@ u8 Fdc::dmaStatusWord() const {
 
 void Fdc::billDmaCycles(int n) {
     if (n <= 0) return;
-    if (bus) bus->stealBusCycles(scheduler, n);
+    if (memory) memory->stealBusCycles(scheduler, n);
     dmaCyclesBilled += u64(n);
 }
 
@@ -157,9 +158,10 @@ void Fdc::fifoPush(u8 byte) {
     dmaError = false;
     fifo[fifoCount++] = byte;
     if (fifoCount < 16) return;
-    if (bus && (bus->mste.msteCtl & 1)) bus->megaSteCacheFlush();
-    if (bus)
-        for (int i = 0; i < 16; ++i) bus->dmaWrite8(dmaAddr + u32(i), fifo[i]);
+    if (memory) {
+        memory->flushCpuCache();
+        for (int i = 0; i < 16; ++i) memory->dmaWrite8(dmaAddr + u32(i), fifo[i]);
+    }
     fifoCount = 0;
     endDmaBurst();
     if (sectorBytesLeft <= 0) {
@@ -178,8 +180,8 @@ u8 Fdc::fifoPull() {
             byte = fifo[16 - fifoCount];
             --fifoCount;
         } else {
-            if (bus && (bus->mste.msteCtl & 1)) bus->megaSteCacheFlush();
-            for (int i = 0; i < 16; ++i) fifo[i] = bus ? bus->dmaRead8(dmaAddr + u32(i)) : 0;
+            if (memory) memory->flushCpuCache();
+            for (int i = 0; i < 16; ++i) fifo[i] = memory ? memory->dmaRead8(dmaAddr + u32(i)) : 0;
             fifoCount = 15;
             endDmaBurst();
             // Toward the disk the count steps one burst later: after a sector's 33rd burst, not its 32nd.
@@ -216,7 +218,7 @@ void Fdc::noteFifoFlush() {
 }
 
 bool Fdc::canHandleDensity() const {
-    if (!bus || bus->machineType != MachineType::MegaSte || curDrive < 0) return true;
+    if (!memory || memory->machineType() != MachineType::MegaSte || curDrive < 0) return true;
     const int d = drives[curDrive].density;
     if (d == DensityDD) return (densityReg & 3) == 0;
     return (densityReg & 3) == 3;
@@ -227,10 +229,7 @@ void Fdc::setIntrqLine(bool level) {
         std::fprintf(stderr, "[fdc-irq] @%lldms intrq=%d (sig=%02x)\n", (long long)(now() / 8021), int(level),
                      irqFlags);
     intrq_ = level;
-    if (!mfp || mfp->fdcIrqLine == level) return;
-    const u8 before = mfp->gpipInput();
-    mfp->fdcIrqLine = level;
-    mfp->gpipUpdateInterrupt(before, mfp->gpipInput(), mfp->aer, mfp->aer);
+    if (irqLine) irqLine(level);
 }
 
 void Fdc::raiseFlags(u8 flags) {

@@ -5,18 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "machine/FdcSound.h"
 #include "machine/Types.h"
 #include "storage/Acsi.h"
 #include "storage/StxImage.h"
 
-class Bus;
-class YM2149;
-class Mfp;
+class CpuPort;
+class MemoryPort;
 class Scheduler;
 struct StateArchive;
-
-// Drive-noise events the controller raises for the sound side.
-enum class FdcSound : int { MotorOn = 0, Step = 1, SeekOrRestore = 2, MotorStop = 3, IndexPulse = 4 };
 
 enum FloppyFormat : int { FormatSectors = 0, FormatStx = 1 };
 enum FloppyContainer : int { ContainerRaw = 0, ContainerMsa = 1, ContainerDim = 2 };
@@ -83,9 +80,12 @@ public:
     u64 dmaCyclesBilled = 0;
     Acsi acsi;
     std::function<void(FdcSound)> soundHook;
-    Bus* bus = nullptr;
-    YM2149* psg = nullptr;
-    Mfp* mfp = nullptr;
+    // What the Machine wires: memory for the DMA, the CPU for the bus error of a byte access,
+    // the YM2149's port A output (drive and side select) and INTRQ into the MFP's GPIP 5.
+    MemoryPort* memory = nullptr;
+    CpuPort* cpu = nullptr;
+    std::function<u8()> portA;
+    std::function<void(bool)> irqLine;
     FloppyDisk drives[2];
     Scheduler* scheduler = nullptr;
     u8 cmdReg = 0, trackReg = 0, sectorReg = 1, dataReg = 0, statusReg = 0;
@@ -245,6 +245,7 @@ private:
     void clearFlags();
     bool driveHasDisk() const { return curDrive >= 0 && drives[curDrive].hasDisk(); }
     bool gateOpen() const;
+    bool byteAccessFromCpu() const;
     void writeBackMsa(FloppyDisk& disk);
     void startChangeWindow(FloppyDisk& d, bool had);
     bool mountStx(const std::string& path, int drive, std::vector<u8> file, bool had);

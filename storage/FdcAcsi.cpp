@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "machine/Bus.h"
+#include "machine/MemoryPort.h"
 #include "storage/Fdc.h"
 
 void Fdc::writeAcsi(u32, u8 byte) {
@@ -31,19 +31,19 @@ void Fdc::writeAcsi(u32, u8 byte) {
 
 bool Fdc::acsiDmaTransfer() {
     if ((dmaMode & 0xC0) || acsi.respLen == 0 || bool(dmaMode & 0x100) != bool(acsi.dataOut)) return false;
-    if (bus && (bus->mste.msteCtl & 1)) bus->megaSteCacheFlush();
+    if (memory) memory->flushCpuCache();
     const u32 len = u32(acsi.respLen);
-    const u64 ram = bus ? bus->ram.size() : 0;
+    const u64 ram = memory ? memory->ramSize() : 0;
     bool failed = false;
     if (ram < u64(dmaAddr) + len) {
         std::fprintf(stderr, "[ACSI] DMA outside RAM: $%06x+%d — transfer skipped\n", unsigned(dmaAddr), acsi.respLen);
         failed = true;
     } else if (acsi.dataOut) {
         std::vector<u8> data(len);
-        for (u32 i = 0; i < len; ++i) data[i] = bus->dmaRead8(dmaAddr + i);
+        memory->dmaRead(dmaAddr, data.data(), len);
         acsi.writeToDisk(data.data(), int(len));
     } else {
-        for (u32 i = 0; i < len; ++i) bus->dmaWrite8(dmaAddr + i, acsi.resp[i]);
+        memory->dmaWrite(dmaAddr, acsi.resp.data(), len);
     }
     dmaAddr = (dmaAddr + len) & dmaAddrMask();
     acsi.respLen = 0;

@@ -5,7 +5,6 @@
 
 #include "machine/Scheduler.h"
 #include "machine/Switches.h"
-#include "sound/YM2149.h"
 #include "storage/Fdc.h"
 
 namespace {
@@ -31,7 +30,7 @@ int commandType(u8 cmd) {
 
 void Fdc::refreshDriveSide() {
     // Port A: bit 0 side select (inverted), bits 1 and 2 drive A and B select, active low.
-    const u8 pa = psg ? psg->regs_[14] : 0xFF;
+    const u8 pa = portA ? portA() : 0xFF;
     const int sel = !(pa & 2) ? 0 : !(pa & 4) ? 1 : -1;
     const u8 newSide = u8(~pa & 1);
     if (sel < 0) {

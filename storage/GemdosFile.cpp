@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "machine/Bus.h"
+#include "machine/MemoryPort.h"
 #include "storage/GemdosHd.h"
 
 namespace {
@@ -158,7 +158,7 @@ GemdosHd::Verdict GemdosHd::gemRead(u32 p) {
     const i32 count = i32(readLong(p + 2));
     const u32 buf = readLong(p + 6);
     std::FILE* f = fileHandles_[slot].file;
-    if (bus_.tosVersion < 0x0400 && count < 0) {
+    if (memory_.tosVersion() < 0x0400 && count < 0) {
         setDreg(0, u32(-1));
         return Verdict::Handled;
     }
@@ -173,7 +173,7 @@ GemdosHd::Verdict GemdosHd::gemRead(u32 p) {
         return Verdict::Handled;
     }
     const u32 n = u32(std::min<long>(count, end - pos));
-    u8* dst = bus_.hostRamPtr(buf & 0xFFFFFF, n);
+    u8* dst = memory_.hostRamPtr(buf & 0xFFFFFF, n);
     if (!dst) {
         setDreg(0, kRangeError);
         return Verdict::Handled;
@@ -207,7 +207,7 @@ GemdosHd::Verdict GemdosHd::gemWrite(u32 p) {
     std::fseek(h.file, 0, SEEK_CUR);
     std::size_t put = 0;
     if (count > 0) {
-        if (const u8* src = bus_.hostRamPtr(buf, u32(count))) {
+        if (const u8* src = memory_.hostRamPtr(buf, u32(count))) {
             put = std::fwrite(src, 1, std::size_t(count), h.file);
         } else {
             std::vector<u8> bytes(static_cast<std::size_t>(count));
@@ -399,7 +399,7 @@ GemdosHd::Verdict GemdosHd::gemDFree(u32 p) {
         freeKb = u64(vfs.f_bavail) * vfs.f_frsize / 1024;
         totalKb = u64(vfs.f_blocks) * vfs.f_frsize / 1024;
     }
-    const u64 cap = bus_.tosVersion >= 0x0400 ? 1048576 : bus_.tosVersion >= 0x0106 ? 524288 : 262144;
+    const u64 cap = memory_.tosVersion() >= 0x0400 ? 1048576 : memory_.tosVersion() >= 0x0106 ? 524288 : 262144;
     const u64 total = std::min(totalKb, cap), free = std::min(freeKb, total);
     flushCache();
     writeLong(rec, u32(free));

@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "config/HostPath.h"
-#include "machine/Bus.h"
-#include "machine/Cpu68k.h"
+#include "machine/CpuPort.h"
+#include "machine/MemoryPort.h"
 #include "machine/Switches.h"
 
 namespace {
@@ -65,7 +65,7 @@ bool tooBroad(const std::string& canon) {
 }
 }  // namespace
 
-GemdosHd::GemdosHd(Bus& bus, Cpu68k& cpu) : bus_(bus), cpu_(cpu) {}
+GemdosHd::GemdosHd(MemoryPort& memory, CpuPort& cpu) : memory_(memory), cpu_(cpu) {}
 
 GemdosHd::~GemdosHd() { clearAllFileHandles(); }
 
@@ -81,18 +81,18 @@ u32 GemdosHd::getPC() const { return cpu_.pc(); }
 
 // The host writes RAM behind the Mega STE cache, which nothing snoops.
 void GemdosHd::flushCache() {
-    if (bus_.mste.msteCtl & 1) bus_.megaSteCacheFlush();
+    memory_.flushCpuCache();
 }
 
 // Guest memory.
 
-bool GemdosHd::inRam(u32 addr, u32 len) { return bus_.hostRamPtr(addr & 0xFFFFFF, len) != nullptr; }
+bool GemdosHd::inRam(u32 addr, u32 len) { return memory_.hostRamPtr(addr & 0xFFFFFF, len) != nullptr; }
 
 bool GemdosHd::inRomWindow(u32 addr, u32 len) const {
-    const u32 size = bus_.tosBase == 0xE00000 ? Bus::kRomMax : Bus::kRomSmallMax;
+    const u32 size = memory_.romWindowSize();
     const u32 a = addr & 0xFFFFFF;
     if (len == 0) len = 1;
-    return a - bus_.tosBase < size && a + len - 1 - bus_.tosBase < size;
+    return a - memory_.tosBase() < size && a + len - 1 - memory_.tosBase() < size;
 }
 
 bool GemdosHd::checkArea(u32 addr, u32 len, bool romAllowed) {
@@ -102,32 +102,32 @@ bool GemdosHd::checkArea(u32 addr, u32 len, bool romAllowed) {
 
 u8 GemdosHd::readByte(u32 addr) {
     const u32 a = addr & 0xFFFFFF;
-    return checkArea(a, 1, true) ? bus_.read8(a) : 0;
+    return checkArea(a, 1, true) ? memory_.read8(a) : 0;
 }
 
 u16 GemdosHd::readWord(u32 addr) {
     const u32 a = addr & 0xFFFFFF;
-    return checkArea(a, 2, true) ? u16(bus_.read8(a) << 8 | bus_.read8((a + 1) & 0xFFFFFF)) : 0;
+    return checkArea(a, 2, true) ? u16(memory_.read8(a) << 8 | memory_.read8((a + 1) & 0xFFFFFF)) : 0;
 }
 
 u32 GemdosHd::readLong(u32 addr) {
     const u32 a = addr & 0xFFFFFF;
-    return checkArea(a, 4, true) ? bus_.read32(a) : 0;
+    return checkArea(a, 4, true) ? memory_.read32(a) : 0;
 }
 
 void GemdosHd::writeByte(u32 addr, u8 v) {
-    if (inRam(addr, 1)) bus_.write8(addr & 0xFFFFFF, v);
+    if (inRam(addr, 1)) memory_.write8(addr & 0xFFFFFF, v);
 }
 
 void GemdosHd::writeWord(u32 addr, u16 v) {
     if (!inRam(addr, 2)) return;
-    bus_.write8(addr & 0xFFFFFF, u8(v >> 8));
-    bus_.write8((addr + 1) & 0xFFFFFF, u8(v));
+    memory_.write8(addr & 0xFFFFFF, u8(v >> 8));
+    memory_.write8((addr + 1) & 0xFFFFFF, u8(v));
 }
 
 void GemdosHd::writeLong(u32 addr, u32 v) {
     if (!inRam(addr, 4)) return;
-    for (u32 i = 0; i < 4; ++i) bus_.write8((addr + i) & 0xFFFFFF, u8(v >> (24 - 8 * i)));
+    for (u32 i = 0; i < 4; ++i) memory_.write8((addr + i) & 0xFFFFFF, u8(v >> (24 - 8 * i)));
 }
 
 bool GemdosHd::getString(u32 addr, std::string& out) {
@@ -135,7 +135,7 @@ bool GemdosHd::getString(u32 addr, std::string& out) {
     for (u32 i = 0; i < 65536; ++i) {
         const u32 a = (addr + i) & 0xFFFFFF;
         if (!checkArea(a, 1, true)) return false;
-        const u8 c = bus_.read8(a);
+        const u8 c = memory_.read8(a);
         if (c == 0) return true;
         out += char(c);
     }
@@ -200,8 +200,7 @@ void GemdosHd::unmount() {
     clearAllFileHandles();
     for (EmuDrive& d : drives_) d.hostRoot.clear(), d.enabled = false, d.driveNumber = -1;
     numDrives_ = 0, driveBits_ = 0, bootDrive_ = 0, currentDrive_ = 0;
-    bus_.gemdos = nullptr;
-    if (bus_.cartPath.empty()) bus_.ejectCart();
+    memory_.detachHostDrive();
     mounted_ = false;
     std::fprintf(stderr, "[gemdos] GEMDOS HDD unmounted\n");
 }
@@ -296,14 +295,14 @@ void GemdosHd::boot() {
     const u16 bootdev = readWord(kBootdev);
     if (bootdev < 26) bootDrive_ = bootdev, currentDrive_ = bootdev;
 
-    if (bus_.tosVersion == 0x0100)
-        actPdAddr_ = (readWord(bus_.tosBase + 0x1C) >> 1) == 4 ? 0x873C : 0x602C;
+    if (memory_.tosVersion() == 0x0100)
+        actPdAddr_ = (readWord(memory_.tosBase() + 0x1C) >> 1) == 4 ? 0x873C : 0x602C;
     else
         actPdAddr_ = readLong(readLong(kSysbase) + 0x28);
 
     const u32 previous = readLong(kTrap1Vector);
-    if (bus_.cart.size() >= 40)
-        for (u32 i = 0; i < 4; ++i) bus_.cart[kStubVectorSlot + i] = u8(previous >> (24 - 8 * i));
+    if (u8* slot = memory_.cartBytes(kStubVectorSlot, 4))
+        for (u32 i = 0; i < 4; ++i) slot[i] = u8(previous >> (24 - 8 * i));
     writeLong(kTrap1Vector, kStubHandler);
     if (trace_)
         std::fprintf(stderr, "[gemdos] hook installed: (0x84)=$%06X, previous=$%06X, act_pd=$%06X\n", kStubHandler,
@@ -364,9 +363,7 @@ bool GemdosHd::setDirectory(const std::string& path) {
         return false;
     }
     initDrives(folder);
-    bus_.cart.assign(kCartData, kCartData + kStubSize);
-    bus_.cartPath.clear();
-    bus_.gemdos = this;
+    memory_.attachHostDrive(this, kCartData, kStubSize);
     currentDrive_ = u16(bootDrive_);
     mounted_ = true;
     for (const EmuDrive& d : drives_)

@@ -10,8 +10,8 @@
 
 #include "machine/Types.h"
 
-class Bus;
-class Cpu68k;
+class CpuPort;
+class MemoryPort;
 
 class GemdosHd {
 public:
@@ -48,7 +48,7 @@ public:
     static constexpr u32 kStubSize = 581;
     static const u8 kCartData[kStubSize];
 
-    GemdosHd(Bus& bus, Cpu68k& cpu);
+    GemdosHd(MemoryPort& memory, CpuPort& cpu);
     ~GemdosHd();
     GemdosHd(const GemdosHd&) = delete;
     GemdosHd& operator=(const GemdosHd&) = delete;
@@ -165,8 +165,8 @@ private:
     void clearAllInternalDTAs();
     u32 dtaAddress();
 
-    Bus& bus_;
-    Cpu68k& cpu_;
+    MemoryPort& memory_;
+    CpuPort& cpu_;
     bool mounted_ = false;
     EmuDrive drives_[24];
     int numDrives_ = 0;

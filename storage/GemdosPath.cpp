@@ -10,7 +10,6 @@
 #include <cstdlib>
 
 #include "config/HostPath.h"
-#include "machine/Bus.h"
 #include "storage/GemdosHd.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "machine/Bus.h"
+#include "machine/MemoryPort.h"
 #include "storage/GemdosHd.h"
 
 namespace {
@@ -55,7 +55,7 @@ GemdosHd::Verdict GemdosHd::gemPexec(u32 p) {
     const u32 sp = reg(15) - 16;
     setAreg(7, sp);
     writeWord(sp, 0x4B);
-    writeWord(sp + 2, bus_.tosVersion < 0x0200 ? 5 : 7);
+    writeWord(sp + 2, memory_.tosVersion() < 0x0200 ? 5 : 7);
     writeLong(sp + 4, ph.flags);
     writeLong(sp + 8, cmdline);
     writeLong(sp + 12, env);
@@ -90,13 +90,13 @@ void GemdosHd::pexecBpCreated() {
         return;
     }
     flushCache();
-    writeWord(pexecParams_, bus_.tosVersion < 0x0104 ? 4 : 6);
+    writeWord(pexecParams_, memory_.tosVersion() < 0x0104 ? 4 : 6);
     writeLong(pexecParams_ + 6, basepage);
     setSR(u16(sr | kFlagV));
 }
 
 void GemdosHd::fillZero(u32 addr, u32 len) {
-    if (u8* q = bus_.hostRamPtr(addr & 0xFFFFFF, len)) {
+    if (u8* q = memory_.hostRamPtr(addr & 0xFFFFFF, len)) {
         std::memset(q, 0, len);
         return;
     }
@@ -122,7 +122,7 @@ int GemdosHd::loadAndReloc(const std::string& hostPath, u32 bp) {
         return -66;
     }
     // A file larger than the machine's memory is never read in.
-    if (top < tpaNeed || u64(size) > bus_.ram.size()) {
+    if (top < tpaNeed || u64(size) > memory_.ramSize()) {
         std::fclose(f);
         return -39;
     }
@@ -144,7 +144,7 @@ int GemdosHd::loadAndReloc(const std::string& hostPath, u32 bp) {
     writeLong(bp + 24, bssBase);
     writeLong(bp + 28, ph.bss);
     if (!(ph.flags & 1)) {
-        const u32 end = std::min<u32>(readLong(bp + 4), u32(bus_.ram.size()));
+        const u32 end = std::min<u32>(readLong(bp + 4), u32(memory_.ramSize()));
         if (end > bssBase + ph.bss) fillZero(bssBase + ph.bss, end - bssBase - ph.bss);
     }
     if (ph.absolute) return 0;

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "machine/Bus.h"
+#include "machine/MemoryPort.h"
 #include "storage/GemdosHd.h"
 
 namespace {
@@ -175,7 +175,7 @@ GemdosHd::Verdict GemdosHd::gemSNext() {
             return Verdict::Handled;
         }
     }
-    if (bus_.tosVersion < 0x0400) {
+    if (memory_.tosVersion() < 0x0400) {
         flushCache();
         writeByte(dta + 30, 0);
     }

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/Bus.h"
-#include "machine/Cpu68k.h"
+#include "machine/CpuPort.h"
+#include "machine/MemoryPort.h"
 #include "machine/Switches.h"
 #include "video/VideoGlue.h"
 
@@ -28,9 +28,9 @@ int envInt(Sw name, int fallback) {
 
 const std::array<u64, 256> g_spread = makeSpread();
 
-Shifter::Shifter(Bus& bus) : bus_(bus) { resizeFor(Low); }
+Shifter::Shifter(MemoryPort& bus) : bus_(bus) { resizeFor(Low); }
 
-bool Shifter::ste() const { return isSteClass(bus_.machineType); }
+bool Shifter::ste() const { return isSteClass(bus_.machineType()); }
 
 const int* Shifter::glueTable() const { return ste() ? glue::kSte : glue::kStf.data(); }
 
@@ -247,7 +247,7 @@ void Shifter::write8(u32 a, u8 v) {
     syncCpuBus();
     u16& p = palette_[off / 2];
     u16 w = p;
-    if (bus_.accessSize == 1) w = u16(v * 0x101);
+    if (bus_.accessSize() == 1) w = u16(v * 0x101);
     else if (off & 1) w = u16((w & 0xFF00) | v);
     else w = u16((w & 0x00FF) | v << 8);
     p = u16(w & (s ? 0xFFF : 0x777));

@@ -6,7 +6,7 @@
 
 #include "machine/Types.h"
 
-class Bus;
+class MemoryPort;
 struct StateArchive;
 
 // One bitplane byte spread to eight pixel indices (0 or 1), leftmost pixel in the lowest byte.
@@ -34,7 +34,7 @@ public:
         u32 mask;
     };
 
-    explicit Shifter(Bus& bus);
+    explicit Shifter(MemoryPort& bus);
     ~Shifter() = default;
     Shifter(const Shifter&) = delete;
     Shifter& operator=(const Shifter&) = delete;
@@ -169,5 +169,5 @@ private:
     i64 lineProgress_(int frameLine, int o, bool hasRecord) const;
     void paletteTrace_();
 
-    Bus& bus_;
+    MemoryPort& bus_;
 };

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/Bus.h"
-#include "machine/Cpu68k.h"
+#include "machine/CpuPort.h"
+#include "machine/MemoryPort.h"
 #include "machine/Switches.h"
 #include "video/Shifter.h"
 #include "video/VideoGlue.h"
@@ -74,7 +74,7 @@ void Shifter::recordColorWrite(int index) {
     if (!frameCycleFn_) return;
     const i64 fc = frameCycleFn_();
     if (fc < 0) return;
-    Cpu68k* cpu = bus_.cpu;
+    CpuPort* cpu = bus_.cpu;
     if (switches().text(Sw::ColDiag)) {
         const int cpl = nominalLineLen();
         std::fprintf(stderr, "[COL] base=%06x line=%lld cyc=%lld into=%lld idx=%d col=%03x pc=%06x\n",

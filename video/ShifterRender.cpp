@@ -1,7 +1,7 @@
 // Bitplanes to pixels: the live line renderer and the window decoders of the frame-end redraw.
 #include <cstring>
 
-#include "machine/Bus.h"
+#include "machine/MemoryPort.h"
 #include "video/Shifter.h"
 
 namespace {
@@ -45,12 +45,9 @@ int Shifter::decodeLineIndices(int line, u8* buffer) const {
     int pos = 0;
     if (s != 0 && (high || hscrollPrefetch_)) ++blocks;
     else if (s != 0) pos = 16;
-    u16 words[4];
-    for (int b = 0; b < blocks; ++b) {
-        for (int p = 0; p < planes; ++p) words[p] = bus_.read16((addr + 2 * p) & 0xFFFFFF);
-        decodeBlock(words, planes, buffer + pos + 16 * b);
-        addr += 2 * planes;
-    }
+    u16 words[4 * 41];   // the line's words, taken in one call
+    bus_.readWords(addr, words, blocks * planes);
+    for (int b = 0; b < blocks; ++b) decodeBlock(words + b * planes, planes, buffer + pos + 16 * b);
     if (pos) std::memset(buffer, 0, size_t(s + 16));
     return s;
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/Bus.h"
+#include "machine/MemoryPort.h"
 #include "machine/Switches.h"
 #include "video/Shifter.h"
 #include "video/VideoGlue.h"

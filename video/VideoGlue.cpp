@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/Bus.h"
-#include "machine/Cpu68k.h"
+#include "machine/CpuPort.h"
+#include "machine/MemoryPort.h"
 #include "machine/Switches.h"
 #include "video/Shifter.h"
 

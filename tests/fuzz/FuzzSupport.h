@@ -32,14 +32,15 @@ inline std::string scratchFile(const char* name, const uint8_t* data, size_t siz
 struct FloppyDrive {
     Scheduler sched;
     Bus bus{512 * 1024};
+    BusMemoryPort memory{bus};
     YM2149 psg;
     Mfp mfp;
     Fdc fdc;
     FloppyDrive() {
         fdc.scheduler = &sched;
-        fdc.bus = &bus;
-        fdc.psg = &psg;
-        fdc.mfp = &mfp;
+        fdc.memory = &memory;
+        fdc.portA = [this] { return psg.regs_[14]; };
+        fdc.irqLine = mfp.lineHook(&Mfp::fdcIrqLine);
         sched.now_ = 1000;
         select(0);
     }

@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int port = 0;
     if (HayesModem::dialTarget(text, host, port) && (host.empty() || port < 1 || port > 65535)) std::abort();
 
-    HayesModem modem(machine->mfp);
+    HayesModem modem(machine->serialPort);
     for (size_t i = 0; i < size; ++i) {
         const u8 c = data[i] == 'D' || data[i] == 'd' ? u8('I') : data[i];
         modem.onTx(c);

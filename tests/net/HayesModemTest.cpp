@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "LoopbackServer.h"
+#include "machine/ChipPorts.h"
 #include "machine/Mfp.h"
 #include "machine/Scheduler.h"
 #include "net/HayesModem.h"
@@ -15,7 +16,8 @@ namespace {
 struct Rig {
     Scheduler s;
     Mfp mfp;
-    HayesModem modem{mfp};
+    MfpSerialPort line{mfp};
+    HayesModem modem{line};
     Rig() {
         mfp.scheduler = &s;
         mfp.reset();

@@ -15,7 +15,7 @@ constexpr u32 kTxEnd = 0x0F00, kRxCount = 0x0F04, kTxBuf = 0x1000, kRxBuf = 0x20
 
 struct StTerminal {
     std::unique_ptr<Machine> m = romMachine(VARKO_SERIAL_ROM, MachineType::St);
-    std::unique_ptr<HayesModem> modem = std::make_unique<HayesModem>(m->mfp);
+    std::unique_ptr<HayesModem> modem = std::make_unique<HayesModem>(m->serialPort);
     LoopbackServer* server = nullptr;
     size_t seen = 0;
     std::chrono::steady_clock::duration longestFrame{};

@@ -37,7 +37,11 @@ namespace {
 struct Rig {
     Mfp mfp;
     PortDevices p;
-    Rig() { mfp.reset(); }
+    Rig() {
+        mfp.reset();
+        p.buttonLine = mfp.lineHook(&Mfp::buttonLow);
+        p.ringLine = mfp.lineHook(&Mfp::riLow);
+    }
     u8 gpip() const { return mfp.gpipInput(); }
 };
 }  // namespace
@@ -46,18 +50,18 @@ TEST(PortDevices, MultifaceHoldsGpip7LowUntilTheNextVbl) {
     Rig r;
     r.mfp.ierb = 0;
     r.mfp.iera = 0x80;   // channel 15: GPIP 7
-    r.p.pressButton(r.mfp);
+    r.p.pressButton();
     EXPECT_FALSE(r.p.releasePending()) << "nothing on the cartridge port";
     r.p.plug(PortDevices::CartButton, PortDevices::Multiface);
     ASSERT_EQ(r.gpip() & 0x80, 0x80);
-    r.p.pressButton(r.mfp);
+    r.p.pressButton();
     EXPECT_EQ(r.gpip() & 0x80, 0x00);
     EXPECT_EQ(r.mfp.ipra & 0x80, 0x80) << "the falling edge raised GPIP 7's interrupt";
-    r.p.pressButton(r.mfp);
+    r.p.pressButton();
     EXPECT_EQ(r.gpip() & 0x80, 0x00);
-    r.p.onVbl(r.mfp);
+    r.p.onVbl();
     EXPECT_EQ(r.gpip() & 0x80, 0x80);
-    r.p.onVbl(r.mfp);
+    r.p.onVbl();
     EXPECT_EQ(r.gpip() & 0x80, 0x80);
 }
 
@@ -65,15 +69,15 @@ TEST(PortDevices, UltimateRipperLetsGpip6RiseUntilTheNextVbl) {
     Rig r;
     r.p.plug(PortDevices::CartButton, PortDevices::Urc);
     ASSERT_TRUE(r.mfp.riLow);
-    r.p.pressButton(r.mfp);
+    r.p.pressButton();
     EXPECT_EQ(r.gpip() & 0x40, 0x40);
-    r.p.onVbl(r.mfp);
+    r.p.onVbl();
     EXPECT_EQ(r.gpip() & 0x40, 0x00);
     // A press while GPIP 6 is already high only takes it low at the vertical blank.
     r.mfp.riLow = false;
-    r.p.pressButton(r.mfp);
+    r.p.pressButton();
     EXPECT_EQ(r.gpip() & 0x40, 0x40);
-    r.p.onVbl(r.mfp);
+    r.p.onVbl();
     EXPECT_EQ(r.gpip() & 0x40, 0x00);
 }
 

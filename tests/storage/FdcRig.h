@@ -1,6 +1,6 @@
 #pragma once
 // A controller on its own with a scheduler, a bus for its DMA, a PSG for drive selection and an
-// MFP for its interrupt line; images are made in a temporary folder per test.
+// MFP for its interrupt line, wired as the Machine wires them; images are made in a temporary folder per test.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/Bus.h"
+#include "machine/ChipPorts.h"
 #include "machine/Mfp.h"
 #include "machine/Scheduler.h"
 #include "machine/StateArchive.h"
@@ -53,15 +54,16 @@ inline std::vector<u8> patternImage(size_t size) {
 struct Rig {
     Scheduler sched;
     Bus bus{512 * 1024};
+    BusMemoryPort memory{bus};
     YM2149 psg;
     Mfp mfp;
     Fdc fdc;
 
     Rig() {
         fdc.scheduler = &sched;
-        fdc.bus = &bus;
-        fdc.psg = &psg;
-        fdc.mfp = &mfp;
+        fdc.memory = &memory;
+        fdc.portA = [this] { return psg.regs_[14]; };
+        fdc.irqLine = mfp.lineHook(&Mfp::fdcIrqLine);
         sched.callbacks_[Scheduler::Fdc] = [this] { fdc.onFdcEvent(); };
         sched.now_ = 1000;
         select(0, 0);

@@ -23,9 +23,9 @@ TEST(FloppyBoot, RomReadsTheBootSectorAndWritesASectorThroughTheFdc) {
     for (int i = 0; i < 512; i += 2) sum = u16(sum + (image[size_t(i)] << 8 | image[size_t(i) + 1]));
 
     auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
-    ASSERT_EQ(m->fdc.bus, &m->bus);
-    ASSERT_EQ(m->fdc.psg, &m->psg);
-    ASSERT_EQ(m->fdc.mfp, &m->mfp);
+    ASSERT_EQ(m->fdc.memory, &m->memoryPort);
+    ASSERT_EQ(m->fdc.cpu, &m->cpuPort);
+    ASSERT_TRUE(m->fdc.portA && m->fdc.irqLine);
     testing::internal::CaptureStderr();
     ASSERT_TRUE(m->bus.loadTos(VARKO_FLOPPY_ROM));
     ASSERT_TRUE(m->fdc.loadImage(dir.file("boot.st"), 0));

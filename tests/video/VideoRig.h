@@ -1,13 +1,15 @@
 #pragma once
-// A Shifter on a bare Bus with a frame clock the test sets: register writes land at chosen cycles.
+// A Shifter on a bare Bus, through the memory port, with a frame clock the test sets: register writes land at chosen cycles.
 #include <memory>
 
 #include "machine/Bus.h"
+#include "machine/ChipPorts.h"
 #include "video/Shifter.h"
 
 struct VideoRig {
     Bus bus{512 * 1024};
-    Shifter sh{bus};
+    BusMemoryPort memory{bus};
+    Shifter sh{memory};
     i64 fc = 0;
     int cpl = 512;
 
