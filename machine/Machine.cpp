@@ -34,6 +34,9 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
 
     shifter.vcFrameCycleFn_ = [this] { return frameCycle(); };
     shifter.frameCycleFn_ = [this] { return frameCycle(); };
+    shifter.busWaitFn_ = [this](int n) { cpu.addBusWaitCycles(n); };
+    shifter.cpuPcFn_ = [this] { return cpu.pc(); };
+    shifter.cyclesIntoInstrFn_ = [this] { return cpu.cyclesIntoInstr(); };
 
     if (const char* watch = switches().text(Sw::Watch)) {
         bus.watchBase = u32(std::strtoul(watch, nullptr, 16));

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "machine/Bus.h"
-#include "machine/Cpu68k.h"
 #include "machine/Switches.h"
 #include "video/VideoGlue.h"
 
@@ -97,11 +96,11 @@ bool Shifter::lineLenEnv() {
 int Shifter::wakestate() { return glue::wakestate(); }
 
 void Shifter::syncCpuBus() {
-    if (!frameCycleFn_ || !bus_.cpu) return;
+    if (!frameCycleFn_ || !busWaitFn_) return;
     const i64 fc = frameCycleFn_();
     if (fc < 0) return;
     const int w = int((-fc - 2) & 3);
-    if (w) bus_.cpu->addBusWaitCycles(w);
+    if (w) busWaitFn_(w);
 }
 
 bool Shifter::beamPos(int& line, int& cycle) const {
@@ -131,7 +130,7 @@ u8 Shifter::read8(u32 a) {
     case 0xFF8209: {
         static const int vcWait = envInt(Sw::VcWait, 0);
         static const bool vcTrace = envSet(Sw::VcTrace);
-        if (vcWait && bus_.cpu) bus_.cpu->addBusWaitCycles(vcWait);
+        if (vcWait && busWaitFn_) busWaitFn_(vcWait);
         const u32 v = (videoCounter() + u32(vcAdjust_)) & 0xFFFFFE;
         if (vcTrace) {
             const int cpl = nominalLineLen();
@@ -142,7 +141,7 @@ u8 Shifter::read8(u32 a) {
                          "sync=%zu pc=%06x into=%d\n",
                          unsigned(a & 0xFFFFF), unsigned(videoBase_), unsigned(v), (long long)fc, int(fc / cpl),
                          int(fc % cpl), start, cpl, liveStart_, syncWrites_.size(),
-                         bus_.cpu ? unsigned(bus_.cpu->pc()) : 0u, bus_.cpu ? int(bus_.cpu->cyclesIntoInstr()) : -1);
+                         cpuPcFn_ ? unsigned(cpuPcFn_()) : 0u, cyclesIntoInstrFn_ ? int(cyclesIntoInstrFn_()) : -1);
         }
         return u8(v >> (a == 0xFF8205 ? 16 : a == 0xFF8207 ? 8 : 0));
     }

@@ -152,6 +152,10 @@ public:
     std::function<i64()> vcFrameCycleFn_;
     std::function<void()> onShiftModeHigh_;
     std::function<void(int, int, int)> onLineLength_;
+    // The CPU as the video chips see it, wired by the machine; without them the chips run CPU-less.
+    std::function<void(int)> busWaitFn_;       // adds wait states to the CPU's current bus access
+    std::function<u32()> cpuPcFn_;             // the CPU's program counter
+    std::function<i64()> cyclesIntoInstrFn_;   // cycles into the CPU's current instruction
 
 private:
     bool ste() const;

@@ -5,7 +5,6 @@
 #include <cstdlib>
 
 #include "machine/Bus.h"
-#include "machine/Cpu68k.h"
 #include "machine/Switches.h"
 #include "video/Shifter.h"
 #include "video/VideoGlue.h"
@@ -74,20 +73,19 @@ void Shifter::recordColorWrite(int index) {
     if (!frameCycleFn_) return;
     const i64 fc = frameCycleFn_();
     if (fc < 0) return;
-    Cpu68k* cpu = bus_.cpu;
     if (switches().text(Sw::ColDiag)) {
         const int cpl = nominalLineLen();
         std::fprintf(stderr, "[COL] base=%06x line=%lld cyc=%lld into=%lld idx=%d col=%03x pc=%06x\n",
                      unsigned(frameBase_), (long long)(fc / cpl), (long long)(fc % cpl),
-                     cpu ? (long long)cpu->cyclesIntoInstr() : -1LL, index, unsigned(palette_[index] & 0xFFF),
-                     cpu ? unsigned(cpu->pc()) : 0u);
+                     cyclesIntoInstrFn_ ? (long long)cyclesIntoInstrFn_() : -1LL, index, unsigned(palette_[index] & 0xFFF),
+                     cpuPcFn_ ? unsigned(cpuPcFn_()) : 0u);
     }
     // The second byte of a word write lands in the record of the first.
     if (!colorWrites_.empty() && colorWrites_.back().cycle == fc && colorWrites_.back().index == index) {
         colorWrites_.back().color = palette_[index];
         return;
     }
-    colorWrites_.push_back({i32(fc), palette_[index], u8(index), cpu ? cpu->pc() : 0u});
+    colorWrites_.push_back({i32(fc), palette_[index], u8(index), cpuPcFn_ ? cpuPcFn_() : 0u});
     ++colorWriteCount_;
     paletteWritten_ = true;
 }

@@ -7,7 +7,6 @@
 #include <cstdlib>
 
 #include "machine/Bus.h"
-#include "machine/Cpu68k.h"
 #include "machine/Switches.h"
 #include "video/Shifter.h"
 
@@ -82,18 +81,18 @@ void Shifter::recordSyncWrite(bool isRes, u8 value) {
     static const int syncMode = envInt(Sw::SyncMode, 1);
     static const int syncOff = envInt(Sw::SyncOff, 0);
     // The GLUE samples the write on the bus cycle after the access began.
-    if (syncMode == 1 && bus_.cpu) t += bus_.cpu->cyclesIntoInstr() & 2;
+    if (syncMode == 1 && cyclesIntoInstrFn_) t += cyclesIntoInstrFn_() & 2;
     else t += 2;
     t += syncOff;
     if (t < 0) t = 0;
     const int len = nominalLineLen();
     if (switches().text(Sw::SyncTrace))
         std::fprintf(stderr, "[SYNC] %s val=%02x line=%lld cyc=%lld pc=%06x\n", isRes ? "res " : "freq", value,
-                     (long long)(t / len), (long long)(t % len), bus_.cpu ? unsigned(bus_.cpu->pc()) : 0u);
-    if (switches().text(Sw::WriteDiag) && bus_.cpu)
+                     (long long)(t / len), (long long)(t % len), cpuPcFn_ ? unsigned(cpuPcFn_()) : 0u);
+    if (switches().text(Sw::WriteDiag) && cyclesIntoInstrFn_ && cpuPcFn_)
         std::fprintf(stderr, "[WDIAG] %s val=%02x line=%lld cyc=%lld into=%lld pc=%06x\n", isRes ? "res " : "freq",
-                     value, (long long)(raw / len), (long long)(raw % len), (long long)bus_.cpu->cyclesIntoInstr(),
-                     unsigned(bus_.cpu->pc()));
+                     value, (long long)(raw / len), (long long)(raw % len), (long long)cyclesIntoInstrFn_(),
+                     unsigned(cpuPcFn_()));
     if (isRes) {
         if ((value & 3) == lastResLogged_) return;
         lastResLogged_ = value & 3;
