@@ -255,27 +255,43 @@ void Shifter::renderGlueFrame() {
         u32* out = &framebuffer_[size_t(r) * width];
         const int limit = std::min(width, rowLimit);
         const bool drawn = display && !blank;
-        for (int x = 0; x < limit; ++x) {
-            const int c = firstCycle + (x >> ppcShift);
-            applyLog(c);
-            if (drawn && c >= start && c < end) {
-                if (!mediumLine) {
-                    const int k = std::clamp((c - start) * ppc + (x & (ppc - 1)) - shift + scroll, 0, window - 1);
-                    out[x] = argb[idx[k] & 15];
-                } else {
+        // Columns [xs, xe) show the window (start <= cycle < end); every other column is colour 0.
+        int xs = 0, xe = 0;
+        if (drawn) {
+            xs = std::clamp((start - firstCycle) * ppc, 0, limit);
+            xe = std::clamp((end - firstCycle) * ppc, xs, limit);
+        }
+        // An ordinary line's column x shows window index x + kOff, held at the window's ends.
+        const int kOff = ppc * (firstCycle - start) - shift + scroll;
+        auto windowRun = [&](int a, int b) {
+            if (mediumLine) {
+                for (int x = a; x < b; ++x) {
+                    const int c = firstCycle + (x >> ppcShift);
                     int k = kMedCal + (c - start) * 2, k2 = k + 1;
                     if (k < 0) k = 0, k2 = window <= 1 ? 0 : 1;
                     else if (k >= window) k = k2 = window - 1;
                     else if (k2 >= window) k2 = k;
                     out[x] = average(argb[idx[k] & 15], argb[idx[k2] & 15]);
                 }
-            } else {
-                out[x] = argb[0];
+                return;
             }
-        }
-        for (int x = limit; x < width; ++x) {
+            int x = a;
+            const int lo = std::min(b, std::max(a, -kOff));
+            if (x < lo) std::fill(out + x, out + lo, argb[idx[0] & 15]), x = lo;
+            const int hi = std::min(b, std::max(x, window - kOff));
+            for (; x < hi; ++x) out[x] = argb[idx[x + kOff] & 15];
+            if (x < b) std::fill(out + x, out + b, argb[idx[window - 1] & 15]);
+        };
+        // Runs between log records keep one palette: the log is applied where each run begins.
+        for (int x = 0; x < width;) {
             applyLog(firstCycle + (x >> ppcShift));
-            out[x] = argb[0];
+            int stop = width;
+            if (nextDue != INT64_MAX) stop = int(std::min<i64>(stop, (nextDue - lineBase - firstCycle) * ppc));
+            const int a = std::min(stop, xs), b = std::clamp(xe, a, stop);
+            if (x < a) std::fill(out + x, out + a, argb[0]);
+            if (std::max(x, a) < b) windowRun(std::max(x, a), b);
+            if (std::max(x, b) < stop) std::fill(out + std::max(x, b), out + stop, argb[0]);
+            x = stop;
         }
 
         if (display) {

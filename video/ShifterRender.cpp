@@ -1,4 +1,5 @@
 // Bitplanes to pixels: the live line renderer and the window decoders of the frame-end redraw.
+#include <algorithm>
 #include <cstring>
 
 #include "machine/Bus.h"
@@ -109,7 +110,14 @@ int Shifter::decodeWindowIndicesFromBytes(const u8* bytes, int length, int nPix,
     auto byteAt = [&](int i) -> u8 { return i < length ? bytes[i] : 0; };
     u16 words[4];
     int off = 0;
-    for (int b = 0; b < blocks; ++b) {
+    // The blocks that lie wholly inside the valid length need no test per byte.
+    const int whole = std::min(blocks, std::max(length, 0) / (2 * planes));
+    for (int b = 0; b < whole; ++b) {
+        for (int p = 0; p < planes; ++p) words[p] = u16(bytes[off + 2 * p] << 8 | bytes[off + 2 * p + 1]);
+        decodeBlock(words, planes, buffer + pos + 16 * b);
+        off += 2 * planes;
+    }
+    for (int b = whole; b < blocks; ++b) {
         for (int p = 0; p < planes; ++p) words[p] = u16(byteAt(off + 2 * p) << 8 | byteAt(off + 2 * p + 1));
         decodeBlock(words, planes, buffer + pos + 16 * b);
         off += 2 * planes;
