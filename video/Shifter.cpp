@@ -31,17 +31,11 @@ Shifter::Shifter(Bus& bus) : bus_(bus) { resizeFor(Low); }
 
 bool Shifter::ste() const { return isSteClass(bus_.machineType); }
 
-const int* Shifter::glueTable() const { return ste() ? glue::kSte : glue::kStf.data(); }
-
 int Shifter::nominalLineLen() const { return frameHigh() ? 224 : (frameSyncMode_ & 2) ? 512 : 508; }
 
 int Shifter::nominalFirstLine() const { return !frameHigh() && (frameSyncMode_ & 2) ? 63 : 34; }
 
 int Shifter::nominalDisplayStart() const { return frameHigh() ? 0 : (frameSyncMode_ & 2) ? 56 : 52; }
-
-void Shifter::clearGlueLines_() {
-    for (GlueLine& g : glueLines_) g = {-1, 0, 0, 0};
-}
 
 void Shifter::reset() {
     videoBase_ = 0;
@@ -51,20 +45,12 @@ void Shifter::reset() {
     frameShiftMode_ = frameSyncMode_ = 0;
     pendingHscroll_ = pendingLineOffset_ = -1;
     vcReload_ = -1;
-    lastSyncLogged_ = lastResLogged_ = liveGlueLine_ = -1;
-    lenChangeHblPos_ = lenChangeLen_ = -1;
     frameBase_ = vcLineAddr_ = vcLineY_ = vcAdjust_ = vcReloadLine_ = 0;
-    syncWrites_.clear();
     colorWrites_.clear();
     colorWriteCount_ = 0;
-    paletteWritten_ = glueTricks_ = false;
+    paletteWritten_ = false;
     resizeFor(Low);
-    liveStart_ = glueStartLine_ = 34;
-    glueEndLine_ = 234;
-    liveCyclesPerLine_ = 508, liveHz_ = 60, liveRes_ = 0, live50Hz_ = 0;
-    glueFlags_ = 0, glueExtraLines_ = 0, syncReplayPos_ = 0;
-    clearGlueLines_();
-    std::fill(glueLineStart_.begin(), glueLineStart_.end(), 0);
+    glue_.reset();
     std::fill(lineSnapLen_.begin(), lineSnapLen_.end(), 0);
 }
 
@@ -115,7 +101,7 @@ bool Shifter::beamPos(int& line, int& cycle) const {
 // The beam on one of the frame's nominal display lines: line counted from the first one.
 bool Shifter::beamOnDisplayLine_(int& line, int& cycle) const {
     if (!beamPos(line, cycle)) return false;
-    line -= liveStart_;
+    line -= glue_.liveStart_;
     return line >= 0 && line < (frameHigh() ? 400 : 200);
 }
 
@@ -140,7 +126,7 @@ u8 Shifter::read8(u32 a) {
                          "VC reg=%05x base=%06x addr=%06x fc=%lld line=%d X=%d start=%d cpl=%d liveStart=%d "
                          "sync=%zu pc=%06x into=%d\n",
                          unsigned(a & 0xFFFFF), unsigned(videoBase_), unsigned(v), (long long)fc, int(fc / cpl),
-                         int(fc % cpl), start, cpl, liveStart_, syncWrites_.size(),
+                         int(fc % cpl), start, cpl, glue_.liveStart_, glue_.syncWrites_.size(),
                          cpuPcFn_ ? unsigned(cpuPcFn_()) : 0u, cyclesIntoInstrFn_ ? int(cyclesIntoInstrFn_()) : -1);
         }
         return u8(v >> (a == 0xFF8205 ? 16 : a == 0xFF8207 ? 8 : 0));
@@ -197,7 +183,7 @@ void Shifter::write8(u32 a, u8 v) {
         return;
     case 0xFF820A:
         syncCpuBus();
-        recordSyncWrite(false, v);
+        glue_.recordSyncWrite(false, v);
         syncMode_ = v;
         return;
     case 0xFF820D:
@@ -218,7 +204,7 @@ void Shifter::write8(u32 a, u8 v) {
     }
     case 0xFF8260:
         syncCpuBus();
-        recordSyncWrite(true, v);
+        glue_.recordSyncWrite(true, v);
         shiftMode_ = v & 3;
         if (shiftMode_ == 2 && onShiftModeHigh_) onShiftModeHigh_();
         return;

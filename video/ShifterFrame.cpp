@@ -35,10 +35,6 @@ int Shifter::beginFrame() {
     paletteWritten_ = false;
     colorWriteCount_ = 0;
     std::copy(std::begin(palette_), std::end(palette_), std::begin(framePalette_));
-    syncWrites_.clear();
-    glueTricks_ = false;
-    const bool hz50 = (frameSyncMode_ & 2) != 0;
-    liveStart_ = nominalFirstLine();
     frameBase_ = i32(vcReload_ >= 0 ? vcReload_ : i64(videoBase_));
     vcReload_ = -1;
     vcLineAddr_ = frameBase_;
@@ -46,27 +42,13 @@ int Shifter::beginFrame() {
     commitAnchor_ = -1;
     if (frameShiftMode_ == Low) std::fill(framebuffer_.begin(), framebuffer_.end(), stColorToArgb(palette_[0]));
     borderColor_ = palette_[0];
-    if (frameHigh()) {
-        liveGlueLine_ = -1, syncReplayPos_ = 0, liveRes_ = 2, live50Hz_ = (frameSyncMode_ >> 1) & 1;
-        glueLineStart_.assign(glueLines_.size(), 0);
-        liveCyclesPerLine_ = 224;
-        return 224;
-    }
-    const size_t records = hz50 ? 315 : 265;
-    glueLines_.assign(records, GlueLine{-1, 0, 0, 0});
+    const int cyclesPerLine = glue_.beginFrame();
+    if (frameHigh()) return cyclesPerLine;  // the line snapshots are left as they are
+    const size_t records = glue_.glueLines_.size();
     lineSnapLen_.assign(records, 0);
     lineSnapScroll_.assign(records, 0);
     lineSnap_.resize(records * 256);
-    glueStartLine_ = hz50 ? 63 : 34;
-    glueEndLine_ = hz50 ? 263 : 234;
-    glueFlags_ = 0, glueExtraLines_ = 0;
-    liveGlueLine_ = -1, syncReplayPos_ = 0;
-    liveHz_ = hz50 ? 50 : 60;
-    liveRes_ = frameShiftMode_;
-    live50Hz_ = hz50 ? 1 : 0;
-    glueLineStart_.assign(records, 0);
-    liveCyclesPerLine_ = hz50 ? 512 : 508;
-    return liveCyclesPerLine_;
+    return cyclesPerLine;
 }
 
 void Shifter::recordColorWrite(int index) {
@@ -122,14 +104,14 @@ void Shifter::paletteTrace_() {
 void Shifter::finishFrame() {
     while (vcLineY_ < visibleLines_) endVideoLine();
     if (frameHigh()) return;
-    replayGlue();
+    glue_.replayGlue();
     paletteTrace_();
-    if (glueTricks_ || paletteWritten_) renderGlueFrame();
-    shownTricks_ = glueTricks_;
-    shownStartLine_ = glueStartLine_;
-    shownEndLine_ = glueEndLine_;
-    shownFlags_ = i32(glueFlags_);
-    shownExtraLines_ = glueExtraLines_;
+    if (glue_.glueTricks_ || paletteWritten_) renderGlueFrame();
+    shownTricks_ = glue_.glueTricks_;
+    shownStartLine_ = glue_.glueStartLine_;
+    shownEndLine_ = glue_.glueEndLine_;
+    shownFlags_ = i32(glue_.glueFlags_);
+    shownExtraLines_ = glue_.glueExtraLines_;
 }
 
 void Shifter::renderGlueFrame() {
@@ -177,8 +159,8 @@ void Shifter::renderGlueFrame() {
     static const bool medDiag = switches().text(Sw::MedDiag) != nullptr;
     const bool traced = traceFrom >= 0 && renderFrame >= traceFrom;
     if (traced)
-        std::fprintf(stderr, "[render f%d] base=%06x start=%d end=%d vover=%d\n", renderFrame, addr, glueStartLine_,
-                     glueEndLine_, int(glueFlags_));
+        std::fprintf(stderr, "[render f%d] base=%06x start=%d end=%d vover=%d\n", renderFrame, addr,
+                     glue_.glueStartLine_, glue_.glueEndLine_, int(glue_.glueFlags_));
 
     alignas(8) u8 idx[1040 + 32];
     const int kMedCal = medCal();
@@ -200,10 +182,10 @@ void Shifter::renderGlueFrame() {
 
         int start = 0, end = 0, shift = 0;
         u32 mask = 0;
-        const bool hasRecord = line >= glueStartLine_ && line < glueEndLine_ + glueExtraLines_ && line >= 0 &&
-                               line < int(glueLines_.size()) && !(glueFlags_ & 0x10);
+        const bool hasRecord = line >= glue_.glueStartLine_ && line < glue_.glueEndLine_ + glue_.glueExtraLines_ &&
+                               line >= 0 && line < int(glue_.glueLines_.size()) && !(glue_.glueFlags_ & 0x10);
         if (hasRecord) {
-            const GlueLine& g = glueLines_[line];
+            const GlueLine& g = glue_.glueLines_[line];
             start = g.start, end = g.end, shift = g.shift, mask = g.mask;
             if (start >= 1) start -= ws;
             if (end > 0 && end != 512) end -= ws;
@@ -295,12 +277,12 @@ void Shifter::renderGlueFrame() {
         }
 
         if (display) {
-            addr = (addr + u32(glueLineBytes(line) + 2 * lineOffset_ + scrollCounterAdvance())) & 0xFFFFFF;
+            addr = (addr + u32(glue_.glueLineBytes(line) + 2 * lineOffset_ + scrollCounterAdvance())) & 0xFFFFFF;
         }
         if (traced && hasRecord && (r - topBorder_ <= 11 || traceAll))
             std::fprintf(stderr, "  sl%d ds=%d de=%d bm=%03x sh=%d nPix=%d addr=%06x snap=%d snapLen=%d gbytes=%d\n",
-                         line, start, end, unsigned(mask), glueLines_[line].shift, nPix, addr, snap ? 1 : 0,
-                         snap ? int(lineSnapLen_[line]) : -1, glueLineBytes(line));
+                         line, start, end, unsigned(mask), glue_.glueLines_[line].shift, nPix, addr, snap ? 1 : 0,
+                         snap ? int(lineSnapLen_[line]) : -1, glue_.glueLineBytes(line));
         if (medDiag && line == 120 && hasRecord) {
             static long count = 0;
             if (count++ % 100 == 0)

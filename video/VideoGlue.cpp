@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/Bus.h"
 #include "machine/Switches.h"
 #include "video/Shifter.h"
 
@@ -55,44 +54,89 @@ const std::array<int, 20> kStf = makeStf();
 
 const int kVideoCounterReadOffsetCyc = envInt(Sw::VcOff, 0) - 6;
 
-void Shifter::setLineLength_(int len) {
+const int* Glue::glueTable() const { return sh_.ste() ? glue::kSte : glue::kStf.data(); }
+
+void Glue::clearGlueLines_() {
+    for (GlueLine& g : glueLines_) g = {-1, 0, 0, 0};
+}
+
+void Glue::reset() {
+    lastSyncLogged_ = lastResLogged_ = liveGlueLine_ = -1;
+    lenChangeHblPos_ = lenChangeLen_ = -1;
+    syncWrites_.clear();
+    glueTricks_ = false;
+    liveStart_ = glueStartLine_ = 34;
+    glueEndLine_ = 234;
+    liveCyclesPerLine_ = 508, liveHz_ = 60, liveRes_ = 0, live50Hz_ = 0;
+    glueFlags_ = 0, glueExtraLines_ = 0, syncReplayPos_ = 0;
+    clearGlueLines_();
+    std::fill(glueLineStart_.begin(), glueLineStart_.end(), 0);
+}
+
+int Glue::beginFrame() {
+    syncWrites_.clear();
+    glueTricks_ = false;
+    const bool hz50 = (sh_.frameSyncMode_ & 2) != 0;
+    liveStart_ = sh_.nominalFirstLine();
+    if (sh_.frameHigh()) {
+        // The line records stay as they are: a high-resolution frame has no GLUE tricks.
+        liveGlueLine_ = -1, syncReplayPos_ = 0, liveRes_ = 2, live50Hz_ = (sh_.frameSyncMode_ >> 1) & 1;
+        glueLineStart_.assign(glueLines_.size(), 0);
+        liveCyclesPerLine_ = 224;
+        return 224;
+    }
+    const size_t records = hz50 ? 315 : 265;  // lines per frame plus 2
+    glueLines_.assign(records, GlueLine{-1, 0, 0, 0});
+    glueStartLine_ = hz50 ? 63 : 34;
+    glueEndLine_ = hz50 ? 263 : 234;
+    glueFlags_ = 0, glueExtraLines_ = 0;
+    liveGlueLine_ = -1, syncReplayPos_ = 0;
+    liveHz_ = hz50 ? 50 : 60;
+    liveRes_ = sh_.frameShiftMode_;
+    live50Hz_ = hz50 ? 1 : 0;
+    glueLineStart_.assign(records, 0);
+    liveCyclesPerLine_ = hz50 ? 512 : 508;
+    return liveCyclesPerLine_;
+}
+
+void Glue::setLineLength_(int len) {
     const int* t = glueTable();
     lenChangeLen_ = len;
     lenChangeHblPos_ = len == 224 ? t[17] : len == 508 ? t[18] : t[19];
 }
 
-void Shifter::emptyNextLine_(GlueLine& next) {
+void Glue::emptyNextLine_(GlueLine& next) {
     next.start = 0, next.end = 0;
     next.mask |= 0x3800;
     ++glueExtraLines_;
 }
 
-void Shifter::restoreNextLine_(GlueLine& next) {
+void Glue::restoreNextLine_(GlueLine& next) {
     next.mask &= ~0x3800u;
     next.start = -1;
     --glueExtraLines_;
 }
 
-void Shifter::recordSyncWrite(bool isRes, u8 value) {
-    if (!frameCycleFn_) return;
-    i64 t = frameCycleFn_();
+void Glue::recordSyncWrite(bool isRes, u8 value) {
+    if (!sh_.frameCycleFn_) return;
+    i64 t = sh_.frameCycleFn_();
     if (t < 0) return;
     const i64 raw = t;
     static const int syncMode = envInt(Sw::SyncMode, 1);
     static const int syncOff = envInt(Sw::SyncOff, 0);
     // The GLUE samples the write on the bus cycle after the access began.
-    if (syncMode == 1 && cyclesIntoInstrFn_) t += cyclesIntoInstrFn_() & 2;
+    if (syncMode == 1 && sh_.cyclesIntoInstrFn_) t += sh_.cyclesIntoInstrFn_() & 2;
     else t += 2;
     t += syncOff;
     if (t < 0) t = 0;
-    const int len = nominalLineLen();
+    const int len = sh_.nominalLineLen();
     if (switches().text(Sw::SyncTrace))
         std::fprintf(stderr, "[SYNC] %s val=%02x line=%lld cyc=%lld pc=%06x\n", isRes ? "res " : "freq", value,
-                     (long long)(t / len), (long long)(t % len), cpuPcFn_ ? unsigned(cpuPcFn_()) : 0u);
-    if (switches().text(Sw::WriteDiag) && cyclesIntoInstrFn_ && cpuPcFn_)
+                     (long long)(t / len), (long long)(t % len), sh_.cpuPcFn_ ? unsigned(sh_.cpuPcFn_()) : 0u);
+    if (switches().text(Sw::WriteDiag) && sh_.cyclesIntoInstrFn_ && sh_.cpuPcFn_)
         std::fprintf(stderr, "[WDIAG] %s val=%02x line=%lld cyc=%lld into=%lld pc=%06x\n", isRes ? "res " : "freq",
-                     value, (long long)(raw / len), (long long)(raw % len), (long long)cyclesIntoInstrFn_(),
-                     unsigned(cpuPcFn_()));
+                     value, (long long)(raw / len), (long long)(raw % len), (long long)sh_.cyclesIntoInstrFn_(),
+                     unsigned(sh_.cpuPcFn_()));
     if (isRes) {
         if ((value & 3) == lastResLogged_) return;
         lastResLogged_ = value & 3;
@@ -101,17 +145,18 @@ void Shifter::recordSyncWrite(bool isRes, u8 value) {
         lastSyncLogged_ = value & 2;
     }
     syncWrites_.push_back({i32(t), value, isRes});
-    if (!isRes && !frameHigh() && !(value & 2) && liveStart_ > 34 && t <= ((frameSyncMode_ & 2) ? 32255 : 32003))
+    if (!isRes && !sh_.frameHigh() && !(value & 2) && liveStart_ > 34 &&
+        t <= ((sh_.frameSyncMode_ & 2) ? 32255 : 32003))
         liveStart_ = 34;  // 60 Hz before line 63: the display starts at line 34
     liveGlueCatchUp(int(t / len));
 }
 
-void Shifter::updateLiveStartHBL(int frameCycle, bool isRes, u8 value) {
-    if (frameHigh() || isRes || (value & 2)) return;
-    if (frameCycle / nominalLineLen() <= 62 && liveStart_ > 34) liveStart_ = 34;
+void Glue::updateLiveStartHBL(int frameCycle, bool isRes, u8 value) {
+    if (sh_.frameHigh() || isRes || (value & 2)) return;
+    if (frameCycle / sh_.nominalLineLen() <= 62 && liveStart_ > 34) liveStart_ = 34;
 }
 
-void Shifter::startHBL(int line, int res, int freq) {
+void Glue::startHBL(int line, int res, int freq) {
     if (line < 0 || line >= int(glueLines_.size())) return;
     const int* t = glueTable();
     GlueLine& g = glueLines_[line];
@@ -130,15 +175,15 @@ void Shifter::startHBL(int line, int res, int freq) {
     }
 }
 
-void Shifter::updateGlueState(int line, int cycle, bool isRes, int freq) {
+void Glue::updateGlueState(int line, int cycle, bool isRes, int freq) {
     const int* t = glueTable();
-    const bool st = !ste();
+    const bool st = !sh_.ste();
     GlueLine& r = glueLines_[line];
     GlueLine& n = glueLines_[line + 1];
     u32& m = r.mask;
     const int e0 = r.end;
     const int w = st ? t[9] : t[8];
-    const int len = nominalLineLen();
+    const int len = sh_.nominalLineLen();
     const int noRight = len + t[13];
     const int nextHi = len + t[14];
     // The STF's GLUE sees a shift-mode write one cycle before a sync write at the same time.
@@ -316,7 +361,7 @@ void Shifter::updateGlueState(int line, int cycle, bool isRes, int freq) {
     }
 }
 
-void Shifter::updateGlueRes(int line, int cycle, int prevRes, int newRes) {
+void Glue::updateGlueRes(int line, int cycle, int prevRes, int newRes) {
     const int* t = glueTable();
     GlueLine& r = glueLines_[line];
     u32& m = r.mask;
@@ -367,11 +412,11 @@ void Shifter::updateGlueRes(int line, int cycle, int prevRes, int newRes) {
     }
 }
 
-void Shifter::advanceLiveLine_() {
+void Glue::advanceLiveLine_() {
     const int n = liveGlueLine_ + 1;
     liveGlueLine_ = n;
     static const bool dump = envSet(Sw::LlenDump);
-    if (dump && n - 1 >= 0 && liveCyclesPerLine_ != nominalLineLen())
+    if (dump && n - 1 >= 0 && liveCyclesPerLine_ != sh_.nominalLineLen())
         std::fprintf(stderr, "[LLD] line=%d len=%d\n", n - 1, liveCyclesPerLine_);
     if (glue::attributionOn() && n < int(glueLineStart_.size()))
         glueLineStart_[n] = n == 0 ? 0 : glueLineStart_[n - 1] + liveCyclesPerLine_;
@@ -379,12 +424,12 @@ void Shifter::advanceLiveLine_() {
     startHBL(n, liveRes_, liveRes_ == 2 ? 71 : live50Hz_ ? 50 : 60);
 }
 
-void Shifter::liveGlueCatchUp(int target) {
-    if (frameHigh() || glueLines_.size() < 2) return;
+void Glue::liveGlueCatchUp(int target) {
+    if (sh_.frameHigh() || glueLines_.size() < 2) return;
     const bool attr = glue::attributionOn();
     const int last = int(glueLines_.size()) - 2;
     target = std::min(target, last);
-    const int nominal = nominalLineLen();
+    const int nominal = sh_.nominalLineLen();
     static const bool diag = envSet(Sw::GlueDiag);
     while (syncReplayPos_ < syncWrites_.size()) {
         const SyncWrite w = syncWrites_[syncReplayPos_];
@@ -411,7 +456,7 @@ void Shifter::liveGlueCatchUp(int target) {
         else live50Hz_ = (w.value >> 1) & 1;
         const int freq = (liveRes_ & 2) ? 71 : live50Hz_ ? 50 : 60;
         updateGlueState(line, cycle, w.isRes, freq);
-        if (lenChangeHblPos_ > 0 && onLineLength_) onLineLength_(line, lenChangeHblPos_, lenChangeLen_);
+        if (lenChangeHblPos_ > 0 && sh_.onLineLength_) sh_.onLineLength_(line, lenChangeHblPos_, lenChangeLen_);
         if (attr && line == liveGlueLine_ && lenChangeLen_ > 0) liveCyclesPerLine_ = lenChangeLen_;
         if (diag) {
             const GlueLine& g = glueLines_[line];
@@ -426,12 +471,12 @@ void Shifter::liveGlueCatchUp(int target) {
     while (liveGlueLine_ < target) advanceLiveLine_();
 }
 
-void Shifter::replayGlue() {
+void Glue::replayGlue() {
     glueTricks_ = false;
-    if (frameHigh()) return;
-    const bool hz50Frame = (frameSyncMode_ & 2) != 0;
-    const int nominal = nominalLineLen();
-    const int first = nominalFirstLine();
+    if (sh_.frameHigh()) return;
+    const bool hz50Frame = (sh_.frameSyncMode_ & 2) != 0;
+    const int nominal = sh_.nominalLineLen();
+    const int first = sh_.nominalFirstLine();
     const int records = hz50Frame ? 315 : 265;
     liveHz_ = hz50Frame ? 50 : 60;
     glueLines_.assign(records, GlueLine{-1, 0, 0, 0});
@@ -444,7 +489,7 @@ void Shifter::replayGlue() {
     const bool attr = glue::attributionOn();
     static const bool v2 = envSet(Sw::V2);
     static const bool varlineTrace = envSet(Sw::VarlineTrace);
-    int res = (frameShiftMode_ & 3) == 1 ? 1 : (frameShiftMode_ & 3) == 2 ? 2 : 0;
+    int res = (sh_.frameShiftMode_ & 3) == 1 ? 1 : (sh_.frameShiftMode_ & 3) == 2 ? 2 : 0;
     bool hz50 = hz50Frame;
     i64 h = 0;
     size_t i = 0;
@@ -494,7 +539,7 @@ void Shifter::replayGlue() {
     }
 
     // Tricks: a display window wider than nominal on some line, or moved first or last lines.
-    const int off = ste() ? 0 : glue::kStf[0];
+    const int off = sh_.ste() ? 0 : glue::kStf[0];
     const int d0 = (hz50Frame ? 56 : 52) + off;
     const int d1 = (hz50Frame ? 376 : 372) + off;
     int leftOpen = 0, rightOpen = 0;
@@ -523,8 +568,8 @@ void Shifter::replayGlue() {
     }
 }
 
-int Shifter::glueLineBytes(int line) const {
-    if (frameHigh()) return 80;
+int Glue::glueLineBytes(int line) const {
+    if (sh_.frameHigh()) return 80;
     if (syncWrites_.empty() || line < 0 || line + 1 >= int(glueLines_.size()) || glueLines_[line].start < 0)
         return 160;
     const GlueLine& g = glueLines_[line];
@@ -544,21 +589,21 @@ int Shifter::glueLineBytes(int line) const {
     return bytes;
 }
 
-int Shifter::timerBPosForLine(int line, bool atStart) const {
-    if (!frameHigh() && !syncWrites_.empty() && line >= 0 && line + 1 < int(glueLines_.size())) {
-        const_cast<Shifter*>(this)->liveGlueCatchUp(line);
+int Glue::timerBPosForLine(int line, bool atStart) const {
+    if (!sh_.frameHigh() && !syncWrites_.empty() && line >= 0 && line + 1 < int(glueLines_.size())) {
+        const_cast<Glue*>(this)->liveGlueCatchUp(line);
         const GlueLine& g = glueLines_[line];
         if (g.start >= 0 && g.end > 0 && !(g.mask & 0x800)) return (atStart ? g.start : g.end) + 24;
     }
-    if ((shiftMode_ & 3) == 2) return atStart ? 24 : 184;
-    if (syncMode_ & 2) return atStart ? 80 : 400;
+    if ((sh_.shiftMode_ & 3) == 2) return atStart ? 24 : 184;
+    if (sh_.syncMode_ & 2) return atStart ? 80 : 400;
     return atStart ? 76 : 396;
 }
 
-i64 Shifter::timerBFrameCycleForLine(int line, bool atStart) const {
+i64 Glue::timerBFrameCycleForLine(int line, bool atStart) const {
     static const bool diag = envSet(Sw::TbgridDiag);
     const bool attr = glue::attributionOn();
-    if (attr && !frameHigh() && !syncWrites_.empty() && line >= 0 && line < int(glueLineStart_.size())) {
+    if (attr && !sh_.frameHigh() && !syncWrites_.empty() && line >= 0 && line < int(glueLineStart_.size())) {
         const int pos = timerBPosForLine(line, atStart);
         if (liveGlueLine_ < line) {
             if (diag) std::fprintf(stderr, "[TBG] line=%d -1 (glueLine=%d)\n", line, liveGlueLine_);
@@ -568,22 +613,22 @@ i64 Shifter::timerBFrameCycleForLine(int line, bool atStart) const {
         if (diag)
             std::fprintf(stderr, "[TBG] line=%d pos=%d start=%lld -> %lld (nominal %lld)\n", line, pos,
                          (long long)glueLineStart_[line], (long long)at,
-                         (long long)(pos + i64(line) * nominalLineLen()));
+                         (long long)(pos + i64(line) * sh_.nominalLineLen()));
         return at;
     }
     if (diag)
         std::fprintf(stderr, "[TBG] line=%d -1 (ll=%d hi=%d sw=%zu sz=%zu)\n", line, attr ? 1 : 0,
-                     frameHigh() ? 1 : 0, syncWrites_.size(), glueLineStart_.size());
+                     sh_.frameHigh() ? 1 : 0, syncWrites_.size(), glueLineStart_.size());
     return -1;
 }
 
-bool Shifter::liveLineDisplayed(int line) const {
-    if (frameHigh()) return line >= 34 && line < 434;
+bool Glue::liveLineDisplayed(int line) const {
+    if (sh_.frameHigh()) return line >= 34 && line < 434;
     if (syncWrites_.empty() || line + 1 >= int(glueLines_.size())) {
-        const int first = nominalFirstLine();
+        const int first = sh_.nominalFirstLine();
         return line >= first && line < first + 200;
     }
-    const_cast<Shifter*>(this)->liveGlueCatchUp(line);
+    const_cast<Glue*>(this)->liveGlueCatchUp(line);
     if ((glueFlags_ & 0x10) || line < glueStartLine_ || line >= glueEndLine_ + glueExtraLines_) return false;
     return line < 0 || !(glueLines_[line].mask & 0x800);
 }

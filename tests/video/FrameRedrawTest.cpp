@@ -66,7 +66,7 @@ TEST(FrameRedraw, BorderTricksWithRasterWritesAreRedrawn) {
         r->sync(line, 380, 2);
     }
     r->finish();
-    EXPECT_TRUE(r->sh.glueTricks_);
+    EXPECT_TRUE(r->sh.glue_.glueTricks_);
     EXPECT_TRUE(r->sh.shownTricks_);
     EXPECT_GT(count(*r, kGreen), 0);
     EXPECT_GT(count(*r, kWhite), 0);
@@ -77,7 +77,7 @@ TEST(FrameRedraw, FrameWithoutWritesKeepsTheLivePicture) {
     r->sh.palette_[1] = 0x700;
     r->finish();
     EXPECT_FALSE(r->sh.paletteWritten_);
-    EXPECT_FALSE(r->sh.glueTricks_);
+    EXPECT_FALSE(r->sh.glue_.glueTricks_);
     EXPECT_EQ(r->px(29, 48), kRed);  // drawn by the line renderer with the palette of its time
     EXPECT_EQ(count(*r, kRed), 320 * 200);
 }
@@ -108,12 +108,12 @@ TEST(FrameRedraw, SnapshotReadsStayInsideTheLinesRow) {
     r->color(0, 100, 2, 0x070);
     r->finish();
     const int line = 100;
-    r->sh.glueLines_[line] = {4, 512, 0, 0x1 | 0x40 | (15u << 20)};
+    r->sh.glue_.glueLines_[line] = {4, 512, 0, 0x1 | 0x40 | (15u << 20)};
     auto row = r->sh.lineSnap_.begin() + line * 256;
     std::fill(row - 256, row + 512, u8(0xFF));
     std::fill(row, row + 256, u8(0));
     r->sh.lineSnapLen_[line] = 60000;
-    r->sh.syncWrites_.push_back({0, 2, false});  // keeps the hand-made record in force
+    r->sh.glue_.syncWrites_.push_back({0, 2, false});  // keeps the hand-made record in force
     r->sh.renderGlueFrame();
     const int fbRow = line - 34;
     for (int x = 0; x < r->sh.fbWidth_; ++x) ASSERT_EQ(r->px(fbRow, x), 0xFF000000u) << "column " << x;
@@ -213,7 +213,7 @@ TEST(FrameRedraw, PinnedPicturesStayTheSame) {
         r.cpl = r.sh.beginFrame();
         c.writes(r);
         r.finish();
-        EXPECT_TRUE(r.sh.paletteWritten_ || r.sh.glueTricks_);
+        EXPECT_TRUE(r.sh.paletteWritten_ || r.sh.glue_.glueTricks_);
         EXPECT_EQ(pictureHash(r), c.hash) << std::hex << "0x" << pictureHash(r);
     }
 }
