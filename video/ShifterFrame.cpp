@@ -59,8 +59,8 @@ void Shifter::recordColorWrite(int index) {
         const int cpl = nominalLineLen();
         std::fprintf(stderr, "[COL] base=%06x line=%lld cyc=%lld into=%lld idx=%d col=%03x pc=%06x\n",
                      unsigned(frameBase_), (long long)(fc / cpl), (long long)(fc % cpl),
-                     cyclesIntoInstrFn_ ? (long long)cyclesIntoInstrFn_() : -1LL, index, unsigned(palette_[index] & 0xFFF),
-                     cpuPcFn_ ? unsigned(cpuPcFn_()) : 0u);
+                     cyclesIntoInstrFn_ ? (long long)cyclesIntoInstrFn_() : -1LL, index,
+                     unsigned(palette_[index] & 0xFFF), cpuPcFn_ ? unsigned(cpuPcFn_()) : 0u);
     }
     // The second byte of a word write lands in the record of the first.
     if (!colorWrites_.empty() && colorWrites_.back().cycle == fc && colorWrites_.back().index == index) {
@@ -123,7 +123,7 @@ void Shifter::renderGlueFrame() {
     const int ppc = medium ? 2 : 1;
     const int ppcShift = medium ? 1 : 0;   // pixels per cycle as a shift: x / ppc without a division
     const int width = fbWidth_;
-    const int ws = ste() ? 0 : glue::kStf[0];
+    const int ws = ste() ? 0 : glue::kStf[glue::kWakeOffset];
 
     std::stable_sort(colorWrites_.begin(), colorWrites_.end(),
                      [](const ColorWrite& a, const ColorWrite& b) { return a.cycle < b.cycle; });
@@ -183,16 +183,16 @@ void Shifter::renderGlueFrame() {
         int start = 0, end = 0, shift = 0;
         u32 mask = 0;
         const bool hasRecord = line >= glue_.glueStartLine_ && line < glue_.glueEndLine_ + glue_.glueExtraLines_ &&
-                               line >= 0 && line < int(glue_.glueLines_.size()) && !(glue_.glueFlags_ & 0x10);
+                               line >= 0 && line < int(glue_.glueLines_.size()) && !(glue_.glueFlags_ & glue::kNoLines);
         if (hasRecord) {
             const GlueLine& g = glue_.glueLines_[line];
             start = g.start, end = g.end, shift = g.shift, mask = g.mask;
             if (start >= 1) start -= ws;
             if (end > 0 && end != 512) end -= ws;
         }
-        const bool display = hasRecord && !(mask & 0x800) && start < end;
-        const bool blank = display && (mask & 0x1000);
-        const bool mediumLine = (frameShiftMode_ & 3) == 0 && (mask & 0x10040);
+        const bool display = hasRecord && !(mask & glue::kNoDisplay) && start < end;
+        const bool blank = display && (mask & glue::kBlank);
+        const bool mediumLine = (frameShiftMode_ & 3) == 0 && (mask & (glue::kMediumLine | glue::kLeftShiftedMedium));
         const int linePpc = mediumLine ? 2 : ppc;
         const int nPix = display ? std::min((end - start) * linePpc, 1024) : 0;
 
@@ -208,11 +208,11 @@ void Shifter::renderGlueFrame() {
 
         int fetch = 0, rowLimit = width;
         if (mediumLine) {
-            fetch = 2 - int((mask >> 20) & 15);
-        } else if (mask & 0x101) {
+            fetch = 2 - int((mask & glue::kFetchAdjust) >> glue::kFetchAdjustShift);
+        } else if (mask & (glue::kLeftOpen | glue::kLeftOpenMedium)) {
             switch (shift) {
             case 0:
-                if (mask & 0x100) shift = -4, fetch = -2, rowLimit = width - 8;
+                if (mask & glue::kLeftOpenMedium) shift = -4, fetch = -2, rowLimit = width - 8;
                 break;
             case 1: shift = -7, fetch = -2; break;
             case 5: shift = -3; break;

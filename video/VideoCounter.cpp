@@ -95,8 +95,8 @@ i64 Shifter::lineProgress_(int line, int o, bool hasRecord) const {
         return d + lo2;
     }
     const u32 m = glue_.glueLines_[line].mask;
-    if (m & 0x800) return 0;
-    const int right = (m & 0x4) ? 3 : (m & 0x8) ? 1 : (m & 0x10) ? 2 : 0;
+    if (m & glue::kNoDisplay) return 0;
+    const int right = (m & glue::kStopped) ? 3 : (m & glue::kEndAt60) ? 1 : (m & glue::kRightOpen) ? 2 : 0;
     // End cycles and bytes by right class: none, 60 Hz end, right border open, stopped in the middle.
     static constexpr int kEndRel[4] = {320, 316, 408, 108};
     static constexpr int kEndAbs[2][4] = {{376, 372, 464, 164}, {372, 368, 460, 160}};
@@ -104,14 +104,14 @@ i64 Shifter::lineProgress_(int line, int o, bool hasRecord) const {
         {160, 158, 204, 54}, {162, 160, 206, 56}, {184, 182, 228, 78}, {180, 178, 224, 74}};
     int cls = 0, end = 0, extra = 0, from = f;
     i64 count = 0;
-    if (m & 0x1) {
+    if (m & glue::kLeftOpen) {
         cls = 2, end = kEndAbs[1][right];
         count = (o / 4) * 2 - 2;
-    } else if (m & 0x10200) {
+    } else if (m & (glue::kLeftShifted | glue::kLeftShiftedMedium)) {
         cls = 3, end = f + kEndRel[right] + 40;
         if (prefetch) end -= 16, from = f - 16;
         count = o < from ? 0 : evenHalf(o - from);
-    } else if (m & 0x2) {
+    } else if (m & glue::kStartAt60) {
         cls = 1, end = kEndAbs[0][right];
         count = o <= 51 ? 0 : (o / 4) * 2 - 26;
     } else {
@@ -120,7 +120,7 @@ i64 Shifter::lineProgress_(int line, int o, bool hasRecord) const {
         count = o < from ? 0 : evenHalf(o - from);
     }
     int bytes = kBytes[cls][right] + extra;
-    if (m & 0x20) end += 44, bytes += 22;
+    if (m & glue::kRightOpenToEnd) end += 44, bytes += 22;
     if (o <= end) return count;
     return bytes + lo2;
 }
