@@ -160,10 +160,14 @@ void borderOpen(VideoRig& r, int line) {
 }
 
 const PinnedFrame kPinned[] = {
-    {"low 50 Hz raster", MachineType::Ste, 2, 0, [](VideoRig& r) { rasterEveryLine(r, 40, 240, 12); }, 0xf0d8120a9e2d477dull},
-    {"low 50 Hz raster ST", MachineType::St, 2, 0, [](VideoRig& r) { rasterEveryLine(r, 40, 240, 12); }, 0xf0d8120a9e2d477dull},
-    {"low 60 Hz raster", MachineType::Ste, 0, 0, [](VideoRig& r) { rasterEveryLine(r, 20, 230, 12); }, 0x24bf828f81b37b2bull},
-    {"medium 50 Hz raster", MachineType::Ste, 2, 1, [](VideoRig& r) { rasterEveryLine(r, 40, 240, 12); }, 0xe538301d46d6e365ull},
+    {"low 50 Hz raster", MachineType::Ste, 2, 0, [](VideoRig& r) { rasterEveryLine(r, 40, 240, 12); },
+     0xf0d8120a9e2d477dull},
+    {"low 50 Hz raster ST", MachineType::St, 2, 0, [](VideoRig& r) { rasterEveryLine(r, 40, 240, 12); },
+     0xf0d8120a9e2d477dull},
+    {"low 60 Hz raster", MachineType::Ste, 0, 0, [](VideoRig& r) { rasterEveryLine(r, 20, 230, 12); },
+     0x24bf828f81b37b2bull},
+    {"medium 50 Hz raster", MachineType::Ste, 2, 1, [](VideoRig& r) { rasterEveryLine(r, 40, 240, 12); },
+     0xe538301d46d6e365ull},
     {"open borders with raster", MachineType::St, 2, 0,
      [](VideoRig& r) {
          for (int line = 63; line < 263; ++line) {
