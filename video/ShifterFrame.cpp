@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "machine/Bus.h"
 #include "machine/Switches.h"
@@ -16,6 +17,19 @@ int medCal() {
         return e ? std::atoi(e) : -4;
     }();
     return v;
+}
+
+// The whole frame in one colour: one block stored, then copied forward in doubling pieces, which
+// the library's copy does at full width where a plain store loop goes pixel by pixel.
+void fillFrame(std::vector<u32>& fb, u32 argb) {
+    const size_t n = fb.size();
+    size_t done = std::min<size_t>(n, 512);
+    std::fill(fb.begin(), fb.begin() + std::ptrdiff_t(done), argb);
+    while (done < n) {
+        const size_t k = std::min(done, n - done);
+        std::memcpy(fb.data() + done, fb.data(), k * sizeof(u32));
+        done += k;
+    }
 }
 
 u32 average(u32 a, u32 b) { return 0xFF000000u | (((a & 0xFEFEFE) + (b & 0xFEFEFE)) / 2); }
@@ -40,7 +54,7 @@ int Shifter::beginFrame() {
     vcLineAddr_ = frameBase_;
     vcLineY_ = 0;
     commitAnchor_ = -1;
-    if (frameShiftMode_ == Low) std::fill(framebuffer_.begin(), framebuffer_.end(), stColorToArgb(palette_[0]));
+    if (frameShiftMode_ == Low) fillFrame(framebuffer_, stColorToArgb(palette_[0]));
     borderColor_ = palette_[0];
     const int cyclesPerLine = glue_.beginFrame();
     if (frameHigh()) return cyclesPerLine;  // the line snapshots are left as they are
