@@ -31,13 +31,15 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
     bus.rtc = &rtc;
     bus.midiAcia = &midiAcia;
     bus.cpu = &cpu;
-    memoryPort.cpu = &cpuPort;
     bus.pads.megaStePads = type == MachineType::MegaSte;
     blitter.bus = &bus;
     midiAcia.mfp = &mfp;
 
     shifter.vcFrameCycleFn_ = [this] { return frameCycle(); };
     shifter.frameCycleFn_ = [this] { return frameCycle(); };
+    shifter.busWaitFn_ = [this](int n) { cpu.addBusWaitCycles(n); };
+    shifter.cpuPcFn_ = [this] { return cpu.pc(); };
+    shifter.cyclesIntoInstrFn_ = [this] { return cpu.cyclesIntoInstr(); };
 
     if (const char* watch = switches().text(Sw::Watch)) {
         bus.watchBase = u32(std::strtoul(watch, nullptr, 16));

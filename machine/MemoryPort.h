@@ -6,7 +6,6 @@
 // the Bus itself.
 #include "machine/Types.h"
 
-class CpuPort;
 class GemdosHd;
 class Scheduler;
 
@@ -52,7 +51,4 @@ public:
     virtual void detachHostDrive() = 0;
     // The cartridge image's bytes at offset, or null when the image is shorter.
     virtual u8* cartBytes(u32 offset, u32 len) = 0;
-
-    // The video chip still reaches the CPU from here until it has hooks of its own.
-    CpuPort* cpu = nullptr;
 };

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/CpuPort.h"
 #include "machine/MemoryPort.h"
 #include "machine/Switches.h"
 #include "video/VideoGlue.h"
@@ -32,17 +31,11 @@ Shifter::Shifter(MemoryPort& bus) : bus_(bus) { resizeFor(Low); }
 
 bool Shifter::ste() const { return isSteClass(bus_.machineType()); }
 
-const int* Shifter::glueTable() const { return ste() ? glue::kSte : glue::kStf.data(); }
-
 int Shifter::nominalLineLen() const { return frameHigh() ? 224 : (frameSyncMode_ & 2) ? 512 : 508; }
 
 int Shifter::nominalFirstLine() const { return !frameHigh() && (frameSyncMode_ & 2) ? 63 : 34; }
 
 int Shifter::nominalDisplayStart() const { return frameHigh() ? 0 : (frameSyncMode_ & 2) ? 56 : 52; }
-
-void Shifter::clearGlueLines_() {
-    for (GlueLine& g : glueLines_) g = {-1, 0, 0, 0};
-}
 
 void Shifter::reset() {
     videoBase_ = 0;
@@ -52,20 +45,12 @@ void Shifter::reset() {
     frameShiftMode_ = frameSyncMode_ = 0;
     pendingHscroll_ = pendingLineOffset_ = -1;
     vcReload_ = -1;
-    lastSyncLogged_ = lastResLogged_ = liveGlueLine_ = -1;
-    lenChangeHblPos_ = lenChangeLen_ = -1;
     frameBase_ = vcLineAddr_ = vcLineY_ = vcAdjust_ = vcReloadLine_ = 0;
-    syncWrites_.clear();
     colorWrites_.clear();
     colorWriteCount_ = 0;
-    paletteWritten_ = glueTricks_ = false;
+    paletteWritten_ = false;
     resizeFor(Low);
-    liveStart_ = glueStartLine_ = 34;
-    glueEndLine_ = 234;
-    liveCyclesPerLine_ = 508, liveHz_ = 60, liveRes_ = 0, live50Hz_ = 0;
-    glueFlags_ = 0, glueExtraLines_ = 0, syncReplayPos_ = 0;
-    clearGlueLines_();
-    std::fill(glueLineStart_.begin(), glueLineStart_.end(), 0);
+    glue_.reset();
     std::fill(lineSnapLen_.begin(), lineSnapLen_.end(), 0);
 }
 
@@ -97,11 +82,11 @@ bool Shifter::lineLenEnv() {
 int Shifter::wakestate() { return glue::wakestate(); }
 
 void Shifter::syncCpuBus() {
-    if (!frameCycleFn_ || !bus_.cpu) return;
+    if (!frameCycleFn_ || !busWaitFn_) return;
     const i64 fc = frameCycleFn_();
     if (fc < 0) return;
     const int w = int((-fc - 2) & 3);
-    if (w) bus_.cpu->addBusWaitCycles(w);
+    if (w) busWaitFn_(w);
 }
 
 bool Shifter::beamPos(int& line, int& cycle) const {
@@ -116,7 +101,7 @@ bool Shifter::beamPos(int& line, int& cycle) const {
 // The beam on one of the frame's nominal display lines: line counted from the first one.
 bool Shifter::beamOnDisplayLine_(int& line, int& cycle) const {
     if (!beamPos(line, cycle)) return false;
-    line -= liveStart_;
+    line -= glue_.liveStart_;
     return line >= 0 && line < (frameHigh() ? 400 : 200);
 }
 
@@ -131,7 +116,7 @@ u8 Shifter::read8(u32 a) {
     case 0xFF8209: {
         static const int vcWait = envInt(Sw::VcWait, 0);
         static const bool vcTrace = envSet(Sw::VcTrace);
-        if (vcWait && bus_.cpu) bus_.cpu->addBusWaitCycles(vcWait);
+        if (vcWait && busWaitFn_) busWaitFn_(vcWait);
         const u32 v = (videoCounter() + u32(vcAdjust_)) & 0xFFFFFE;
         if (vcTrace) {
             const int cpl = nominalLineLen();
@@ -141,8 +126,8 @@ u8 Shifter::read8(u32 a) {
                          "VC reg=%05x base=%06x addr=%06x fc=%lld line=%d X=%d start=%d cpl=%d liveStart=%d "
                          "sync=%zu pc=%06x into=%d\n",
                          unsigned(a & 0xFFFFF), unsigned(videoBase_), unsigned(v), (long long)fc, int(fc / cpl),
-                         int(fc % cpl), start, cpl, liveStart_, syncWrites_.size(),
-                         bus_.cpu ? unsigned(bus_.cpu->pc()) : 0u, bus_.cpu ? int(bus_.cpu->cyclesIntoInstr()) : -1);
+                         int(fc % cpl), start, cpl, glue_.liveStart_, glue_.syncWrites_.size(),
+                         cpuPcFn_ ? unsigned(cpuPcFn_()) : 0u, cyclesIntoInstrFn_ ? int(cyclesIntoInstrFn_()) : -1);
         }
         return u8(v >> (a == 0xFF8205 ? 16 : a == 0xFF8207 ? 8 : 0));
     }
@@ -198,7 +183,7 @@ void Shifter::write8(u32 a, u8 v) {
         return;
     case 0xFF820A:
         syncCpuBus();
-        recordSyncWrite(false, v);
+        glue_.recordSyncWrite(false, v);
         syncMode_ = v;
         return;
     case 0xFF820D:
@@ -219,7 +204,7 @@ void Shifter::write8(u32 a, u8 v) {
     }
     case 0xFF8260:
         syncCpuBus();
-        recordSyncWrite(true, v);
+        glue_.recordSyncWrite(true, v);
         shiftMode_ = v & 3;
         if (shiftMode_ == 2 && onShiftModeHigh_) onShiftModeHigh_();
         return;

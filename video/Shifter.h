@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "machine/Types.h"
+#include "video/VideoGlue.h"
 
 class MemoryPort;
 struct StateArchive;
@@ -22,17 +23,8 @@ public:
         u8 index;
         u32 pc;
     };
-    struct SyncWrite {
-        i32 cycle;
-        u8 value;
-        bool isRes;
-    };
-    struct GlueLine {
-        i16 start;
-        i16 end;
-        i16 shift;
-        u32 mask;
-    };
+    using SyncWrite = Glue::SyncWrite;
+    using GlueLine = Glue::GlueLine;
 
     explicit Shifter(MemoryPort& bus);
     ~Shifter() = default;
@@ -64,20 +56,10 @@ public:
     void renderGlueFrame();
     void applyShifterBusAlignment();
 
-    // GLUE timing model and border detection.
-    void recordSyncWrite(bool isRes, u8 value);
-    void startHBL(int line, int res, int freq);
-    void updateGlueState(int line, int cycle, bool isRes, int freq);
-    void updateGlueRes(int line, int cycle, int prevRes, int newRes);
-    void updateLiveStartHBL(int frameCycle, bool isRes, u8 value);
-    void liveGlueCatchUp(int line);
-    void replayGlue();
-    int glueLineBytes(int line) const;
-
-    // Timer B. The answers bring the live GLUE model up to the line first, hence the const casts.
-    int timerBPosForLine(int line, bool atStart) const;
-    i64 timerBFrameCycleForLine(int line, bool atStart) const;
-    bool liveLineDisplayed(int line) const;
+    // Timer B, answered by the GLUE.
+    int timerBPosForLine(int line, bool atStart) const { return glue_.timerBPosForLine(line, atStart); }
+    i64 timerBFrameCycleForLine(int line, bool atStart) const { return glue_.timerBFrameCycleForLine(line, atStart); }
+    bool liveLineDisplayed(int line) const { return glue_.liveLineDisplayed(line); }
 
     // Video address counter.
     int commitAnchor() const;
@@ -111,30 +93,12 @@ public:
     std::vector<u16> lineSnapLen_;
     std::vector<u8> lineSnapScroll_;
     i32 commitAnchor_ = -1;
-    i32 lastSyncLogged_ = -1;
-    i32 lastResLogged_ = -1;
-    i32 liveStart_ = 63;
-    std::vector<SyncWrite> syncWrites_;
-    bool glueTricks_ = false;
-    std::vector<GlueLine> glueLines_;
-    i32 glueStartLine_ = 63;
-    i32 glueEndLine_ = 263;
-    u32 glueFlags_ = 0;
-    i32 glueExtraLines_ = 0;
+    Glue glue_{*this};
     i32 shownStartLine_ = 63;
     i32 shownEndLine_ = 263;
     i32 shownFlags_ = 0;
     i32 shownExtraLines_ = 0;
     bool shownTricks_ = false;
-    i32 lenChangeHblPos_ = -1;
-    i32 lenChangeLen_ = -1;
-    std::vector<i64> glueLineStart_;
-    i32 liveCyclesPerLine_ = 512;
-    i32 liveHz_ = 50;
-    i32 liveGlueLine_ = -1;
-    u64 syncReplayPos_ = 0;
-    i32 liveRes_ = 0;
-    i32 live50Hz_ = 1;
     std::vector<ColorWrite> colorWrites_;
     u16 framePalette_[16] = {};
     u16 borderColor_ = 0;
@@ -152,20 +116,19 @@ public:
     std::function<i64()> vcFrameCycleFn_;
     std::function<void()> onShiftModeHigh_;
     std::function<void(int, int, int)> onLineLength_;
+    // The CPU as the video chips see it, wired by the machine; without them the chips run CPU-less.
+    std::function<void(int)> busWaitFn_;       // adds wait states to the CPU's current bus access
+    std::function<u32()> cpuPcFn_;             // the CPU's program counter
+    std::function<i64()> cyclesIntoInstrFn_;   // cycles into the CPU's current instruction
 
 private:
+    friend class Glue;  // reads the latched modes, the machine type and the hooks
     bool ste() const;
-    const int* glueTable() const;
     int nominalLineLen() const;       // L of the modes latched for the frame
     int nominalFirstLine() const;     // 63 at 50 Hz low or medium, else 34
     int nominalDisplayStart() const;  // 56 at 50 Hz, 52 at 60 Hz, 0 in high resolution
     bool beamOnDisplayLine_(int& line, int& cycle) const;
     bool frameHigh() const { return (frameShiftMode_ & 3) == 2; }
-    void clearGlueLines_();
-    void advanceLiveLine_();
-    void emptyNextLine_(GlueLine& next);
-    void restoreNextLine_(GlueLine& next);
-    void setLineLength_(int len);
     i64 lineProgress_(int frameLine, int o, bool hasRecord) const;
     void paletteTrace_();
 

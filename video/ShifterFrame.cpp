@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
-#include "machine/CpuPort.h"
 #include "machine/MemoryPort.h"
 #include "machine/Switches.h"
 #include "video/Shifter.h"
@@ -17,6 +17,19 @@ int medCal() {
         return e ? std::atoi(e) : -4;
     }();
     return v;
+}
+
+// The whole frame in one colour: one block stored, then copied forward in doubling pieces, which
+// the library's copy does at full width where a plain store loop goes pixel by pixel.
+void fillFrame(std::vector<u32>& fb, u32 argb) {
+    const size_t n = fb.size();
+    size_t done = std::min<size_t>(n, 512);
+    std::fill(fb.begin(), fb.begin() + std::ptrdiff_t(done), argb);
+    while (done < n) {
+        const size_t k = std::min(done, n - done);
+        std::memcpy(fb.data() + done, fb.data(), k * sizeof(u32));
+        done += k;
+    }
 }
 
 u32 average(u32 a, u32 b) { return 0xFF000000u | (((a & 0xFEFEFE) + (b & 0xFEFEFE)) / 2); }
@@ -36,58 +49,39 @@ int Shifter::beginFrame() {
     paletteWritten_ = false;
     colorWriteCount_ = 0;
     std::copy(std::begin(palette_), std::end(palette_), std::begin(framePalette_));
-    syncWrites_.clear();
-    glueTricks_ = false;
-    const bool hz50 = (frameSyncMode_ & 2) != 0;
-    liveStart_ = nominalFirstLine();
     frameBase_ = i32(vcReload_ >= 0 ? vcReload_ : i64(videoBase_));
     vcReload_ = -1;
     vcLineAddr_ = frameBase_;
     vcLineY_ = 0;
     commitAnchor_ = -1;
-    if (frameShiftMode_ == Low) std::fill(framebuffer_.begin(), framebuffer_.end(), stColorToArgb(palette_[0]));
+    if (frameShiftMode_ == Low) fillFrame(framebuffer_, stColorToArgb(palette_[0]));
     borderColor_ = palette_[0];
-    if (frameHigh()) {
-        liveGlueLine_ = -1, syncReplayPos_ = 0, liveRes_ = 2, live50Hz_ = (frameSyncMode_ >> 1) & 1;
-        glueLineStart_.assign(glueLines_.size(), 0);
-        liveCyclesPerLine_ = 224;
-        return 224;
-    }
-    const size_t records = hz50 ? 315 : 265;
-    glueLines_.assign(records, GlueLine{-1, 0, 0, 0});
+    const int cyclesPerLine = glue_.beginFrame();
+    if (frameHigh()) return cyclesPerLine;  // the line snapshots are left as they are
+    const size_t records = glue_.glueLines_.size();
     lineSnapLen_.assign(records, 0);
     lineSnapScroll_.assign(records, 0);
     lineSnap_.resize(records * 256);
-    glueStartLine_ = hz50 ? 63 : 34;
-    glueEndLine_ = hz50 ? 263 : 234;
-    glueFlags_ = 0, glueExtraLines_ = 0;
-    liveGlueLine_ = -1, syncReplayPos_ = 0;
-    liveHz_ = hz50 ? 50 : 60;
-    liveRes_ = frameShiftMode_;
-    live50Hz_ = hz50 ? 1 : 0;
-    glueLineStart_.assign(records, 0);
-    liveCyclesPerLine_ = hz50 ? 512 : 508;
-    return liveCyclesPerLine_;
+    return cyclesPerLine;
 }
 
 void Shifter::recordColorWrite(int index) {
     if (!frameCycleFn_) return;
     const i64 fc = frameCycleFn_();
     if (fc < 0) return;
-    CpuPort* cpu = bus_.cpu;
     if (switches().text(Sw::ColDiag)) {
         const int cpl = nominalLineLen();
         std::fprintf(stderr, "[COL] base=%06x line=%lld cyc=%lld into=%lld idx=%d col=%03x pc=%06x\n",
                      unsigned(frameBase_), (long long)(fc / cpl), (long long)(fc % cpl),
-                     cpu ? (long long)cpu->cyclesIntoInstr() : -1LL, index, unsigned(palette_[index] & 0xFFF),
-                     cpu ? unsigned(cpu->pc()) : 0u);
+                     cyclesIntoInstrFn_ ? (long long)cyclesIntoInstrFn_() : -1LL, index,
+                     unsigned(palette_[index] & 0xFFF), cpuPcFn_ ? unsigned(cpuPcFn_()) : 0u);
     }
     // The second byte of a word write lands in the record of the first.
     if (!colorWrites_.empty() && colorWrites_.back().cycle == fc && colorWrites_.back().index == index) {
         colorWrites_.back().color = palette_[index];
         return;
     }
-    colorWrites_.push_back({i32(fc), palette_[index], u8(index), cpu ? cpu->pc() : 0u});
+    colorWrites_.push_back({i32(fc), palette_[index], u8(index), cpuPcFn_ ? cpuPcFn_() : 0u});
     ++colorWriteCount_;
     paletteWritten_ = true;
 }
@@ -124,14 +118,14 @@ void Shifter::paletteTrace_() {
 void Shifter::finishFrame() {
     while (vcLineY_ < visibleLines_) endVideoLine();
     if (frameHigh()) return;
-    replayGlue();
+    glue_.replayGlue();
     paletteTrace_();
-    if (glueTricks_ || paletteWritten_) renderGlueFrame();
-    shownTricks_ = glueTricks_;
-    shownStartLine_ = glueStartLine_;
-    shownEndLine_ = glueEndLine_;
-    shownFlags_ = i32(glueFlags_);
-    shownExtraLines_ = glueExtraLines_;
+    if (glue_.glueTricks_ || paletteWritten_) renderGlueFrame();
+    shownTricks_ = glue_.glueTricks_;
+    shownStartLine_ = glue_.glueStartLine_;
+    shownEndLine_ = glue_.glueEndLine_;
+    shownFlags_ = i32(glue_.glueFlags_);
+    shownExtraLines_ = glue_.glueExtraLines_;
 }
 
 void Shifter::renderGlueFrame() {
@@ -143,7 +137,7 @@ void Shifter::renderGlueFrame() {
     const int ppc = medium ? 2 : 1;
     const int ppcShift = medium ? 1 : 0;   // pixels per cycle as a shift: x / ppc without a division
     const int width = fbWidth_;
-    const int ws = ste() ? 0 : glue::kStf[0];
+    const int ws = ste() ? 0 : glue::kStf[glue::kWakeOffset];
 
     std::stable_sort(colorWrites_.begin(), colorWrites_.end(),
                      [](const ColorWrite& a, const ColorWrite& b) { return a.cycle < b.cycle; });
@@ -179,8 +173,8 @@ void Shifter::renderGlueFrame() {
     static const bool medDiag = switches().text(Sw::MedDiag) != nullptr;
     const bool traced = traceFrom >= 0 && renderFrame >= traceFrom;
     if (traced)
-        std::fprintf(stderr, "[render f%d] base=%06x start=%d end=%d vover=%d\n", renderFrame, addr, glueStartLine_,
-                     glueEndLine_, int(glueFlags_));
+        std::fprintf(stderr, "[render f%d] base=%06x start=%d end=%d vover=%d\n", renderFrame, addr,
+                     glue_.glueStartLine_, glue_.glueEndLine_, int(glue_.glueFlags_));
 
     alignas(8) u8 idx[1040 + 32];
     const int kMedCal = medCal();
@@ -202,17 +196,17 @@ void Shifter::renderGlueFrame() {
 
         int start = 0, end = 0, shift = 0;
         u32 mask = 0;
-        const bool hasRecord = line >= glueStartLine_ && line < glueEndLine_ + glueExtraLines_ && line >= 0 &&
-                               line < int(glueLines_.size()) && !(glueFlags_ & 0x10);
+        const bool hasRecord = line >= glue_.glueStartLine_ && line < glue_.glueEndLine_ + glue_.glueExtraLines_ &&
+                               line >= 0 && line < int(glue_.glueLines_.size()) && !(glue_.glueFlags_ & glue::kNoLines);
         if (hasRecord) {
-            const GlueLine& g = glueLines_[line];
+            const GlueLine& g = glue_.glueLines_[line];
             start = g.start, end = g.end, shift = g.shift, mask = g.mask;
             if (start >= 1) start -= ws;
             if (end > 0 && end != 512) end -= ws;
         }
-        const bool display = hasRecord && !(mask & 0x800) && start < end;
-        const bool blank = display && (mask & 0x1000);
-        const bool mediumLine = (frameShiftMode_ & 3) == 0 && (mask & 0x10040);
+        const bool display = hasRecord && !(mask & glue::kNoDisplay) && start < end;
+        const bool blank = display && (mask & glue::kBlank);
+        const bool mediumLine = (frameShiftMode_ & 3) == 0 && (mask & (glue::kMediumLine | glue::kLeftShiftedMedium));
         const int linePpc = mediumLine ? 2 : ppc;
         const int nPix = display ? std::min((end - start) * linePpc, 1024) : 0;
 
@@ -228,11 +222,11 @@ void Shifter::renderGlueFrame() {
 
         int fetch = 0, rowLimit = width;
         if (mediumLine) {
-            fetch = 2 - int((mask >> 20) & 15);
-        } else if (mask & 0x101) {
+            fetch = 2 - int((mask & glue::kFetchAdjust) >> glue::kFetchAdjustShift);
+        } else if (mask & (glue::kLeftOpen | glue::kLeftOpenMedium)) {
             switch (shift) {
             case 0:
-                if (mask & 0x100) shift = -4, fetch = -2, rowLimit = width - 8;
+                if (mask & glue::kLeftOpenMedium) shift = -4, fetch = -2, rowLimit = width - 8;
                 break;
             case 1: shift = -7, fetch = -2; break;
             case 5: shift = -3; break;
@@ -257,36 +251,52 @@ void Shifter::renderGlueFrame() {
         u32* out = &framebuffer_[size_t(r) * width];
         const int limit = std::min(width, rowLimit);
         const bool drawn = display && !blank;
-        for (int x = 0; x < limit; ++x) {
-            const int c = firstCycle + (x >> ppcShift);
-            applyLog(c);
-            if (drawn && c >= start && c < end) {
-                if (!mediumLine) {
-                    const int k = std::clamp((c - start) * ppc + (x & (ppc - 1)) - shift + scroll, 0, window - 1);
-                    out[x] = argb[idx[k] & 15];
-                } else {
+        // Columns [xs, xe) show the window (start <= cycle < end); every other column is colour 0.
+        int xs = 0, xe = 0;
+        if (drawn) {
+            xs = std::clamp((start - firstCycle) * ppc, 0, limit);
+            xe = std::clamp((end - firstCycle) * ppc, xs, limit);
+        }
+        // An ordinary line's column x shows window index x + kOff, held at the window's ends.
+        const int kOff = ppc * (firstCycle - start) - shift + scroll;
+        auto windowRun = [&](int a, int b) {
+            if (mediumLine) {
+                for (int x = a; x < b; ++x) {
+                    const int c = firstCycle + (x >> ppcShift);
                     int k = kMedCal + (c - start) * 2, k2 = k + 1;
                     if (k < 0) k = 0, k2 = window <= 1 ? 0 : 1;
                     else if (k >= window) k = k2 = window - 1;
                     else if (k2 >= window) k2 = k;
                     out[x] = average(argb[idx[k] & 15], argb[idx[k2] & 15]);
                 }
-            } else {
-                out[x] = argb[0];
+                return;
             }
-        }
-        for (int x = limit; x < width; ++x) {
+            int x = a;
+            const int lo = std::min(b, std::max(a, -kOff));
+            if (x < lo) std::fill(out + x, out + lo, argb[idx[0] & 15]), x = lo;
+            const int hi = std::min(b, std::max(x, window - kOff));
+            for (; x < hi; ++x) out[x] = argb[idx[x + kOff] & 15];
+            if (x < b) std::fill(out + x, out + b, argb[idx[window - 1] & 15]);
+        };
+        // Runs between log records keep one palette: the log is applied where each run begins.
+        for (int x = 0; x < width;) {
             applyLog(firstCycle + (x >> ppcShift));
-            out[x] = argb[0];
+            int stop = width;
+            if (nextDue != INT64_MAX) stop = int(std::min<i64>(stop, (nextDue - lineBase - firstCycle) * ppc));
+            const int a = std::min(stop, xs), b = std::clamp(xe, a, stop);
+            if (x < a) std::fill(out + x, out + a, argb[0]);
+            if (std::max(x, a) < b) windowRun(std::max(x, a), b);
+            if (std::max(x, b) < stop) std::fill(out + std::max(x, b), out + stop, argb[0]);
+            x = stop;
         }
 
         if (display) {
-            addr = (addr + u32(glueLineBytes(line) + 2 * lineOffset_ + scrollCounterAdvance())) & 0xFFFFFF;
+            addr = (addr + u32(glue_.glueLineBytes(line) + 2 * lineOffset_ + scrollCounterAdvance())) & 0xFFFFFF;
         }
         if (traced && hasRecord && (r - topBorder_ <= 11 || traceAll))
             std::fprintf(stderr, "  sl%d ds=%d de=%d bm=%03x sh=%d nPix=%d addr=%06x snap=%d snapLen=%d gbytes=%d\n",
-                         line, start, end, unsigned(mask), glueLines_[line].shift, nPix, addr, snap ? 1 : 0,
-                         snap ? int(lineSnapLen_[line]) : -1, glueLineBytes(line));
+                         line, start, end, unsigned(mask), glue_.glueLines_[line].shift, nPix, addr, snap ? 1 : 0,
+                         snap ? int(lineSnapLen_[line]) : -1, glue_.glueLineBytes(line));
         if (medDiag && line == 120 && hasRecord) {
             static long count = 0;
             if (count++ % 100 == 0)

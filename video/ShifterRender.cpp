@@ -1,4 +1,5 @@
 // Bitplanes to pixels: the live line renderer and the window decoders of the frame-end redraw.
+#include <algorithm>
 #include <cstring>
 
 #include "machine/MemoryPort.h"
@@ -19,6 +20,19 @@ inline void decodeBlock(const u16* words, int planes, u8* dst) {
     }
     store8(dst, hi);
     store8(dst + 8, lo);
+}
+
+// Whole 16-pixel blocks straight from the plane bytes: byte 2p is plane p's left half, 2p + 1 its right.
+template <int Planes> void decodeBlocksFromBytes(const u8* src, int blocks, u8* dst) {
+    for (int b = 0; b < blocks; ++b, src += 2 * Planes, dst += 16) {
+        u64 hi = 0, lo = 0;
+        for (int p = 0; p < Planes; ++p) {
+            hi |= spread(src[2 * p], p);
+            lo |= spread(src[2 * p + 1], p);
+        }
+        store8(dst, hi);
+        store8(dst + 8, lo);
+    }
 }
 }  // namespace
 
@@ -105,8 +119,12 @@ int Shifter::decodeWindowIndicesFromBytes(const u8* bytes, int length, int nPix,
     // Bytes past the valid length read as 0, so a short snapshot never reads beyond its row.
     auto byteAt = [&](int i) -> u8 { return i < length ? bytes[i] : 0; };
     u16 words[4];
-    int off = 0;
-    for (int b = 0; b < blocks; ++b) {
+    // The blocks that lie wholly inside the valid length need no test per byte.
+    const int whole = std::min(blocks, std::max(length, 0) / (2 * planes));
+    if (planes == 4) decodeBlocksFromBytes<4>(bytes, whole, buffer + pos);
+    else decodeBlocksFromBytes<2>(bytes, whole, buffer + pos);
+    int off = 2 * planes * whole;
+    for (int b = whole; b < blocks; ++b) {
         for (int p = 0; p < planes; ++p) words[p] = u16(byteAt(off + 2 * p) << 8 | byteAt(off + 2 * p + 1));
         decodeBlock(words, planes, buffer + pos + 16 * b);
         off += 2 * planes;

@@ -64,35 +64,9 @@ void Shifter::serialize(StateArchive& ar) {
     ar.vec(lineSnap_);
     plain(ar, lineSnapLen_);
     ar.vec(lineSnapScroll_);
-    ar.value(lastSyncLogged_);
-    ar.value(lastResLogged_);
-    ar.value(liveStart_);
+    glue_.serializeLogged(ar);
     ar.value(commitAnchor_);
-    records(ar, syncWrites_, 6, [&](SyncWrite& w) {
-        ar.value(w.cycle);
-        ar.value(w.value);
-        ar.flag(w.isRes);
-    });
-    ar.flag(glueTricks_);
-    records(ar, glueLines_, 10, [&](GlueLine& g) {
-        ar.value(g.start);
-        ar.value(g.end);
-        ar.value(g.shift);
-        ar.value(g.mask);
-    });
-    ar.value(glueStartLine_);
-    ar.value(glueEndLine_);
-    ar.value(glueFlags_);
-    ar.value(glueExtraLines_);
-    ar.value(lenChangeHblPos_);
-    ar.value(lenChangeLen_);
-    plain(ar, glueLineStart_);
-    ar.value(liveCyclesPerLine_);
-    ar.value(liveHz_);
-    ar.value(liveGlueLine_);
-    ar.value(syncReplayPos_);
-    ar.value(liveRes_);
-    ar.value(live50Hz_);
+    glue_.serialize(ar);
     records(ar, colorWrites_, 11, [&](ColorWrite& w) {
         ar.value(w.cycle);
         ar.value(w.color);
@@ -127,8 +101,10 @@ void Shifter::serialize(StateArchive& ar) {
     for (u16 len : lineSnapLen_) lengthsOk = lengthsOk && len <= kMaxLineSnapLen;
     ar.check(lengthsOk, "Shifter::lineSnapLen_[] au-delà de 248");
     ar.check(commitAnchor_ >= -1 && commitAnchor_ <= 4096, "Shifter::commitAnchor_ hors [-1, 4096]");
-    ar.check(glueLineStart_.size() == glueLines_.size(), "Shifter::glueLineStart_ désynchronisé de glueLines_");
-    ar.check(liveGlueLine_ >= -1 && liveGlueLine_ < i64(glueLines_.size()), "Shifter::liveGlueLine_ hors de glueLines_");
+    ar.check(glue_.glueLineStart_.size() == glue_.glueLines_.size(),
+             "Shifter::glueLineStart_ désynchronisé de glueLines_");
+    ar.check(glue_.liveGlueLine_ >= -1 && glue_.liveGlueLine_ < i64(glue_.glueLines_.size()),
+             "Shifter::liveGlueLine_ hors de glueLines_");
     bool indexOk = true;
     for (const ColorWrite& w : colorWrites_) indexOk = indexOk && w.index <= 15;
     ar.check(indexOk, "Shifter::colorWrites_[].index >= 16");
@@ -139,5 +115,40 @@ void Shifter::serialize(StateArchive& ar) {
     const i64 pictureWidth = frameShiftMode_ == 0 ? i64(fbWidth_) - 96 : fbWidth_;
     ar.check(visibleLines_ >= 0 && leftBorder_ >= 0 && topBorder_ >= 0 && i64(topBorder_) + visibleLines_ <= fbHeight_ &&
              i64(leftBorder_) + pictureWidth <= fbWidth_);
-    ar.check(vcLineY_ >= 0 && i64(vcLineY_) <= i64(glueLines_.size()) + visibleLines_, "Shifter::vcLineY_ hors bornes");
+    ar.check(vcLineY_ >= 0 && i64(vcLineY_) <= i64(glue_.glueLines_.size()) + visibleLines_,
+             "Shifter::vcLineY_ hors bornes");
+}
+
+void Glue::serializeLogged(StateArchive& ar) {
+    ar.value(lastSyncLogged_);
+    ar.value(lastResLogged_);
+    ar.value(liveStart_);
+}
+
+void Glue::serialize(StateArchive& ar) {
+    records(ar, syncWrites_, 6, [&](SyncWrite& w) {
+        ar.value(w.cycle);
+        ar.value(w.value);
+        ar.flag(w.isRes);
+    });
+    ar.flag(glueTricks_);
+    records(ar, glueLines_, 10, [&](GlueLine& g) {
+        ar.value(g.start);
+        ar.value(g.end);
+        ar.value(g.shift);
+        ar.value(g.mask);
+    });
+    ar.value(glueStartLine_);
+    ar.value(glueEndLine_);
+    ar.value(glueFlags_);
+    ar.value(glueExtraLines_);
+    ar.value(lenChangeHblPos_);
+    ar.value(lenChangeLen_);
+    plain(ar, glueLineStart_);
+    ar.value(liveCyclesPerLine_);
+    ar.value(liveHz_);
+    ar.value(liveGlueLine_);
+    ar.value(syncReplayPos_);
+    ar.value(liveRes_);
+    ar.value(live50Hz_);
 }

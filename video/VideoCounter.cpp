@@ -15,20 +15,20 @@ i64 evenHalf(i64 cycles) { return (cycles / 2) & ~i64(1); }
 
 int Shifter::commitAnchor() const {
     if (commitAnchor_ >= 0) return commitAnchor_;
-    if (!frameHigh() && !syncWrites_.empty()) return std::max(liveStart_, glueStartLine_);
-    return liveStart_;
+    if (!frameHigh() && !glue_.syncWrites_.empty()) return std::max(glue_.liveStart_, glue_.glueStartLine_);
+    return glue_.liveStart_;
 }
 
 u32 Shifter::endVideoLine() {
-    if (!syncWrites_.empty()) liveGlueCatchUp(commitAnchor() + vcLineY_);
+    if (!glue_.syncWrites_.empty()) glue_.liveGlueCatchUp(commitAnchor() + vcLineY_);
     if (commitAnchor_ < 0) commitAnchor_ = commitAnchor();
     const int a = commitAnchor_ + vcLineY_;
-    const int bytes = glueLineBytes(a);
+    const int bytes = glue_.glueLineBytes(a);
     static const bool noSnap = [] {
         const char* v = switches().text(Sw::NoSnap);
         return v && std::atoi(v) != 0;
     }();
-    if (!noSnap && (!syncWrites_.empty() || paletteWritten_) && bytes > 0 && a >= 0 &&
+    if (!noSnap && (!glue_.syncWrites_.empty() || paletteWritten_) && bytes > 0 && a >= 0 &&
         a < int(lineSnapLen_.size()) && lineSnap_.size() >= size_t(a + 1) * 256) {
         // The row keeps 8 bytes before the line's start for fetch offsets that reach back.
         const int n = std::min(bytes + scrollCounterAdvance() + 8, 248);
@@ -59,15 +59,15 @@ u32 Shifter::endVideoLine() {
 }
 
 void Shifter::commitScanline(int line) {
-    if (!frameHigh() && !syncWrites_.empty()) liveGlueCatchUp(line);
+    if (!frameHigh() && !glue_.syncWrites_.empty()) glue_.liveGlueCatchUp(line);
     for (;;) {
         const int c = commitAnchor() + vcLineY_;
         if (line < c) return;
         if (vcLineY_ >= visibleLines_) {
             // Past the nominal display only while the GLUE keeps the display on (bottom border open).
-            if (frameHigh() || syncWrites_.empty() || c + 1 >= int(glueLines_.size())) return;
-            liveGlueCatchUp(c);
-            if (c >= glueEndLine_ + glueExtraLines_) return;
+            if (frameHigh() || glue_.syncWrites_.empty() || c + 1 >= int(glue_.glueLines_.size())) return;
+            glue_.liveGlueCatchUp(c);
+            if (c >= glue_.glueEndLine_ + glue_.glueExtraLines_) return;
         }
         endVideoLine();
     }
@@ -94,9 +94,9 @@ i64 Shifter::lineProgress_(int line, int o, bool hasRecord) const {
         if (o <= f + 2 * d) return evenHalf(o - f);
         return d + lo2;
     }
-    const u32 m = glueLines_[line].mask;
-    if (m & 0x800) return 0;
-    const int right = (m & 0x4) ? 3 : (m & 0x8) ? 1 : (m & 0x10) ? 2 : 0;
+    const u32 m = glue_.glueLines_[line].mask;
+    if (m & glue::kNoDisplay) return 0;
+    const int right = (m & glue::kStopped) ? 3 : (m & glue::kEndAt60) ? 1 : (m & glue::kRightOpen) ? 2 : 0;
     // End cycles and bytes by right class: none, 60 Hz end, right border open, stopped in the middle.
     static constexpr int kEndRel[4] = {320, 316, 408, 108};
     static constexpr int kEndAbs[2][4] = {{376, 372, 464, 164}, {372, 368, 460, 160}};
@@ -104,14 +104,14 @@ i64 Shifter::lineProgress_(int line, int o, bool hasRecord) const {
         {160, 158, 204, 54}, {162, 160, 206, 56}, {184, 182, 228, 78}, {180, 178, 224, 74}};
     int cls = 0, end = 0, extra = 0, from = f;
     i64 count = 0;
-    if (m & 0x1) {
+    if (m & glue::kLeftOpen) {
         cls = 2, end = kEndAbs[1][right];
         count = (o / 4) * 2 - 2;
-    } else if (m & 0x10200) {
+    } else if (m & (glue::kLeftShifted | glue::kLeftShiftedMedium)) {
         cls = 3, end = f + kEndRel[right] + 40;
         if (prefetch) end -= 16, from = f - 16;
         count = o < from ? 0 : evenHalf(o - from);
-    } else if (m & 0x2) {
+    } else if (m & glue::kStartAt60) {
         cls = 1, end = kEndAbs[0][right];
         count = o <= 51 ? 0 : (o / 4) * 2 - 26;
     } else {
@@ -120,7 +120,7 @@ i64 Shifter::lineProgress_(int line, int o, bool hasRecord) const {
         count = o < from ? 0 : evenHalf(o - from);
     }
     int bytes = kBytes[cls][right] + extra;
-    if (m & 0x20) end += 44, bytes += 22;
+    if (m & glue::kRightOpenToEnd) end += 44, bytes += 22;
     if (o <= end) return count;
     return bytes + lo2;
 }
@@ -132,24 +132,24 @@ u32 Shifter::videoCounter() {
     int line = int(fc / len);
     i64 o = fc % len;
     const bool lowMed = !frameHigh();
-    const bool logged = !syncWrites_.empty();
-    if (glue::attributionOn() && lowMed && logged && line + 2 < int(glueLineStart_.size())) {
-        liveGlueCatchUp(line + 1);
-        int k = std::min(line + 1, liveGlueLine_);
-        while (k > 0 && glueLineStart_[k] > fc) --k;
+    const bool logged = !glue_.syncWrites_.empty();
+    if (glue::attributionOn() && lowMed && logged && line + 2 < int(glue_.glueLineStart_.size())) {
+        glue_.liveGlueCatchUp(line + 1);
+        int k = std::min(line + 1, glue_.liveGlueLine_);
+        while (k > 0 && glue_.glueLineStart_[k] > fc) --k;
         k = std::max(k, 0);
-        while (k < liveGlueLine_ && glueLineStart_[k + 1] <= fc) ++k;
+        while (k < glue_.liveGlueLine_ && glue_.glueLineStart_[k + 1] <= fc) ++k;
         line = k;
-        o = fc - glueLineStart_[k];
+        o = fc - glue_.glueLineStart_[k];
     }
     if (vcReload_ >= 0 && line >= vcReloadLine_) return u32(vcReload_ & 0xFFFFFF);
-    int r = liveStart_;
+    int r = glue_.liveStart_;
     int n = frameHigh() ? 400 : 200;
-    const bool glued = lowMed && logged && line + 1 < int(glueLines_.size());
+    const bool glued = lowMed && logged && line + 1 < int(glue_.glueLines_.size());
     if (glued) {
-        liveGlueCatchUp(line);
-        r = glueStartLine_;
-        n = glueEndLine_ + glueExtraLines_ - r;
+        glue_.liveGlueCatchUp(line);
+        r = glue_.glueStartLine_;
+        n = glue_.glueEndLine_ + glue_.glueExtraLines_ - r;
     }
     i64 t = vcLineAddr_;
     const int la = line - r;
@@ -159,7 +159,7 @@ u32 Shifter::videoCounter() {
         if (vcLineY_ < k) {
             if (lowMed && logged) {
                 for (int i = r + vcLineY_; i < r + k; ++i) {
-                    const int b = glueLineBytes(i);
+                    const int b = glue_.glueLineBytes(i);
                     t += b;
                     if (b > 0) t += scrollCounterAdvance() + 2 * lineOffset_;
                 }
@@ -167,19 +167,19 @@ u32 Shifter::videoCounter() {
                 t += i64((frameHigh() ? 80 : 160) + 2 * lineOffset_ + scrollCounterAdvance()) * (k - vcLineY_);
             }
         }
-        if (la < n && k >= vcLineY_)
-            t += lineProgress_(line, int(o), glued && glueLines_[line].start >= 0);
+        if (la < n && k >= vcLineY_) t += lineProgress_(line, int(o), glued && glue_.glueLines_[line].start >= 0);
         result = u32(t & 0xFFFFFF);
     }
     static const bool trace = switches().text(Sw::VcTrace) != nullptr;
     if (trace) {
-        std::fprintf(stderr, "[VC] fc=%lld line=%d X=%d addr=%06X vcY=%d vcB=%06X dispStart=%d disp2=%d la=%d sw=%zu "
-                             "startHBL=%d [",
+        std::fprintf(stderr,
+                     "[VC] fc=%lld line=%d X=%d addr=%06X vcY=%d vcB=%06X dispStart=%d disp2=%d la=%d sw=%zu "
+                     "startHBL=%d [",
                      (long long)fc, line, int(o), result, vcLineY_, unsigned(frameBase_) & 0xFFFFFF, r, r + n, la,
-                     syncWrites_.size(), glueStartLine_);
-        for (size_t i = 0; i < syncWrites_.size() && i < 8; ++i)
-            std::fprintf(stderr, "%s%c%02x@%d", i ? " " : "", syncWrites_[i].isRes ? 'r' : 'f', syncWrites_[i].value,
-                         syncWrites_[i].cycle);
+                     glue_.syncWrites_.size(), glue_.glueStartLine_);
+        for (size_t i = 0; i < glue_.syncWrites_.size() && i < 8; ++i)
+            std::fprintf(stderr, "%s%c%02x@%d", i ? " " : "", glue_.syncWrites_[i].isRes ? 'r' : 'f',
+                         glue_.syncWrites_[i].value, glue_.syncWrites_[i].cycle);
         std::fprintf(stderr, "]\n");
     }
     return result;

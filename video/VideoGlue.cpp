@@ -6,10 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/CpuPort.h"
 #include "machine/MemoryPort.h"
 #include "machine/Switches.h"
 #include "video/Shifter.h"
+
+using namespace glue;
 
 namespace {
 int envInt(Sw name, int fallback) {
@@ -17,8 +18,6 @@ int envInt(Sw name, int fallback) {
     return v ? std::atoi(v) : fallback;
 }
 bool envSet(Sw name) { return switches().text(name) != nullptr; }
-
-constexpr u32 kFetchAdjust = 0xF00000;  // bits 20-23: fetch adjustment of a medium line
 
 std::array<int, 20> makeStf() {
     const int a = glue::kWsInc, b = glue::kWsHblAdj;
@@ -56,44 +55,89 @@ const std::array<int, 20> kStf = makeStf();
 
 const int kVideoCounterReadOffsetCyc = envInt(Sw::VcOff, 0) - 6;
 
-void Shifter::setLineLength_(int len) {
-    const int* t = glueTable();
-    lenChangeLen_ = len;
-    lenChangeHblPos_ = len == 224 ? t[17] : len == 508 ? t[18] : t[19];
+const int* Glue::glueTable() const { return sh_.ste() ? glue::kSte : glue::kStf.data(); }
+
+void Glue::clearGlueLines_() {
+    for (GlueLine& g : glueLines_) g = {-1, 0, 0, 0};
 }
 
-void Shifter::emptyNextLine_(GlueLine& next) {
+void Glue::reset() {
+    lastSyncLogged_ = lastResLogged_ = liveGlueLine_ = -1;
+    lenChangeHblPos_ = lenChangeLen_ = -1;
+    syncWrites_.clear();
+    glueTricks_ = false;
+    liveStart_ = glueStartLine_ = 34;
+    glueEndLine_ = 234;
+    liveCyclesPerLine_ = 508, liveHz_ = 60, liveRes_ = 0, live50Hz_ = 0;
+    glueFlags_ = 0, glueExtraLines_ = 0, syncReplayPos_ = 0;
+    clearGlueLines_();
+    std::fill(glueLineStart_.begin(), glueLineStart_.end(), 0);
+}
+
+int Glue::beginFrame() {
+    syncWrites_.clear();
+    glueTricks_ = false;
+    const bool hz50 = (sh_.frameSyncMode_ & 2) != 0;
+    liveStart_ = sh_.nominalFirstLine();
+    if (sh_.frameHigh()) {
+        // The line records stay as they are: a high-resolution frame has no GLUE tricks.
+        liveGlueLine_ = -1, syncReplayPos_ = 0, liveRes_ = 2, live50Hz_ = (sh_.frameSyncMode_ >> 1) & 1;
+        glueLineStart_.assign(glueLines_.size(), 0);
+        liveCyclesPerLine_ = 224;
+        return 224;
+    }
+    const size_t records = hz50 ? 315 : 265;  // lines per frame plus 2
+    glueLines_.assign(records, GlueLine{-1, 0, 0, 0});
+    glueStartLine_ = hz50 ? 63 : 34;
+    glueEndLine_ = hz50 ? 263 : 234;
+    glueFlags_ = 0, glueExtraLines_ = 0;
+    liveGlueLine_ = -1, syncReplayPos_ = 0;
+    liveHz_ = hz50 ? 50 : 60;
+    liveRes_ = sh_.frameShiftMode_;
+    live50Hz_ = hz50 ? 1 : 0;
+    glueLineStart_.assign(records, 0);
+    liveCyclesPerLine_ = hz50 ? 512 : 508;
+    return liveCyclesPerLine_;
+}
+
+void Glue::setLineLength_(int len) {
+    const int* t = glueTable();
+    lenChangeLen_ = len;
+    lenChangeHblPos_ = len == 224 ? t[kHbl224] : len == 508 ? t[kHbl508] : t[kHbl512];
+}
+
+void Glue::emptyNextLine_(GlueLine& next) {
     next.start = 0, next.end = 0;
-    next.mask |= 0x3800;
+    next.mask |= kEmptied;
     ++glueExtraLines_;
 }
 
-void Shifter::restoreNextLine_(GlueLine& next) {
-    next.mask &= ~0x3800u;
+void Glue::restoreNextLine_(GlueLine& next) {
+    next.mask &= ~kEmptied;
     next.start = -1;
     --glueExtraLines_;
 }
 
-void Shifter::recordSyncWrite(bool isRes, u8 value) {
-    if (!frameCycleFn_) return;
-    i64 t = frameCycleFn_();
+void Glue::recordSyncWrite(bool isRes, u8 value) {
+    if (!sh_.frameCycleFn_) return;
+    i64 t = sh_.frameCycleFn_();
     if (t < 0) return;
     const i64 raw = t;
     static const int syncMode = envInt(Sw::SyncMode, 1);
     static const int syncOff = envInt(Sw::SyncOff, 0);
     // The GLUE samples the write on the bus cycle after the access began.
-    if (syncMode == 1 && bus_.cpu) t += bus_.cpu->cyclesIntoInstr() & 2;
+    if (syncMode == 1 && sh_.cyclesIntoInstrFn_) t += sh_.cyclesIntoInstrFn_() & 2;
     else t += 2;
     t += syncOff;
     if (t < 0) t = 0;
-    const int len = nominalLineLen();
+    const int len = sh_.nominalLineLen();
     if (switches().text(Sw::SyncTrace))
         std::fprintf(stderr, "[SYNC] %s val=%02x line=%lld cyc=%lld pc=%06x\n", isRes ? "res " : "freq", value,
-                     (long long)(t / len), (long long)(t % len), bus_.cpu ? unsigned(bus_.cpu->pc()) : 0u);
-    if (switches().text(Sw::WriteDiag) && bus_.cpu)
+                     (long long)(t / len), (long long)(t % len), sh_.cpuPcFn_ ? unsigned(sh_.cpuPcFn_()) : 0u);
+    if (switches().text(Sw::WriteDiag) && sh_.cyclesIntoInstrFn_ && sh_.cpuPcFn_)
         std::fprintf(stderr, "[WDIAG] %s val=%02x line=%lld cyc=%lld into=%lld pc=%06x\n", isRes ? "res " : "freq",
-                     value, (long long)(raw / len), (long long)(raw % len), (long long)bus_.cpu->cyclesIntoInstr(),
-                     unsigned(bus_.cpu->pc()));
+                     value, (long long)(raw / len), (long long)(raw % len), (long long)sh_.cyclesIntoInstrFn_(),
+                     unsigned(sh_.cpuPcFn_()));
     if (isRes) {
         if ((value & 3) == lastResLogged_) return;
         lastResLogged_ = value & 3;
@@ -102,222 +146,225 @@ void Shifter::recordSyncWrite(bool isRes, u8 value) {
         lastSyncLogged_ = value & 2;
     }
     syncWrites_.push_back({i32(t), value, isRes});
-    if (!isRes && !frameHigh() && !(value & 2) && liveStart_ > 34 && t <= ((frameSyncMode_ & 2) ? 32255 : 32003))
+    if (!isRes && !sh_.frameHigh() && !(value & 2) && liveStart_ > 34 &&
+        t <= ((sh_.frameSyncMode_ & 2) ? 32255 : 32003))
         liveStart_ = 34;  // 60 Hz before line 63: the display starts at line 34
     liveGlueCatchUp(int(t / len));
 }
 
-void Shifter::updateLiveStartHBL(int frameCycle, bool isRes, u8 value) {
-    if (frameHigh() || isRes || (value & 2)) return;
-    if (frameCycle / nominalLineLen() <= 62 && liveStart_ > 34) liveStart_ = 34;
+void Glue::updateLiveStartHBL(int frameCycle, bool isRes, u8 value) {
+    if (sh_.frameHigh() || isRes || (value & 2)) return;
+    if (frameCycle / sh_.nominalLineLen() <= 62 && liveStart_ > 34) liveStart_ = 34;
 }
 
-void Shifter::startHBL(int line, int res, int freq) {
+void Glue::startHBL(int line, int res, int freq) {
     if (line < 0 || line >= int(glueLines_.size())) return;
     const int* t = glueTable();
     GlueLine& g = glueLines_[line];
     const bool unset = g.start == -1;
     if (res == 2) {
-        if (unset) g.start = i16(t[2]);
-        g.end = i16(t[10]);
-        if (liveHz_ != 71) g.mask |= 0x1, g.shift = -4;
+        if (unset) g.start = i16(t[kHiStart]);
+        g.end = i16(t[kHiEnd]);
+        if (liveHz_ != 71) g.mask |= kLeftOpen, g.shift = -4;
     } else if (freq == 50) {
-        if (unset) g.start = i16(t[9]);
-        g.end = i16(t[12]);
+        if (unset) g.start = i16(t[kStart50]);
+        g.end = i16(t[kEnd50]);
     } else {
-        if (unset) g.start = i16(t[6]);
-        g.end = i16(t[11]);
-        if (liveHz_ == 50) g.mask |= 0xA;
+        if (unset) g.start = i16(t[kStart60]);
+        g.end = i16(t[kEnd60]);
+        if (liveHz_ == 50) g.mask |= (kStartAt60 | kEndAt60);
     }
 }
 
-void Shifter::updateGlueState(int line, int cycle, bool isRes, int freq) {
+void Glue::updateGlueState(int line, int cycle, bool isRes, int freq) {
     const int* t = glueTable();
-    const bool st = !ste();
+    const bool st = !sh_.ste();
     GlueLine& r = glueLines_[line];
     GlueLine& n = glueLines_[line + 1];
     u32& m = r.mask;
     const int e0 = r.end;
-    const int w = st ? t[9] : t[8];
-    const int len = nominalLineLen();
-    const int noRight = len + t[13];
-    const int nextHi = len + t[14];
+    const int w = st ? t[kStart50] : t[kSteNoDisplayEnd];
+    const int len = sh_.nominalLineLen();
+    const int noRight = len + t[kRightOpenEnd];
+    const int nextHi = len + t[kNextHiBound];
     // The STF's GLUE sees a shift-mode write one cycle before a sync write at the same time.
     const int c = st && isRes ? cycle - 1 : cycle;
     lenChangeHblPos_ = lenChangeLen_ = -1;
     auto dropNextLeft = [&] {
-        n.mask &= ~0x1u;
+        n.mask &= ~kLeftOpen;
         n.start = -1;
     };
 
     if (freq == 71) {
-        if (c <= t[2]) {
+        if (c <= t[kHiStart]) {
             setLineLength_(224);
-            if (!(m & 0x800)) r.shift = -4, m = (m & ~0x2u) | 0x1, r.start = i16(t[2]), r.end = i16(t[10]);
-        } else if (c <= t[4]) {
+            if (!(m & kNoDisplay))
+                r.shift = -4, m = (m & ~kStartAt60) | kLeftOpen, r.start = i16(t[kHiStart]), r.end = i16(t[kHiEnd]);
+        } else if (c <= t[kEarlyHiEnd]) {
             setLineLength_(224);
-            if (!(m & 0x800)) r.end = i16(t[10]), m |= 0x1800;
-            m &= ~0x2u;
+            if (!(m & kNoDisplay)) r.end = i16(t[kHiEnd]), m |= (kNoDisplay | kBlank);
+            m &= ~kStartAt60;
         } else if (c <= w) {
             setLineLength_(224);
-            if (!(m & 0x800)) r.end = i16(t[10]), m |= 0x800;
-            m &= ~0x2u;
-        } else if (e0 >= c && !(m & 0x800)) {
-            if (c <= t[10]) {
-                m = (m & ~0x8u) | 0x4;
-                r.end = i16(t[10]);
+            if (!(m & kNoDisplay)) r.end = i16(t[kHiEnd]), m |= kNoDisplay;
+            m &= ~kStartAt60;
+        } else if (e0 >= c && !(m & kNoDisplay)) {
+            if (c <= t[kHiEnd]) {
+                m = (m & ~kEndAt60) | kStopped;
+                r.end = i16(t[kHiEnd]);
             } else {
                 r.end = 512;
-                m |= 0x30;
-                n.mask |= 0x1;
-                n.start = i16(t[2]);
+                m |= (kRightOpen | kRightOpenToEnd);
+                n.mask |= kLeftOpen;
+                n.start = i16(t[kHiStart]);
             }
         } else if (c > nextHi) {
-            n.start = i16(t[2]), n.end = i16(t[10]), n.shift = -4;
-            n.mask |= 0x1;
+            n.start = i16(t[kHiStart]), n.end = i16(t[kHiEnd]), n.shift = -4;
+            n.mask |= kLeftOpen;
         } else if (c > noRight) {
             emptyNextLine_(n);
-            m |= 0x8000;
+            m |= kEmptiedNextLate;
         } else {
             emptyNextLine_(n);
-            m |= 0x4000;
+            m |= kEmptiedNext;
         }
     } else {
-        if (m & 0x1) {
-            if (st ? c <= t[2] : c < t[2]) {
+        if (m & kLeftOpen) {
+            if (st ? c <= t[kHiStart] : c < t[kHiStart]) {
                 r.shift = 0;
-                if (freq == 60) m |= 0x2;
-                m &= ~0x1u;
-                r.start = i16(freq == 50 ? t[9] : t[6]);
-            } else if (!st && c == t[2]) {
-                r.start = i16(t[1] + 16), r.shift = -8;
-                m = (m & ~0x1u) | 0x200;
+                if (freq == 60) m |= kStartAt60;
+                m &= ~kLeftOpen;
+                r.start = i16(freq == 50 ? t[kStart50] : t[kStart60]);
+            } else if (!st && c == t[kHiStart]) {
+                r.start = i16(t[kShiftedStartBase] + 16), r.shift = -8;
+                m = (m & ~kLeftOpen) | kLeftShifted;
             }
         }
-        if (c > t[4] && c <= w && (m & 0x3800) == 0x800) m &= ~0x800u;
-        if (c <= t[4] && (m & 0x1800) && !(m & 0x2000)) m &= ~0x1800u;
+        if (c > t[kEarlyHiEnd] && c <= w && (m & kEmptied) == kNoDisplay) m &= ~kNoDisplay;
+        if (c <= t[kEarlyHiEnd] && (m & (kNoDisplay | kBlank)) && !(m & kEmptiedByPrevious))
+            m &= ~(kNoDisplay | kBlank);
 
-        if (freq == 60 && c < t[7]) {
+        if (freq == 60 && c < t[kLengthDecision]) {
             setLineLength_(508);
-            if (!(m & 0x800)) {
-                if (r.start > 0) m |= 0x8;
-                if (c > t[3] && c <= t[4]) m |= 0x1000;
-                if (r.start >= 1) r.end = i16(t[11]);
-                if (!st && c > t[5]) {
-                    if (c <= t[8] && r.start == t[9]) m |= 0x800, r.start = r.end = 0;
-                } else if (r.start == t[9]) {
-                    m |= 0x2;
-                    r.start = i16(t[6]);
+            if (!(m & kNoDisplay)) {
+                if (r.start > 0) m |= kEndAt60;
+                if (c > t[kBlankFrom] && c <= t[kEarlyHiEnd]) m |= kBlank;
+                if (r.start >= 1) r.end = i16(t[kEnd60]);
+                if (!st && c > t[kSte60Limit]) {
+                    if (c <= t[kSteNoDisplayEnd] && r.start == t[kStart50]) m |= kNoDisplay, r.start = r.end = 0;
+                } else if (r.start == t[kStart50]) {
+                    m |= kStartAt60;
+                    r.start = i16(t[kStart60]);
                 }
             }
-        } else if (freq == 50 && c <= t[7]) {
+        } else if (freq == 50 && c <= t[kLengthDecision]) {
             setLineLength_(512);
-            if (!(m & 0x800)) {
-                if (r.start == t[6] && c <= (st ? t[6] : t[5])) {
-                    m &= ~0xAu;
-                    r.end = i16(t[12]), r.start = i16(t[9]);
+            if (!(m & kNoDisplay)) {
+                if (r.start == t[kStart60] && c <= (st ? t[kStart60] : t[kSte60Limit])) {
+                    m &= ~(kStartAt60 | kEndAt60);
+                    r.end = i16(t[kEnd50]), r.start = i16(t[kStart50]);
                 } else {
-                    m &= ~0x8u;
-                    r.end = i16(t[12]);
+                    m &= ~kEndAt60;
+                    r.end = i16(t[kEnd50]);
                 }
             }
-        } else if (st && freq == 60 && c > t[6] && c <= t[9] && !(m & 0x800)) {
-            if (r.start == t[9]) m |= 0x800, r.start = r.end = 0;
-        } else if (freq == 60 && e0 >= c && c > t[11] && c <= t[12] && !(m & 0x800)) {
-            if (e0 == t[12]) {
-                m = (m & ~0x8u) | 0x10;
+        } else if (st && freq == 60 && c > t[kStart60] && c <= t[kStart50] && !(m & kNoDisplay)) {
+            if (r.start == t[kStart50]) m |= kNoDisplay, r.start = r.end = 0;
+        } else if (freq == 60 && e0 >= c && c > t[kEnd60] && c <= t[kEnd50] && !(m & kNoDisplay)) {
+            if (e0 == t[kEnd50]) {
+                m = (m & ~kEndAt60) | kRightOpen;
                 r.end = i16(noRight);
             }
-        } else if (freq == 60 && e0 >= c && c <= t[11] && !(m & 0x800)) {
-            r.end = i16(t[11]);
-            if (e0 == t[12]) m |= 0x8;
-            if (m & 0x4) {
-                m &= ~0x4u;
-            } else if (m & 0x30) {
-                m &= ~0x30u;
+        } else if (freq == 60 && e0 >= c && c <= t[kEnd60] && !(m & kNoDisplay)) {
+            r.end = i16(t[kEnd60]);
+            if (e0 == t[kEnd50]) m |= kEndAt60;
+            if (m & kStopped) {
+                m &= ~kStopped;
+            } else if (m & (kRightOpen | kRightOpenToEnd)) {
+                m &= ~(kRightOpen | kRightOpenToEnd);
                 dropNextLeft();
             }
-        } else if (freq == 50 && e0 >= c && c <= t[12] && !(m & 0x800)) {
-            if (m & 0x8) {
-                m &= ~0x8u;
-            } else if (m & 0x4) {
-                m &= ~0x4u;
-            } else if (m & 0x30) {
-                m &= ~0x30u;
+        } else if (freq == 50 && e0 >= c && c <= t[kEnd50] && !(m & kNoDisplay)) {
+            if (m & kEndAt60) {
+                m &= ~kEndAt60;
+            } else if (m & kStopped) {
+                m &= ~kStopped;
+            } else if (m & (kRightOpen | kRightOpenToEnd)) {
+                m &= ~(kRightOpen | kRightOpenToEnd);
                 dropNextLeft();
             }
-            r.end = i16(t[12]);
+            r.end = i16(t[kEnd50]);
         } else if (c > noRight) {
-            if (c <= nextHi && (m & 0x8000)) {
+            if (c <= nextHi && (m & kEmptiedNextLate)) {
                 restoreNextLine_(n);
-                m &= ~0x8000u;
+                m &= ~kEmptiedNextLate;
             }
         } else if (e0 >= c) {
             r.end = i16(noRight);
-            if (m & 0x20) {
+            if (m & kRightOpenToEnd) {
                 dropNextLeft();
-                m &= ~0x20u;
+                m &= ~kRightOpenToEnd;
             }
-        } else if (m & 0x4000) {
+        } else if (m & kEmptiedNext) {
             restoreNextLine_(n);
-            m &= ~0x4000u;
+            m &= ~kEmptiedNext;
         }
     }
 
     // Vertical decisions: the first and the last display line of the frame.
-    const int ls = c > t[15] ? line + 1 : line;
+    const int ls = c > t[kFirstLineDecision] ? line + 1 : line;
     if (ls < glueStartLine_) {
         if (freq == 60 || freq == 71) {
             if (glueStartLine_ == 34) {
-                if (liveHz_ == 50) glueFlags_ |= 0x10;
-                else glueFlags_ &= ~0x10u;
+                if (liveHz_ == 50) glueFlags_ |= kNoLines;
+                else glueFlags_ &= ~kNoLines;
             } else if (ls <= 33) {
                 glueStartLine_ = 34;
-                glueFlags_ &= ~0x11u;
-                if (liveHz_ == 50) glueFlags_ |= 0x1;
+                glueFlags_ &= ~(kTopOpen | kNoLines);
+                if (liveHz_ == 50) glueFlags_ |= kTopOpen;
             } else if (liveHz_ == 50) {
-                glueFlags_ |= 0x10;
+                glueFlags_ |= kNoLines;
             } else {
-                glueFlags_ &= ~0x10u;
+                glueFlags_ &= ~kNoLines;
             }
         } else if (glueStartLine_ == 34) {
             glueStartLine_ = 63;
-            glueFlags_ &= ~0x11u;
+            glueFlags_ &= ~(kTopOpen | kNoLines);
         } else {
-            glueFlags_ &= ~0x10u;
+            glueFlags_ &= ~kNoLines;
         }
     }
-    const int le = c > t[16] ? line + 1 : line;
+    const int le = c > t[kLastLineDecision] ? line + 1 : line;
     if (le < glueEndLine_) {
         const int p = freq == 60 ? 234 : freq == 50 ? 263 : 434;
         if (le <= 233) {
             if (freq == 60 && liveHz_ == 50) {
                 glueEndLine_ = 234;
-                glueFlags_ |= 0x8;
+                glueFlags_ |= kAt60AtEnd;
             } else if (freq != 60 && liveHz_ == 60) {
                 glueEndLine_ = 260;
-                glueFlags_ |= 0x4;
+                glueFlags_ |= kLeft60Early;
             } else {
                 glueEndLine_ = p;
-                glueFlags_ &= ~0xCu;
+                glueFlags_ &= ~(kLeft60Early | kAt60AtEnd);
             }
         } else if (le <= 262) {
-            if (!(glueFlags_ & 0x4)) {
+            if (!(glueFlags_ & kLeft60Early)) {
                 if (freq != 50 && liveHz_ == 50) {
                     glueEndLine_ = 310;
-                    glueFlags_ |= 0x2;
+                    glueFlags_ |= kBottomOpen;
                 } else {
                     glueEndLine_ = p;
-                    glueFlags_ &= ~0x2u;
+                    glueFlags_ &= ~kBottomOpen;
                 }
             }
-        } else if (le <= 433 && !(glueFlags_ & 0x2)) {
+        } else if (le <= 433 && !(glueFlags_ & kBottomOpen)) {
             glueEndLine_ = p;
         }
     }
 }
 
-void Shifter::updateGlueRes(int line, int cycle, int prevRes, int newRes) {
+void Glue::updateGlueRes(int line, int cycle, int prevRes, int newRes) {
     const int* t = glueTable();
     GlueLine& r = glueLines_[line];
     u32& m = r.mask;
@@ -329,25 +376,26 @@ void Shifter::updateGlueRes(int line, int cycle, int prevRes, int newRes) {
             std::fprintf(stderr, "[MEDR] line=%d lc=%d prev=%d bm=%05x\n", line, cycle, prevRes, unsigned(m));
     }
     if (newRes == 1) {
-        if (prevRes == 2 && cycle <= 20 && (m & 0x1)) {
-            m = (m & ~(0x41u | kFetchAdjust)) | 0x100 | 0x40 | (2u << 20);
-            r.start = i16(t[2]);
-            if (!(old & 0x200)) return;
-        } else if (m & 0x1) {
-            if (cycle == 20 || cycle == 36) m = (m & ~(0x40u | kFetchAdjust)) | 0x40;
-            else if (cycle == 28) m = (m & ~(0x40u | kFetchAdjust)) | 0x40 | (2u << 20);
-            if (!(old & 0x200)) return;
-        } else if (!(m & 0x200)) {
+        if (prevRes == 2 && cycle <= 20 && (m & kLeftOpen)) {
+            m = (m & ~(kLeftOpen | kMediumLine | kFetchAdjust)) | kLeftOpenMedium | kMediumLine |
+                (2u << kFetchAdjustShift);
+            r.start = i16(t[kHiStart]);
+            if (!(old & kLeftShifted)) return;
+        } else if (m & kLeftOpen) {
+            if (cycle == 20 || cycle == 36) m = (m & ~(kMediumLine | kFetchAdjust)) | kMediumLine;
+            else if (cycle == 28) m = (m & ~(kMediumLine | kFetchAdjust)) | kMediumLine | (2u << kFetchAdjustShift);
+            if (!(old & kLeftShifted)) return;
+        } else if (!(m & kLeftShifted)) {
             return;
         }
-        if (cycle == t[2]) {
+        if (cycle == t[kHiStart]) {
             r.shift = -16;
-            m = (m & ~0x200u) | 0x10000;
+            m = (m & ~kLeftShifted) | kLeftShiftedMedium;
         }
         return;
     }
-    if ((m & 0x100) && newRes == 0 && cycle <= 32) {
-        m &= ~0x40u;
+    if ((m & kLeftOpenMedium) && newRes == 0 && cycle <= 32) {
+        m &= ~kMediumLine;
         switch (cycle) {
         case 16: r.shift = 0; break;
         case 20: r.shift = 13; break;
@@ -356,8 +404,8 @@ void Shifter::updateGlueRes(int line, int cycle, int prevRes, int newRes) {
         case 32: r.shift = 1; break;
         default: break;
         }
-    } else if ((m & 0xF00040) == 0x40 && newRes == 0 && cycle <= 40) {
-        m &= ~0x40u;
+    } else if ((m & (kFetchAdjust | kMediumLine)) == kMediumLine && newRes == 0 && cycle <= 40) {
+        m &= ~kMediumLine;
         switch (cycle) {
         case 28: r.shift = 13; break;
         case 32: r.shift = 9; break;
@@ -368,11 +416,11 @@ void Shifter::updateGlueRes(int line, int cycle, int prevRes, int newRes) {
     }
 }
 
-void Shifter::advanceLiveLine_() {
+void Glue::advanceLiveLine_() {
     const int n = liveGlueLine_ + 1;
     liveGlueLine_ = n;
     static const bool dump = envSet(Sw::LlenDump);
-    if (dump && n - 1 >= 0 && liveCyclesPerLine_ != nominalLineLen())
+    if (dump && n - 1 >= 0 && liveCyclesPerLine_ != sh_.nominalLineLen())
         std::fprintf(stderr, "[LLD] line=%d len=%d\n", n - 1, liveCyclesPerLine_);
     if (glue::attributionOn() && n < int(glueLineStart_.size()))
         glueLineStart_[n] = n == 0 ? 0 : glueLineStart_[n - 1] + liveCyclesPerLine_;
@@ -380,12 +428,12 @@ void Shifter::advanceLiveLine_() {
     startHBL(n, liveRes_, liveRes_ == 2 ? 71 : live50Hz_ ? 50 : 60);
 }
 
-void Shifter::liveGlueCatchUp(int target) {
-    if (frameHigh() || glueLines_.size() < 2) return;
+void Glue::liveGlueCatchUp(int target) {
+    if (sh_.frameHigh() || glueLines_.size() < 2) return;
     const bool attr = glue::attributionOn();
     const int last = int(glueLines_.size()) - 2;
     target = std::min(target, last);
-    const int nominal = nominalLineLen();
+    const int nominal = sh_.nominalLineLen();
     static const bool diag = envSet(Sw::GlueDiag);
     while (syncReplayPos_ < syncWrites_.size()) {
         const SyncWrite w = syncWrites_[syncReplayPos_];
@@ -412,7 +460,7 @@ void Shifter::liveGlueCatchUp(int target) {
         else live50Hz_ = (w.value >> 1) & 1;
         const int freq = (liveRes_ & 2) ? 71 : live50Hz_ ? 50 : 60;
         updateGlueState(line, cycle, w.isRes, freq);
-        if (lenChangeHblPos_ > 0 && onLineLength_) onLineLength_(line, lenChangeHblPos_, lenChangeLen_);
+        if (lenChangeHblPos_ > 0 && sh_.onLineLength_) sh_.onLineLength_(line, lenChangeHblPos_, lenChangeLen_);
         if (attr && line == liveGlueLine_ && lenChangeLen_ > 0) liveCyclesPerLine_ = lenChangeLen_;
         if (diag) {
             const GlueLine& g = glueLines_[line];
@@ -427,12 +475,12 @@ void Shifter::liveGlueCatchUp(int target) {
     while (liveGlueLine_ < target) advanceLiveLine_();
 }
 
-void Shifter::replayGlue() {
+void Glue::replayGlue() {
     glueTricks_ = false;
-    if (frameHigh()) return;
-    const bool hz50Frame = (frameSyncMode_ & 2) != 0;
-    const int nominal = nominalLineLen();
-    const int first = nominalFirstLine();
+    if (sh_.frameHigh()) return;
+    const bool hz50Frame = (sh_.frameSyncMode_ & 2) != 0;
+    const int nominal = sh_.nominalLineLen();
+    const int first = sh_.nominalFirstLine();
     const int records = hz50Frame ? 315 : 265;
     liveHz_ = hz50Frame ? 50 : 60;
     glueLines_.assign(records, GlueLine{-1, 0, 0, 0});
@@ -445,7 +493,7 @@ void Shifter::replayGlue() {
     const bool attr = glue::attributionOn();
     static const bool v2 = envSet(Sw::V2);
     static const bool varlineTrace = envSet(Sw::VarlineTrace);
-    int res = (frameShiftMode_ & 3) == 1 ? 1 : (frameShiftMode_ & 3) == 2 ? 2 : 0;
+    int res = (sh_.frameShiftMode_ & 3) == 1 ? 1 : (sh_.frameShiftMode_ & 3) == 2 ? 2 : 0;
     bool hz50 = hz50Frame;
     i64 h = 0;
     size_t i = 0;
@@ -495,7 +543,7 @@ void Shifter::replayGlue() {
     }
 
     // Tricks: a display window wider than nominal on some line, or moved first or last lines.
-    const int off = ste() ? 0 : glue::kStf[0];
+    const int off = sh_.ste() ? 0 : glue::kStf[glue::kWakeOffset];
     const int d0 = (hz50Frame ? 56 : 52) + off;
     const int d1 = (hz50Frame ? 376 : 372) + off;
     int leftOpen = 0, rightOpen = 0;
@@ -524,20 +572,23 @@ void Shifter::replayGlue() {
     }
 }
 
-int Shifter::glueLineBytes(int line) const {
-    if (frameHigh()) return 80;
+int Glue::glueLineBytes(int line) const {
+    if (sh_.frameHigh()) return 80;
     if (syncWrites_.empty() || line < 0 || line + 1 >= int(glueLines_.size()) || glueLines_[line].start < 0)
         return 160;
     const GlueLine& g = glueLines_[line];
     const u32 m = g.mask;
-    if ((glueFlags_ & 0x10) || (m & 0x800) || line < glueStartLine_ || line >= glueEndLine_ + glueExtraLines_)
+    if ((glueFlags_ & kNoLines) || (m & kNoDisplay) || line < glueStartLine_ || line >= glueEndLine_ + glueExtraLines_)
         return 0;
     // Rows: left border open, STE left variant, 60 Hz start; columns: stopped, 60 Hz end, right open, none.
     static constexpr int kBytes[4][4] = {{80, 184, 230, 186}, {74, 178, 224, 180}, {56, 160, 206, 162},
                                          {54, 158, 204, 160}};
-    const int left = (m & 0x101) ? 0 : (m & 0x10200) ? 1 : (m & 0x2) ? 2 : 3;
-    const int right = (m & 0x4) ? 0 : (m & 0x8) ? 1 : (m & 0x10) ? 2 : 3;
-    const int bytes = kBytes[left][right] + ((m & 0x20) ? 22 : 0);
+    const int left = (m & (kLeftOpen | kLeftOpenMedium))         ? 0
+                     : (m & (kLeftShifted | kLeftShiftedMedium)) ? 1
+                     : (m & kStartAt60)                          ? 2
+                                                                 : 3;
+    const int right = (m & kStopped) ? 0 : (m & kEndAt60) ? 1 : (m & kRightOpen) ? 2 : 3;
+    const int bytes = kBytes[left][right] + ((m & kRightOpenToEnd) ? 22 : 0);
     static const bool diag = envSet(Sw::GlueDiag);
     if (diag && bytes != 160)
         std::fprintf(stderr, "[GLUE] line=%d mask=%03x de=%d..%d bytes=%d\n", line, unsigned(m), g.start, g.end,
@@ -545,21 +596,21 @@ int Shifter::glueLineBytes(int line) const {
     return bytes;
 }
 
-int Shifter::timerBPosForLine(int line, bool atStart) const {
-    if (!frameHigh() && !syncWrites_.empty() && line >= 0 && line + 1 < int(glueLines_.size())) {
-        const_cast<Shifter*>(this)->liveGlueCatchUp(line);
+int Glue::timerBPosForLine(int line, bool atStart) const {
+    if (!sh_.frameHigh() && !syncWrites_.empty() && line >= 0 && line + 1 < int(glueLines_.size())) {
+        const_cast<Glue*>(this)->liveGlueCatchUp(line);
         const GlueLine& g = glueLines_[line];
-        if (g.start >= 0 && g.end > 0 && !(g.mask & 0x800)) return (atStart ? g.start : g.end) + 24;
+        if (g.start >= 0 && g.end > 0 && !(g.mask & kNoDisplay)) return (atStart ? g.start : g.end) + 24;
     }
-    if ((shiftMode_ & 3) == 2) return atStart ? 24 : 184;
-    if (syncMode_ & 2) return atStart ? 80 : 400;
+    if ((sh_.shiftMode_ & 3) == 2) return atStart ? 24 : 184;
+    if (sh_.syncMode_ & 2) return atStart ? 80 : 400;
     return atStart ? 76 : 396;
 }
 
-i64 Shifter::timerBFrameCycleForLine(int line, bool atStart) const {
+i64 Glue::timerBFrameCycleForLine(int line, bool atStart) const {
     static const bool diag = envSet(Sw::TbgridDiag);
     const bool attr = glue::attributionOn();
-    if (attr && !frameHigh() && !syncWrites_.empty() && line >= 0 && line < int(glueLineStart_.size())) {
+    if (attr && !sh_.frameHigh() && !syncWrites_.empty() && line >= 0 && line < int(glueLineStart_.size())) {
         const int pos = timerBPosForLine(line, atStart);
         if (liveGlueLine_ < line) {
             if (diag) std::fprintf(stderr, "[TBG] line=%d -1 (glueLine=%d)\n", line, liveGlueLine_);
@@ -569,22 +620,22 @@ i64 Shifter::timerBFrameCycleForLine(int line, bool atStart) const {
         if (diag)
             std::fprintf(stderr, "[TBG] line=%d pos=%d start=%lld -> %lld (nominal %lld)\n", line, pos,
                          (long long)glueLineStart_[line], (long long)at,
-                         (long long)(pos + i64(line) * nominalLineLen()));
+                         (long long)(pos + i64(line) * sh_.nominalLineLen()));
         return at;
     }
     if (diag)
         std::fprintf(stderr, "[TBG] line=%d -1 (ll=%d hi=%d sw=%zu sz=%zu)\n", line, attr ? 1 : 0,
-                     frameHigh() ? 1 : 0, syncWrites_.size(), glueLineStart_.size());
+                     sh_.frameHigh() ? 1 : 0, syncWrites_.size(), glueLineStart_.size());
     return -1;
 }
 
-bool Shifter::liveLineDisplayed(int line) const {
-    if (frameHigh()) return line >= 34 && line < 434;
+bool Glue::liveLineDisplayed(int line) const {
+    if (sh_.frameHigh()) return line >= 34 && line < 434;
     if (syncWrites_.empty() || line + 1 >= int(glueLines_.size())) {
-        const int first = nominalFirstLine();
+        const int first = sh_.nominalFirstLine();
         return line >= first && line < first + 200;
     }
-    const_cast<Shifter*>(this)->liveGlueCatchUp(line);
-    if ((glueFlags_ & 0x10) || line < glueStartLine_ || line >= glueEndLine_ + glueExtraLines_) return false;
-    return line < 0 || !(glueLines_[line].mask & 0x800);
+    const_cast<Glue*>(this)->liveGlueCatchUp(line);
+    if ((glueFlags_ & kNoLines) || line < glueStartLine_ || line >= glueEndLine_ + glueExtraLines_) return false;
+    return line < 0 || !(glueLines_[line].mask & kNoDisplay);
 }

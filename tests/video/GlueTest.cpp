@@ -46,12 +46,12 @@ TEST(Glue, BorderTricksGiveRecordsAndByteCounts) {
             SCOPED_TRACE(testing::Message() << c.name << (type == MachineType::St ? " ST" : " STE"));
             VideoRig r(type);
             play(r, c.writes);
-            r.sh.replayGlue();
-            expectLine(r.sh.glueLines_[100], type == MachineType::St ? c.st : c.ste);
-            EXPECT_EQ(r.sh.glueLineBytes(100), c.bytes);
-            EXPECT_EQ(r.sh.glueTricks_, c.tricks);
-            EXPECT_EQ(r.sh.glueStartLine_, 63);
-            EXPECT_EQ(r.sh.glueEndLine_, 263);
+            r.sh.glue_.replayGlue();
+            expectLine(r.sh.glue_.glueLines_[100], type == MachineType::St ? c.st : c.ste);
+            EXPECT_EQ(r.sh.glue_.glueLineBytes(100), c.bytes);
+            EXPECT_EQ(r.sh.glue_.glueTricks_, c.tricks);
+            EXPECT_EQ(r.sh.glue_.glueStartLine_, 63);
+            EXPECT_EQ(r.sh.glue_.glueEndLine_, 263);
         }
     }
 }
@@ -69,42 +69,42 @@ TEST(Glue, LeftBorderLineIsReportedAs512Cycles) {
 TEST(Glue, SteLeftVariantAndMediumOverscan) {
     VideoRig ste;
     play(ste, {{100, 2, true, 2}, {100, 4, true, 0}});
-    ste.sh.replayGlue();
-    expectLine(ste.sh.glueLines_[100], {16, 376, -8, 0x200});
-    EXPECT_EQ(ste.sh.glueLineBytes(100), 180);
+    ste.sh.glue_.replayGlue();
+    expectLine(ste.sh.glue_.glueLines_[100], {16, 376, -8, 0x200});
+    EXPECT_EQ(ste.sh.glue_.glueLineBytes(100), 180);
 
     VideoRig st(MachineType::St);
     play(st, {{100, 2, true, 2}, {100, 4, true, 0}});
-    st.sh.replayGlue();
-    expectLine(st.sh.glueLines_[100], {57, 377, 0, 0});
+    st.sh.glue_.replayGlue();
+    expectLine(st.sh.glue_.glueLines_[100], {57, 377, 0, 0});
 
     VideoRig med;
     play(med, {{100, 0, true, 2}, {100, 12, true, 0}, {100, 20, true, 1}});
-    med.sh.replayGlue();
-    expectLine(med.sh.glueLines_[100], {4, 376, -4, 0x41});
+    med.sh.glue_.replayGlue();
+    expectLine(med.sh.glue_.glueLines_[100], {4, 376, -4, 0x41});
 
     VideoRig hm;
     play(hm, {{100, 2, true, 2}, {100, 8, true, 1}, {100, 20, true, 0}});
-    hm.sh.replayGlue();
-    expectLine(hm.sh.glueLines_[100], {4, 376, 13, 0x200100});
+    hm.sh.glue_.replayGlue();
+    expectLine(hm.sh.glue_.glueLines_[100], {4, 376, 13, 0x200100});
 }
 
 TEST(Glue, TopBorderMovesTheFirstLineAndShortensTheLinesBetween) {
     VideoRig r;
     r.syncAt(10 * 512 + 100, 0);
     r.syncAt(20364 + 100, 2);  // lines 11-39 last 508 cycles: line 40 starts at 20,364
-    r.sh.liveGlueCatchUp(50);
-    EXPECT_EQ(r.sh.glueLineStart_[40], 20364);
-    EXPECT_EQ(r.sh.glueLineStart_[11] - r.sh.glueLineStart_[10], 512);
-    EXPECT_EQ(r.sh.glueLineStart_[12] - r.sh.glueLineStart_[11], 508);
-    r.sh.replayGlue();
-    EXPECT_EQ(r.sh.glueStartLine_, 34);
-    EXPECT_EQ(r.sh.glueEndLine_, 263);
-    EXPECT_EQ(r.sh.glueFlags_, 0x1u);
-    EXPECT_TRUE(r.sh.glueTricks_);
-    expectLine(r.sh.glueLines_[10], {56, 372, 0, 0x8});
-    expectLine(r.sh.glueLines_[40], {52, 376, 0, 0x2});
-    EXPECT_EQ(r.sh.glueLineBytes(40), 162);
+    r.sh.glue_.liveGlueCatchUp(50);
+    EXPECT_EQ(r.sh.glue_.glueLineStart_[40], 20364);
+    EXPECT_EQ(r.sh.glue_.glueLineStart_[11] - r.sh.glue_.glueLineStart_[10], 512);
+    EXPECT_EQ(r.sh.glue_.glueLineStart_[12] - r.sh.glue_.glueLineStart_[11], 508);
+    r.sh.glue_.replayGlue();
+    EXPECT_EQ(r.sh.glue_.glueStartLine_, 34);
+    EXPECT_EQ(r.sh.glue_.glueEndLine_, 263);
+    EXPECT_EQ(r.sh.glue_.glueFlags_, 0x1u);
+    EXPECT_TRUE(r.sh.glue_.glueTricks_);
+    expectLine(r.sh.glue_.glueLines_[10], {56, 372, 0, 0x8});
+    expectLine(r.sh.glue_.glueLines_[40], {52, 376, 0, 0x2});
+    EXPECT_EQ(r.sh.glue_.glueLineBytes(40), 162);
 }
 
 TEST(Glue, WritesFollowTheVariableLineStarts) {
@@ -114,9 +114,9 @@ TEST(Glue, WritesFollowTheVariableLineStarts) {
         VideoRig r;
         r.syncAt(10 * 512 + 100, 0);
         r.resAt(20580, 2);
-        r.sh.liveGlueCatchUp(50);
-        if (replay) r.sh.replayGlue();
-        const Shifter::GlueLine& g = r.sh.glueLines_[40];
+        r.sh.glue_.liveGlueCatchUp(50);
+        if (replay) r.sh.glue_.replayGlue();
+        const Shifter::GlueLine& g = r.sh.glue_.glueLines_[40];
         EXPECT_EQ(g.end, 512);
         EXPECT_EQ(g.mask & 0x34, 0x30u);
     }
@@ -127,9 +127,9 @@ TEST(Glue, FixedGridWithoutAttributionChild) {
     VideoRig r;
     r.syncAt(10 * 512 + 100, 0);
     r.resAt(20580, 2);  // cycle 100 of line 40 on the fixed grid: the display stops in the middle
-    r.sh.liveGlueCatchUp(50);
-    EXPECT_EQ(r.sh.glueLines_[40].end, 164);
-    EXPECT_EQ(r.sh.glueLines_[40].mask & 0x34, 0x4u);
+    r.sh.glue_.liveGlueCatchUp(50);
+    EXPECT_EQ(r.sh.glue_.glueLines_[40].end, 164);
+    EXPECT_EQ(r.sh.glue_.glueLines_[40].mask & 0x34, 0x4u);
     EXPECT_EQ(r.sh.timerBFrameCycleForLine(40, false), -1);
 }
 
@@ -143,10 +143,10 @@ TEST(Glue, A60HzWriteEarlyInTheLineShortensIt) {
     r.sh.onLineLength_ = [&](int line, int hbl, int len) { reports.insert(reports.end(), {line, hbl, len}); };
     r.sync(10, 30, 0);
     EXPECT_EQ(reports, (std::vector<int>{10, 508, 508}));
-    r.sh.liveGlueCatchUp(12);
-    EXPECT_EQ(r.sh.glueLineStart_[11] - r.sh.glueLineStart_[10], 508);
+    r.sh.glue_.liveGlueCatchUp(12);
+    EXPECT_EQ(r.sh.glue_.glueLineStart_[11] - r.sh.glue_.glueLineStart_[10], 508);
     reports.clear();
-    r.syncAt(r.sh.glueLineStart_[12] + 34, 2);
+    r.syncAt(r.sh.glue_.glueLineStart_[12] + 34, 2);
     EXPECT_EQ(reports, (std::vector<int>{12, 512, 512}));
 }
 
@@ -168,19 +168,19 @@ TEST(Glue, VerticalDecisions) {
         VideoRig r;
         // Later lines keep their nominal 512-cycle grid: place the writes on the live line starts.
         for (const Write& w : c.writes) {
-            r.sh.liveGlueCatchUp(w.line);
-            r.syncAt(r.sh.glueLineStart_[w.line] + w.cycle, w.value);
+            r.sh.glue_.liveGlueCatchUp(w.line);
+            r.syncAt(r.sh.glue_.glueLineStart_[w.line] + w.cycle, w.value);
         }
-        r.sh.liveGlueCatchUp(300);
-        const int end = r.sh.glueEndLine_, first = r.sh.glueStartLine_;
-        const u32 flags = r.sh.glueFlags_;
-        r.sh.replayGlue();
-        EXPECT_EQ(r.sh.glueStartLine_, c.first);
-        EXPECT_EQ(r.sh.glueEndLine_, c.end);
-        EXPECT_EQ(first, r.sh.glueStartLine_) << "the live model agrees with the replay";
-        EXPECT_EQ(end, r.sh.glueEndLine_);
-        EXPECT_EQ(flags, r.sh.glueFlags_);
-        EXPECT_EQ(r.sh.glueFlags_, c.flags);
+        r.sh.glue_.liveGlueCatchUp(300);
+        const int end = r.sh.glue_.glueEndLine_, first = r.sh.glue_.glueStartLine_;
+        const u32 flags = r.sh.glue_.glueFlags_;
+        r.sh.glue_.replayGlue();
+        EXPECT_EQ(r.sh.glue_.glueStartLine_, c.first);
+        EXPECT_EQ(r.sh.glue_.glueEndLine_, c.end);
+        EXPECT_EQ(first, r.sh.glue_.glueStartLine_) << "the live model agrees with the replay";
+        EXPECT_EQ(end, r.sh.glue_.glueEndLine_);
+        EXPECT_EQ(flags, r.sh.glue_.glueFlags_);
+        EXPECT_EQ(r.sh.glue_.glueFlags_, c.flags);
     }
 }
 
@@ -189,7 +189,7 @@ TEST(Glue, NoDisplayFrameFetchesAndCountsNothing) {
     r.sync(45, 100, 0);
     for (int line : {63, 100, 200}) {
         EXPECT_FALSE(r.sh.liveLineDisplayed(line));
-        EXPECT_EQ(r.sh.glueLineBytes(line), 0);
+        EXPECT_EQ(r.sh.glue_.glueLineBytes(line), 0);
     }
 }
 
@@ -197,23 +197,23 @@ TEST(Glue, LiveFirstLineFollowsEarly60HzWrites) {
     for (i64 at : {32255, 32256}) {
         VideoRig r;
         r.syncAt(at, 0);
-        EXPECT_EQ(r.sh.liveStart_, at == 32255 ? 34 : 63);
-        const size_t logged = r.sh.syncWrites_.size();
+        EXPECT_EQ(r.sh.glue_.liveStart_, at == 32255 ? 34 : 63);
+        const size_t logged = r.sh.glue_.syncWrites_.size();
         r.syncAt(at + 100, 0);  // the same 60/50 Hz bit again is not logged
-        EXPECT_EQ(r.sh.syncWrites_.size(), logged);
+        EXPECT_EQ(r.sh.glue_.syncWrites_.size(), logged);
     }
 }
 
 TEST(Glue, LateHighResolutionWriteEmptiesTheNextLineUntilUndone) {
     VideoRig r;
     r.res(100, 470, 2);
-    r.sh.liveGlueCatchUp(101);
-    EXPECT_EQ(r.sh.glueExtraLines_, 1);
-    EXPECT_EQ(r.sh.glueLines_[101].mask & 0x3800, 0x3800u);
+    r.sh.glue_.liveGlueCatchUp(101);
+    EXPECT_EQ(r.sh.glue_.glueExtraLines_, 1);
+    EXPECT_EQ(r.sh.glue_.glueLines_[101].mask & 0x3800, 0x3800u);
     r.res(100, 490, 0);
-    r.sh.liveGlueCatchUp(101);
-    EXPECT_EQ(r.sh.glueExtraLines_, 0);
-    EXPECT_EQ(r.sh.glueLines_[101].mask & 0x3800, 0u);
+    r.sh.glue_.liveGlueCatchUp(101);
+    EXPECT_EQ(r.sh.glue_.glueExtraLines_, 0);
+    EXPECT_EQ(r.sh.glue_.glueLines_[101].mask & 0x3800, 0u);
 }
 
 TEST(TimerB, NominalPositionsWithoutWrites) {

@@ -110,9 +110,9 @@ TEST(ShifterReset, StartsA60HzLowResolutionFrameAndKeepsThePalette) {
     r.sh.palette_[3] = 0x123;
     r.sh.reset();
     EXPECT_EQ(r.sh.syncMode_, 0);
-    EXPECT_EQ(r.sh.liveStart_, 34);
-    EXPECT_EQ(r.sh.glueEndLine_, 234);
-    EXPECT_EQ(r.sh.liveCyclesPerLine_, 508);
+    EXPECT_EQ(r.sh.glue_.liveStart_, 34);
+    EXPECT_EQ(r.sh.glue_.glueEndLine_, 234);
+    EXPECT_EQ(r.sh.glue_.liveCyclesPerLine_, 508);
     EXPECT_EQ(r.sh.palette_[3], 0x123);
     EXPECT_EQ(r.sh.pendingHscroll_, -1);
 }
