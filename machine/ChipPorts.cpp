@@ -11,6 +11,9 @@ u16 BusMemoryPort::read16(u32 address) { return bus_.read16(address); }
 void BusMemoryPort::readWords(u32 address, u16* out, int n) {
     for (int i = 0; i < n; ++i) out[i] = bus_.read16((address + 2 * u32(i)) & 0xFFFFFF);
 }
+void BusMemoryPort::readBytes(u32 address, u8* out, int n) {
+    for (int i = 0; i < n; ++i) out[i] = bus_.read8((address + u32(i)) & 0xFFFFFF);
+}
 u32 BusMemoryPort::read32(u32 address) { return bus_.read32(address); }
 void BusMemoryPort::write8(u32 address, u8 value) { bus_.write8(address, value); }
 u8* BusMemoryPort::hostRamPtr(u32 address, u32 len) { return bus_.hostRamPtr(address, len); }

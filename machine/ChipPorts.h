@@ -17,6 +17,7 @@ public:
     u8 read8(u32 address) override;
     u16 read16(u32 address) override;
     void readWords(u32 address, u16* out, int n) override;
+    void readBytes(u32 address, u8* out, int n) override;
     u32 read32(u32 address) override;
     void write8(u32 address, u8 value) override;
     u8* hostRamPtr(u32 address, u32 len) override;

@@ -18,6 +18,8 @@ public:
     virtual u16 read16(u32 address) = 0;
     // n words from address upwards (each address wrapped to 24 bits), as n read16 calls would.
     virtual void readWords(u32 address, u16* out, int n) = 0;
+    // n bytes from address upwards (each address wrapped to 24 bits), as n read8 calls would.
+    virtual void readBytes(u32 address, u8* out, int n) = 0;
     virtual u32 read32(u32 address) = 0;
     virtual void write8(u32 address, u8 value) = 0;
     // The host bytes behind len bytes of RAM at address, or null when any of them is not RAM.

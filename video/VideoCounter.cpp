@@ -33,7 +33,7 @@ u32 Shifter::endVideoLine() {
         // The row keeps 8 bytes before the line's start for fetch offsets that reach back.
         const int n = std::min(bytes + scrollCounterAdvance() + 8, 248);
         u8* row = &lineSnap_[size_t(a) * 256];
-        for (int i = 0; i < n + 8; ++i) row[i] = bus_.read8(u32(vcLineAddr_ - 8 + i) & 0xFFFFFF);
+        bus_.readBytes(u32(vcLineAddr_ - 8) & 0xFFFFFF, row, n + 8);
         lineSnapLen_[a] = u16(n);
         if (a < int(lineSnapScroll_.size())) lineSnapScroll_[a] = u8((hscrollPrefetch_ ? 16 : 0) + hscroll_);
     }
