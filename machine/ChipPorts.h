@@ -41,6 +41,8 @@ public:
     u8* cartBytes(u32 offset, u32 len) override;
 
 private:
+    bool plainRam(u32 address, u64 bytes) const;
+
     Bus& bus_;
 };
 

@@ -284,9 +284,11 @@ TEST(Window, KioskPictureThenF8ShowsTheDesktopBars) {
     Sandbox s;
     // The tool windows closed: the bars are looked for where nothing covers them.
     std::ofstream(s.cfg) << "showHex=0\nshowCpu=0\nshowCfg=0\nshowFloppy=0\n";
-    ASSERT_EQ(s.run("\"$VARKO\" --kiosk --run-frames 450 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
-                    "sleep 1.5\nimport -window root -depth 8 kiosk.ppm\n"
-                    "xdotool key F8\nsleep 1.5\nimport -window root -depth 8 desk.ppm\nwait $pid"),
+    // The waits leave room for a loaded machine or a sanitizer build, where the first frames and
+    // the switch take seconds rather than a fraction of one.
+    ASSERT_EQ(s.run("\"$VARKO\" --kiosk --run-frames 700 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "sleep 4\nimport -window root -depth 8 kiosk.ppm\n"
+                    "xdotool key F8\nsleep 3\nimport -window root -depth 8 desk.ppm\nwait $pid"),
               0)
         << s.log();
     const std::string log = s.log();
