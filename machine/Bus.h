@@ -118,6 +118,13 @@ public:
         return a - tosBase < (tosBase == 0xE00000 ? kRomMax : kRomSmallMax);
     }
 
+    // The host bytes of n bytes from a, when every one of them is what read8's fast path reads
+    // (RAM one-to-one below the limit, clear of the reset overlay); null otherwise.
+    const u8* plainRamRun(u32 a, u64 n) const {
+        refreshRamLimit();
+        return a >= 8 && u64(a) + n <= mmu.ramLimit ? &ram[a] : nullptr;
+    }
+
     // CPU fast paths: RAM below the limit and the ROM image directly, the rest the slow way.
     u8 read8(u32 a) {
         a &= 0xFFFFFF;

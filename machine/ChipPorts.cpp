@@ -10,17 +10,10 @@
 u8 BusMemoryPort::read8(u32 address) { return bus_.read8(address); }
 u16 BusMemoryPort::read16(u32 address) { return bus_.read16(address); }
 
-// A run that lies wholly in plain RAM (above the reset overlay's first eight bytes, below the
-// limit of one-to-one mapping) is read straight from the host array, as each single read would.
-bool BusMemoryPort::plainRam(u32 address, u64 bytes) const {
-    bus_.refreshRamLimit();
-    return address >= 8 && u64(address) + bytes <= bus_.mmu.ramLimit && bus_.mmu.ramLimit <= bus_.ram.size();
-}
-
 void BusMemoryPort::readWords(u32 address, u16* out, int n) {
     address &= 0xFFFFFF;
-    if (n > 0 && plainRam(address, 2 * u64(n))) {
-        const u8* p = &bus_.ram[address];
+    // A run wholly in plain RAM is read straight from the host array, as each read16 would.
+    if (const u8* p = n > 0 ? bus_.plainRamRun(address, 2 * u64(n)) : nullptr) {
         for (int i = 0; i < n; ++i) out[i] = u16(p[2 * i] << 8 | p[2 * i + 1]);
         return;
     }
@@ -28,8 +21,8 @@ void BusMemoryPort::readWords(u32 address, u16* out, int n) {
 }
 void BusMemoryPort::readBytes(u32 address, u8* out, int n) {
     address &= 0xFFFFFF;
-    if (n > 0 && plainRam(address, u64(n))) {
-        std::memcpy(out, &bus_.ram[address], size_t(n));
+    if (const u8* p = n > 0 ? bus_.plainRamRun(address, u64(n)) : nullptr) {
+        std::memcpy(out, p, size_t(n));
         return;
     }
     for (int i = 0; i < n; ++i) out[i] = bus_.read8((address + u32(i)) & 0xFFFFFF);

@@ -41,8 +41,6 @@ public:
     u8* cartBytes(u32 offset, u32 len) override;
 
 private:
-    bool plainRam(u32 address, u64 bytes) const;
-
     Bus& bus_;
 };
 

@@ -32,6 +32,7 @@ public:
     [[noreturn]] void raiseBusError(ruzar::u32 addr, bool write) const;
 
     using ruzar::Ruzar::didExecute;
+    using ruzar::Ruzar::willExecute;
 
 private:
     // Everything the plain RAM and ROM accesses leave: fault tests, waits, cache, chips.
@@ -39,9 +40,6 @@ private:
     [[gnu::noinline]] ruzar::u16 read16Full(ruzar::u32 addr) const;
     [[gnu::noinline]] void write8Full(ruzar::u32 addr, ruzar::u8 value) const;
     [[gnu::noinline]] void write16Full(ruzar::u32 addr, ruzar::u16 value) const;
-
-public:
-    using ruzar::Ruzar::willExecute;
 };
 
 namespace cpuhost {
