@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "machine/StateArchive.h"
-#include "machine/Switches.h"
+#include "base/StateArchive.h"
+#include "base/Switches.h"
 
 Acia6850::Acia6850(const Port& port, Scheduler* const& scheduler)
     : port_(port), scheduler_(scheduler), rxData_(port.rxIdle) {}

@@ -6,8 +6,8 @@
 #include <deque>
 #include <functional>
 
-#include "machine/Scheduler.h"
-#include "machine/Types.h"
+#include "base/Scheduler.h"
+#include "base/Types.h"
 
 struct StateArchive;
 

@@ -6,8 +6,8 @@
 
 #include "machine/Bus.h"
 #include "machine/Mfp.h"
-#include "machine/Scheduler.h"
-#include "machine/Switches.h"
+#include "base/Scheduler.h"
+#include "base/Switches.h"
 
 namespace {
 // Which logic operations read the destination, and which use the source side.

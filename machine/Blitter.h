@@ -1,7 +1,7 @@
 #pragma once
 // The Mega ST and STE bit-block transfer processor at $FF8A00-$FF8A3F: a bus master that copies
 // and combines rectangles of words, in one go (HOG) or in slices that share the bus with the CPU.
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class Bus;
 class Scheduler;

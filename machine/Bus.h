@@ -8,7 +8,7 @@
 #include "machine/MegaSteControl.h"
 #include "machine/Mmu.h"
 #include "machine/StePads.h"
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class Shifter;
 class YM2149;

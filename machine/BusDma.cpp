@@ -1,7 +1,7 @@
 // Memory as the DMA chips see it, and the bus cycles other masters take from the CPU.
 #include "machine/Bus.h"
 #include "machine/Cpu68k.h"
-#include "machine/Scheduler.h"
+#include "base/Scheduler.h"
 
 u8 Bus::dmaRead8(u32 address) {
     const u32 a = address & 0xFFFFFF;

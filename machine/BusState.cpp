@@ -1,5 +1,5 @@
 #include "machine/Bus.h"
-#include "machine/StateArchive.h"
+#include "base/StateArchive.h"
 
 namespace {
 bool supportedRamKb(size_t bytes) {

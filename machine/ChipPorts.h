@@ -2,9 +2,9 @@
 // The chips' ports over the machine's own parts: the memory port over the Bus, the CPU port
 // over the Cpu68k and the serial port over the Mfp. The Machine owns one of each and hands them
 // to the chips; a test rig builds them over its own parts the same way.
-#include "machine/CpuPort.h"
-#include "machine/MemoryPort.h"
-#include "machine/SerialPort.h"
+#include "base/CpuPort.h"
+#include "base/MemoryPort.h"
+#include "base/SerialPort.h"
 
 class Bus;
 class Cpu68k;

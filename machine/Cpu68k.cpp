@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "machine/Bus.h"
-#include "machine/Scheduler.h"
-#include "machine/Switches.h"
+#include "base/Scheduler.h"
+#include "base/Switches.h"
 #include "machine/Tracer.h"
 #include "machine/VarkoRuzar.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cpu/dasm/StrWriter.h"
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class Bus;
 class Scheduler;

@@ -4,8 +4,8 @@
 
 #include "machine/Blitter.h"
 #include "machine/Bus.h"
-#include "machine/Scheduler.h"
-#include "machine/Switches.h"
+#include "base/Scheduler.h"
+#include "base/Switches.h"
 #include "machine/VarkoRuzar.h"
 
 using cpuhost::g_cur;

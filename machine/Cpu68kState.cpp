@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "machine/Cpu68k.h"
-#include "machine/StateArchive.h"
+#include "base/StateArchive.h"
 #include "machine/VarkoRuzar.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstddef>
 
 #include "machine/FpuSoftFloat.h"
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class Fpu {
 public:

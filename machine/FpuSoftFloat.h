@@ -1,7 +1,7 @@
 #pragma once
 // Exact extended-precision soft-float behind the FPU's general operations: rounding to the
 // FPCR's precision and mode, significand addition and subtraction, remainder, square root.
-#include "machine/Types.h"
+#include "base/Types.h"
 
 using u128 = unsigned __int128;
 

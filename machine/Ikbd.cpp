@@ -7,9 +7,9 @@
 #include <ctime>
 
 #include "machine/Mfp.h"
-#include "machine/Scheduler.h"
-#include "machine/StateArchive.h"
-#include "machine/Switches.h"
+#include "base/Scheduler.h"
+#include "base/StateArchive.h"
+#include "base/Switches.h"
 
 Ikbd::Ikbd(Mfp& m) : mfp(m) {
     acia_.onIrq = [this](bool on) { mfp.gpipSetLine(mfp.ikbdIrqLine, on); };

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "machine/Acia6850.h"
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class Mfp;
 struct StateArchive;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "machine/Ikbd.h"
-#include "machine/Switches.h"
+#include "base/Switches.h"
 
 namespace {
 constexpr u32 kCrcPoly = 0x04C11DB7;

@@ -2,7 +2,7 @@
 #include "machine/Machine.h"
 
 #include "config/HostFile.h"
-#include "machine/Switches.h"
+#include "base/Switches.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "machine/Machine.h"
-#include "machine/Switches.h"
+#include "base/Switches.h"
 
 namespace {
 // The HBL offset: a switch for experiments, else the GLUE's wakestate shift on the STF.

@@ -14,8 +14,8 @@
 
 #include "config/HostFile.h"
 #include "machine/Machine.h"
-#include "machine/StateArchive.h"
-#include "machine/Switches.h"
+#include "base/StateArchive.h"
+#include "base/Switches.h"
 
 namespace {
 constexpr u32 kMagic = 0x4E535453;   // "STSN"

@@ -6,7 +6,7 @@
 
 #include "machine/Bus.h"
 #include "machine/Cpu68k.h"
-#include "machine/StateArchive.h"
+#include "base/StateArchive.h"
 
 namespace {
 u32 cacheLine(u32 a) { return (a >> 1) & (MegaSteControl::kCacheLines - 1); }

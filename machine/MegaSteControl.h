@@ -2,7 +2,7 @@
 // The Mega STE's own control registers: the SCU at $FF8E01-$FF8E0F (odd bytes, read/write; the
 // two state registers read-only) and the cache and speed control at $FF8E21 (read/write byte:
 // bit 0 cache on, bit 1 CPU at 16 MHz), with the 16 KB direct-mapped cache of 16-bit words.
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class Bus;
 struct StateArchive;

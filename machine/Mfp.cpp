@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/Scheduler.h"
-#include "machine/StateArchive.h"
-#include "machine/Switches.h"
+#include "base/Scheduler.h"
+#include "base/StateArchive.h"
+#include "base/Switches.h"
 
 int g_mfpExact = [] {
     const char* v = switches().text(Sw::MfpExact);

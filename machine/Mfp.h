@@ -5,7 +5,7 @@
 #include <deque>
 #include <functional>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class Scheduler;
 struct StateArchive;

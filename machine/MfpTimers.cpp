@@ -2,7 +2,7 @@
 #include <algorithm>
 
 #include "machine/Mfp.h"
-#include "machine/Scheduler.h"
+#include "base/Scheduler.h"
 
 namespace {
 // One MFP clock is 31,333/9,600 bus cycles; 256 sub-cycles per bus cycle keep the carry exact.

@@ -4,8 +4,8 @@
 #include <cstdlib>
 
 #include "machine/Mfp.h"
-#include "machine/Scheduler.h"
-#include "machine/Switches.h"
+#include "base/Scheduler.h"
+#include "base/Switches.h"
 
 namespace {
 // Reconfigurations logged so far, over the whole run.

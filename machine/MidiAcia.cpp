@@ -5,9 +5,9 @@
 #include <cstdlib>
 
 #include "machine/Mfp.h"
-#include "machine/Scheduler.h"
-#include "machine/StateArchive.h"
-#include "machine/Switches.h"
+#include "base/Scheduler.h"
+#include "base/StateArchive.h"
+#include "base/Switches.h"
 
 MidiAcia::MidiAcia() {
     acia_.onIrq = [this](bool on) {

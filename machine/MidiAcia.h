@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "machine/Acia6850.h"
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class Mfp;
 struct StateArchive;

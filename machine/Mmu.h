@@ -2,7 +2,7 @@
 // The ST memory controller: the configuration register $FF8001 (read/write byte, bits 3-2 the
 // bank 0 size, bits 1-0 the bank 1 size), the CPU address to RAM offset translation of each
 // configuration, and the RAM limit below which addresses reach RAM one-to-one.
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class Mmu {
 public:

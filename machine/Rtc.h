@@ -3,7 +3,7 @@
 // whole seconds from the emulated time whenever somebody looks at them.
 #include <functional>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class Rtc {
 public:

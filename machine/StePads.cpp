@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "machine/Cpu68k.h"
-#include "machine/StateArchive.h"
+#include "base/StateArchive.h"
 
 namespace {
 constexpr size_t kPadBlock = 28;

@@ -3,7 +3,7 @@
 // word only), directions and row select $FF9202/$FF9203 (read directions, write the select word),
 // paddle positions $FF9211-$FF9217 (odd bytes, read) and the light-pen position $FF9220-$FF9223
 // (read, word only).
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class Cpu68k;
 struct StateArchive;

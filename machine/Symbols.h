@@ -4,7 +4,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class SymbolTable {
 public:

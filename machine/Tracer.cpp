@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "machine/Cpu68k.h"
-#include "machine/Switches.h"
+#include "base/Switches.h"
 
 namespace {
 bool traceCycles() {

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class Cpu68k;
 

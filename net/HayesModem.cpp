@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/SerialPort.h"
-#include "machine/Switches.h"
+#include "base/SerialPort.h"
+#include "base/Switches.h"
 
 namespace {
 void mtrace(const char* tag, const std::string& text) {

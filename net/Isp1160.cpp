@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/StateArchive.h"
-#include "machine/Switches.h"
+#include "base/StateArchive.h"
+#include "base/Switches.h"
 
 Isp1160::Isp1160() : atl_(kAtlSize, 0) {}
 

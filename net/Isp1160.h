@@ -5,7 +5,7 @@
 // completes as "device not responding".
 #include <vector>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 struct StateArchive;
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/StateArchive.h"
-#include "machine/Switches.h"
+#include "base/StateArchive.h"
+#include "base/Switches.h"
 #include "net/NetBackend.h"
 
 Ne2000::Ne2000() : mem_(kMemSize, 0) {}

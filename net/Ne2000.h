@@ -4,7 +4,7 @@
 // the data byte on address lines 8-1. Frames go through a NetBackend, one whole frame per call.
 #include <vector>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class NetBackend;
 struct StateArchive;

@@ -1,5 +1,5 @@
 // The null, loop-back and user-mode NAT network backends.
-#include "machine/Switches.h"
+#include "base/Switches.h"
 #include "net/NetBackend.h"
 
 #include <algorithm>

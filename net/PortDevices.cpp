@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "machine/StateArchive.h"
+#include "base/StateArchive.h"
 
 namespace {
 constexpr const char* kPortId[PortDevices::kPorts] = {"printer", "cartbutton"};

@@ -1,6 +1,6 @@
 // The Z85C30 SCC: register pointer and commands, resets, status latching, the interrupt daisy
 // chain and vector, and the transmit and receive paths.
-#include "machine/Switches.h"
+#include "base/Switches.h"
 #include "net/Scc.h"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 // loop-back receives its own bytes.
 #include <functional>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class Scc {
 public:

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 #include "sound/AudioDevice.h"
 #include "sound/AudioMix.h"
 

@@ -3,7 +3,7 @@
 // callback that the device calls on its own thread.
 #include <memory>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class AudioDevice {
 public:

@@ -3,7 +3,7 @@
 // the DMA sound through its volume and tone stage.
 #include <vector>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class YM2149;
 class DmaSound;

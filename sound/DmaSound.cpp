@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/MemoryPort.h"
-#include "machine/Scheduler.h"
-#include "machine/StateArchive.h"
-#include "machine/Switches.h"
+#include "base/MemoryPort.h"
+#include "base/Scheduler.h"
+#include "base/StateArchive.h"
+#include "base/Switches.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class MemoryPort;
 class Scheduler;

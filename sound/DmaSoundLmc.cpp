@@ -2,8 +2,8 @@
 // programs: high-pass filter, master and channel volumes, bass and treble.
 #include <cmath>
 
-#include "machine/MemoryPort.h"
-#include "machine/Scheduler.h"
+#include "base/MemoryPort.h"
+#include "base/Scheduler.h"
 #include "sound/DmaSound.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/FdcSound.h"
+#include "base/FdcSound.h"
 
 class DriveSound {
 public:

@@ -1,6 +1,6 @@
 // MIDI OUT: due times from bus cycles, the worker that releases the bytes, delivery through the
 // channel masks, and the outputs opened from the settings.
-#include "machine/Switches.h"
+#include "base/Switches.h"
 #include "sound/MidiOutHost.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "machine/StateArchive.h"
+#include "base/StateArchive.h"
 
 namespace {
 constexpr int kRingMask = YM2149::kRingSize - 1;

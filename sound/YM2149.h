@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 struct StateArchive;
 

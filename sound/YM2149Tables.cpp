@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "machine/Switches.h"
+#include "base/Switches.h"
 #include "sound/YM2149.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/Switches.h"
+#include "base/Switches.h"
 #include "storage/UltraSatan.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class UltraSatan;
 

@@ -8,11 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/CpuPort.h"
-#include "machine/MemoryPort.h"
-#include "machine/Scheduler.h"
-#include "machine/StateArchive.h"
-#include "machine/Switches.h"
+#include "base/CpuPort.h"
+#include "base/MemoryPort.h"
+#include "base/Scheduler.h"
+#include "base/StateArchive.h"
+#include "base/Switches.h"
 
 namespace {
 bool envSet(Sw name) { return switches().text(name) != nullptr; }

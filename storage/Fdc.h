@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/FdcSound.h"
-#include "machine/Types.h"
+#include "base/FdcSound.h"
+#include "base/Types.h"
 #include "storage/Acsi.h"
 #include "storage/StxImage.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "machine/MemoryPort.h"
+#include "base/MemoryPort.h"
 #include "storage/Fdc.h"
 
 void Fdc::writeAcsi(u32, u8 byte) {

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/Scheduler.h"
-#include "machine/Switches.h"
+#include "base/Scheduler.h"
+#include "base/Switches.h"
 #include "storage/Fdc.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "config/HostFile.h"
-#include "machine/Scheduler.h"
+#include "base/Scheduler.h"
 #include "storage/Fdc.h"
 #include "storage/Msa.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "machine/Switches.h"
+#include "base/Switches.h"
 #include "storage/Fdc.h"
 
 namespace {

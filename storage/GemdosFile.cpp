@@ -10,7 +10,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "machine/MemoryPort.h"
+#include "base/MemoryPort.h"
 #include "storage/GemdosHd.h"
 
 namespace {

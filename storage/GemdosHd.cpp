@@ -10,9 +10,9 @@
 #include <cstdlib>
 
 #include "config/HostPath.h"
-#include "machine/CpuPort.h"
-#include "machine/MemoryPort.h"
-#include "machine/Switches.h"
+#include "base/CpuPort.h"
+#include "base/MemoryPort.h"
+#include "base/Switches.h"
 
 namespace {
 constexpr u16 kFlagZ = 0x04, kFlagV = 0x02;

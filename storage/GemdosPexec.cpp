@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "machine/MemoryPort.h"
+#include "base/MemoryPort.h"
 #include "storage/GemdosHd.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "machine/MemoryPort.h"
+#include "base/MemoryPort.h"
 #include "storage/GemdosHd.h"
 
 namespace {

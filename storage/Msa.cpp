@@ -1,5 +1,5 @@
 // MSA decoding at mount time and encoding for write-back, on byte vectors only.
-#include "machine/Switches.h"
+#include "base/Switches.h"
 #include "storage/Msa.h"
 
 #include <cstdio>

@@ -2,7 +2,7 @@
 // The MSA floppy container: a header, then each track stored raw or run-length packed.
 #include <vector>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 // The geometry in an MSA file's 10-byte header.
 struct MsaHeader {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class StxImage {
 public:

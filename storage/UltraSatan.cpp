@@ -8,8 +8,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "machine/StateArchive.h"
-#include "machine/Switches.h"
+#include "base/StateArchive.h"
+#include "base/Switches.h"
 
 namespace {
 constexpr i64 kCyclesPerSecond = 8021248;

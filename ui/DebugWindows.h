@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class Bus;
 class Cpu68k;

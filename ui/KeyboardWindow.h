@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class Ikbd;
 

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/MemoryPort.h"
-#include "machine/Switches.h"
+#include "base/MemoryPort.h"
+#include "base/Switches.h"
 #include "video/VideoGlue.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 #include "video/VideoGlue.h"
 
 class MemoryPort;

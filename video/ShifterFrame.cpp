@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "machine/MemoryPort.h"
-#include "machine/Switches.h"
+#include "base/MemoryPort.h"
+#include "base/Switches.h"
 #include "video/Shifter.h"
 #include "video/VideoGlue.h"
 

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "machine/MemoryPort.h"
+#include "base/MemoryPort.h"
 #include "video/Shifter.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <cstring>
 #include <type_traits>
 
-#include "machine/StateArchive.h"
+#include "base/StateArchive.h"
 #include "video/Shifter.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine/MemoryPort.h"
-#include "machine/Switches.h"
+#include "base/MemoryPort.h"
+#include "base/Switches.h"
 #include "video/Shifter.h"
 
 using namespace glue;

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class Shifter;
 struct StateArchive;

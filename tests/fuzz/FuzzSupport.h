@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "machine/Machine.h"
-#include "machine/StateArchive.h"
+#include "base/StateArchive.h"
 
 namespace fuzz {
 

@@ -2,7 +2,7 @@
 // calls as the controller makes them; every sector a mounted disk claims must be reachable.
 #include "machine/Bus.h"
 #include "machine/Mfp.h"
-#include "machine/Scheduler.h"
+#include "base/Scheduler.h"
 #include "sound/YM2149.h"
 #include "storage/Fdc.h"
 #include "tests/fuzz/FuzzSupport.h"

@@ -4,7 +4,7 @@
 // file's bytes and back. Nothing may be read past the end of a record or of the side file.
 #include "machine/Bus.h"
 #include "machine/Mfp.h"
-#include "machine/Scheduler.h"
+#include "base/Scheduler.h"
 #include "sound/YM2149.h"
 #include "storage/Fdc.h"
 #include "tests/fuzz/FuzzSupport.h"

@@ -6,8 +6,8 @@
 
 #include "machine/Mfp.h"
 #include "machine/MidiAcia.h"
-#include "machine/Scheduler.h"
-#include "machine/StateArchive.h"
+#include "base/Scheduler.h"
+#include "base/StateArchive.h"
 
 namespace {
 constexpr u32 kCtrl = 0xFFFC04, kData = 0xFFFC06;

@@ -11,7 +11,7 @@
 
 #include "MachineFixture.h"
 #include "machine/Fpu.h"
-#include "machine/StateArchive.h"
+#include "base/StateArchive.h"
 
 namespace {
 using Ext = Fpu::Ext;

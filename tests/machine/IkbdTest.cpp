@@ -6,8 +6,8 @@
 
 #include "machine/Ikbd.h"
 #include "machine/Mfp.h"
-#include "machine/Scheduler.h"
-#include "machine/StateArchive.h"
+#include "base/Scheduler.h"
+#include "base/StateArchive.h"
 
 namespace {
 constexpr u32 kCtrl = 0xFFFC00, kData = 0xFFFC02;

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "MachineFixture.h"
-#include "machine/Switches.h"
+#include "base/Switches.h"
 #include "machine/VarkoRuzar.h"
 
 static_assert(!std::is_copy_constructible_v<Machine> && !std::is_move_constructible_v<Machine> &&

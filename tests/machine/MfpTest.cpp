@@ -5,8 +5,8 @@
 
 #include "ChildProcess.h"
 #include "machine/Mfp.h"
-#include "machine/Scheduler.h"
-#include "machine/StateArchive.h"
+#include "base/Scheduler.h"
+#include "base/StateArchive.h"
 
 namespace {
 // A free-standing MFP on its own scheduler, after a cold reset.

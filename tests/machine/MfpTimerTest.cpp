@@ -4,7 +4,7 @@
 
 #include "ChildProcess.h"
 #include "machine/Mfp.h"
-#include "machine/Scheduler.h"
+#include "base/Scheduler.h"
 
 namespace {
 struct Rig {

@@ -1,4 +1,4 @@
-#include "machine/Scheduler.h"
+#include "base/Scheduler.h"
 
 #include <stdexcept>
 #include <vector>

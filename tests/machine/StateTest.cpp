@@ -16,8 +16,8 @@
 #include "MachineFixture.h"
 #include "tests/FileSizeLimit.h"
 #include "tests/Sha256.h"
-#include "machine/StateArchive.h"
-#include "machine/Switches.h"
+#include "base/StateArchive.h"
+#include "base/Switches.h"
 #include "machine/VarkoRuzar.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "LoopbackServer.h"
 #include "machine/ChipPorts.h"
 #include "machine/Mfp.h"
-#include "machine/Scheduler.h"
+#include "base/Scheduler.h"
 #include "net/HayesModem.h"
 
 namespace {

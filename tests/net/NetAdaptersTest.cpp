@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/Machine.h"
-#include "machine/StateArchive.h"
+#include "base/StateArchive.h"
 #include "net/NetBackend.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/Mfp.h"
-#include "machine/StateArchive.h"
+#include "base/StateArchive.h"
 #include "net/PortDevices.h"
 
 TEST(PortDevices, TablesAndPlugging) {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "machine/Machine.h"
-#include "machine/StateArchive.h"
+#include "base/StateArchive.h"
 #include "../machine/MachineFixture.h"
 #include "sound/AudioMix.h"
 #include "sound/DmaSound.h"

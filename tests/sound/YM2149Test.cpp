@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/StateArchive.h"
+#include "base/StateArchive.h"
 #include "sound/YM2149.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include "machine/Bus.h"
 #include "machine/ChipPorts.h"
 #include "machine/Mfp.h"
-#include "machine/Scheduler.h"
-#include "machine/StateArchive.h"
+#include "base/Scheduler.h"
+#include "base/StateArchive.h"
 #include "sound/YM2149.h"
 #include "storage/Fdc.h"
 

@@ -3,7 +3,7 @@
 // tracks with sector descriptors, fuzzy masks, timing tables and track images.
 #include <vector>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 namespace stxbuild {
 

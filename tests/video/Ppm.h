@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 inline bool writePpm(const std::string& path, const std::vector<u32>& pixels, int w, int h) {
     std::FILE* f = std::fopen(path.c_str(), "wb");

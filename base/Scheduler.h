@@ -2,7 +2,7 @@
 // The event clock of the machine: one pending due time per fixed source, in bus cycles.
 #include <functional>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class Scheduler {
 public:

@@ -1,4 +1,4 @@
-#include "machine/Scheduler.h"
+#include "base/Scheduler.h"
 
 Scheduler::Scheduler() {
     for (i64& d : due_) d = -1;

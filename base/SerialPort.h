@@ -4,7 +4,7 @@
 // implements it over its Mfp (machine/ChipPorts.h).
 #include <cstddef>
 
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class SerialPort {
 public:

@@ -1,4 +1,4 @@
-#include "machine/StateArchive.h"
+#include "base/StateArchive.h"
 
 #include <cstdio>
 #include <cstring>

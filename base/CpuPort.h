@@ -2,7 +2,7 @@
 // What a chip sees of the CPU: the registers and status a host-side service reads and sets, the
 // bus error a register answers with, the wait states it charges, and where the instruction in
 // progress stands. The Machine implements it over its Cpu68k (machine/ChipPorts.h).
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class CpuPort {
 public:

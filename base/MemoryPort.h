@@ -4,7 +4,7 @@
 // and cartridge facts the host-folder drive needs. The Machine implements it over its Bus
 // (machine/ChipPorts.h) and hands it to the chips when it builds them, so no chip depends on
 // the Bus itself.
-#include "machine/Types.h"
+#include "base/Types.h"
 
 class GemdosHd;
 class Scheduler;
