@@ -9,10 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 
-App& app() {
-    static App instance;
-    return instance;
-}
+App& appOf(GLFWwindow* w) { return *static_cast<App*>(glfwGetWindowUserPointer(w)); }
 
 App::App() = default;
 

@@ -166,7 +166,8 @@ public:
     bool kbdJoystickBeforeKiosk = false;
 };
 
-App& app();
+// The App a window belongs to, for the GLFW callbacks, which carry only the window.
+App& appOf(GLFWwindow* w);
 
 int appInit(App& app, int argc, char** argv);
 void appLoop(App& app);
@@ -210,7 +211,7 @@ bool writePpmShot(const std::string& path, const Shifter& shifter);
 void onGlfwError(int code, const char* text);
 void onKey(GLFWwindow* w, int key, int scancode, int action, int mods);
 void onMouseButton(GLFWwindow* w, int button, int action, int mods);
-bool mouseReachesSt();
+bool mouseReachesSt(const App& app);
 void inputPassSteps(App& app);
 // Lets go of the key or mouse button the kiosk overlay pressed, once its passes are over.
 // Carries out the F5 and F7 snapshot requests between frames.

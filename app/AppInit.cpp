@@ -16,7 +16,7 @@
 #include "app/FramePacing.h"
 #include "app/JoyMap.h"
 #include "app/StKeys.h"
-#include "machine/Switches.h"
+#include "base/Switches.h"
 #include "storage/FloppyMount.h"
 
 varko::CrtParams crtFromConfig(const varko::appconfig::Config& c) {
@@ -56,9 +56,10 @@ const char* memName(u64 bytes) {
     }
 }
 
-void onDrop(GLFWwindow*, int count, const char** paths) {
+void onDrop(GLFWwindow* w, int count, const char** paths) {
+    App& a = appOf(w);
     for (int i = 0; i < count; ++i)
-        if (paths[i]) app().pendingDrops.emplace_back(paths[i]);
+        if (paths[i]) a.pendingDrops.emplace_back(paths[i]);
 }
 
 void onWindowSize(GLFWwindow*, int, int) {
@@ -270,6 +271,8 @@ int appInit(App& a, int argc, char** argv) {
     a.joyDeadzone = a.config.joyDeadzone;
     joymapParse(a, a.config.joymap);
 
+    // The GLFW callbacks reach the App through the window's user pointer.
+    glfwSetWindowUserPointer(win, &a);
     glfwSetKeyCallback(win, onKey);
     glfwSetMouseButtonCallback(win, onMouseButton);
     glfwSetDropCallback(win, onDrop);

@@ -9,29 +9,30 @@
 
 namespace {
 
-// The settings callbacks carry no user pointer; they reach the one App through this.
-App* const A = &app();
-
 bool s_dockingEnabled = false;
 // Placements of the default layout still waiting for their window to appear.
 std::map<std::string, ImRect> s_pending;
 
-void* winSettingsReadOpen(ImGuiContext*, ImGuiSettingsHandler*, const char*) { return A; }
+// The handler's user data is the App that registered it.
+App& appOf(ImGuiSettingsHandler* h) { return *static_cast<App*>(h->UserData); }
 
-void winSettingsReadLine(ImGuiContext*, ImGuiSettingsHandler*, void*, const char* line) {
-    windowSettingsLine(*A, line);
+void* winSettingsReadOpen(ImGuiContext*, ImGuiSettingsHandler* h, const char*) { return h->UserData; }
+
+void winSettingsReadLine(ImGuiContext*, ImGuiSettingsHandler* h, void*, const char* line) {
+    windowSettingsLine(appOf(h), line);
 }
 
-void winSettingsApplyAll(ImGuiContext*, ImGuiSettingsHandler*) {
-    App& a = *A;
+void winSettingsApplyAll(ImGuiContext*, ImGuiSettingsHandler* h) {
+    App& a = appOf(h);
     if (!a.iniWindowSizeValid) return;
     a.desktopWidth = a.iniWindowWidth, a.desktopHeight = a.iniWindowHeight;
     if (!a.kiosk && a.window) glfwSetWindowSize(a.window, a.desktopWidth, a.desktopHeight);
 }
 
-void winSettingsWriteAll(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffer* buf) {
-    if (!A->window) return;
-    buf->append(windowSettingsText(*A).c_str());
+void winSettingsWriteAll(ImGuiContext*, ImGuiSettingsHandler* h, ImGuiTextBuffer* buf) {
+    App& a = appOf(h);
+    if (!a.window) return;
+    buf->append(windowSettingsText(a).c_str());
 }
 
 }  // namespace
@@ -58,11 +59,12 @@ void windowSettingsLine(App& a, const char* line) {
     }
 }
 
-void registerWindowSettings(App&) {
+void registerWindowSettings(App& a) {
     static ImGuiSettingsHandler handler;
     handler = ImGuiSettingsHandler();
     handler.TypeName = "Varko";
     handler.TypeHash = ImHashStr("Varko");
+    handler.UserData = &a;
     handler.ReadOpenFn = winSettingsReadOpen;
     handler.ReadLineFn = winSettingsReadLine;
     handler.ApplyAllFn = winSettingsApplyAll;

@@ -9,9 +9,6 @@
 
 namespace {
 
-// GLFW callbacks carry no user pointer; they reach the one App through this.
-App* const A = &app();
-
 bool stHeld[128] = {};
 bool kioskChordHeld = false;
 bool mouseCaptureChordHeld = false;
@@ -21,37 +18,38 @@ int quitHold = 0;
 
 constexpr int kCtrlAlt = GLFW_MOD_CONTROL | GLFW_MOD_ALT;
 
-void ordinaryKey(int key, int scancode, bool press) {
+void ordinaryKey(App& a, int key, int scancode, bool press) {
     const uint8_t sc = varko::stkeys::scancodeFor(key, scancode);
     if (sc == 0) return;
     bool& held = stHeld[sc & 0x7F];
     if (!press) {
-        if (held) held = false, A->ikbd->keyEvent(sc, false);
+        if (held) held = false, a.ikbd->keyEvent(sc, false);
         return;
     }
-    if (!A->mouseCaptured && ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureKeyboard) return;
-    if (A->kiosk && (key == GLFW_KEY_F9 || key == GLFW_KEY_F10)) return;
-    if (A->kbdJoystick && (key == GLFW_KEY_RIGHT || key == GLFW_KEY_LEFT || key == GLFW_KEY_DOWN ||
+    if (!a.mouseCaptured && ImGui::GetCurrentContext() && ImGui::GetIO().WantCaptureKeyboard) return;
+    if (a.kiosk && (key == GLFW_KEY_F9 || key == GLFW_KEY_F10)) return;
+    if (a.kbdJoystick && (key == GLFW_KEY_RIGHT || key == GLFW_KEY_LEFT || key == GLFW_KEY_DOWN ||
                            key == GLFW_KEY_UP || key == GLFW_KEY_RIGHT_CONTROL))
         return;
-    if (A->kioskMenuOpen) return;
+    if (a.kioskMenuOpen) return;
     held = true;
-    A->ikbd->keyEvent(sc, true);
+    a.ikbd->keyEvent(sc, true);
 }
 
 }  // namespace
 
 void onGlfwError(int code, const char* text) { std::fprintf(stderr, "GLFW error %d: %s\n", code, text); }
 
-void onKey(GLFWwindow*, int key, int scancode, int action, int mods) {
-    if (!A->ikbd || action == GLFW_REPEAT) return;
+void onKey(GLFWwindow* w, int key, int scancode, int action, int mods) {
+    App& a = appOf(w);
+    if (!a.ikbd || action == GLFW_REPEAT) return;
     const bool press = action == GLFW_PRESS;
     const bool chord = (mods & kCtrlAlt) == kCtrlAlt;
     switch (key) {
     case GLFW_KEY_G:
         if (press && chord) {
             mouseCaptureChordHeld = true;
-            if (!A->kiosk) A->captureRequest = true;
+            if (!a.kiosk) a.captureRequest = true;
             return;
         }
         if (!press && mouseCaptureChordHeld) {
@@ -62,7 +60,7 @@ void onKey(GLFWwindow*, int key, int scancode, int action, int mods) {
     case GLFW_KEY_F:
         if (press && chord) {
             kioskChordHeld = true;
-            A->pendingKioskSwitch = 1 + int(A->kiosk);
+            a.pendingKioskSwitch = 1 + int(a.kiosk);
             return;
         }
         if (!press && kioskChordHeld) {
@@ -71,35 +69,36 @@ void onKey(GLFWwindow*, int key, int scancode, int action, int mods) {
         }
         break;
     case GLFW_KEY_F8:
-        if (press) A->pendingKioskSwitch = 1 + int(A->kiosk);
+        if (press) a.pendingKioskSwitch = 1 + int(a.kiosk);
         return;
     case GLFW_KEY_F5:
-        if (press) A->saveStateRequest = true;
+        if (press) a.saveStateRequest = true;
         return;
     case GLFW_KEY_F7:
-        if (press) A->loadStateRequest = true;
+        if (press) a.loadStateRequest = true;
         return;
     case GLFW_KEY_F11: return;
     case GLFW_KEY_F12:
-        if (A->kiosk) return;
+        if (a.kiosk) return;
         break;
     default: break;
     }
-    ordinaryKey(key, scancode, press);
+    ordinaryKey(a, key, scancode, press);
 }
 
-bool mouseReachesSt() { return A->joyHoldsPort0 ? false : !A->kioskMenuOpen; }
+bool mouseReachesSt(const App& a) { return a.joyHoldsPort0 ? false : !a.kioskMenuOpen; }
 
 void onMouseButton(GLFWwindow* w, int button, int action, int) {
+    App& a = appOf(w);
     if (button == GLFW_MOUSE_BUTTON_MIDDLE) {
-        if (action == GLFW_PRESS && !A->kiosk) A->captureRequest = true;
+        if (action == GLFW_PRESS && !a.kiosk) a.captureRequest = true;
         return;
     }
-    if (!A->ikbd || !A->mouseCaptured || A->joyHoldsPort0 || A->kioskMenuOpen) return;
+    if (!a.ikbd || !a.mouseCaptured || a.joyHoldsPort0 || a.kioskMenuOpen) return;
     const bool left = glfwGetMouseButton(w, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
     const bool right = glfwGetMouseButton(w, GLFW_MOUSE_BUTTON_RIGHT) == GLFW_PRESS;
-    if (A->debugMouse) std::fprintf(stderr, "[mouse] button  L=%d R=%d\n", int(left), int(right));
-    sendMouse(*A->ikbd, 0, 0, left, right);
+    if (a.debugMouse) std::fprintf(stderr, "[mouse] button  L=%d R=%d\n", int(left), int(right));
+    sendMouse(*a.ikbd, 0, 0, left, right);
 }
 
 void inputPassSteps(App& a) {
@@ -124,7 +123,7 @@ void inputPassSteps(App& a) {
         const int dx = int(x - a.cursorX), dy = int(y - a.cursorY);
         if (dx != 0 || dy != 0) {
             a.cursorX += dx, a.cursorY += dy;
-            if (mouseReachesSt() && a.ikbd) {
+            if (mouseReachesSt(a) && a.ikbd) {
                 const bool left = glfwGetMouseButton(w, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
                 const bool right = glfwGetMouseButton(w, GLFW_MOUSE_BUTTON_RIGHT) == GLFW_PRESS;
                 if (a.debugMouse)

@@ -1,8 +1,12 @@
 // Process entry: start-up, the main loop, shutdown.
 #include "app/App.h"
 
+#include <memory>
+
 int main(int argc, char** argv) {
-    App& a = app();
+    // The one App is made here, after every static of the program exists, and handed down.
+    const auto owner = std::make_unique<App>();
+    App& a = *owner;
     if (const int r = appInit(a, argc, argv); r >= 0) return r;
     appLoop(a);
     appShutdown(a);
