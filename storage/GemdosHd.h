@@ -41,6 +41,7 @@ public:
         u32 dtaAddr = 0;
         i32 nextName = 0;
         std::vector<std::string> names;
+        std::vector<std::string> dosNames;  // the 8.3 name each of `names` answers to
         std::string dirPath;
         u8 attr = 0;
     };
@@ -119,6 +120,15 @@ private:
     void initDrives(const std::string& folder);
     int probeDrives(const std::string& folder, EmuDrive* slots);
 
+    // One host entry of a folder and the one 8.3 name it answers to.
+    struct DosName {
+        std::string host;
+        std::string dos;  // empty when the folder has no name left for it
+    };
+    // The folder's entries, dot files aside, in the byte order of their host names, each with a
+    // GEMDOS name that no other entry has; false when the folder cannot be listed.
+    static bool listDosNames(const std::string& folder, std::vector<DosName>& out);
+
     // Path translation and the sandbox.
     void initCurPaths();
     bool addPathComponent(std::string& host, const std::string& component, bool isDir);
@@ -160,7 +170,7 @@ private:
     u8 hostAttribute(const std::string& host, bool isDir, mode_t mode);
 
     // Directory search.
-    bool populateDTA(InternalDta& state, const std::string& name, u32 dta);
+    bool populateDTA(InternalDta& state, const std::string& name, const std::string& dosName, u32 dta);
     void clearInternalDTA(int i);
     void clearAllInternalDTAs();
     u32 dtaAddress();

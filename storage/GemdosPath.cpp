@@ -5,9 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "config/HostPath.h"
 #include "storage/GemdosHd.h"
@@ -18,6 +22,41 @@ void cleanFileName(std::string& s) { s = varko::hostpath::stripTrailingSep(s, va
 bool hasWildcard(const std::string& s) { return s.find_first_of("*?") != std::string::npos; }
 
 bool isDeviceName(const std::string& s) { return s.size() == 4 && s[3] == ':' && s[1] != ':'; }
+
+std::string upperAscii(std::string s) {
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x80) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool byteLess(const std::string& a, const std::string& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
+    });
+}
+
+// The host name as an 8.3 GEMDOS name: extra dots become '+', characters GEMDOS names cannot
+// hold become '+', letters are upper-cased and bytes above $7F kept.
+std::string shortName(const std::string& host) {
+    std::string n = host;
+    const std::size_t dot = n.rfind('.');
+    if (dot == std::string::npos) {
+        if (n.size() > 8) n.resize(8);
+    } else {
+        if (n.size() - dot - 1 > 3) n.resize(dot + 4);
+        if (dot != 0) {
+            for (std::size_t i = 0; i < dot; ++i)
+                if (n[i] == '.') n[i] = '+';
+            if (dot > 8) n = n.substr(0, 8) + n.substr(dot);
+        }
+    }
+    for (char& c : n) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7F || std::strchr("*/:?\\", c)) c = '+';
+        else if (u < 0x80) c = char(std::toupper(u));
+    }
+    return n;
+}
 
 bool insideRoot(const std::string& phys, const std::string& root) {
     return phys == root || (phys.size() > root.size() && phys.compare(0, root.size(), root) == 0 &&
@@ -95,6 +134,51 @@ std::string GemdosHd::matchHostDirEntry(const std::string& folder, const std::st
     return hit;
 }
 
+// Two host names that shorten alike must not share a GEMDOS name, or one file would be out of
+// reach and writes meant for it would land in the other. The entry whose host name already is its
+// 8.3 name keeps it, else the first in byte order; the others become NAME~N.EXT with the lowest
+// N that no entry of the folder answers to, numbered in byte order. The names depend only on the
+// folder's contents, not on the order the host lists them: unrelated files never change them,
+// and a new colliding entry takes its place in the byte order, moving the numbers after it.
+bool GemdosHd::listDosNames(const std::string& folder, std::vector<DosName>& out) {
+    out.clear();
+    DIR* d = opendir(folder.c_str());
+    if (!d) return false;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.') out.push_back({e->d_name, {}});
+    closedir(d);
+    std::sort(out.begin(), out.end(), [](const DosName& a, const DosName& b) { return byteLess(a.host, b.host); });
+
+    std::unordered_map<std::string, std::size_t> holder;
+    auto asIs = [&out](std::size_t i) { return out[i].dos == upperAscii(out[i].host); };
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i].dos = shortName(out[i].host);
+        const auto [at, fresh] = holder.emplace(out[i].dos, i);
+        if (!fresh && asIs(i) && !asIs(at->second)) at->second = i;
+    }
+    std::unordered_set<std::string> taken;
+    for (const auto& [name, i] : holder) taken.insert(name);
+    std::unordered_map<std::string, unsigned> nextNumber;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const std::string base = out[i].dos;
+        if (holder.at(base) == i) continue;
+        const std::size_t dot = base.find('.');
+        const std::string stem = base.substr(0, dot), ext = dot == std::string::npos ? "" : base.substr(dot);
+        unsigned& n = nextNumber.try_emplace(base, 1).first->second;
+        out[i].dos.clear();
+        for (; n <= 999999; ++n) {
+            const std::string tag = "~" + std::to_string(n);
+            const std::string name = stem.substr(0, 8 - tag.size()) + tag + ext;
+            if (taken.insert(name).second) {
+                out[i].dos = name;
+                ++n;
+                break;
+            }
+        }
+    }
+    return true;
+}
+
 bool GemdosHd::addPathComponent(std::string& host, const std::string& component, bool isDir) {
     host += '/';
     std::string n = component;
@@ -110,30 +194,22 @@ bool GemdosHd::addPathComponent(std::string& host, const std::string& component,
         host += hit;
         return true;
     };
-    if (found(matchHostDirEntry(host, n, false, false))) return true;
-    if (isDir && n.size() == 9 && n[8] == '.' && found(matchHostDirEntry(host, n.substr(0, 8), false, false)))
-        return true;
-
-    const std::size_t dot = n.find('.');
-    const std::size_t j = dot == std::string::npos ? n.size() : dot;
-    bool pattern = true;
-    if (n.size() - j == 4) {
-        n += '*';
-        if (n.size() > 8 && n[8] == '.') n.insert(8, "*");
-    } else if (n.size() > 8 && n[8] == '.') {
-        n.insert(8, "*");
-    } else if (n.size() == 8 && dot == std::string::npos) {
-        n += '*';
-    } else {
-        pattern = false;
+    // Dot files have no 8.3 name in listings; only their exact name reaches them.
+    if (n[0] == '.') {
+        if (found(matchHostDirEntry(host, n, false, false))) return true;
+        host += component;
+        return false;
     }
-    if (pattern && found(matchHostDirEntry(host, n, true, false))) return true;
-
-    bool placeholder = false;
-    for (char& c : n)
-        if (c == '+') c = '?', placeholder = true;
-    if (placeholder && found(matchHostDirEntry(host, n, true, true))) return true;
-
+    std::vector<DosName> names;
+    listDosNames(host, names);
+    auto lookUp = [&names, &found](const std::string& want) {
+        for (const DosName& e : names)
+            if (e.dos == want) return found(e.host);
+        return false;
+    };
+    const std::string want = upperAscii(n);
+    if (lookUp(want)) return true;
+    if (isDir && want.size() == 9 && want[8] == '.' && lookUp(want.substr(0, 8))) return true;
     host += component;
     return false;
 }

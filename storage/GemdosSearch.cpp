@@ -1,11 +1,8 @@
 // Fsfirst and Fsnext on a host folder: the search lives on the host side, tied to the guest's DTA
 // through its reserved bytes, and each entry is written into the DTA in 8.3 form.
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cstring>
 
 #include "base/MemoryPort.h"
 #include "storage/GemdosHd.h"
@@ -14,33 +11,11 @@ namespace {
 constexpr u32 kDtaTag = 0x12983476;
 constexpr u32 kDtaSize = 44;
 constexpr std::size_t kDtaBlock = 256, kDtaMax = 16384;
-
-// The host name as an 8.3 GEMDOS name: extra dots become '+', characters GEMDOS names cannot
-// hold become '+', letters are upper-cased and bytes above $7F kept.
-std::string shortName(const std::string& host) {
-    std::string n = host;
-    const std::size_t dot = n.rfind('.');
-    if (dot == std::string::npos) {
-        if (n.size() > 8) n.resize(8);
-    } else {
-        if (n.size() - dot - 1 > 3) n.resize(dot + 4);
-        if (dot != 0) {
-            for (std::size_t i = 0; i < dot; ++i)
-                if (n[i] == '.') n[i] = '+';
-            if (dot > 8) n = n.substr(0, 8) + n.substr(dot);
-        }
-    }
-    for (char& c : n) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || std::strchr("*/:?\\", c)) c = '+';
-        else if (u < 0x80) c = char(std::toupper(u));
-    }
-    return n;
-}
 }  // namespace
 
 void GemdosHd::clearInternalDTA(int i) {
     dtas_[std::size_t(i)].names.clear();
+    dtas_[std::size_t(i)].dosNames.clear();
     dtas_[std::size_t(i)].inUse = false;
 }
 
@@ -52,7 +27,7 @@ void GemdosHd::clearAllInternalDTAs() {
 
 u32 GemdosHd::dtaAddress() { return readLong(runningProcess() + 32); }
 
-bool GemdosHd::populateDTA(InternalDta& state, const std::string& name, u32 dta) {
+bool GemdosHd::populateDTA(InternalDta& state, const std::string& name, const std::string& dosName, u32 dta) {
     const std::string path = state.dirPath + "/" + name;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return false;
@@ -62,12 +37,11 @@ bool GemdosHd::populateDTA(InternalDta& state, const std::string& name, u32 dta)
     u16 time, date;
     dosDateTime(st.st_mtime, time, date);
     flushCache();
-    const std::string n = shortName(name);
     writeLong(dta + 26, u32(st.st_size));
     writeWord(dta + 22, time);
     writeWord(dta + 24, date);
     writeByte(dta + 21, attr);
-    for (u32 i = 0; i < 14; ++i) writeByte(dta + 30 + i, i < n.size() ? u8(n[i]) : 0);
+    for (u32 i = 0; i < 14; ++i) writeByte(dta + 30 + i, i < dosName.size() ? u8(dosName[i]) : 0);
     return true;
 }
 
@@ -125,24 +99,23 @@ GemdosHd::Verdict GemdosHd::gemSFirst(u32 p) {
     else if (dir.size() > root.size()) dir.resize(std::max(slash, root.size()));
     s.dirPath = dir;
 
-    DIR* d = opendir(dir.c_str());
-    if (!d) {
+    std::vector<DosName> entries;
+    if (!listDosNames(dir, entries)) {
         setDreg(0, u32(-34));
         return Verdict::Handled;
     }
+    // A name without wildcards was resolved to one host entry above: that entry alone is found,
+    // not the others that differ from it only in case.
     const std::string pat = slash == std::string::npos ? host : host.substr(slash + 1);
-    std::vector<std::string> all;
-    while (dirent* e = readdir(d)) all.emplace_back(e->d_name);
-    closedir(d);
-    std::sort(all.begin(), all.end(), [](const std::string& a, const std::string& b) {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-            return static_cast<unsigned char>(x) < static_cast<unsigned char>(y);
-        });
-    });
+    const bool wildcard = pat.find_first_of("*?") != std::string::npos;
     s.nextName = 0;
     s.names.clear();
-    for (const std::string& n : all)
-        if (fsfirst_match(pat, n, false)) s.names.push_back(n);
+    s.dosNames.clear();
+    for (const DosName& e : entries) {
+        if (e.dos.empty() || !(wildcard ? fsfirst_match(pat, e.host, false) : e.host == pat)) continue;
+        s.names.push_back(e.host);
+        s.dosNames.push_back(e.dos);
+    }
     if (s.names.empty()) {
         setDreg(0, u32(-33));
         return Verdict::Handled;
@@ -169,8 +142,8 @@ GemdosHd::Verdict GemdosHd::gemSNext() {
     }
     InternalDta& s = dtas_[index];
     while (s.nextName < i32(s.names.size())) {
-        const std::string name = s.names[std::size_t(s.nextName++)];
-        if (populateDTA(s, name, dta)) {
+        const std::size_t i = std::size_t(s.nextName++);
+        if (populateDTA(s, s.names[i], s.dosNames[i], dta)) {
             setDreg(0, 0);
             return Verdict::Handled;
         }

@@ -131,6 +131,58 @@ TEST(FloppyImage, ImagesOfWholeSectorsBeyondWholeTracksMount) {
         EXPECT_EQ(r.fdc.drives[0].data.size(), c.size);
         EXPECT_EQ(r.fdc.drives[0].sectorsPerTrack, c.spt);
         EXPECT_EQ(r.fdc.drives[0].sides, c.sides);
+        EXPECT_TRUE(r.fdc.drives[0].writeProtected);
+    }
+}
+
+// One rule for a raw file's size: all its sectors and maybe a tail after them when the boot
+// sector or the size names the geometry; read-only when nothing does.
+TEST(FloppyImage, RawSizeDecidesTrailingBytesAndReadOnlyMounts) {
+    struct Case {
+        const char* what;
+        size_t size;
+        bool bootSector;
+        size_t diskBytes;
+        int spt, sides;
+        bool writable;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"tail after a booted disk", 737300, true, 737280, 9, 2, true, "20 B after the last sector ignored"},
+        {"tail after a known size", 737300, false, 737280, 9, 2, true, "20 B after the last sector ignored"},
+        {"a 192 KB ROM", 196608, false, 196608, 4, 1, false, "196608 B match no floppy geometry — mounted READ-ONLY"},
+        {"sectors beyond whole tracks", 737792, false, 737792, 9, 2, false, "737792 B match no floppy geometry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        TempDir dir;
+        // A TOS ROM header: its date at offset 24 reads as no parameter block.
+        std::vector<u8> file = patternImage(c.size);
+        file[19] = file[20] = 0;
+        file[24] = 0x04, file[25] = 0x06, file[26] = 0x19, file[27] = 0x89;
+        if (c.bootSector) putBpb(file, 9, 2, 1440);
+        writeFile(dir.file("a.st"), file);
+        const Mounted m = mountLogged(r.fdc, dir.file("a.st"));
+        ASSERT_TRUE(m.ok) << m.log;
+        EXPECT_TRUE(has(m.log, "[FDC] " + dir.file("a.st") + ": " + std::string(c.note))) << m.log;
+        const Fdc::FloppyDisk& d = r.fdc.drives[0];
+        EXPECT_EQ(d.data.size(), c.diskBytes);
+        EXPECT_EQ(d.sectorsPerTrack, c.spt);
+        EXPECT_EQ(d.sides, c.sides);
+        EXPECT_EQ(d.writeProtected, !c.writable);
+        EXPECT_EQ(d.canWriteBack, c.writable);
+
+        // A write to the last sector reaches the file in place; the tail and every other byte
+        // stay, and a file that is no disk is never written.
+        r.fdc.buffer.assign(512, 0x5A);
+        testing::internal::CaptureStderr();
+        const u8 lastTrack = u8(c.diskBytes / 512 / size_t(c.spt * c.sides) - 1);
+        EXPECT_EQ(r.fdc.writeSectorST(lastTrack, u8(c.spt), u8(c.sides - 1), 512), 0);
+        testing::internal::GetCapturedStderr();
+        std::vector<u8> expected = file;
+        if (c.writable) std::fill_n(expected.begin() + long(c.diskBytes - 512), 512, 0x5A);
+        EXPECT_EQ(readFile(dir.file("a.st")), expected);
     }
 }
 

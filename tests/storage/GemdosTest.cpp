@@ -404,3 +404,91 @@ TEST(GemdosSandbox, WildcardsAndShortNames) {
         EXPECT_EQ(host, root + "/" + hostName) << guest;
     }
 }
+
+namespace {
+// Fsfirst *.* and Fsnext past the last of `entries` names; the index of the first call.
+int queueListing(GemdosRig& r, int entries) {
+    const int first = r.call(0x4E, {{r.str("*.*"), 4}, {0, 2}});
+    for (int i = 0; i < entries; ++i) r.call(0x4F, {});
+    return first;
+}
+std::vector<std::string> listing(const GemdosRig& r, int first, int entries) {
+    std::vector<std::string> names;
+    for (int i = first; i < first + entries; ++i) {
+        EXPECT_EQ(r.d0(i), 0) << i;
+        names.push_back(r.dtaName(i));
+    }
+    EXPECT_EQ(r.d0(first + entries), -49);
+    return names;
+}
+}  // namespace
+
+// Host names that shorten to the same 8.3 name each get one of their own: the name a host file
+// already has stays with it, the others become NAME~N in byte order, stepping around names that
+// real files hold. The names follow from the folder's contents alone.
+TEST(GemdosNames, CollidingHostNamesGetDistinctStableShortNames) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"longfilename1.txt", "one"}, {"longfilename2.txt", "two"}, {"LONGFI~1.TXT", "real"},
+        {"readme.txt", "lower"},      {"README.TXT", "upper"},
+    };
+    // In the byte order of the host names.
+    const std::vector<std::pair<std::string, std::string>> named = {
+        {"LONGFI~1.TXT", "real"}, {"README.TXT", "upper"},  {"LONGFILE.TXT", "one"},
+        {"LONGFI~2.TXT", "two"},  {"README~1.TXT", "lower"},
+    };
+    GemdosRig first;
+    for (const auto& [name, text] : files) writeFile(first.host(name), std::vector<u8>(text.begin(), text.end()));
+    ASSERT_TRUE(first.mount(first.dir.path.string()));
+    const int once = queueListing(first, 5), twice = queueListing(first, 5);
+    first.run();
+    std::vector<std::string> expected;
+    for (const auto& [dos, text] : named) expected.push_back(dos);
+    EXPECT_EQ(listing(first, once, 5), expected);
+    EXPECT_EQ(listing(first, twice, 5), expected);
+
+    // The drive mounted again on a new machine: each name opens its own file, a name without
+    // wildcards finds one file, and creating a file's short name rewrites that file only.
+    GemdosRig again;
+    ASSERT_TRUE(again.mount(first.dir.path.string()));
+    std::vector<int> reads;
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        again.call(0x3D, {{again.str(named[i].first), 4}, {0, 2}});
+        reads.push_back(again.call(0x3F, {{64, 2}, {16, 4}, {kBuffers + 0x20 * u32(i), 4}}));
+        again.call(0x3E, {{64, 2}});
+    }
+    const int exact = again.call(0x4E, {{again.str("README.TXT"), 4}, {0, 2}});
+    const int exactEnd = again.call(0x4F, {});
+    const u32 text = again.str("new");
+    const int create = again.call(0x3C, {{again.str("C:\\LONGFI~2.TXT"), 4}, {0, 2}});
+    again.call(0x40, {{64, 2}, {3, 4}, {text, 4}});
+    again.call(0x3E, {{64, 2}});
+    again.run();
+    for (std::size_t i = 0; i < named.size(); ++i) {
+        ASSERT_EQ(again.d0(reads[i]), i32(named[i].second.size())) << named[i].first;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&again.m->bus.ram[kBuffers + 0x20 * u32(i)]),
+                              named[i].second.size()),
+                  named[i].second)
+            << named[i].first;
+    }
+    EXPECT_EQ(again.d0(exact), 0);
+    EXPECT_EQ(again.dtaName(exact), "README.TXT");
+    EXPECT_EQ(again.d0(exactEnd), -49);
+    EXPECT_EQ(again.d0(create), 64);
+    EXPECT_EQ(fileText(first.host("longfilename2.txt")), "new");
+    EXPECT_EQ(fileText(first.host("longfilename1.txt")), "one");
+    EXPECT_EQ(std::distance(fs::directory_iterator(first.dir.path), fs::directory_iterator{}), 5);
+
+    // The same files made in the other order, with an unrelated file and a later colliding one:
+    // nothing is renumbered, the newcomer takes the next free number.
+    GemdosRig other;
+    for (auto f = files.rbegin(); f != files.rend(); ++f)
+        writeFile(other.host(f->first), std::vector<u8>(f->second.begin(), f->second.end()));
+    writeFile(other.host("unrelated.doc"), {1});
+    writeFile(other.host("longfilename9.txt"), {1});
+    ASSERT_TRUE(other.mount(other.dir.path.string()));
+    const int third = queueListing(other, 7);
+    other.run();
+    expected.insert(expected.begin() + 4, "LONGFI~3.TXT");
+    expected.push_back("UNRELATE.DOC");
+    EXPECT_EQ(listing(other, third, 7), expected);
+}
