@@ -36,8 +36,8 @@ u16 logicOp(unsigned lop, u16 s, u16 d) {
     }
 }
 
-// The longest held stretch in bus accesses: a frame is some forty thousand.
-constexpr i64 kMaxHeldAccesses = i64(1) << 24;
+// The longest held stretch in bus accesses; a frame has time for some forty thousand.
+constexpr i64 kMaxHeldAccesses = i64(1) << 16;
 
 bool envPresent(Sw name) { return switches().text(name) != nullptr; }
 bool blitTrace() {
@@ -173,6 +173,8 @@ void Blitter::start() {
     if (regs[kControl] & kHog) {
         billCycles(setupCycles_());
         hogSlice_(heldBudget_());
+        // Still holding the bus: the CPU's quantum ends with the instruction that wrote BUSY.
+        if (holdsBus() && scheduler && scheduler->onQuantumCut_) scheduler->onQuantumCut_();
         return;
     }
     if (!scheduler) {
@@ -187,9 +189,10 @@ void Blitter::start() {
 
 // Inside a CPU quantum a HOG transfer runs to the quantum's end at most: the bus stays held
 // while the events due there fire, and the CPU's following quanta go to the transfer until it
-// ends. Outside a quantum it runs to its end.
+// ends. Started outside a quantum it runs a frame's time or so at most, for the same reason.
 int Blitter::heldBudget_() const {
-    if (!scheduler || scheduler->quantumEnd_ == -1) return -1;
+    if (!scheduler) return -1;
+    if (scheduler->quantumEnd_ == -1) return int(kMaxHeldAccesses);
     const i64 left = scheduler->quantumEnd_ - liveNow_();
     return int(std::clamp<i64>((left + 3) / 4, 1, kMaxHeldAccesses));
 }

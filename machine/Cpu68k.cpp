@@ -178,7 +178,12 @@ i64 Cpu68k::run(i64 quantum) {
         i64 until = end;
         if (const Scheduler* s = st.scheduler; s && s->quantumEnd_ != -1)
             until = std::max(until, quantumStartBus_ + (s->quantumEnd_ - s->now_));
-        b->runHeld(until - busClockNow());
+        while (!b->runHeld(until - busClockNow()) && busClockNow() < until) {
+        }
+        if (b->holdsBus()) {
+            inRun_ = false;
+            return busClockNow() - quantumStartBus_;
+        }
     }
     char htText[ruzar::kDasmLineMax];
     for (;;) {

@@ -359,6 +359,32 @@ TEST(Blitter, HogTransferInsideAQuantumStopsAtItsEndAndResumesFromItsRegisters) 
     }
 }
 
+// A destination on the Blitter's own Y count rewrites it with every line: the transfer never
+// ends. It holds the bus for ever, yet every frame ends on time and a debugger step still
+// returns at the next event.
+TEST(Blitter, TransferRewritingItsOwnYCountHoldsTheBusButFramesEnd) {
+    auto m = haltedMachine(MachineType::Ste);
+    Blit p;
+    p.dst = kBase + 0x38, p.dstXInc = 0, p.dstYInc = 0;
+    p.xCount = 1, p.yCount = 2, p.hop = 0, p.lop = 3;   // $FFFF into the Y count, line after line
+    program(m->blitter, p);
+    EXPECT_EQ(startBlit(*m, 0xC0), 4 + 65536 * 4);     // outside a quantum: a frame's time or so
+    for (int f = 0; f < 3; ++f) {
+        const i64 start = m->scheduler.now_;
+        m->runFrame();
+        EXPECT_EQ(m->scheduler.now_ - start, 160256) << "frame " << f;
+    }
+    EXPECT_TRUE(m->blitter.holdsBus());
+    EXPECT_GE(m->blitter.yCount, 65534);
+    for (int i = 0; i < 3; ++i) {
+        const i64 before = m->scheduler.now_;
+        m->stepInstruction();
+        EXPECT_GT(m->scheduler.now_, before);
+        EXPECT_LE(m->scheduler.now_ - before, 512 + 4);
+    }
+    EXPECT_TRUE(m->frameOpen());
+}
+
 constexpr u32 kLoops = 0x500, kTicks = 0x504, kDone = 0x508, kScreen = 0x40000;
 constexpr u16 kHogHalftone[16] = {0xFFFF, 0xAAAA, 0x5555, 0xFF00, 0x00FF, 0xF0F0, 0x0F0F, 0xCCCC,
                                   0x3333, 0x8001, 0x8888, 0x1111, 0xFE7F, 0x7FFE, 0xC3C3, 0x3C3C};
@@ -429,8 +455,9 @@ TEST(BlitterRom, SnapshotMidBlitLoadsAndCompletesTheBlit) {
     EXPECT_EQ(fresh->bus.ram, m->bus.ram);
     EXPECT_EQ(fresh->shifter.framebuffer_, m->shifter.framebuffer_);
 
-    // Outside the frame loop's quanta the same transfer runs in one go inside the CPU's write.
+    // A Blitter with no scheduler to share time with runs the same transfer in one go.
     auto whole = romMachine(VARKO_HOGBLIT_SHORT_ROM, MachineType::Ste);
+    whole->blitter.scheduler = nullptr;
     for (int i = 0; i < 200000 && ramWord(*whole, kDone) != 0xB117; ++i) whole->cpu.run(1);
     ASSERT_EQ(ramWord(*whole, kDone), 0xB117);
     const auto block = [](const Machine& x) {
