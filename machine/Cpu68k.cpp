@@ -172,8 +172,8 @@ i64 Cpu68k::run(i64 quantum) {
     }
 
     st.stopRequested = false;
-    // A HOG transfer holds the bus: the CPU waits and its time goes to the Blitter, up to the
-    // next event at the latest, so that a debugger step also sees the transfer move on.
+    // A HOG transfer holds the bus: the CPU waits and the quantum's time goes to the Blitter. A
+    // one-instruction step gives it the time up to the next event, so that it sees it move on.
     if (Blitter* b = st.bus->blitter; b && b->holdsBus()) [[unlikely]] {
         i64 until = end;
         if (const Scheduler* s = st.scheduler; s && s->quantumEnd_ != -1)
