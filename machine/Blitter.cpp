@@ -1,6 +1,7 @@
 // The Blitter: register file, start and stop, the per-word transfer and the bus sharing with the CPU.
 #include "machine/Blitter.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -34,6 +35,9 @@ u16 logicOp(unsigned lop, u16 s, u16 d) {
     default: return 0xFFFF;
     }
 }
+
+// The longest held stretch in bus accesses; a frame has time for some forty thousand.
+constexpr i64 kMaxHeldAccesses = i64(1) << 16;
 
 bool envPresent(Sw name) { return switches().text(name) != nullptr; }
 bool blitTrace() {
@@ -168,11 +172,9 @@ void Blitter::start() {
     }
     if (regs[kControl] & kHog) {
         billCycles(setupCycles_());
-        accessCount = 0;
-        inSlice = true;
-        runSlice(-1);
-        inSlice = false;
-        billCycles(4);
+        hogSlice_(heldBudget_());
+        // Still holding the bus: the CPU's quantum ends with the instruction that wrote BUSY.
+        if (holdsBus() && scheduler && scheduler->onQuantumCut_) scheduler->onQuantumCut_();
         return;
     }
     if (!scheduler) {
@@ -183,6 +185,38 @@ void Blitter::start() {
     const i64 t = liveNow_();
     armPreStartWindow(t, 8);
     scheduler->schedule(Scheduler::BlitterSlice, t + 8);
+}
+
+// Inside a CPU quantum a HOG transfer runs to the quantum's end at most: the bus stays held
+// while the events due there fire, and the CPU's following quanta go to the transfer until it
+// ends. Started outside a quantum it runs a frame's time or so at most, for the same reason.
+int Blitter::heldBudget_() const {
+    if (!scheduler) return -1;
+    if (scheduler->quantumEnd_ == -1) return int(kMaxHeldAccesses);
+    const i64 left = scheduler->quantumEnd_ - liveNow_();
+    return int(std::clamp<i64>((left + 3) / 4, 1, kMaxHeldAccesses));
+}
+
+void Blitter::hogSlice_(int budget) {
+    accessCount = 0;
+    inSlice = true;
+    const bool finished = runSlice(budget);
+    inSlice = false;
+    if (finished) {
+        billCycles(4);
+        return;
+    }
+    // The transfer wrote HOG off in its own control register: it goes on sharing the bus.
+    if (!(regs[kControl] & kHog) && bus) {
+        cpuAccessCount = 0;
+        bus->blitCountCpuAccesses = true;
+    }
+}
+
+bool Blitter::runHeld(i64 cycles) {
+    if (!holdsBus()) return true;
+    hogSlice_(int(std::clamp<i64>((cycles + 3) / 4, 1, kMaxHeldAccesses)));
+    return !holdsBus();
 }
 
 void Blitter::stop_() {

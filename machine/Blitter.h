@@ -50,6 +50,10 @@ public:
 
     void start();
     bool runSlice(int budget);
+    // A HOG transfer under way holds the bus: the CPU waits until it ends.
+    bool holdsBus() const { return active && (regs[kControl] & (kBusy | kHog)) == (kBusy | kHog); }
+    // Gives the held bus's next `cycles` bus cycles to the transfer; true once the bus is free.
+    bool runHeld(i64 cycles);
     void onSlice();
     void noteCpuBusAccess(long long now);
     void notePreStartCpuAccess() { preStartCpuAccess = true; }
@@ -71,4 +75,6 @@ private:
     i64 liveNow_() const;
     void cutSlice_(int budget);
     int setupCycles_() const;
+    int heldBudget_() const;
+    void hogSlice_(int budget);
 };

@@ -1,11 +1,13 @@
 // The CPU host: core selection, clocks, the run quantum and reset.
 #include "machine/Cpu68k.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
+#include "machine/Blitter.h"
 #include "machine/Bus.h"
 #include "base/Scheduler.h"
 #include "base/Switches.h"
@@ -145,7 +147,7 @@ bool Cpu68k::supervisor() const { return state_->core->reg.sr.s != 0; }
 
 bool Cpu68k::halted() const { return (state_->core->flags & ruzar::CPU_HALTED) != 0; }
 
-int Cpu68k::run(int quantum) {
+i64 Cpu68k::run(i64 quantum) {
     State& st = *state_;
     VarkoRuzar& cpu = *st.core;
     inRun_ = true;
@@ -170,6 +172,19 @@ int Cpu68k::run(int quantum) {
     }
 
     st.stopRequested = false;
+    // A HOG transfer holds the bus: the CPU waits and the quantum's time goes to the Blitter. A
+    // one-instruction step gives it the time up to the next event, so that it sees it move on.
+    if (Blitter* b = st.bus->blitter; b && b->holdsBus()) [[unlikely]] {
+        i64 until = end;
+        if (const Scheduler* s = st.scheduler; s && s->quantumEnd_ != -1)
+            until = std::max(until, quantumStartBus_ + (s->quantumEnd_ - s->now_));
+        while (!b->runHeld(until - busClockNow()) && busClockNow() < until) {
+        }
+        if (b->holdsBus()) {
+            inRun_ = false;
+            return busClockNow() - quantumStartBus_;
+        }
+    }
     char htText[ruzar::kDasmLineMax];
     for (;;) {
         if (busClockNow() >= end) break;
@@ -276,7 +291,7 @@ int Cpu68k::run(int quantum) {
         }
     }
     inRun_ = false;
-    return int(busClockNow() - quantumStartBus_);
+    return busClockNow() - quantumStartBus_;
 }
 
 void Cpu68k::rebaseQuantumAndSync() {

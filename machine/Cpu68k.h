@@ -83,7 +83,7 @@ public:
 
     i64 busClockNow() const;
     void reset();
-    int run(int quantum);
+    i64 run(i64 quantum);
     i64 cyclesRunInQuantum() const;
     void endTimeslice();
     i64 cyclesIntoInstr() const;

@@ -202,7 +202,7 @@ void Machine::runFrame() {
         const i64 due = scheduler.nextDue_;
         const i64 q = (due >= 0 && due <= end) ? due : end;
         scheduler.quantumEnd_ = q;
-        const int ran = cpu.run(int(std::clamp<i64>(q - before, 1, kMaxQuantum)));
+        const i64 ran = cpu.run(std::clamp<i64>(q - before, 1, kMaxQuantum));
         scheduler.quantumEnd_ = -1;
         scheduler.now_ += ran;
         // Every pass moves the clock on, even when the CPU's own clock has come adrift of it.
@@ -218,7 +218,7 @@ void Machine::stepInstruction() {
     cpu.clearBreakpointHit();
     const i64 due = scheduler.nextDue_;
     scheduler.quantumEnd_ = due < 0 ? frameEnd_ : std::min(due, frameEnd_);
-    const int ran = cpu.run(1);
+    const i64 ran = cpu.run(1);
     scheduler.quantumEnd_ = -1;
     scheduler.now_ += ran;
     scheduler.dispatchDue();

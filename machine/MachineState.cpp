@@ -35,6 +35,22 @@ u16 readU16(const u8* p) {
     std::memcpy(&v, p, 2);
     return v;
 }
+
+// The Blitter's fields as its registers and counters can hold them: a forged count would hold
+// the bus for ever or keep the CPU from handing it back.
+void checkBlitter(StateArchive& ar, const Blitter& b, MachineType type) {
+    const u8* r = b.regs;
+    const bool regsOk = r[Blitter::kSrcAddr] == 0 && r[Blitter::kDstAddr] == 0 && !(r[Blitter::kSrcAddr + 3] & 1) &&
+                        !(r[Blitter::kDstAddr + 3] & 1) && !(r[Blitter::kSrcXInc + 1] & 1) &&
+                        !(r[Blitter::kSrcYInc + 1] & 1) && !(r[Blitter::kDstXInc + 1] & 1) &&
+                        !(r[Blitter::kDstYInc + 1] & 1) && r[Blitter::kHop] <= 3 && r[Blitter::kLop] <= 15 &&
+                        !(r[Blitter::kControl] & 0x10);
+    ar.check(regsOk, "Blitter::regs[] bits hors masque");
+    ar.check(b.yCount >= 0 && b.yCount <= 65536, "Blitter::yCount hors [0,65536]");
+    ar.check(b.cpuAccessCount >= 0 && b.cpuAccessCount <= 63, "Blitter::cpuAccessCount hors [0,63]");
+    ar.check(b.accessCount >= 0 && b.accessCount <= (i64(1) << 34), "Blitter::accessCount hors bornes");
+    ar.check(!b.active || type != MachineType::St, "Blitter::active sur un ST sans Blitter");
+}
 }  // namespace
 
 u8 Machine::peripheralFlags() const {
@@ -167,6 +183,7 @@ void Machine::serializeState(StateArchive& ar) {
     ar.value(blitter.accessCount);
     ar.value(blitter.cpuAccessCount);
     ar.flag(blitter.preStartCpuAccess);
+    if (ar.loading) checkBlitter(ar, blitter, machineType_);
 
     mark("ikbd");
     ikbd.serialize(ar);

@@ -319,3 +319,151 @@ TEST(BlitterRom, BootRomDrawsTheBandInRamAndOnScreen) {
     }
 }
 }  // namespace
+
+namespace {
+// A HOG transfer started inside a CPU quantum runs to the quantum's end at most; one that ends
+// before it takes its time exactly as one started outside a quantum.
+TEST(Blitter, HogTransferInsideAQuantumStopsAtItsEndAndResumesFromItsRegisters) {
+    struct Case { i64 quantum; bool held; };
+    for (const Case c : {Case{4 + 40 * 3 * 4, false}, Case{4 + 100, true}}) {
+        SCOPED_TRACE(c.quantum);
+        auto m = haltedMachine(MachineType::Ste);
+        for (u32 i = 0; i < 40; ++i) {
+            putRam(*m, 0x10000 + 2 * i, u16(0xF0F0 ^ i));
+            putRam(*m, 0x20000 + 2 * i, u16(0x3C3C + i));
+        }
+        Blit p;
+        p.xCount = 40, p.lop = 1;                   // three accesses per word
+        program(m->blitter, p);
+        Scheduler& s = m->scheduler;
+        const i64 t = s.now_;
+        s.quantumEnd_ = t + c.quantum;
+        const i64 took = startBlit(*m, 0xC0);
+        s.quantumEnd_ = -1;
+        EXPECT_EQ(m->blitter.holdsBus(), c.held);
+        if (c.held) {
+            // 25 accesses reach the quantum's end: 8 words, then the source read of word 9.
+            EXPECT_EQ(took, 4 + 25 * 4);
+            EXPECT_EQ(m->blitter.read8(kBase + 0x37), 40 - 8);
+            EXPECT_EQ(m->blitter.read8(kBase + 0x3C) & 0xC0, 0xC0);
+            EXPECT_TRUE(m->blitter.srcDone);
+            EXPECT_TRUE(m->mfp.blitterBusy);
+            EXPECT_FALSE(m->blitter.runHeld(10 * 4));
+            EXPECT_EQ(s.now_ - t, 4 + 35 * 4);
+            EXPECT_TRUE(m->blitter.runHeld(1 << 20));
+        }
+        EXPECT_EQ(s.now_ - t, 4 + 40 * 3 * 4 + 4);
+        EXPECT_FALSE(m->blitter.active);
+        EXPECT_FALSE(m->mfp.blitterBusy);
+        for (u32 i = 0; i < 40; ++i) EXPECT_EQ(ramWord(*m, 0x20000 + 2 * i), u16((0xF0F0 ^ i) & (0x3C3C + i)));
+    }
+}
+
+// A destination on the Blitter's own Y count rewrites it with every line: the transfer never
+// ends. It holds the bus for ever, yet every frame ends on time and a debugger step still
+// returns at the next event.
+TEST(Blitter, TransferRewritingItsOwnYCountHoldsTheBusButFramesEnd) {
+    auto m = haltedMachine(MachineType::Ste);
+    Blit p;
+    p.dst = kBase + 0x38, p.dstXInc = 0, p.dstYInc = 0;
+    p.xCount = 1, p.yCount = 2, p.hop = 0, p.lop = 3;   // $FFFF into the Y count, line after line
+    program(m->blitter, p);
+    EXPECT_EQ(startBlit(*m, 0xC0), 4 + 65536 * 4);     // outside a quantum: a frame's time or so
+    for (int f = 0; f < 3; ++f) {
+        const i64 start = m->scheduler.now_;
+        m->runFrame();
+        EXPECT_EQ(m->scheduler.now_ - start, 160256) << "frame " << f;
+    }
+    EXPECT_TRUE(m->blitter.holdsBus());
+    EXPECT_GE(m->blitter.yCount, 65534);
+    for (int i = 0; i < 3; ++i) {
+        const i64 before = m->scheduler.now_;
+        m->stepInstruction();
+        EXPECT_GT(m->scheduler.now_, before);
+        EXPECT_LE(m->scheduler.now_ - before, 512 + 4);
+    }
+    EXPECT_TRUE(m->frameOpen());
+}
+
+constexpr u32 kLoops = 0x500, kTicks = 0x504, kDone = 0x508, kScreen = 0x40000;
+constexpr u16 kHogHalftone[16] = {0xFFFF, 0xAAAA, 0x5555, 0xFF00, 0x00FF, 0xF0F0, 0x0F0F, 0xCCCC,
+                                  0x3333, 0x8001, 0x8888, 0x1111, 0xFE7F, 0x7FFE, 0xC3C3, 0x3C3C};
+
+std::vector<u8> saved(Machine& m) {
+    std::vector<u8> out;
+    m.saveState(out);
+    return out;
+}
+
+// 65,536 lines of 65,536 words hold the bus for hours of emulated time: the frames still end on
+// time, the screen fills as the transfer writes it, Timer C counts, and the CPU stays put.
+TEST(BlitterRom, LongestHogBlitHoldsTheCpuWhileFramesGoOn) {
+    auto m = romMachine(VARKO_HOGBLIT_ROM, MachineType::Ste);
+    m->runFrame();
+    ASSERT_TRUE(m->blitter.holdsBus());
+    const u32 heldPc = m->cpu.pc();
+    std::vector<u32> topLine10;
+    for (int f = 1; f < 100; ++f) {
+        const i64 start = m->scheduler.now_;
+        m->runFrame();
+        ASSERT_EQ(m->scheduler.now_ - start, 160256) << "frame " << f;
+        ASSERT_EQ(m->cpu.busClockNow(), m->scheduler.now_) << "frame " << f;
+        // Timer C's next expiry stays within one period (40,107 bus cycles) of the clock.
+        const i64 due = m->mfp.timerDueSub_[2] / 256;
+        ASSERT_GT(due, m->scheduler.now_) << "frame " << f;
+        ASSERT_LT(due, m->scheduler.now_ + 40200) << "frame " << f;
+        const size_t fbw = size_t(m->shifter.fbWidth_);
+        const auto line = m->shifter.framebuffer_.begin() + std::ptrdiff_t(29 * fbw + 48);
+        if (f == 10) topLine10.assign(line, line + 320);
+        if (f == 99) EXPECT_NE(std::vector<u32>(line, line + 320), topLine10) << "the picture stood still";
+    }
+    EXPECT_TRUE(m->blitter.holdsBus());
+    EXPECT_EQ(m->cpu.pc(), heldPc);
+    EXPECT_EQ(ramLong(*m, kLoops), 0u);
+    EXPECT_EQ(ramLong(*m, kTicks), 0u);
+    EXPECT_EQ(ramWord(*m, kDone), 0);
+    EXPECT_TRUE(m->mfp.iprb & 0x20) << "Timer C stopped asking";
+    // A line a word: 100 frames of 40,064 accesses each have written 61 words.
+    for (u32 k = 0; k < 61; ++k) EXPECT_EQ(ramWord(*m, kScreen + 2 * k), kHogHalftone[k % 16]) << "word " << k;
+    EXPECT_EQ(ramWord(*m, kScreen + 2 * 62), 0);
+    EXPECT_EQ(m->blitter.yCount, 65536 - 61);
+
+    // A snapshot of the held machine loads and goes on exactly.
+    const std::vector<u8> bytes = saved(*m);
+    auto fresh = romMachine(VARKO_HOGBLIT_ROM, MachineType::Ste);
+    ASSERT_TRUE(fresh->loadState(bytes.data(), bytes.size()));
+    for (int f = 0; f < 5; ++f) m->runFrame(), fresh->runFrame();
+    EXPECT_TRUE(fresh->blitter.holdsBus());
+    EXPECT_EQ(fresh->bus.ram, m->bus.ram);
+    EXPECT_EQ(saved(*fresh), saved(*m));
+}
+
+// A snapshot taken while a HOG transfer holds the bus resumes it: the transfer ends with the
+// bytes it has when it runs in one go, and the CPU then takes the bus back.
+TEST(BlitterRom, SnapshotMidBlitLoadsAndCompletesTheBlit) {
+    auto m = romMachine(VARKO_HOGBLIT_SHORT_ROM, MachineType::Ste);
+    for (int f = 0; f < 10; ++f) m->runFrame();
+    ASSERT_TRUE(m->blitter.holdsBus());
+    const std::vector<u8> bytes = saved(*m);
+    auto fresh = romMachine(VARKO_HOGBLIT_SHORT_ROM, MachineType::Ste);
+    ASSERT_TRUE(fresh->loadState(bytes.data(), bytes.size()));
+    for (int f = 10; f < 60; ++f) m->runFrame(), fresh->runFrame();
+    EXPECT_EQ(ramWord(*fresh, kDone), 0xB117);
+    EXPECT_FALSE(fresh->blitter.active);
+    EXPECT_GT(ramLong(*fresh, kLoops), 0u);
+    EXPECT_GT(ramLong(*fresh, kTicks), 0u) << "the Timer C interrupt waits for the CPU, not lost";
+    EXPECT_EQ(fresh->bus.ram, m->bus.ram);
+    EXPECT_EQ(fresh->shifter.framebuffer_, m->shifter.framebuffer_);
+
+    // A Blitter with no scheduler to share time with runs the same transfer in one go.
+    auto whole = romMachine(VARKO_HOGBLIT_SHORT_ROM, MachineType::Ste);
+    whole->blitter.scheduler = nullptr;
+    for (int i = 0; i < 200000 && ramWord(*whole, kDone) != 0xB117; ++i) whole->cpu.run(1);
+    ASSERT_EQ(ramWord(*whole, kDone), 0xB117);
+    const auto block = [](const Machine& x) {
+        return std::vector<u8>(x.bus.ram.begin() + kScreen, x.bus.ram.begin() + kScreen + 2 * 8192);
+    };
+    EXPECT_EQ(block(*fresh), block(*whole));
+    EXPECT_NE(block(*whole), std::vector<u8>(2 * 8192, 0));
+}
+}  // namespace

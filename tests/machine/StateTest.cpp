@@ -55,6 +55,11 @@ i64 getI64(const std::vector<u8>& b, size_t at) {
 constexpr size_t kMfpTimerC = 32 + 2 * 8;
 // The FPU record in the Bus block: after RAM, the empty cartridge, 31 bytes of registers and the cache.
 constexpr size_t kFpuBlock = 95 + 4 + kRam + 4 + 31 + 40960;
+// The Blitter block: 64 register bytes, the source buffer, the bus word, the X reload, then the
+// Y count, the six flags from `active` on, the destination word, the access counts.
+constexpr size_t kBlitterYCount = 64 + 4 + 2 + 2;
+constexpr size_t kBlitterActive = kBlitterYCount + 4;
+constexpr size_t kBlitterCpuAccesses = kBlitterActive + 6 + 2 + 8;
 void resealPayload(std::vector<u8>& b) { putU32(b, 22, stateCrc32(b.data() + 26, b.size() - 26)); }
 
 // Where each block starts, as the state map reports it while saving.
@@ -294,6 +299,17 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
              resealPayload(b);
          },
          invariant("(unlabelled)")},
+        {"Blitter Y count beyond 65,536",
+         [](auto& b, auto& at) { putU32(b, at.at("blitter") + kBlitterYCount, 65537), resealPayload(b); },
+         invariant("Blitter::yCount hors [0,65536]")},
+        {"Blitter CPU access count beyond 63",
+         [](auto& b, auto& at) { putU32(b, at.at("blitter") + kBlitterCpuAccesses, 64), resealPayload(b); },
+         invariant("Blitter::cpuAccessCount hors [0,63]")},
+        {"Blitter LOP beyond 15", [](auto& b, auto& at) { b[at.at("blitter") + 0x3B] = 0x10, resealPayload(b); },
+         invariant("Blitter::regs[] bits hors masque")},
+        {"Blitter under way on an ST",
+         [](auto& b, auto& at) { b[at.at("blitter") + kBlitterActive] = 1, resealPayload(b); },
+         invariant("Blitter::active sur un ST sans Blitter")},
         {"EtherNEC switched on in its block", [](auto& b, auto& at) { b[at.at("ne2000")] = 1, resealPayload(b); },
          invariant("périphériques des blocs différents de l'en-tête")},
         {"NetUSBee switched on in its block", [](auto& b, auto& at) { b[at.at("isp1160")] = 1, resealPayload(b); },
