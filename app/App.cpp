@@ -145,11 +145,23 @@ void App::slirpApply(bool on) {
     if (machine) machine->ne2000.backend = neBackend();
 }
 
-// Plugs the configured devices; the Pro Sound DAC on the printer port plays through the PSG.
+// Plugs the configured devices; the Pro Sound DAC on the printer port plays through the PSG. An id
+// that names no device, or a device made for the other port, leaves its port empty and is
+// cleared from the settings.
 void App::portDevicesApply() {
     Machine& m = *machine;
-    m.ports.plug(PortDevices::Printer, PortDevices::fromId(config.printer));
-    m.ports.plug(PortDevices::CartButton, PortDevices::fromId(config.cartButton));
+    for (const auto port : {PortDevices::Printer, PortDevices::CartButton}) {
+        std::string& setting = port == PortDevices::Printer ? config.printer : config.cartButton;
+        PortDevices::Device d = PortDevices::fromId(setting);
+        const bool none = setting.empty() || setting == PortDevices::id(PortDevices::None);
+        if (!none && (d == PortDevices::None || !PortDevices::fits(port, d))) {
+            std::fprintf(stderr, "[main] no device \"%s\" for the %s port — setting cleared\n", setting.c_str(),
+                         PortDevices::portId(port));
+            setting.clear();
+            d = PortDevices::None;
+        }
+        m.ports.plug(port, d);
+    }
     m.psg.dacOn_ = m.ports.at(PortDevices::Printer) == PortDevices::ProSound;
     m.startPrinterDac();
     m.psg.frameRegs_[15] = m.psg.regs_[15];

@@ -131,7 +131,8 @@ void portRequests(App& a, ConfigUi& ui) {
         const auto port = PortDevices::Port(ui.plugPort);
         const auto device = PortDevices::Device(ui.plugDevice);
         if (m.ports.plug(port, device)) {
-            (port == PortDevices::Printer ? a.config.printer : a.config.cartButton) = PortDevices::id(device);
+            (port == PortDevices::Printer ? a.config.printer : a.config.cartButton) =
+                device == PortDevices::None ? "" : PortDevices::id(device);
             a.portDevicesApply();
             saveLiveConfig(a);
         }
