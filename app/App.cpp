@@ -186,8 +186,12 @@ void saveConfig(App& a, const std::string& programDir, varko::appconfig::Config&
         out.rtc = cfg.rtc;
         out.rtcSaved = cfg.rtcSaved;
     }
-    if (a.gemdosFromEnv && out.gemdos == a.config.gemdos) out.gemdos = a.gemdosSaved;
-    if (a.acsiFromEnv && out.acsi == a.config.acsi) out.acsi = a.acsiSaved;
+    // An environment override stays out of the file until the user picks another folder or image;
+    // from then on the user's choice is what is saved.
+    if (a.gemdosFromEnv && a.config.gemdos != a.gemdosEnvLive) a.gemdosFromEnv = false;
+    if (a.acsiFromEnv && a.config.acsi != a.acsiEnvLive) a.acsiFromEnv = false;
+    if (a.gemdosFromEnv && out.gemdos == a.gemdosEnvLive) out.gemdos = a.gemdosSaved;
+    if (a.acsiFromEnv && out.acsi == a.acsiEnvLive) out.acsi = a.acsiSaved;
     std::string err;
     if (!varko::appconfig::writeConfigAtomic(varko::appconfig::cfgPath(programDir), out, true, true, err))
         std::fprintf(stderr, "[cfg] %s — configuration NOT saved\n", err.c_str());

@@ -144,9 +144,11 @@ public:
     std::string disksDir, cartsDir, hdDir, gemdosDir, romsDir;
     varko::appconfig::Config config;
     // The settings file keeps the GEMDOS folder and ACSI image of the user, not those an
-    // environment variable chose for one run.
+    // environment variable chose for one run: the user's values before the override, and the live
+    // values the override left after start-up (empty when it was refused).
     bool gemdosFromEnv = false, acsiFromEnv = false;
     std::string gemdosSaved, acsiSaved;
+    std::string gemdosEnvLive, acsiEnvLive;
     std::unique_ptr<Machine> machine;
     std::unique_ptr<DriveSound> driveSound;
     bool driveSoundOn = false;      // drive noises wanted

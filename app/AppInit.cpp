@@ -203,6 +203,7 @@ int appInit(App& a, int argc, char** argv) {
         else
             a.config.acsi.clear();
     }
+    a.gemdosEnvLive = a.config.gemdos, a.acsiEnvLive = a.config.acsi;
     a.usatanApply();
     if (a.config.modem) a.modemApply(true);
     a.netNull = std::make_unique<NetBackendNull>();

@@ -2,6 +2,7 @@
 // request's effect on the settings and the machine, the media handed to the end of the pass.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/App.h"
+#include "tests/machine/ChildProcess.h"
 #include "tests/sound/FakeMidiBackend.h"
 #include "ui/ConfigWindow.h"
 
@@ -222,4 +224,44 @@ TEST(WindowRequests, RefreshMirrorsTheLiveState) {
     r.a.config.mixGm = 0.5f;
     refreshConfigUi(r.a, r.ui);
     EXPECT_EQ(r.ui.mixGm, 0.25f);
+}
+
+// A folder and an image given by the environment for one run stay out of the settings file, also
+// when the image was refused; once the user picks another folder, the pick is what is saved.
+TEST(SaveConfig, EnvironmentOverridesStayOutUntilTheUserPicksAnother) {
+    if (!std::getenv("VARKO_TEST_CHILD")) {
+        const fs::path root = fs::temp_directory_path() / ("varko-envsave-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "home");
+        // The settings file's place is found once per process: the test runs in a child of its own.
+        EXPECT_EQ(runTestInChild("SaveConfig.EnvironmentOverridesStayOutUntilTheUserPicksAnother",
+                                 {{"HOME", (root / "home").string()},
+                                  {"XDG_CONFIG_HOME", (root / "home").string()},
+                                  {"VARKO_TEST_ROOT", root.string()}}),
+                  0);
+        fs::remove_all(root);
+        return;
+    }
+    App a;
+    a.programDir = std::string(std::getenv("VARKO_TEST_ROOT")) + "/bin";
+    a.gemdosFromEnv = true, a.gemdosSaved = "mine", a.config.gemdos = a.gemdosEnvLive = "/tmp/elsewhere";
+    a.acsiFromEnv = true, a.acsiSaved = "my.img", a.config.acsi = a.acsiEnvLive = "";   // refused at start
+    const auto saved = [&a] {
+        testing::internal::CaptureStderr();
+        saveConfig(a, a.programDir, a.config, nullptr, false);
+        testing::internal::GetCapturedStderr();
+        std::ifstream f(varko::appconfig::cfgPath(a.programDir));
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    std::string cfg = saved();
+    EXPECT_NE(cfg.find("\ngemdos=mine\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("\nacsi=my.img\n"), std::string::npos) << cfg;
+    a.config.gemdos = "picked";
+    cfg = saved();
+    EXPECT_NE(cfg.find("\ngemdos=picked\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("\nacsi=my.img\n"), std::string::npos) << cfg;
+    a.config.gemdos = "/tmp/elsewhere";   // the user's own choice now, though the same folder
+    cfg = saved();
+    EXPECT_NE(cfg.find("\ngemdos=/tmp/elsewhere\n"), std::string::npos) << cfg;
 }
