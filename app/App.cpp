@@ -31,29 +31,35 @@ App::~App() {
     midiOut.reset();
 }
 
+// In this order: the General MIDI synth, the program's own port, the host outputs, the MT-32,
+// then the ACIA's MIDI OUT hook for whatever is open.
 void App::midiOutApply() {
+    midiOutSeenValid = false;   // the next scan sees the outputs afresh
+    if (!config.midiOutGm) {
+        midiOut->closeSynth();
+        gm->close();
+    } else if (midiOut->synthAvailable()) {
+        if (!midiOut->openSynth()) config.midiOutGm = false;
+    } else if (!gm->isOpen() && !gm->open(resolveData(config.gmSoundfont, programDir), deviceRate)) {
+        showStatus(*this, "GM synth: " + gm->error, 300);
+        std::fprintf(stderr, "[gm] %s\n", gm->error.c_str());
+        config.midiOutGm = false;
+    }
+    if (!config.midiOutPort) {
+        midiOut->closeVirtualPort();
+    } else if (!midiOut->openVirtualPort()) {
+        config.midiOutPort = false;
+        showStatus(*this, "MIDI OUT: cannot create the CoreMIDI port (see console)", 300);
+    }
     std::vector<MidiOutHost::Dest> wanted;
     for (const auto& d : config.midiOut) wanted.push_back({d.name, d.channels, d.uid});
     midiOut->setDestinations(wanted);
-    if (config.midiOutGm && !gm->isOpen()) {
-        if (!gm->open(resolveData(config.gmSoundfont, programDir), deviceRate)) {
-            statusText = "GM synth: " + gm->error;
-            statusFrames = 300;
-            std::fprintf(stderr, "[gm] %s\n", gm->error.c_str());
-            config.midiOutGm = false;
-        }
-    } else if (!config.midiOutGm) {
-        gm->close();
-    }
-    if (config.midiOutMt32 && !mt32->isOpen()) {
-        if (!mt32->open(resolveData(config.mt32Roms, programDir), deviceRate, config.mt32Model)) {
-            statusText = "MT-32: " + mt32->error;
-            statusFrames = 300;
-            std::fprintf(stderr, "[mt32] %s\n", mt32->error.c_str());
-            config.midiOutMt32 = false;
-        }
-    } else if (!config.midiOutMt32) {
+    if (!config.midiOutMt32) {
         mt32->close();
+    } else if (!mt32->isOpen() && !mt32->open(resolveData(config.mt32Roms, programDir), deviceRate, config.mt32Model)) {
+        showStatus(*this, "MT-32: " + mt32->error, 300);
+        std::fprintf(stderr, "[mt32] %s\n", mt32->error.c_str());
+        config.midiOutMt32 = false;
     }
     if (!machine) return;
     if (midiOut->active() || mt32->isOpen() || gm->isOpen())

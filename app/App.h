@@ -163,6 +163,12 @@ public:
     std::unique_ptr<SlirpBackend> slirp;
     std::unique_ptr<GlScreen> screen;
     uint32_t deviceRate = 48000;
+    // The host MIDI devices' scan, at most once a second: when it ran last, and the configured
+    // outputs found present then (forgotten by every output apply, which sees them afresh).
+    bool midiScanned = false;
+    std::chrono::steady_clock::time_point midiScanLast{};
+    std::vector<varko::midi::Endpoint> midiOutSeen;
+    bool midiOutSeenValid = false;
     int64_t nextFrame = 0;
     double cursorX = 0, cursorY = 0;
     bool kbdJoystickBeforeKiosk = false;
@@ -246,6 +252,9 @@ struct ConfigUi;
 void refreshConfigUi(App& app, ConfigUi& ui);
 void configRequests(App& app, ConfigUi& ui, PassRequests& rq);
 void floppyRequests(ConfigUi& ui, PassRequests& rq);
+// At most once a second, in both modes: the host MIDI devices listed again for the MIDI page; a
+// configured device that came or went is opened or dropped, and unique ids are learned.
+void midiScan(App& app, ConfigUi& ui, std::chrono::steady_clock::time_point now);
 // The joystick settings edited on the Input page stored in the settings and saved.
 void joySettingsRequests(App& app);
 void drawConfigWindows(App& app, ConfigUi& ui, PassRequests& rq);

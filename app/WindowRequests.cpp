@@ -213,27 +213,16 @@ void profileRequests(App& a, ConfigUi& ui, PassRequests& rq) {
     }
 }
 
+// The present devices that the configured ones are matched to, in the order of the settings.
 template <class Dev>
-size_t wantedPresent(const std::vector<Dev>& devices, const std::vector<varko::midi::Endpoint>& present) {
+std::vector<varko::midi::Endpoint> wantedPresent(const std::vector<Dev>& devices,
+                                                 const std::vector<varko::midi::Endpoint>& present) {
     std::vector<varko::midi::Wanted> wanted;
     for (const Dev& d : devices) wanted.push_back({d.name, d.uid});
-    const auto match = varko::midi::matchWanted(wanted, present);
-    return size_t(std::count_if(match.begin(), match.end(), [](int i) { return i >= 0; }));
-}
-
-// At most once a second: the host MIDI devices listed again; a configured device that came or
-// went is opened or dropped, and unique ids are learned from the devices opened by name.
-void midiScan(App& a, ConfigUi& ui) {
-    using Clock = std::chrono::steady_clock;
-    static Clock::time_point last = Clock::now() - std::chrono::seconds(2);
-    const Clock::time_point now = Clock::now();
-    if (!a.midiOut || !a.midiIn || now - last <= std::chrono::nanoseconds(999'999'999)) return;
-    last = now;
-    ui.midiOutEndpoints = a.midiOut->destinations();
-    ui.midiInEndpoints = a.midiIn->sources();
-    if (wantedPresent(a.config.midiOut, ui.midiOutEndpoints) != a.midiOut->openDestinations().size()) a.midiOutApply();
-    if (wantedPresent(a.config.midiIn, ui.midiInEndpoints) != a.midiIn->openNames().size()) a.midiInApply();
-    if (a.midiLearnUids()) saveLiveConfig(a);
+    std::vector<varko::midi::Endpoint> out;
+    for (const int i : varko::midi::matchWanted(wanted, present))
+        if (i >= 0) out.push_back(present[size_t(i)]);
+    return out;
 }
 
 }  // namespace
@@ -252,9 +241,9 @@ void refreshConfigUi(App& a, ConfigUi& ui) {
     ui.gemdosPath = resolvedOrEmpty(a, c.gemdos);
     ui.acsiPath = resolvedOrEmpty(a, c.acsi);
     ui.sdPath = resolvedOrEmpty(a, c.sd2);
-    midiScan(a, ui);
     if (a.gm) ui.gmStatus = a.gm->isOpen() ? a.gm->bankName + " running" : a.gm->error;
     if (a.midiOut) {
+        ui.midiPortOffered = a.midiOut->portAvailable();
         ui.midiOutOpen = a.midiOut->openDestinations();
         ui.midiLateBytes = a.midiOut->lateCount.load();
     }
@@ -322,6 +311,24 @@ void configRequests(App& a, ConfigUi& ui, PassRequests& rq) {
     }
     if (take(ui.saveSettingsRequest)) displaySettingsIntoConfig(a), saveLiveConfig(a);
     profileRequests(a, ui, rq);
+}
+
+void midiScan(App& a, ConfigUi& ui, std::chrono::steady_clock::time_point now) {
+    if (!a.midiOut || !a.midiIn) return;
+    if (a.midiScanned && now - a.midiScanLast <= std::chrono::nanoseconds(999'999'999)) return;
+    a.midiScanned = true;
+    a.midiScanLast = now;
+    ui.midiOutEndpoints = a.midiOut->destinations();
+    ui.midiInEndpoints = a.midiIn->sources();
+    // Outputs are opened again only when a configured one came or went: reopening closes the
+    // working ones too, with a reset of every channel, and one that refuses to open would
+    // otherwise cut their notes once a second.
+    std::vector<varko::midi::Endpoint> outs = wantedPresent(a.config.midiOut, ui.midiOutEndpoints);
+    if (a.midiOutSeenValid && outs != a.midiOutSeen) a.midiOutApply();
+    a.midiOutSeen = std::move(outs);
+    a.midiOutSeenValid = true;
+    if (wantedPresent(a.config.midiIn, ui.midiInEndpoints).size() != a.midiIn->openNames().size()) a.midiInApply();
+    if (a.midiLearnUids()) saveLiveConfig(a);
 }
 
 void floppyRequests(ConfigUi& ui, PassRequests& rq) {

@@ -393,9 +393,11 @@ void midiOutTable(ConfigUi& ui, const varko::appconfig::Config& cfg) {
     if (changed) ui.midiOutDevices = std::move(next), ui.midiInDevices = cfg.midiIn, ui.midiDevicesChanged = true;
     if (ui.midiOutEndpoints.empty() && cfg.midiOut.empty()) ImGui::TextDisabled("  Nothing plugged in right now.");
     else ImGui::TextDisabled("  System messages (clock, SysEx) always go to all.");
-    // This host's MIDI OUT offers no virtual port of its own.
-    ImGui::TextDisabled("  No virtual MIDI port here: the port of a virtual MIDI cable driver,");
-    ImGui::TextDisabled("  once installed, shows up in this list and in MIDI IN.");
+    // Without a port of its own, a virtual MIDI cable stands in for one.
+    if (!ui.midiPortOffered) {
+        ImGui::TextDisabled("  No virtual MIDI port here: the port of a virtual MIDI cable driver,");
+        ImGui::TextDisabled("  once installed, shows up in this list and in MIDI IN.");
+    }
 }
 
 void midiSynths(ConfigUi& ui, const varko::appconfig::Config& cfg) {
