@@ -220,6 +220,8 @@ void appShutdown(App& a) {
     ImGui::DestroyContext();
     if (a.machine) a.machine->midiAcia.onMidiOut = nullptr;
     if (a.audio) a.audio->mt32_ = nullptr, a.audio->gm_ = nullptr;
+    if (a.mt32) a.mt32->close();
+    if (a.gm) a.gm->close();
     glfwDestroyWindow(a.window);
     a.window = nullptr;
     glfwTerminate();
