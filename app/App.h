@@ -112,9 +112,13 @@ public:
     bool joyAutoAssign = false;
     bool joyHoldsPort0 = false;
     float joyDeadzone = 0.3f;
-    bool joySettingsChanged = false;   // the Input page edited them: store and save
+    // Set by the configuration window's Input page (through its JoystickSettings); the pass
+    // stores the joystick settings and saves them (joySettingsRequests).
+    bool joySettingsChanged = false;
     uint8_t stJoy[2] = {0, 0};
-    bool joySettingsDirty = false;   // the joystick window changed a setting: the pass saves them
+    // Set by the Joystick window (app/JoystickWindow.cpp); the pass saves the joystick settings
+    // after drawing it (saveJoySettings).
+    bool joySettingsDirty = false;
     std::map<std::string, int8_t> joyRoles;   // controller GUID → -1 auto, 0 port 0, 1 port 1, 2 not used
 
     // Windows and screen view.
