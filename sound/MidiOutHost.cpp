@@ -187,7 +187,10 @@ void MidiOutHost::sendResetControllers(bool toPort) {
 
 bool MidiOutHost::openVirtualPort() {
     if (port_.handle) return true;
-    if (!backend_->portOffered()) return false;
+    if (!backend_->portOffered()) {
+        std::fprintf(stderr, "[midi-out] %s has no port of the program's own\n", backend_->name());
+        return false;
+    }
     varko::midi::Handle h = 0;
     const unsigned r = backend_->openPort(kPortName, h);
     if (r != varko::midi::kOk || h == 0) {

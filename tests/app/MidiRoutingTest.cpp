@@ -95,3 +95,39 @@ TEST(MidiRouting, RefusingOutputLeavesTheWorkingOneAlone) {
     a.midiIn.reset();
     a.machine.reset();
 }
+
+// The program's own MIDI port: refused where the service has none, with the setting cleared and
+// the status text; opened where it has one, and then it hears the ST.
+TEST(MidiRouting, ProgramPortOpensWhereTheServiceHasOne) {
+    App a;
+    a.machine = std::make_unique<Machine>(524288, CpuCore::Ruzar, MachineType::St);
+    a.config.midiOutMt32 = a.config.midiOutGm = false;
+    a.midiOut = std::make_unique<MidiOutHost>(std::make_shared<FakeMidiBackend>());
+    a.config.midiOutPort = true;
+    testing::internal::CaptureStderr();
+    a.midiOutApply();
+    EXPECT_FALSE(a.config.midiOutPort);
+    EXPECT_EQ(a.statusText, "MIDI OUT: cannot create the CoreMIDI port (see console)");
+    EXPECT_EQ(a.statusFrames, 300);
+    EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
+
+    auto service = std::make_shared<FakeMidiBackend>();
+    service->offerPort = true;
+    a.midiOut = std::make_unique<MidiOutHost>(service);
+    a.config.midiOutPort = true;
+    a.midiOutApply();
+    ASSERT_TRUE(a.config.midiOutPort && a.midiOut->portOpen() && a.midiOut->portAvailable());
+    ASSERT_TRUE(a.machine->midiAcia.onMidiOut);
+    for (const u8 b : {0x90, 0x3C, 0x40}) a.machine->midiAcia.onMidiOut(b, 0);
+    service->waitSent(1);
+    EXPECT_EQ(service->bytesTo(FakeMidiBackend::kPortHandle), (std::vector<std::vector<uint8_t>>{{0x90, 0x3C, 0x40}}));
+    a.config.midiOutPort = false;
+    a.midiOutApply();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(a.midiOut->portOpen());
+    EXPECT_EQ(service->calls(), (std::vector<std::string>{"port Varko MIDI OUT", "unport"}));
+    EXPECT_NE(log.find("[midi-out] fake has no port of the program's own\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[midi-out] MIDI OUT -> fake port \"Varko MIDI OUT\" for other programs\n"), std::string::npos)
+        << log;
+    a.machine.reset();
+}
