@@ -31,29 +31,35 @@ App::~App() {
     midiOut.reset();
 }
 
+// In this order: the General MIDI synth, the program's own port, the host outputs, the MT-32,
+// then the ACIA's MIDI OUT hook for whatever is open.
 void App::midiOutApply() {
+    midiOutSeenValid = false;   // the next scan sees the outputs afresh
+    if (!config.midiOutGm) {
+        midiOut->closeSynth();
+        gm->close();
+    } else if (midiOut->synthAvailable()) {
+        if (!midiOut->openSynth()) config.midiOutGm = false;
+    } else if (!gm->isOpen() && !gm->open(resolveData(config.gmSoundfont, programDir), deviceRate)) {
+        showStatus(*this, "GM synth: " + gm->error, 300);
+        std::fprintf(stderr, "[gm] %s\n", gm->error.c_str());
+        config.midiOutGm = false;
+    }
+    if (!config.midiOutPort) {
+        midiOut->closeVirtualPort();
+    } else if (!midiOut->openVirtualPort()) {
+        config.midiOutPort = false;
+        showStatus(*this, "MIDI OUT: cannot create the CoreMIDI port (see console)", 300);
+    }
     std::vector<MidiOutHost::Dest> wanted;
     for (const auto& d : config.midiOut) wanted.push_back({d.name, d.channels, d.uid});
     midiOut->setDestinations(wanted);
-    if (config.midiOutGm && !gm->isOpen()) {
-        if (!gm->open(resolveData(config.gmSoundfont, programDir), deviceRate)) {
-            statusText = "GM synth: " + gm->error;
-            statusFrames = 300;
-            std::fprintf(stderr, "[gm] %s\n", gm->error.c_str());
-            config.midiOutGm = false;
-        }
-    } else if (!config.midiOutGm) {
-        gm->close();
-    }
-    if (config.midiOutMt32 && !mt32->isOpen()) {
-        if (!mt32->open(resolveData(config.mt32Roms, programDir), deviceRate, config.mt32Model)) {
-            statusText = "MT-32: " + mt32->error;
-            statusFrames = 300;
-            std::fprintf(stderr, "[mt32] %s\n", mt32->error.c_str());
-            config.midiOutMt32 = false;
-        }
-    } else if (!config.midiOutMt32) {
+    if (!config.midiOutMt32) {
         mt32->close();
+    } else if (!mt32->isOpen() && !mt32->open(resolveData(config.mt32Roms, programDir), deviceRate, config.mt32Model)) {
+        showStatus(*this, "MT-32: " + mt32->error, 300);
+        std::fprintf(stderr, "[mt32] %s\n", mt32->error.c_str());
+        config.midiOutMt32 = false;
     }
     if (!machine) return;
     if (midiOut->active() || mt32->isOpen() || gm->isOpen())
@@ -145,11 +151,23 @@ void App::slirpApply(bool on) {
     if (machine) machine->ne2000.backend = neBackend();
 }
 
-// Plugs the configured devices; the Pro Sound DAC on the printer port plays through the PSG.
+// Plugs the configured devices; the Pro Sound DAC on the printer port plays through the PSG. An id
+// that names no device, or a device made for the other port, leaves its port empty and is
+// cleared from the settings.
 void App::portDevicesApply() {
     Machine& m = *machine;
-    m.ports.plug(PortDevices::Printer, PortDevices::fromId(config.printer));
-    m.ports.plug(PortDevices::CartButton, PortDevices::fromId(config.cartButton));
+    for (const auto port : {PortDevices::Printer, PortDevices::CartButton}) {
+        std::string& setting = port == PortDevices::Printer ? config.printer : config.cartButton;
+        PortDevices::Device d = PortDevices::fromId(setting);
+        const bool none = setting.empty() || setting == PortDevices::id(PortDevices::None);
+        if (!none && (d == PortDevices::None || !PortDevices::fits(port, d))) {
+            std::fprintf(stderr, "[main] no device \"%s\" for the %s port — setting cleared\n", setting.c_str(),
+                         PortDevices::portId(port));
+            setting.clear();
+            d = PortDevices::None;
+        }
+        m.ports.plug(port, d);
+    }
     m.psg.dacOn_ = m.ports.at(PortDevices::Printer) == PortDevices::ProSound;
     m.startPrinterDac();
     m.psg.frameRegs_[15] = m.psg.regs_[15];
@@ -174,8 +192,12 @@ void saveConfig(App& a, const std::string& programDir, varko::appconfig::Config&
         out.rtc = cfg.rtc;
         out.rtcSaved = cfg.rtcSaved;
     }
-    if (a.gemdosFromEnv && out.gemdos == a.config.gemdos) out.gemdos = a.gemdosSaved;
-    if (a.acsiFromEnv && out.acsi == a.config.acsi) out.acsi = a.acsiSaved;
+    // An environment override stays out of the file until the user picks another folder or image;
+    // from then on the user's choice is what is saved.
+    if (a.gemdosFromEnv && a.config.gemdos != a.gemdosEnvLive) a.gemdosFromEnv = false;
+    if (a.acsiFromEnv && a.config.acsi != a.acsiEnvLive) a.acsiFromEnv = false;
+    if (a.gemdosFromEnv && out.gemdos == a.gemdosEnvLive) out.gemdos = a.gemdosSaved;
+    if (a.acsiFromEnv && out.acsi == a.acsiEnvLive) out.acsi = a.acsiSaved;
     std::string err;
     if (!varko::appconfig::writeConfigAtomic(varko::appconfig::cfgPath(programDir), out, true, true, err))
         std::fprintf(stderr, "[cfg] %s — configuration NOT saved\n", err.c_str());
@@ -198,6 +220,8 @@ void appShutdown(App& a) {
     ImGui::DestroyContext();
     if (a.machine) a.machine->midiAcia.onMidiOut = nullptr;
     if (a.audio) a.audio->mt32_ = nullptr, a.audio->gm_ = nullptr;
+    if (a.mt32) a.mt32->close();
+    if (a.gm) a.gm->close();
     glfwDestroyWindow(a.window);
     a.window = nullptr;
     glfwTerminate();

@@ -112,9 +112,13 @@ public:
     bool joyAutoAssign = false;
     bool joyHoldsPort0 = false;
     float joyDeadzone = 0.3f;
-    bool joySettingsChanged = false;   // the Input page edited them: store and save
+    // Set by the configuration window's Input page (through its JoystickSettings); the pass
+    // stores the joystick settings and saves them (joySettingsRequests).
+    bool joySettingsChanged = false;
     uint8_t stJoy[2] = {0, 0};
-    bool joySettingsDirty = false;   // the joystick window changed a setting: the pass saves them
+    // Set by the Joystick window (app/JoystickWindow.cpp); the pass saves the joystick settings
+    // after drawing it (saveJoySettings).
+    bool joySettingsDirty = false;
     std::map<std::string, int8_t> joyRoles;   // controller GUID → -1 auto, 0 port 0, 1 port 1, 2 not used
 
     // Windows and screen view.
@@ -144,9 +148,11 @@ public:
     std::string disksDir, cartsDir, hdDir, gemdosDir, romsDir;
     varko::appconfig::Config config;
     // The settings file keeps the GEMDOS folder and ACSI image of the user, not those an
-    // environment variable chose for one run.
+    // environment variable chose for one run: the user's values before the override, and the live
+    // values the override left after start-up (empty when it was refused).
     bool gemdosFromEnv = false, acsiFromEnv = false;
     std::string gemdosSaved, acsiSaved;
+    std::string gemdosEnvLive, acsiEnvLive;
     std::unique_ptr<Machine> machine;
     std::unique_ptr<DriveSound> driveSound;
     bool driveSoundOn = false;      // drive noises wanted
@@ -161,6 +167,12 @@ public:
     std::unique_ptr<SlirpBackend> slirp;
     std::unique_ptr<GlScreen> screen;
     uint32_t deviceRate = 48000;
+    // The host MIDI devices' scan, at most once a second: when it ran last, and the configured
+    // outputs found present then (forgotten by every output apply, which sees them afresh).
+    bool midiScanned = false;
+    std::chrono::steady_clock::time_point midiScanLast{};
+    std::vector<varko::midi::Endpoint> midiOutSeen;
+    bool midiOutSeenValid = false;
     int64_t nextFrame = 0;
     double cursorX = 0, cursorY = 0;
     bool kbdJoystickBeforeKiosk = false;
@@ -244,6 +256,9 @@ struct ConfigUi;
 void refreshConfigUi(App& app, ConfigUi& ui);
 void configRequests(App& app, ConfigUi& ui, PassRequests& rq);
 void floppyRequests(ConfigUi& ui, PassRequests& rq);
+// At most once a second, in both modes: the host MIDI devices listed again for the MIDI page; a
+// configured device that came or went is opened or dropped, and unique ids are learned.
+void midiScan(App& app, ConfigUi& ui, std::chrono::steady_clock::time_point now);
 // The joystick settings edited on the Input page stored in the settings and saved.
 void joySettingsRequests(App& app);
 void drawConfigWindows(App& app, ConfigUi& ui, PassRequests& rq);

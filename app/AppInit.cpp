@@ -203,6 +203,7 @@ int appInit(App& a, int argc, char** argv) {
         else
             a.config.acsi.clear();
     }
+    a.gemdosEnvLive = a.config.gemdos, a.acsiEnvLive = a.config.acsi;
     a.usatanApply();
     if (a.config.modem) a.modemApply(true);
     a.netNull = std::make_unique<NetBackendNull>();
@@ -235,7 +236,6 @@ int appInit(App& a, int argc, char** argv) {
     a.driveSound->setEnabled(driveSoundLoaded && a.config.driveSound);
     a.driveSoundLoaded = driveSoundLoaded;
     a.driveSoundOn = driveSoundLoaded && a.config.driveSound;
-    m.fdc.soundHook = [&a](FdcSound e) { a.driveSound->onEvent(e); };
     a.audio = std::make_unique<Audio>(m.psg, driveSoundLoaded ? a.driveSound.get() : nullptr, &m.dmaSound);
     Audio& au = *a.audio;
     au.mt32_ = a.mt32.get();
@@ -244,12 +244,21 @@ int appInit(App& a, int argc, char** argv) {
     au.gainMt32_ = a.config.mixMt32, au.gainGm_ = a.config.mixGm;
     m.psg.dacGain_ = a.config.mixDac;   // the printer-port DAC's level in the mix
     au.cushionMs_ = u32(std::clamp(std::max(0, int(a.config.audioLatencyMs)), 20, 250));
-    if (au.start() && au.rate_ != a.deviceRate) {
-        std::fprintf(stderr, "[Audio] device negotiated %u Hz (not %u) — realigning MT-32 and drive sounds\n",
-                     unsigned(au.rate_), unsigned(a.deviceRate));
-        a.deviceRate = au.rate_;
-        if (driveSoundLoaded) a.driveSound->init(driveSoundDir, a.deviceRate);
-        if (a.gm->isOpen()) a.gm->open(resolveData(a.config.gmSoundfont, a.programDir), a.deviceRate);
+    if (au.start()) {
+        if (au.rate_ != a.deviceRate) {
+            std::fprintf(stderr, "[Audio] device negotiated %u Hz (not %u) — realigning MT-32 and drive sounds\n",
+                         unsigned(au.rate_), unsigned(a.deviceRate));
+            a.deviceRate = au.rate_;
+            if (driveSoundLoaded) a.driveSound->init(driveSoundDir, a.deviceRate);
+            // Closed, the synthesizers are opened again at the device's rate.
+            if (a.mt32->isOpen() || a.gm->isOpen()) {
+                a.mt32->close();
+                a.gm->close();
+                a.midiOutApply();
+            }
+        }
+        // The drive noises sound only when their samples loaded and the device plays.
+        if (driveSoundLoaded) m.fdc.soundHook = [&a](FdcSound e) { a.driveSound->onEvent(e); };
     }
     au.volumeTarget_ = std::clamp(a.config.volume, 0.0f, 1.0f);
     au.steMix_ = [&m] { return isSteClass(m.machineType()); };

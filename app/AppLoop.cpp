@@ -5,6 +5,7 @@
 #include <backends/imgui_impl_opengl2.h>
 
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 
 #include "app/App.h"
@@ -97,6 +98,8 @@ void appLoop(App& a) {
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
         PassRequests rq;
+        // Devices plugged in later are opened in the kiosk too.
+        midiScan(a, cfgUi, std::chrono::steady_clock::now());
         if (a.kiosk) {
             renderDockSpace(a, false);
             kioskPass(a, pads, rq);

@@ -65,6 +65,10 @@ void harnessCountdown(App& a) {
     if (a.midiOut && a.midiOut->active())
         std::fprintf(stderr, "[main] MIDI OUT: lead %d ms, %llu byte(s) sent late\n", int(a.midiOut->leadMs),
                      (unsigned long long)a.midiOut->lateCount.load());
+    if (a.midiIn && !a.midiIn->devices.empty())
+        std::fprintf(stderr, "[main] MIDI IN: %llu bytes into the ACIA from \"%s\" (%llu dropped)\n",
+                     (unsigned long long)a.midiIn->delivered.load(), a.midiIn->openNames().front().c_str(),
+                     (unsigned long long)a.midiIn->dropped.load());
     if (!a.shotPath.empty() && a.machine && !writePpmShot(a.shotPath, a.machine->shifter)) a.shotFailed = true;
     if (a.window) glfwSetWindowShouldClose(a.window, 1);
 }

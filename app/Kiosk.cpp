@@ -13,9 +13,9 @@
 #include "ui/KeyboardWindow.h"
 
 void App::switchKioskMode(bool toKiosk) {
-    if (toKiosk == kiosk) return;
-    // The on-screen keyboard lets go of its keys.
+    // The on-screen keyboard lets go of its keys, also when the mode stays.
     if (machine) keyboardWindowReleaseAll(machine->ikbd);
+    if (toKiosk == kiosk) return;
     std::vector<u8> state;
     if (machine) machine->saveState(state);
     GLFWwindow* w = window;

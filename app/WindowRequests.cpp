@@ -61,6 +61,16 @@ void setDriveSound(App& a, bool on) {
     if (a.driveSound) a.driveSound->setEnabled(a.driveSoundLoaded && on);
 }
 
+// The settings' mixer gains into the audio mix, and the printer-port DAC's into the PSG.
+void mixGainsApply(App& a) {
+    const auto& c = a.config;
+    a.machine->psg.dacGain_ = c.mixDac;
+    if (Audio* au = a.audio.get()) {
+        au->gainPsg_ = c.mixYm, au->gainDma_ = c.mixDma, au->gainDrive_ = c.mixDrive;
+        au->gainMt32_ = c.mixMt32, au->gainGm_ = c.mixGm;
+    }
+}
+
 // The pending hardware into the live settings, the TOS picked for the machine, and the restart
 // asked for at the end of the pass.
 void restartOnSettings(App& a, ConfigUi& ui, PassRequests& rq) {
@@ -83,15 +93,17 @@ void mediaRequests(ConfigUi& ui, PassRequests& rq) {
     if (take(ui.ejectAcsi)) rq.unmountAcsi = true;
 }
 
-void hardDiskRequests(App& a, ConfigUi& ui) {
+// The hard disks change under TOS: each change restarts the machine from cleared RAM at the end
+// of the pass.
+void hardDiskRequests(App& a, ConfigUi& ui, PassRequests& rq) {
     Machine& m = *a.machine;
     auto& c = a.config;
     bool on = false;
-    if (take(ui.usatanRequest, on)) c.ultrasatan = on, a.usatanApply(), saveLiveConfig(a);
+    if (take(ui.usatanRequest, on)) c.ultrasatan = on, a.usatanApply(), saveLiveConfig(a), rq.hardReset = true;
     if (!ui.pendingSd.empty()) {
         const std::string chosen = std::move(ui.pendingSd);
         ui.pendingSd.clear();
-        if (m.fdc.acsi.mount(1, a.resolvePath(chosen))) c.sd2 = chosen, saveLiveConfig(a);
+        if (m.fdc.acsi.mount(1, a.resolvePath(chosen))) c.sd2 = chosen, saveLiveConfig(a), rq.hardReset = true;
         else showStatus(a, "Unreadable SD image");
     }
     if (take(ui.ejectSd)) {
@@ -100,6 +112,7 @@ void hardDiskRequests(App& a, ConfigUi& ui) {
         if (!c.acsi.empty()) m.fdc.acsi.mount(0, a.resolvePath(c.acsi));
         a.usatanApply();
         saveLiveConfig(a);
+        rq.hardReset = true;
     }
 }
 
@@ -131,7 +144,8 @@ void portRequests(App& a, ConfigUi& ui) {
         const auto port = PortDevices::Port(ui.plugPort);
         const auto device = PortDevices::Device(ui.plugDevice);
         if (m.ports.plug(port, device)) {
-            (port == PortDevices::Printer ? a.config.printer : a.config.cartButton) = PortDevices::id(device);
+            (port == PortDevices::Printer ? a.config.printer : a.config.cartButton) =
+                device == PortDevices::None ? "" : PortDevices::id(device);
             a.portDevicesApply();
             saveLiveConfig(a);
         }
@@ -143,16 +157,72 @@ void portRequests(App& a, ConfigUi& ui) {
     }
 }
 
+// All Sound Off, Reset All Controllers and All Notes Off on every channel of the host outputs
+// and of both synthesizers.
 void midiPanic(App& a) {
     if (a.midiOut) a.midiOut->panic();
-    if (a.gm)
-        for (int ch = 0; ch < 16; ++ch)
-            for (const uint8_t controller : {0x78, 0x79, 0x7B}) {
-                a.gm->byteAt(uint8_t(0xB0 | ch), 0);
-                a.gm->byteAt(controller, 0);
-                a.gm->byteAt(0, 0);
+    for (int ch = 0; ch < 16; ++ch)
+        for (const uint8_t controller : {0x78, 0x79, 0x7B})
+            for (const uint8_t b : {uint8_t(0xB0 | ch), controller, uint8_t(0)}) {
+                if (a.mt32) a.mt32->byteAt(b, 0);
+                if (a.gm) a.gm->byteAt(b, 0);
             }
     showStatus(a, "MIDI panic: all notes off");
+}
+
+// A drive of a loaded profile: a changed image is asked for at the end of the pass, an empty one
+// ejected; a missing image leaves the drive as it is and is named in the status line.
+void profileDrive(App& a, std::string& setting, const std::string& before, std::string& image, bool& eject,
+                  std::string& missing) {
+    if (setting == before) return;
+    if (setting.empty()) {
+        eject = true;
+    } else if (const std::string path = a.resolvePath(setting); fileExists(path)) {
+        image = path;
+    } else {
+        if (missing.empty()) missing = varko::ui::fileNameOf(setting);
+        setting = before;
+    }
+}
+
+void loadProfile(App& a, ConfigUi& ui, PassRequests& rq, const std::string& name) {
+    varko::appconfig::Config copy = a.config;
+    if (!varko::appconfig::loadProfileInto(ui.profilesDir, name, copy)) {
+        showStatus(a, "Profile not readable", 150);
+        return;
+    }
+    const std::string diskA = a.config.disk, diskB = a.config.diskB;
+    a.config = copy;
+    auto& c = a.config;
+    a.adaptiveZoom = c.autozoom;
+    a.crtEnabled = c.crt;
+    a.crt = crtFromConfig(c);
+    a.kbdJoyPort = c.joyPort;
+    a.joyAutoAssign = c.port0 == "auto";
+    a.joyDeadzone = c.joyDeadzone;
+    joymapParse(a, c.joymap);
+    if (a.audio) a.audio->volumeTarget_ = std::clamp(c.volume, 0.0f, 1.0f);
+    setDriveSound(a, a.driveSoundLoaded && c.driveSound);
+    c.driveSound = copy.driveSound;   // kept as the profile says, for when the noises are there
+    std::string missing;
+    profileDrive(a, c.disk, diskA, rq.diskA, rq.ejectA, missing);
+    profileDrive(a, c.diskB, diskB, rq.diskB, rq.ejectB, missing);
+    a.modemApply(c.modem);
+    a.slirpApply(c.slirp);
+    a.netUsbeeApply(c.netusbee);
+    a.etherApply(c.ethernec);
+    // Both synthesizers start again from the profile's folders and model.
+    if (a.mt32) a.mt32->close();
+    if (a.gm) a.gm->close();
+    a.midiOutApply();
+    a.machine->midiAcia.loopBack = c.midiLoopback;
+    mixGainsApply(a);
+    ui.mixLoaded = false;
+    saveLiveConfig(a);
+    ui.pendingLoaded = false;
+    if (!missing.empty()) showStatus(a, "Profile loaded \xE2\x80\x94 missing floppy: " + missing, 150);
+    else showStatus(a, "\xEF\x80\x9E Profile loaded: " + name, 150);
+    rq.applyConfig = true;   // the profile's model, memory, FPU and ROM take effect by a restart
 }
 
 void profileRequests(App& a, ConfigUi& ui, PassRequests& rq) {
@@ -167,9 +237,9 @@ void profileRequests(App& a, ConfigUi& ui, PassRequests& rq) {
         appSettingsIntoConfig(a);
         std::string err;
         if (varko::appconfig::saveProfile(ui.profilesDir, name, a.config, err)) {
-            showStatus(a, "Profile saved: " + name, 150);
+            showStatus(a, "\xEF\x83\x87 Profile saved: " + name, 150);
         } else {
-            std::fprintf(stderr, "[cfg] profile %s: %s\n", name.c_str(), err.c_str());
+            std::fprintf(stderr, "[cfg] profile: %s\n", err.c_str());
             showStatus(a, "Profile NOT saved", 150);
         }
         a.profilesChanged = true;
@@ -177,62 +247,28 @@ void profileRequests(App& a, ConfigUi& ui, PassRequests& rq) {
     if (!ui.profileToLoad.empty()) {
         const std::string name = std::move(ui.profileToLoad);
         ui.profileToLoad.clear();
-        varko::appconfig::Config copy = a.config;
-        if (varko::appconfig::loadProfileInto(ui.profilesDir, name, copy)) {
-            a.config = copy;
-            auto& c = a.config;
-            a.adaptiveZoom = c.autozoom;
-            a.crtEnabled = c.crt;
-            a.crt = crtFromConfig(c);
-            a.kbdJoyPort = c.joyPort;
-            a.joyAutoAssign = c.port0 == "auto";
-            a.joyDeadzone = c.joyDeadzone;
-            joymapParse(a, c.joymap);
-            setDriveSound(a, c.driveSound);
-            if (a.audio) a.audio->volumeTarget_ = std::clamp(c.volume, 0.0f, 1.0f);
-            a.modemApply(c.modem);
-            a.slirpApply(c.slirp);
-            a.netUsbeeApply(c.netusbee);
-            a.etherApply(c.ethernec);
-            if (a.gm) a.gm->close();
-            a.midiOutApply();
-            ui.mixLoaded = false;
-            restartOnSettings(a, ui, rq);
-            showStatus(a, "Profile loaded: " + name, 150);
-        } else {
-            showStatus(a, "Profile not readable", 150);
-        }
+        loadProfile(a, ui, rq, name);
         a.profilesChanged = true;
     }
     if (!ui.profileToDelete.empty()) {
         const std::string name = std::move(ui.profileToDelete);
         ui.profileToDelete.clear();
         if (varko::appconfig::deleteProfile(ui.profilesDir, name)) showStatus(a, "Profile deleted: " + name, 150);
+        else showStatus(a, "Delete failed", 150);
         a.profilesChanged = true;
     }
 }
 
+// The present devices that the configured ones are matched to, in the order of the settings.
 template <class Dev>
-size_t wantedPresent(const std::vector<Dev>& devices, const std::vector<varko::midi::Endpoint>& present) {
+std::vector<varko::midi::Endpoint> wantedPresent(const std::vector<Dev>& devices,
+                                                 const std::vector<varko::midi::Endpoint>& present) {
     std::vector<varko::midi::Wanted> wanted;
     for (const Dev& d : devices) wanted.push_back({d.name, d.uid});
-    const auto match = varko::midi::matchWanted(wanted, present);
-    return size_t(std::count_if(match.begin(), match.end(), [](int i) { return i >= 0; }));
-}
-
-// At most once a second: the host MIDI devices listed again; a configured device that came or
-// went is opened or dropped, and unique ids are learned from the devices opened by name.
-void midiScan(App& a, ConfigUi& ui) {
-    using Clock = std::chrono::steady_clock;
-    static Clock::time_point last = Clock::now() - std::chrono::seconds(2);
-    const Clock::time_point now = Clock::now();
-    if (!a.midiOut || !a.midiIn || now - last <= std::chrono::nanoseconds(999'999'999)) return;
-    last = now;
-    ui.midiOutEndpoints = a.midiOut->destinations();
-    ui.midiInEndpoints = a.midiIn->sources();
-    if (wantedPresent(a.config.midiOut, ui.midiOutEndpoints) != a.midiOut->openDestinations().size()) a.midiOutApply();
-    if (wantedPresent(a.config.midiIn, ui.midiInEndpoints) != a.midiIn->openNames().size()) a.midiInApply();
-    if (a.midiLearnUids()) saveLiveConfig(a);
+    std::vector<varko::midi::Endpoint> out;
+    for (const int i : varko::midi::matchWanted(wanted, present))
+        if (i >= 0) out.push_back(present[size_t(i)]);
+    return out;
 }
 
 }  // namespace
@@ -251,9 +287,10 @@ void refreshConfigUi(App& a, ConfigUi& ui) {
     ui.gemdosPath = resolvedOrEmpty(a, c.gemdos);
     ui.acsiPath = resolvedOrEmpty(a, c.acsi);
     ui.sdPath = resolvedOrEmpty(a, c.sd2);
-    midiScan(a, ui);
+    if (a.mt32) ui.mt32Status = a.mt32->isOpen() ? a.mt32->modelName + " running" : a.mt32->error;
     if (a.gm) ui.gmStatus = a.gm->isOpen() ? a.gm->bankName + " running" : a.gm->error;
     if (a.midiOut) {
+        ui.midiPortOffered = a.midiOut->portAvailable();
         ui.midiOutOpen = a.midiOut->openDestinations();
         ui.midiLateBytes = a.midiOut->lateCount.load();
     }
@@ -273,7 +310,7 @@ void configRequests(App& a, ConfigUi& ui, PassRequests& rq) {
     auto& c = a.config;
     bool on = false;
     mediaRequests(ui, rq);
-    hardDiskRequests(a, ui);
+    hardDiskRequests(a, ui, rq);
     if (ui.monitorRequest >= 0) rq.monitor = ui.monitorRequest, ui.monitorRequest = -1;
     if (take(ui.kioskRequest)) a.pendingKioskSwitch = 1;
     if (ui.volumeRequest >= 0.0f) {
@@ -290,15 +327,12 @@ void configRequests(App& a, ConfigUi& ui, PassRequests& rq) {
         saveLiveConfig(a);
     }
     if (take(ui.modemRequest, on)) c.modem = on, a.modemApply(on), saveLiveConfig(a);
-    if (take(ui.etherRequest, on)) c.ethernec = on, a.etherApply(on), saveLiveConfig(a);
+    // The cartridge-port adapters appear to TOS only at its start.
+    if (take(ui.etherRequest, on)) c.ethernec = on, a.etherApply(on), saveLiveConfig(a), rq.hardReset = true;
     if (take(ui.mixChanged)) {
         c.mixYm = ui.mixYm, c.mixDma = ui.mixDma, c.mixDrive = ui.mixDrive;
         c.mixMt32 = ui.mixMt32, c.mixGm = ui.mixGm, c.mixDac = ui.mixDac;
-        m.psg.dacGain_ = ui.mixDac;
-        if (Audio* au = a.audio.get()) {
-            au->gainPsg_ = c.mixYm, au->gainDma_ = c.mixDma, au->gainDrive_ = c.mixDrive;
-            au->gainMt32_ = c.mixMt32, au->gainGm_ = c.mixGm;
-        }
+        mixGainsApply(a);
     }
     if (take(ui.mixSave)) saveLiveConfig(a);
     midiRequests(a, ui);
@@ -309,7 +343,7 @@ void configRequests(App& a, ConfigUi& ui, PassRequests& rq) {
         if (ui.mt32ModelRequest <= 2) c.mt32Model = kModels[ui.mt32ModelRequest], a.midiOutApply(), saveLiveConfig(a);
         ui.mt32ModelRequest = -1;
     }
-    if (take(ui.netUsbeeRequest, on)) c.netusbee = on, a.netUsbeeApply(on), saveLiveConfig(a);
+    if (take(ui.netUsbeeRequest, on)) c.netusbee = on, a.netUsbeeApply(on), saveLiveConfig(a), rq.hardReset = true;
     if (take(ui.slirpRequest, on)) c.slirp = on, a.slirpApply(on), saveLiveConfig(a);
     if (ui.driveSoundOn != a.driveSoundOn) setDriveSound(a, ui.driveSoundOn);
     if (take(ui.saveStateRequest)) a.saveStateRequest = true;
@@ -321,6 +355,24 @@ void configRequests(App& a, ConfigUi& ui, PassRequests& rq) {
     }
     if (take(ui.saveSettingsRequest)) displaySettingsIntoConfig(a), saveLiveConfig(a);
     profileRequests(a, ui, rq);
+}
+
+void midiScan(App& a, ConfigUi& ui, std::chrono::steady_clock::time_point now) {
+    if (!a.midiOut || !a.midiIn) return;
+    if (a.midiScanned && now - a.midiScanLast <= std::chrono::nanoseconds(999'999'999)) return;
+    a.midiScanned = true;
+    a.midiScanLast = now;
+    ui.midiOutEndpoints = a.midiOut->destinations();
+    ui.midiInEndpoints = a.midiIn->sources();
+    // Outputs are opened again only when a configured one came or went: reopening closes the
+    // working ones too, with a reset of every channel, and one that refuses to open would
+    // otherwise cut their notes once a second.
+    std::vector<varko::midi::Endpoint> outs = wantedPresent(a.config.midiOut, ui.midiOutEndpoints);
+    if (a.midiOutSeenValid && outs != a.midiOutSeen) a.midiOutApply();
+    a.midiOutSeen = std::move(outs);
+    a.midiOutSeenValid = true;
+    if (wantedPresent(a.config.midiIn, ui.midiInEndpoints).size() != a.midiIn->openNames().size()) a.midiInApply();
+    if (a.midiLearnUids()) saveLiveConfig(a);
 }
 
 void floppyRequests(ConfigUi& ui, PassRequests& rq) {

@@ -115,6 +115,18 @@ bool DriveSound::init(const std::string& folder, unsigned sampleRate) {
         std::fprintf(stderr, "[DriveSound] %s not found — motor silent\n", spinPath.c_str());
     indexClick_ = engine_->load(clickPath_);
     if (indexClick_) indexClick_->volume = kIndexClickVolume;
+    // The one-shots are decoded now too, so that a folder without any sample counts as missing.
+    bool any = spin_ || indexClick_;
+    for (const std::string* path : {&clickPath_, &seekPath_, &startupPath_}) {
+        Samples& s = engine_->decoded[*path];
+        if (!s) s = decodeWav(*path, sampleRate);
+        any = any || s;
+    }
+    if (!any) {
+        std::fprintf(stderr, "[DriveSound] no drive samples in %s — no drive noises\n", folder.c_str());
+        shutdown();
+        return false;
+    }
     ready_ = true;
     std::printf("[DriveSound] ready (%s, mixed into the YM2149)\n", folder.c_str());
     std::fflush(stdout);

@@ -9,9 +9,6 @@
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> GmSynth::kSystemDirs = {"/usr/share/soundfonts", "/usr/share/sounds/sf2",
-                                                       "/usr/local/share/soundfonts"};
-
 namespace {
 
 bool isRegular(const fs::directory_entry& e) {

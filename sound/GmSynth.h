@@ -4,6 +4,7 @@
 // every message at the sample of the bus cycle at which its last byte left the MIDI port.
 #include <bitset>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@ public:
         int32_t length;     // 2 or 3
     };
     static constexpr size_t kMaxEvents = 8192;
-    static const std::vector<std::string> kSystemDirs;
+    // Constant data, so that a GmSynth made before any other static of the program still has them.
+    static constexpr const char* kSystemDirs[] = {"/usr/share/soundfonts", "/usr/share/sounds/sf2",
+                                                  "/usr/local/share/soundfonts"};
 
     GmSynth();
     ~GmSynth();
@@ -39,7 +42,7 @@ public:
     std::string error;
     float gain = 0.9f;
     // Where banks are looked for after the configured place; tests point it elsewhere.
-    std::vector<std::string> systemDirs = kSystemDirs;
+    std::vector<std::string> systemDirs{std::begin(kSystemDirs), std::end(kSystemDirs)};
     std::vector<Event> events_;
 
 private:

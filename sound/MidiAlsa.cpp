@@ -20,6 +20,7 @@ namespace varko::midi {
 namespace {
 
 constexpr Handle kOpen = Handle(1) << 32;   // keeps the handle of port 0:0 apart from "none"
+constexpr Handle kOwnPort = Handle(1) << 33;   // a port of this client, heard by its subscribers
 
 unsigned resultOf(int err) {
     switch (-err) {
@@ -90,6 +91,24 @@ public:
     // The sequencer has copied a System Exclusive message by the time it was output.
     bool longDone(uint64_t) override { return true; }
     void releaseLong(Handle, uint64_t) override {}
+
+    bool portOffered() const override { return true; }
+    const char* portKind() const override { return "ALSA"; }
+
+    unsigned openPort(const char* portName, Handle& out) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!ensure()) return kNoDriver;
+        const int p = snd_seq_create_simple_port(seq_, portName, SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                                 SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+        if (p < 0) return resultOf(p);
+        out = kOwnPort | uint32_t(p);
+        return kOk;
+    }
+
+    void closePort(Handle h) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (seq_ && (h & kOwnPort)) snd_seq_delete_simple_port(seq_, portOf(h));
+    }
 
     unsigned openInput(uint32_t index, Handle& out) override { return connect(index, out, snd_seq_connect_from); }
 
@@ -195,8 +214,13 @@ private:
 
     // Sends one event straight to the device; a full sequencer pool is waited out briefly.
     bool output(Handle h, snd_seq_event_t& ev) {
-        snd_seq_ev_set_source(&ev, port_);
-        snd_seq_ev_set_dest(&ev, clientOf(h), portOf(h));
+        if (h & kOwnPort) {
+            snd_seq_ev_set_source(&ev, portOf(h));
+            snd_seq_ev_set_subs(&ev);
+        } else {
+            snd_seq_ev_set_source(&ev, port_);
+            snd_seq_ev_set_dest(&ev, clientOf(h), portOf(h));
+        }
         snd_seq_ev_set_direct(&ev);
         for (int tries = 0; tries < 100; ++tries) {
             const int r = snd_seq_event_output_direct(seq_, &ev);

@@ -69,6 +69,17 @@ public:
     virtual bool longDone(uint64_t ticket) = 0;
     virtual void releaseLong(Handle h, uint64_t ticket) = 0;
 
+    // A port of the program's own that other programs connect to, and what the service calls
+    // such a port; where the service has none, it is not offered. Messages reach the programs
+    // connected to it through sendShort and sendLong with its handle.
+    virtual bool portOffered() const { return false; }
+    virtual const char* portKind() const { return "\u2014"; }
+    virtual unsigned openPort(const char* name, Handle& out) {
+        (void)name, (void)out;
+        return kNoDriver;
+    }
+    virtual void closePort(Handle h) { (void)h; }
+
     virtual unsigned openInput(uint32_t index, Handle& out) = 0;
     virtual void closeInput(Handle h) = 0;
     // Blocks until input arrives (appended to events) or wakeInput is called.

@@ -34,6 +34,7 @@ MidiOutHost::~MidiOutHost() {
     queueCv_.notify_all();
     worker_.join();   // bytes still queued are dropped with the queue
     closeDestinations();
+    closeVirtualPort();
 }
 
 void MidiOutHost::setLeadMs(int ms) { leadMs = std::clamp(ms, 0, kMaxLeadMs); }
@@ -107,6 +108,7 @@ void MidiOutHost::emit(const uint8_t* msg, int len) {
     const bool channel = msg[0] >= 0x80 && msg[0] <= 0xEF;
     for (const OpenDest& d : dests_)
         if (!channel || (d.mask >> (msg[0] & 0x0F) & 1)) sendTo(d, msg, len);
+    if (port_.handle) sendTo(port_, msg, len);
 }
 
 void MidiOutHost::sendTo(const OpenDest& d, const uint8_t* msg, int len) {
@@ -170,18 +172,46 @@ std::vector<MidiOutHost::Dest> MidiOutHost::openDestinations() const {
     return out;
 }
 
-// All Sound Off, Reset All Controllers and All Notes Off on every channel, through the masks.
-void MidiOutHost::sendResetControllers() {
+// All Sound Off, Reset All Controllers and All Notes Off on every channel, through the masks;
+// the program's own port hears them only when asked.
+void MidiOutHost::sendResetControllers(bool toPort) {
     for (uint8_t n = 0; n < 16; ++n)
         for (uint8_t controller : {120, 121, 123}) {
             const uint8_t msg[3] = {uint8_t(0xB0 + n), controller, 0};
-            emit(msg, 3);
+            std::lock_guard<std::mutex> lock(destMutex_);
+            for (const OpenDest& d : dests_)
+                if (d.mask >> n & 1) sendTo(d, msg, 3);
+            if (toPort && port_.handle) sendTo(port_, msg, 3);
         }
+}
+
+bool MidiOutHost::openVirtualPort() {
+    if (port_.handle) return true;
+    if (!backend_->portOffered()) {
+        std::fprintf(stderr, "[midi-out] %s has no port of the program's own\n", backend_->name());
+        return false;
+    }
+    varko::midi::Handle h = 0;
+    const unsigned r = backend_->openPort(kPortName, h);
+    if (r != varko::midi::kOk || h == 0) {
+        std::fprintf(stderr, "[midi-out] cannot create the port \"%s\": %s\n", kPortName, varko::midi::errorText(r));
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(destMutex_);
+    port_ = {kPortName, 0xFFFF, h, ""};
+    std::fprintf(stderr, "[midi-out] MIDI OUT -> %s port \"%s\" for other programs\n", backend_->portKind(), kPortName);
+    return true;
+}
+
+void MidiOutHost::closeVirtualPort() {
+    std::lock_guard<std::mutex> lock(destMutex_);
+    if (port_.handle) backend_->closePort(port_.handle);
+    port_ = {};
 }
 
 void MidiOutHost::closeDestinations() {
     if (!dests_.empty()) {
-        sendResetControllers();
+        sendResetControllers(false);
         resetParser_ = true;
     }
     std::lock_guard<std::mutex> lock(destMutex_);
@@ -192,6 +222,6 @@ void MidiOutHost::closeDestinations() {
 }
 
 void MidiOutHost::panic() {
-    sendResetControllers();
+    sendResetControllers(true);
     resetParser_ = true;
 }

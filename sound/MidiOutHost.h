@@ -66,25 +66,34 @@ public:
     std::vector<Dest> openDestinations() const;
     void closeDestinations();
     void panic();
-    // An output is open: the shell anchors and sends bytes only then. Main thread.
-    bool active() const { return !dests_.empty(); }
+    // An output or the program's own port is open: the shell anchors and sends bytes only then.
+    // Main thread.
+    bool active() const { return !dests_.empty() || port_.handle != 0; }
 
     bool available() const { return true; }
     const char* backendName() const { return backend_->name(); }
     bool destinationsAvailable() const { return true; }
     bool synthAvailable() const { return false; }
-    bool portAvailable() const { return false; }
-    const char* portKindName() const { return "\u2014"; }
+    bool openSynth() { return false; }
+    void closeSynth() {}
+    // The port other programs of the host connect to, named kPortName, where the service has one.
+    static constexpr const char* kPortName = "Varko MIDI OUT";
+    bool portAvailable() const { return backend_->portOffered(); }
+    const char* portKindName() const { return backend_->portKind(); }
+    bool openVirtualPort();
+    void closeVirtualPort();
+    bool portOpen() const { return port_.handle != 0; }
 
 private:
     void workerLoop();
     void parse(uint8_t b);
-    void sendResetControllers();
+    void sendResetControllers(bool toPort);
     void sendSysEx_(varko::midi::Handle h, const uint8_t* msg, int len);
     void reapSysEx_(bool all);
 
     std::shared_ptr<varko::midi::Backend> backend_;
     std::vector<OpenDest> dests_;
+    OpenDest port_;   // the program's own port; handle 0 while closed
     std::vector<LongMsg> inFlight_;
     varko::midi::StreamParser parser_;   // worker thread only
     std::atomic<bool> resetParser_{false};

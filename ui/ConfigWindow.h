@@ -42,6 +42,7 @@ struct ConfigUi {
     int etherRequest = -1;
     int gmRequest = -1;
     int midiPortRequest = -1;
+    bool midiPortOffered = false;   // the host's MIDI service has a port of the program's own
     int mt32Request = -1;
     int mt32ModelRequest = -1;   // 0 auto, 1 MT-32, 2 CM-32L
     bool midiPanicRequest = false;

@@ -114,11 +114,13 @@ void browserPage(KioskState& k, const KioskButtons& b, bool step, bool ok, bool 
     if (ok) {
         const int sel = k.kioskBrowseSel;
         if (sel == 0) {
-            if (kioskFolderTooBroad(k.kioskBrowseDir)) {
+            // The folder kept is the one tested: its canonical form.
+            const std::string chosen = kioskCanonicalFolder(k.kioskBrowseDir);
+            if (kioskFolderTooBroad(chosen)) {
                 out.refused = true;
             } else {
-                if (std::find(k.kioskRomDirs.begin(), k.kioskRomDirs.end(), k.kioskBrowseDir) == k.kioskRomDirs.end())
-                    k.kioskRomDirs.push_back(k.kioskBrowseDir);
+                if (std::find(k.kioskRomDirs.begin(), k.kioskRomDirs.end(), chosen) == k.kioskRomDirs.end())
+                    k.kioskRomDirs.push_back(chosen);
                 out.romDirsChanged = true;
                 kioskScanDisks(k, disksDir, driveA);
                 k.kioskRomDirSel = 0;
@@ -144,7 +146,8 @@ void romDirsPage(KioskState& k, const KioskButtons& b, bool step, bool ok, bool 
                  const std::string& driveA, KioskActions& out) {
     const int n = int(k.kioskRomDirs.size());
     if (step && (b.up || b.down)) k.kioskRomDirSel = wrap(k.kioskRomDirSel + (b.down ? 1 : -1), n + 1);
-    if (ok && k.kioskRomDirSel == 0) {
+    // The folders, then the row that adds one.
+    if (ok && k.kioskRomDirSel == n) {
         const std::string start = n > 0 && isDir(k.kioskRomDirs.back()) ? k.kioskRomDirs.back() : disksDir;
         std::error_code ec;
         fs::path abs = fs::absolute(fs::path(start), ec);
@@ -153,8 +156,8 @@ void romDirsPage(KioskState& k, const KioskButtons& b, bool step, bool ok, bool 
         kioskComputeShortcuts(k);
         kioskScanBrowse(k, k.kioskBrowseDir);
         k.kioskMenuState = 3;
-    } else if (ok && k.kioskRomDirSel <= n) {
-        k.kioskRomDirs.erase(k.kioskRomDirs.begin() + (k.kioskRomDirSel - 1));
+    } else if (ok && k.kioskRomDirSel >= 0 && k.kioskRomDirSel < n) {
+        k.kioskRomDirs.erase(k.kioskRomDirs.begin() + k.kioskRomDirSel);
         out.romDirsChanged = true;
         kioskScanDisks(k, disksDir, driveA);
         k.kioskDiskSel = 0;

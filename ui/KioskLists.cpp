@@ -113,6 +113,8 @@ void kioskScanBrowse(KioskState& k, const std::string& folder) {
     });
 }
 
+std::string kioskCanonicalFolder(const std::string& folder) { return canonicalForm(folder).string(); }
+
 bool kioskFolderTooBroad(const std::string& folder) {
     const fs::path c = canonicalForm(folder);
     if (c == c.root_path()) return true;

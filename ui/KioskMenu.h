@@ -55,6 +55,8 @@ void kioskComputeShortcuts(KioskState& k);
 void kioskScanBrowse(KioskState& k, const std::string& folder);
 // A drive root, the home folder or a folder holding it is too broad to be a ROM folder.
 bool kioskFolderTooBroad(const std::string& folder);
+// The folder as far as it exists in its canonical form, the rest lexically normal.
+std::string kioskCanonicalFolder(const std::string& folder);
 
 // Draws the open menu over the screen; changes nothing.
 void drawKioskDiskMenu(const KioskState& k, const std::vector<KioskPad>& pads, const std::string& disksDir,

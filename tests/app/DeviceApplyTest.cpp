@@ -63,3 +63,35 @@ TEST(DeviceApply, AHostFolderOnTheCartridgePortRefusesTheAdapters) {
     EXPECT_FALSE(r.a.config.netusbee);
     EXPECT_FALSE(r.m().ne2000.enabled || r.m().isp1160.enabled);
 }
+
+// A port-device id that names no device, or one made for the other port, leaves the port empty
+// and is cleared from the settings, with a console line; a good id is plugged.
+TEST(DeviceApply, BadPortDeviceIdsAreClearedAndUnplugged) {
+    struct Case {
+        const char* printer;
+        const char* cartButton;
+        PortDevices::Device onPrinter, onCart;
+        bool printerKept, cartKept;
+    };
+    const Case cases[] = {
+        {"nosuch", "", PortDevices::None, PortDevices::None, false, true},
+        {PortDevices::id(PortDevices::Multiface), PortDevices::id(PortDevices::ProSound), PortDevices::None,
+         PortDevices::None, false, false},
+        {PortDevices::id(PortDevices::ProSound), PortDevices::id(PortDevices::Urc), PortDevices::ProSound,
+         PortDevices::Urc, true, true},
+    };
+    for (const Case& c : cases) {
+        AdapterRig r;
+        r.m().ports.plug(PortDevices::Printer, PortDevices::ProSound);   // a device from before
+        r.a.config.printer = c.printer, r.a.config.cartButton = c.cartButton;
+        testing::internal::CaptureStderr();
+        r.a.portDevicesApply();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.m().ports.at(PortDevices::Printer), c.onPrinter) << c.printer;
+        EXPECT_EQ(r.m().ports.at(PortDevices::CartButton), c.onCart) << c.cartButton;
+        EXPECT_EQ(r.a.config.printer == c.printer, c.printerKept) << c.printer;
+        EXPECT_EQ(r.a.config.cartButton == c.cartButton, c.cartKept) << c.cartButton;
+        EXPECT_EQ(r.m().psg.dacOn_, c.onPrinter == PortDevices::ProSound);
+        EXPECT_EQ(log.find("setting cleared") != std::string::npos, !(c.printerKept && c.cartKept)) << log;
+    }
+}

@@ -1,11 +1,13 @@
 // The MIDI port's host side: configured inputs become the ACIA's receive source, and configured
 // devices learn the unique ids of the devices opened under their names.
+#include <chrono>
 #include <memory>
 
 #include <gtest/gtest.h>
 
 #include "app/App.h"
 #include "tests/sound/FakeMidiBackend.h"
+#include "ui/ConfigWindow.h"
 
 TEST(MidiRouting, InputsFeedTheAciaAndDevicesLearnTheirIds) {
     auto outs = std::make_shared<FakeMidiBackend>(), ins = std::make_shared<FakeMidiBackend>();
@@ -54,5 +56,78 @@ TEST(MidiRouting, MissingMt32RomsSwitchTheModuleOffWithTheReason) {
     EXPECT_EQ(a.statusFrames, 300);
     EXPECT_FALSE(a.config.midiOutMt32);
     EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
+    a.machine.reset();
+}
+
+// One configured output refuses to open, another works: the rescans of ten seconds leave the
+// working one alone, so it hears the ST's messages and nothing else, no resets of its channels.
+TEST(MidiRouting, RefusingOutputLeavesTheWorkingOneAlone) {
+    auto outs = std::make_shared<FakeMidiBackend>();
+    outs->outs = {{"Good", "g", 0}, {"Busy", "b", 1}};
+    outs->refuse[1] = varko::midi::kBusy;
+    App a;
+    a.machine = std::make_unique<Machine>(524288, CpuCore::Ruzar, MachineType::St);
+    ASSERT_TRUE(a.machine->bus.loadTos(VARKO_MIDI_OUT_ROM));
+    coldReset(a);
+    a.midiOut = std::make_unique<MidiOutHost>(outs);
+    a.midiIn = std::make_unique<MidiInHost>(std::make_shared<FakeMidiBackend>());
+    a.config.midiOut = {{"Good", 0xFFFF, "g"}, {"Busy", 0xFFFF, "b"}};
+    ConfigUi ui;
+    testing::internal::CaptureStderr();
+    a.midiOutApply();
+    auto now = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 500; ++frame, now += std::chrono::milliseconds(20)) {
+        midiScan(a, ui, now);
+        a.machine->runFrame();
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    // Two notes on, the clock inside the SysEx, the SysEx, a program change, a clock, a note off.
+    const auto got = outs->waitSent(7);
+    const std::vector<std::vector<uint8_t>> want = {{0x90, 0x3C, 0x40}, {0x90, 0x3C, 0x00},
+                                                   {0xF8},             {0xF0, 0x7E, 0x7F, 0x09, 0x01, 0xF7},
+                                                   {0xC5, 0x10},       {0xF8},
+                                                   {0x80, 0x3C, 0x00}};
+    EXPECT_EQ(outs->bytesTo(FakeMidiBackend::handleOf(0)), want);
+    EXPECT_EQ(outs->calls(), std::vector<std::string>{"open 0"});
+    size_t lines = 0;   // opened, and refused once
+    for (size_t at = log.find("[midi-out]"); at != std::string::npos; at = log.find("[midi-out]", at + 1)) ++lines;
+    EXPECT_EQ(lines, 2u) << log;
+    a.midiIn.reset();
+    a.machine.reset();
+}
+
+// The program's own MIDI port: refused where the service has none, with the setting cleared and
+// the status text; opened where it has one, and then it hears the ST.
+TEST(MidiRouting, ProgramPortOpensWhereTheServiceHasOne) {
+    App a;
+    a.machine = std::make_unique<Machine>(524288, CpuCore::Ruzar, MachineType::St);
+    a.config.midiOutMt32 = a.config.midiOutGm = false;
+    a.midiOut = std::make_unique<MidiOutHost>(std::make_shared<FakeMidiBackend>());
+    a.config.midiOutPort = true;
+    testing::internal::CaptureStderr();
+    a.midiOutApply();
+    EXPECT_FALSE(a.config.midiOutPort);
+    EXPECT_EQ(a.statusText, "MIDI OUT: cannot create the CoreMIDI port (see console)");
+    EXPECT_EQ(a.statusFrames, 300);
+    EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
+
+    auto service = std::make_shared<FakeMidiBackend>();
+    service->offerPort = true;
+    a.midiOut = std::make_unique<MidiOutHost>(service);
+    a.config.midiOutPort = true;
+    a.midiOutApply();
+    ASSERT_TRUE(a.config.midiOutPort && a.midiOut->portOpen() && a.midiOut->portAvailable());
+    ASSERT_TRUE(a.machine->midiAcia.onMidiOut);
+    for (const u8 b : {0x90, 0x3C, 0x40}) a.machine->midiAcia.onMidiOut(b, 0);
+    service->waitSent(1);
+    EXPECT_EQ(service->bytesTo(FakeMidiBackend::kPortHandle), (std::vector<std::vector<uint8_t>>{{0x90, 0x3C, 0x40}}));
+    a.config.midiOutPort = false;
+    a.midiOutApply();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(a.midiOut->portOpen());
+    EXPECT_EQ(service->calls(), (std::vector<std::string>{"port Varko MIDI OUT", "unport"}));
+    EXPECT_NE(log.find("[midi-out] fake has no port of the program's own\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[midi-out] MIDI OUT -> fake port \"Varko MIDI OUT\" for other programs\n"), std::string::npos)
+        << log;
     a.machine.reset();
 }

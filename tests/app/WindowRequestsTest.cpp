@@ -2,6 +2,7 @@
 // request's effect on the settings and the machine, the media handed to the end of the pass.
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/App.h"
+#include "tests/machine/ChildProcess.h"
 #include "tests/sound/FakeMidiBackend.h"
 #include "ui/ConfigWindow.h"
 
@@ -166,7 +168,7 @@ TEST(WindowRequests, ProfilesSaveLoadDeleteAndTheKioskFreeze) {
     r.a.adaptiveZoom = false;
     r.ui.profileToSave = "games";
     r.pass();
-    EXPECT_EQ(r.a.statusText, "Profile saved: games");
+    EXPECT_EQ(r.a.statusText, "\xEF\x83\x87 Profile saved: games");
     EXPECT_TRUE(r.a.profilesChanged);
     EXPECT_FALSE(r.a.config.autozoom);   // the App's own settings went into the profile
 
@@ -183,7 +185,7 @@ TEST(WindowRequests, ProfilesSaveLoadDeleteAndTheKioskFreeze) {
     EXPECT_EQ(r.a.config.machine, "ste");
     EXPECT_FALSE(r.a.adaptiveZoom);
     EXPECT_TRUE(r.rq.applyConfig);
-    EXPECT_EQ(r.a.statusText, "Profile loaded: games");
+    EXPECT_EQ(r.a.statusText, "\xEF\x80\x9E Profile loaded: games");
 
     r.a.startedInKiosk = false;
     r.ui.profileToSave = "x";
@@ -202,6 +204,98 @@ TEST(WindowRequests, ProfilesSaveLoadDeleteAndTheKioskFreeze) {
     r.pass();
     EXPECT_EQ(r.a.statusText, "Profile deleted: games");
     EXPECT_FALSE(fs::exists(r.root / "profiles" / "games.cfg"));
+    r.ui.profileToDelete = "games";
+    r.pass();
+    EXPECT_EQ(r.a.statusText, "Delete failed");
+}
+
+// What changes the disks or the cartridge port under TOS restarts the machine from cleared RAM at
+// the end of the pass; the modem and user-mode networking do not.
+TEST(WindowRequests, HardwareUnderTosRaisesTheHardReset) {
+    struct Case {
+        const char* what;
+        void (*raise)(ConfigUi&, const fs::path& root);
+        bool restarts;
+    };
+    const Case cases[] = {
+        {"UltraSatan on", [](ConfigUi& u, const fs::path&) { u.usatanRequest = 1; }, true},
+        {"UltraSatan off", [](ConfigUi& u, const fs::path&) { u.usatanRequest = 0; }, true},
+        {"SD image", [](ConfigUi& u, const fs::path& root) { u.pendingSd = (root / "sd.img").string(); }, true},
+        {"SD image removed", [](ConfigUi& u, const fs::path&) { u.ejectSd = true; }, true},
+        {"EtherNEC", [](ConfigUi& u, const fs::path&) { u.etherRequest = 1; }, true},
+        {"NetUSBee", [](ConfigUi& u, const fs::path&) { u.netUsbeeRequest = 1; }, true},
+        {"unreadable SD image", [](ConfigUi& u, const fs::path& root) { u.pendingSd = (root / "no.img").string(); },
+         false},
+        {"modem", [](ConfigUi& u, const fs::path&) { u.modemRequest = 1; }, false},
+        {"user-mode networking", [](ConfigUi& u, const fs::path&) { u.slirpRequest = 1; }, false},
+    };
+    for (const Case& c : cases) {
+        Rig r;
+        std::ofstream(r.root / "sd.img", std::ios::binary) << std::string(512 * 64, '\0');
+        r.a.config.ultrasatan = true;
+        c.raise(r.ui, r.root);
+        r.pass();
+        EXPECT_EQ(r.rq.hardReset, c.restarts) << c.what;
+        r.m().bus.write8(0x1000, 0x5A);
+        endOfPassRequests(r.a, r.rq);
+        EXPECT_EQ(r.m().bus.read8(0x1000), c.restarts ? 0 : 0x5A) << c.what;
+        r.a.modemApply(false);
+    }
+}
+
+// A profile saved on a running machine with two disks, other gains and the loop-back cable, then
+// everything changed: loading it brings back the disks, the gains in the mix and the PSG, and
+// the cable in the MIDI ACIA.
+TEST(WindowRequests, ProfileLoadBringsBackDisksGainsAndLoopback) {
+    Rig r;
+    for (const char* name : {"a.st", "b.st", "c.st"})
+        std::ofstream(r.root / name, std::ios::binary) << std::string(737280, '\0');
+    auto& c = r.a.config;
+    c.disk = (r.root / "a.st").string(), c.diskB = (r.root / "b.st").string();
+    c.mixYm = 0.5f, c.mixDma = 0.25f, c.mixDrive = 0.75f, c.mixGm = 0.125f, c.mixDac = 1.5f;
+    c.midiLoopback = true;
+    r.ui.profileToSave = "two";
+    r.pass();
+
+    c = varko::appconfig::Config{};
+    c.disk = (r.root / "c.st").string();
+    ASSERT_TRUE(r.m().fdc.loadImage(c.disk, 0));
+    r.m().psg.dacGain_ = 1.0f;
+    r.a.audio->gainPsg_ = r.a.audio->gainGm_ = 1.0f;
+    r.m().midiAcia.loopBack = false;
+    r.ui.profileToLoad = "two";
+    r.pass();
+    EXPECT_EQ(r.a.statusText, "\xEF\x80\x9E Profile loaded: two");
+    EXPECT_TRUE(r.rq.applyConfig);
+    testing::internal::CaptureStderr();
+    endOfPassRequests(r.a, r.rq);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.m().fdc.drives[0].path, (r.root / "a.st").string());
+    EXPECT_EQ(r.m().fdc.drives[1].path, (r.root / "b.st").string());
+    EXPECT_EQ(r.a.audio->gainPsg_, 0.5f);
+    EXPECT_EQ(r.a.audio->gainDma_, 0.25f);
+    EXPECT_EQ(r.a.audio->gainDrive_, 0.75f);
+    EXPECT_EQ(r.a.audio->gainGm_, 0.125f);
+    EXPECT_EQ(r.m().psg.dacGain_, 1.5f);
+    EXPECT_TRUE(r.m().midiAcia.loopBack);
+    EXPECT_FALSE(r.ui.mixLoaded);
+
+    // A profile whose drive A image is gone keeps the disk in the drive and says so; an empty
+    // drive B in it ejects drive B.
+    c.disk = (r.root / "gone.st").string(), c.diskB.clear();
+    r.ui.profileToSave = "gone";
+    r.pass();
+    c.disk = (r.root / "a.st").string(), c.diskB = (r.root / "b.st").string();
+    r.ui.profileToLoad = "gone";
+    r.pass();
+    EXPECT_EQ(r.a.statusText, "Profile loaded \xE2\x80\x94 missing floppy: gone.st");
+    EXPECT_EQ(c.disk, (r.root / "a.st").string());
+    EXPECT_TRUE(r.rq.ejectB && r.rq.diskA.empty() && r.rq.applyConfig);
+    testing::internal::CaptureStderr();
+    endOfPassRequests(r.a, r.rq);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.m().fdc.drives[0].path, (r.root / "a.st").string());
+    EXPECT_TRUE(r.m().fdc.drives[1].path.empty());
 }
 
 TEST(WindowRequests, RefreshMirrorsTheLiveState) {
@@ -222,4 +316,44 @@ TEST(WindowRequests, RefreshMirrorsTheLiveState) {
     r.a.config.mixGm = 0.5f;
     refreshConfigUi(r.a, r.ui);
     EXPECT_EQ(r.ui.mixGm, 0.25f);
+}
+
+// A folder and an image given by the environment for one run stay out of the settings file, also
+// when the image was refused; once the user picks another folder, the pick is what is saved.
+TEST(SaveConfig, EnvironmentOverridesStayOutUntilTheUserPicksAnother) {
+    if (!std::getenv("VARKO_TEST_CHILD")) {
+        const fs::path root = fs::temp_directory_path() / ("varko-envsave-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "home");
+        // The settings file's place is found once per process: the test runs in a child of its own.
+        EXPECT_EQ(runTestInChild("SaveConfig.EnvironmentOverridesStayOutUntilTheUserPicksAnother",
+                                 {{"HOME", (root / "home").string()},
+                                  {"XDG_CONFIG_HOME", (root / "home").string()},
+                                  {"VARKO_TEST_ROOT", root.string()}}),
+                  0);
+        fs::remove_all(root);
+        return;
+    }
+    App a;
+    a.programDir = std::string(std::getenv("VARKO_TEST_ROOT")) + "/bin";
+    a.gemdosFromEnv = true, a.gemdosSaved = "mine", a.config.gemdos = a.gemdosEnvLive = "/tmp/elsewhere";
+    a.acsiFromEnv = true, a.acsiSaved = "my.img", a.config.acsi = a.acsiEnvLive = "";   // refused at start
+    const auto saved = [&a] {
+        testing::internal::CaptureStderr();
+        saveConfig(a, a.programDir, a.config, nullptr, false);
+        testing::internal::GetCapturedStderr();
+        std::ifstream f(varko::appconfig::cfgPath(a.programDir));
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    std::string cfg = saved();
+    EXPECT_NE(cfg.find("\ngemdos=mine\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("\nacsi=my.img\n"), std::string::npos) << cfg;
+    a.config.gemdos = "picked";
+    cfg = saved();
+    EXPECT_NE(cfg.find("\ngemdos=picked\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("\nacsi=my.img\n"), std::string::npos) << cfg;
+    a.config.gemdos = "/tmp/elsewhere";   // the user's own choice now, though the same folder
+    cfg = saved();
+    EXPECT_NE(cfg.find("\ngemdos=/tmp/elsewhere\n"), std::string::npos) << cfg;
 }

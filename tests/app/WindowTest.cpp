@@ -107,6 +107,22 @@ TEST(StartUp, EnvironmentFoldersAreNotSavedIntoTheSettings) {
     EXPECT_NE(cfg.find("rom=" VARKO_PATTERN_ROM "\n"), std::string::npos) << cfg;   // the save did happen
 }
 
+// With no SoundFont of the user's, the General MIDI synth finds the system's bank, on the desktop
+// and in the kiosk alike.
+TEST(HarnessRun, GeneralMidiSynthFindsTheSystemSoundFont) {
+    NEED_XVFB();
+    if (!fs::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")) GTEST_SKIP() << "timgm6mb-soundfont is not installed";
+    for (const char* mode : {"", "--kiosk "}) {
+        Sandbox s;
+        std::ofstream(s.cfg) << "midi_out_gm=1\n";
+        ASSERT_EQ(s.run(std::string("\"$VARKO\" ") + mode + "--run-frames 2 " VARKO_PATTERN_ROM), 0) << s.log();
+        const std::string log = s.log();
+        EXPECT_NE(log.find("[gm] General MIDI synth started (FluidSynth, /usr/share/sounds/sf2/"), std::string::npos)
+            << mode << log;
+        EXPECT_EQ(log.find("no usable SoundFont"), std::string::npos) << mode << log;
+    }
+}
+
 TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";

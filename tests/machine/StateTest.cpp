@@ -153,6 +153,23 @@ TEST(StateSnapshot, BlocksTheMachineWritesItselfComeBack) {
     EXPECT_EQ(fresh->scc.regPointer, 11u);
 }
 
+// Saved with the Pro Sound DAC on the printer port, loaded after it was unplugged: the device is
+// back and so is its DAC, playing from R15.
+TEST(StateSnapshot, PrinterPortDacPlaysAgainAfterTheLoad) {
+    auto m = runningMachine(2);
+    ASSERT_TRUE(m->ports.plug(PortDevices::Printer, PortDevices::ProSound));
+    m->psg.dacOn_ = true;
+    m->psg.regs_[15] = 0xC0;
+    const std::vector<u8> bytes = save(*m);
+    m->ports.plug(PortDevices::Printer, PortDevices::None);
+    m->psg.dacOn_ = false;
+    m->startPrinterDac();
+    ASSERT_TRUE(m->loadState(bytes.data(), bytes.size()));
+    EXPECT_EQ(m->ports.at(PortDevices::Printer), PortDevices::ProSound);
+    EXPECT_TRUE(m->psg.dacOn_);
+    EXPECT_FLOAT_EQ(m->psg.dacLevel_, (192.0f - 128.0f) / 256.0f);
+}
+
 TEST(StateSnapshot, BlocksLieAtTheirFixedOffsets) {
     auto m = runningMachine(2);
     const auto at = blockOffsets(*m);

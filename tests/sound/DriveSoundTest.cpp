@@ -88,13 +88,32 @@ constexpr float kTol = 1e-3f;
 
 }  // namespace
 
+// A folder without one sample is no drive noise at all: the shell then installs no FDC hook.
+TEST(DriveSound, FolderWithoutSamplesIsNotLoaded) {
+    Folder f;
+    DriveSound ds;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ds.init(f.str(), 48000));
+    const std::string out = testing::internal::GetCapturedStdout(), err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "[DriveSound] " + f.str() + "/drive_spin.wav not found — motor silent\n[DriveSound] no drive samples in " +
+                       f.str() + " — no drive noises\n");
+    EXPECT_EQ(out, "");
+    ds.setEnabled(true);
+    for (FdcSound e : {FdcSound::MotorOn, FdcSound::Step, FdcSound::SeekOrRestore, FdcSound::IndexPulse}) ds.onEvent(e);
+    std::vector<float> v(2000, 0.0f);
+    ds.mix(v.data(), 2000);
+    for (float x : v) ASSERT_EQ(x, 0.0f);
+}
+
+// One sample is enough: the others only stay silent.
 TEST(DriveSound, MissingFilesGiveTheMotorLineAndSilence) {
     Folder f;
+    f.wav("drive_seek.wav", level(0.25, 50));
     Started s(f);
     EXPECT_EQ(s.err, "[DriveSound] " + f.str() + "/drive_spin.wav not found — motor silent\n");
     EXPECT_EQ(s.out, "[DriveSound] ready (" + f.str() + ", mixed into the YM2149)\n");
-    for (FdcSound e : {FdcSound::MotorOn, FdcSound::Step, FdcSound::SeekOrRestore, FdcSound::IndexPulse})
-        s.ds.onEvent(e);
+    for (FdcSound e : {FdcSound::MotorOn, FdcSound::Step, FdcSound::IndexPulse}) s.ds.onEvent(e);
     for (float x : s.mix(2000)) ASSERT_EQ(x, 0.0f);
 }
 
@@ -102,6 +121,7 @@ TEST(DriveSound, UndecodableSpinSampleCountsAsMissing) {
     Folder f;
     f.raw("drive_spin.wav", {'R', 'I', 'F', 'F', 0, 1, 2, 3, 'j', 'u', 'n', 'k'});
     fs::create_directory(f.path / "drive_click.wav");   // not a regular file: silently absent
+    f.wav("drive_startup.wav", level(0.5, 100));           // the one sample that loads
     Started s(f);
     EXPECT_NE(s.err.find("drive_spin.wav not found — motor silent"), std::string::npos);
     EXPECT_EQ(s.ds.spin_, nullptr);

@@ -28,7 +28,23 @@ public:
     const char* missing = nullptr;         // what unavailable() answers
     bool holdLong = false;                 // System Exclusive messages stay in flight until finished
 
+    bool offerPort = false;                // the service has a port of the program's own
+    static constexpr varko::midi::Handle kPortHandle = 1000;
+
     static varko::midi::Handle handleOf(uint32_t index) { return varko::midi::Handle(index) + 1; }
+
+    bool portOffered() const override { return offerPort; }
+    const char* portKind() const override { return "fake"; }
+    unsigned openPort(const char* portName, varko::midi::Handle& out) override {
+        out = kPortHandle;
+        std::lock_guard<std::mutex> lock(m_);
+        calls_.push_back(std::string("port ") + portName);
+        return varko::midi::kOk;
+    }
+    void closePort(varko::midi::Handle) override {
+        std::lock_guard<std::mutex> lock(m_);
+        calls_.push_back("unport");
+    }
 
     const char* name() const override { return "fake"; }
     const char* unavailable() override { return missing; }

@@ -191,7 +191,7 @@ TEST(KioskInput, RomFoldersAddedThroughTheBrowserAndRemoved) {
     d.disks = t.dir("disks");
     d.k.kioskMenuOpen = true;
     d.k.kioskMenuState = 4;
-    d.press(&KioskButtons::ok);   // row 0: add a folder, starting at the disks folder
+    d.press(&KioskButtons::ok);   // no folder yet: row 0 adds one, starting at the disks folder
     ASSERT_EQ(d.k.kioskMenuState, 3);
     EXPECT_EQ(d.k.kioskBrowseDir, d.disks);
 
@@ -212,12 +212,23 @@ TEST(KioskInput, RomFoldersAddedThroughTheBrowserAndRemoved) {
     EXPECT_TRUE(d.press(&KioskButtons::ok).romDirsChanged);
     EXPECT_EQ(d.k.kioskRomDirs.size(), 1u);
 
-    // Removing the last of three with its row selected leaves the new last row selected.
+    // A folder is kept in its canonical form, the one that was tested.
+    d.k.kioskBrowseDir = games + "/../games/.";
+    d.k.kioskMenuState = 3;
+    d.k.kioskBrowseSel = 0;
+    d.press(&KioskButtons::ok);
+    EXPECT_EQ(d.k.kioskRomDirs, std::vector<std::string>{games});
+
+    // The add row comes last; removing the last of three folders leaves the add row selected.
     d.k.kioskRomDirs = {t.dir("a"), t.dir("b"), t.dir("c")};
-    d.k.kioskRomDirSel = 3;
+    d.k.kioskRomDirSel = 2;
     EXPECT_TRUE(d.press(&KioskButtons::ok).romDirsChanged);
-    EXPECT_EQ(d.k.kioskRomDirs.size(), 2u);
+    EXPECT_EQ(d.k.kioskRomDirs, (std::vector<std::string>{t.dir("a"), t.dir("b")}));
     EXPECT_EQ(d.k.kioskRomDirSel, 2);
+    d.press(&KioskButtons::ok);
+    EXPECT_EQ(d.k.kioskMenuState, 3);   // the add row opens the browser at the last folder
+    EXPECT_EQ(d.k.kioskBrowseDir, t.dir("b"));
+    d.k.kioskMenuState = 4;
     d.press(&KioskButtons::cancel);
     EXPECT_EQ(d.k.kioskMenuState, 0);
     EXPECT_EQ(d.k.kioskMenuFocus, 1);

@@ -1,0 +1,122 @@
+// The Screen, Sound and Emulation pages of the configuration window: monitor and CRT look, master
+// volume, drive noise and the mixer, floppy speed and the machine state.
+#include <imgui.h>
+
+#include "machine/Machine.h"
+#include "sound/GmSynth.h"
+#include "sound/Mt32Synth.h"
+#include "ui/ConfigPages.h"
+
+namespace varko::ui {
+
+int sliderPosition(float gain) { return int(gain * 100.0f + 0.5f); }
+
+void resetMixer(ConfigUi& ui) {
+    ui.mixYm = ui.mixDma = ui.mixDrive = ui.mixMt32 = ui.mixDac = ui.mixGm = 1.0f;
+    ui.mixChanged = ui.mixSave = true;
+}
+
+}  // namespace varko::ui
+
+namespace varko::ui::pages {
+
+namespace {
+
+// A mixer slider in percent: true when moved; `released` when let go after an edit.
+bool mixSlider(const char* label, float& gain, bool& released) {
+    int pos = sliderPosition(gain);
+    ImGui::SetNextItemWidth(kSliderWidth);
+    const bool moved = ImGui::SliderInt(label, &pos, 0, 200, "%d %%");
+    if (moved) gain = float(pos) / 100.0f;
+    if (ImGui::IsItemDeactivatedAfterEdit()) released = true;
+    return moved;
+}
+
+}  // namespace
+
+void screenPage(ConfigWindowHost& host, ConfigUi& ui) {
+    ImGui::TextDisabled("Atari monitor");
+    if (ImGui::RadioButton("Color (low/medium res)", ui.colorMonitor)) ui.monitorRequest = 1;
+    if (ImGui::RadioButton("Mono (high res)", !ui.colorMonitor)) ui.monitorRequest = 0;
+    ImGui::Separator();
+    if (host.adaptiveZoom && ImGui::Checkbox("Auto zoom (adaptive framing)", host.adaptiveZoom))
+        ui.saveSettingsRequest = true;
+    ImGui::Separator();
+    ImGui::TextDisabled("CRT look");
+    if (host.crtControls && host.crtControls()) ui.saveSettingsRequest = true;
+}
+
+void soundPage(ConfigUi& ui) {
+    Machine* m = ui.machine;
+    ImGui::TextDisabled("Master volume (host output, independent of the emulated LMC1992)");
+    int vol = sliderPosition(ui.volume);
+    ImGui::SetNextItemWidth(kSliderWidth);
+    if (ImGui::SliderInt("##vol", &vol, 0, 100, "%d %%")) ui.volumeRequest = float(vol) / 100.0f;
+    if (ImGui::IsItemDeactivatedAfterEdit()) ui.saveVolumeRequest = true;
+    ImGui::SameLine();
+    if (ui.volume > 0.0f ? ImGui::SmallButton("Mute") : ImGui::SmallButton("Unmute")) {
+        ui.volumeRequest = ui.volume > 0.0f ? 0.0f : 1.0f;
+        ui.saveVolumeRequest = true;
+    }
+    ImGui::Separator();
+    ImGui::BeginDisabled(!ui.driveSoundLoaded);
+    if (ImGui::Checkbox("Floppy drive sound", &ui.driveSoundOn)) ui.saveSettingsRequest = true;
+    ImGui::EndDisabled();
+    if (!ui.driveSoundLoaded) {
+        ImGui::SameLine();
+        ImGui::TextDisabled("(samples not found in roms/drivesound/)");
+    }
+    ImGui::Separator();
+    ImGui::TextDisabled("Audio latency is set at launch (--audio-latency MS, stored");
+    ImGui::TextDisabled("in varko.cfg): changing it live would rebuild the audio");
+    ImGui::TextDisabled("ring mid-playback.");
+    ImGui::Text("Target cushion: %d ms", ui.cfg ? int(ui.cfg->audioLatencyMs) : 0);
+    ImGui::Separator();
+    ImGui::TextDisabled("Mixer (per-source gains, 100 %% = as on the hardware)");
+    const bool noDma = !m || !isSteClass(m->machineType());
+    const bool noDac = !m || m->ports.at(PortDevices::Printer) != PortDevices::ProSound;
+    struct Row {
+        const char* label;
+        float* gain;
+        bool disabled;
+        const char* note;
+    };
+    const Row rows[] = {
+        {"YM2149 (PSG)", &ui.mixYm, false, ""},
+        {"DMA sound (STE)", &ui.mixDma, noDma, "(ST: no DMA sound)"},
+        {"Floppy drive", &ui.mixDrive, !ui.driveSoundLoaded, "(no samples)"},
+        {"Roland MT-32 / CM-32L", &ui.mixMt32, !Mt32Synth::available(), "(no libmt32emu)"},
+        {"Built-in GM synth", &ui.mixGm, !GmSynth::available(), "(no SoundFont)"},
+        {"Pro Sound DAC (printer port)", &ui.mixDac, noDac, "(nothing plugged: see Port devices)"},
+    };
+    for (const Row& r : rows) {
+        ImGui::BeginDisabled(r.disabled);
+        if (mixSlider(r.label, *r.gain, ui.mixSave)) ui.mixChanged = true;
+        ImGui::EndDisabled();
+        if (r.disabled) {
+            ImGui::SameLine();
+            ImGui::TextDisabled("%s", r.note);
+        }
+    }
+    if (ImGui::SmallButton("Reset mixer")) resetMixer(ui);
+    ImGui::Separator();
+    ImGui::TextDisabled("MIDI OUT has its own page (MIDI).");
+}
+
+void emulationPage(ConfigUi& ui) {
+    ImGui::TextDisabled("Floppy access speed");
+    bool fast = ui.cfg && ui.cfg->fastFdc;
+    if (ImGui::Checkbox("Fast FDC (delays \xC3\xB7" "10)", &fast)) ui.fastFdcRequest = fast ? 1 : 0;
+    ImGui::TextDisabled("Same as --fastfdc: loading runs at accelerated speed.");
+    ImGui::TextDisabled("Turn it off to compare a trace with a reference emulator:");
+    ImGui::TextDisabled("the frame numbers no longer match between the two.");
+    ImGui::Separator();
+    ImGui::TextDisabled("Machine state (save-state)");
+    if (ImGui::Button("\xEF\x83\x87 Save state (F5)")) ui.saveStateRequest = true;
+    ImGui::SameLine();
+    if (ImGui::Button("\xEF\x81\xBC Load (F7)")) ui.loadStateRequest = true;
+    ImGui::TextDisabled("A state carries a fingerprint of the config: one taken on");
+    ImGui::TextDisabled("another machine/ROM is refused rather than applied.");
+}
+
+}  // namespace varko::ui::pages
