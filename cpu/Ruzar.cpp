@@ -79,8 +79,6 @@ void Ruzar::createJumpTable(Model cpu, Model dasm) {
     };
     // The dasm table belongs to the disassembler model; the CPU model's exec-only run comes last.
     build(dasm, true);
-    // The disassembler's lines for the 68010-68040 additions replace the builders' placeholders.
-    if (dasm != M68000) registerDasmExtensions();
     if (cpu != dasm) build(cpu, false);
 }
 

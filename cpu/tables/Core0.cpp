@@ -2,6 +2,9 @@
 // floating-point stubs: the 68040 gate of the 68000's exec-only form and the 68010's FPU block.
 #include "cpu/Ruzar.h"
 
+// The floating-point block binds the FPU's disassembly beside its stubs.
+#include "cpu/dasm/DasmFpu.h"
+
 #include <stdexcept>
 
 namespace ruzar {

@@ -28,13 +28,8 @@ public:
         host.loadWords(addr, words);
         return line(addr, syntax);
     }
-    // A disassembler model beside a CPU model. The later CPU models are refused until their
-    // handlers exist, so the CPU model only goes where the disassembler's gates read it.
-    void models(ruzar::Model cpu, ruzar::Model dasm) {
-        ASSERT_TRUE(host.setModel(ruzar::M68000, dasm));
-        host.cpuModel = cpu;
-        host.registerDasmExtensions();
-    }
+    // A disassembler model beside a CPU model.
+    void models(ruzar::Model cpu, ruzar::Model dasm) { ASSERT_TRUE(host.setModel(cpu, dasm)); }
     Line line(u32 addr, ruzar::Syntax syntax) {
         host.setDasmSyntax(syntax);
         char text[ruzar::kDasmLineMax];
