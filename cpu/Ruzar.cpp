@@ -1,12 +1,35 @@
 // The CPU object: construction, models, reset, the execute loop and the register accessors.
 #include "cpu/Ruzar.h"
 
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
 namespace ruzar {
 
 namespace {
+
+// The function a pointer to a virtual member reaches on an object. In the Itanium C++ ABI of
+// GCC and Clang the pointer holds 1 + the byte offset of its slot in the table the object's
+// first word points to. Elsewhere nothing is known: null, and the hook is always called.
+const void* slotOf(const Ruzar& obj, void (Ruzar::*fn)(int)) {
+#if defined(__GNUC__) && defined(__x86_64__)
+    struct Rep { std::uintptr_t ptr; std::ptrdiff_t adj; } rep;
+    static_assert(sizeof fn == sizeof rep);
+    std::memcpy(&rep, &fn, sizeof rep);
+    if (!(rep.ptr & 1)) return nullptr;
+    const char* table;
+    std::memcpy(&table, static_cast<const void*>(&obj), sizeof table);
+    const void* target;
+    std::memcpy(&target, table + rep.ptr - 1, sizeof target);
+    return target;
+#else
+    (void)obj;
+    (void)fn;
+    return nullptr;
+#endif
+}
 
 // Runs one step of the loop and hands the core's own faults to the exception processing;
 // every other exception leaves execute() as it was thrown. Returns false after a fault.
@@ -27,6 +50,8 @@ template <typename Fn> bool guarded(Ruzar& cpu, Fn fn) {
 } // namespace
 
 Ruzar::Ruzar() : debugger(*this) {
+    // Here the object is still a Ruzar: its slot holds the default.
+    baseSync_ = slotOf(*this, &Ruzar::sync);
     instrStyle = DasmStyle{ Motorola, MixedCase, { "$", 16, false, false }, 8 };
     dataStyle = DasmStyle{ Motorola, MixedCase, { "", 16, false, false }, 1 };
     // Zeroed, so that no entry a builder skips is ever heap garbage.
@@ -53,7 +78,12 @@ bool knownModel(Model m) { return m >= M68000 && m <= M68040; }
 
 } // namespace
 
+void Ruzar::findHooks() {
+    syncHooked_ = !baseSync_ || slotOf(*this, &Ruzar::sync) != baseSync_;
+}
+
 bool Ruzar::setModel(Model cpu, Model dasm) {
+    findHooks();
     if (cpu == cpuModel && dasm == dasmModel) return true;
     if (!knownModel(cpu) || !knownModel(dasm)) {
         std::fprintf(stderr, "[cpu] unknown CPU model %d refused: the models run from 0 (68000) to 8 (68040)\n",
@@ -86,8 +116,17 @@ void Ruzar::createJumpTable(Model cpu, Model dasm) {
 // Reset
 //
 
-void Ruzar::reset() { reset<C68000>(); }
+void Ruzar::reset() {
+    findHooks();
+    switch (coreOf(cpuModel)) {
+        case C68000: reset<C68000>(); break;
+        case C68010: reset<C68010>(); break;
+        case C68020: reset<C68020>(); break;
+    }
+}
 
+// The 68000 and 68010 take 40 cycles; the 68020 charges nothing here, and only the 68EC020 cuts
+// the first fetch to 24 bits.
 template <Core C> void Ruzar::reset() {
     reg = Registers{};
     reg.sr.s = 1;
@@ -97,22 +136,27 @@ template <Core C> void Ruzar::reset() {
     fcSource = 0;
     flags = CPU_CHECK_IRQ;
 
-    doSync(16);
+    auto delay = [this](int cycles) {
+        if constexpr (C != C68020) doSync(cycles);
+        else (void)cycles;
+    };
+    delay(16);
     // Whatever the vector and first-opcode reads throw (the host's bus error or another
     // failure), the CPU halts: no exception leaves the reset.
     try {
-        doSync(2);
+        delay(2);
         reg.a[7] = read16OnReset(0);
-        doSync(4);
+        delay(4);
         reg.a[7] = reg.a[7] << 16 | (read16OnReset(2) & 0xFFFE);
         reg.isp = reg.a[7];
-        doSync(4);
+        delay(4);
         reg.pc = read16OnReset(4);
-        doSync(4);
+        delay(4);
         reg.pc = reg.pc << 16 | (read16OnReset(6) & 0xFFFE);
-        doSync(4);
-        irc = read16OnReset(reg.pc & 0xFFFFFF);
-        doSync(2);
+        delay(4);
+        const bool cut = C != C68020 || cpuModel == M68EC020;
+        irc = read16OnReset(cut ? reg.pc & 0xFFFFFF : reg.pc);
+        delay(2);
         ird = irc;
         reg.pc0 = reg.pc;
         irc = u16(read<C, PROG, 2, 0>(reg.pc + 2));
@@ -125,6 +169,8 @@ template <Core C> void Ruzar::reset() {
 }
 
 template void Ruzar::reset<C68000>();
+template void Ruzar::reset<C68010>();
+template void Ruzar::reset<C68020>();
 
 //
 // Execute loop
@@ -197,11 +243,13 @@ debuggerCheck:
 }
 
 void Ruzar::execute(i64 cycles) {
+    findHooks();
     i64 end = clock + cycles;
     while (clock < end) execute();
 }
 
 void Ruzar::executeUntil(i64 cycle) {
+    findHooks();
     while (clock < cycle) execute();
 }
 

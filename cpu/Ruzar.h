@@ -14,9 +14,8 @@ class Ruzar;
 using ExecFn = void (*)(Ruzar&, u16);
 using DasmFn = void (*)(const Ruzar&, StrWriter&, u32&, u16);
 
-// Capability bits a host subclass sets in `hostHooks` for hooks the core would otherwise
-// perform inline. Every other hook is always called (its default has no effect or returns
-// the default's value).
+// Hosts written for the opt-in of `sync` set this bit in `hostHooks`; the core finds an
+// overridden `sync` itself and reads neither.
 constexpr u32 HOOK_SYNC = 0x01;
 
 // Declares one handler family: exec<F> over (Core, Instr, Mode, Size), its dasm<F> twin, and
@@ -77,7 +76,7 @@ public:
     virtual void didReachCatchpoint(u8) {}
     virtual void didReachSoftwareTrap(u32) {}
 
-    // Set by the subclass (HOOK_SYNC) when it overrides `sync`.
+    // Not read by the core (see HOOK_SYNC).
     u32 hostHooks = 0;
 
     //
@@ -216,9 +215,9 @@ public:
     // Bus access, prefetch and timing (RuzarBus.h)
     //
 
-    // Advances time by cycles: the host's sync when it overrides it, else inline.
+    // Advances time by cycles: the host's sync where the host overrides it, else inline.
     void doSync(int cycles) {
-        if (hostHooks & HOOK_SYNC) sync(cycles); else clock += cycles;
+        if (syncHooked_) sync(cycles); else clock += cycles;
     }
     // Watchpoint test of one access (only while CPU_CHECK_WP is set).
     void checkWatchpoint(u32 addr, int size);
@@ -601,6 +600,12 @@ public:
 
 private:
     void executeSlow();
+    // Whether the object's `sync` is the host's: looked up by reset, setModel and the run loops,
+    // as the constructor still sees the base class. Until then `sync` is called through the
+    // table, which is right either way.
+    void findHooks();
+    bool syncHooked_ = true;
+    const void* baseSync_ = nullptr;
 };
 
 // The builders of the 68000 (cpu/tables/Core0.cpp), the 68010 (Core1.cpp) and the
