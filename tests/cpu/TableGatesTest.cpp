@@ -42,12 +42,11 @@ TEST(TableGates, DisassemblerListsExactlyTheWordsItsModelDecodes) {
     ASSERT_FALSE(handlerNames().empty()) << "no handler symbols in the test binary";
     // The disassembler table of (cpu, dasm) against the info table the disassembler model's
     // builder leaves beside that CPU model.
+    TestHost core, ref;
     for (Model cpu : kModels) {
         for (Model dasm : kModels) {
             SCOPED_TRACE(std::to_string(cpu) + "/" + std::to_string(dasm));
-            TestHost core;
             ASSERT_TRUE(core.setModel(cpu, dasm));
-            TestHost ref;
             ASSERT_TRUE(ref.setModel(cpu, dasm));
             ref.createJumpTable(dasm, dasm);
             int wrong = 0;
@@ -79,11 +78,11 @@ bool refusedByHandler(u16 op, u32 instr) {
 TEST(TableGates, ListedTextFollowsTheModel) {
     // With zero extension words every instruction of every model lists as an instruction, and
     // every word the model does not decode as a data word.
+    TestHost core;
+    core.logBus = false;
     for (Model m : kModels) {
         SCOPED_TRACE(m);
-        TestHost core;
         ASSERT_TRUE(core.setModel(m, m));
-        core.logBus = false;
         core.poke16(0x1002, 0);
         core.poke16(0x1004, 0);
         core.poke16(0x1006, 0);
@@ -123,12 +122,11 @@ TEST(TableGates, CallmAndRtmOnlyOnThe68020s) {
 }
 
 TEST(TableGates, SetModelBuildsWhatTheBuildersBuild) {
+    TestHost viaSetModel, direct;
     for (Model cpu : kModels) {
         for (Model dasm : kModels) {
             SCOPED_TRACE(std::to_string(cpu) + "/" + std::to_string(dasm));
-            TestHost viaSetModel;
             ASSERT_TRUE(viaSetModel.setModel(cpu, dasm));
-            TestHost direct;
             scramble(direct);
             buildDirectly(direct, cpu, dasm);
             const Snapshot a(viaSetModel), b(direct);
