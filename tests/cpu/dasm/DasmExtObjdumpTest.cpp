@@ -72,7 +72,7 @@ void checkFamily(const Family& f) {
     }
     const Listing l = objdump(words, f.machine);
     ASSERT_GT(l.text.size(), ops.size()) << f.name << ": objdump gave no listing";
-    for (std::size_t i = 0; i < words.size(); i++) rig.host.poke16(u32(2 * i), words[i]);
+    rig.load(words);
     // The GNU MIT lines, and our own Motorola lines with MIT operands in binutils' spelling.
     for (ruzar::Syntax syntax : { ruzar::GnuMit, ruzar::MotorolaMit }) {
         SCOPED_TRACE(syntax);
@@ -96,9 +96,7 @@ void checkFamily(const Family& f) {
             // syntaxes do not): only the words it decodes are compared there.
             if (!gnu && t->second.rfind(".short", 0) == 0) excused = true;
             if (excused) continue;
-            const std::string a = gnu ? text : listsAsMasks(fromMotorolaMit(text));
-            const std::string b = gnu ? t->second : listsAsMasks(withoutImpliedSizes(t->second));
-            if ((ours != theirs || !sameMeaning(normalise(a), normalise(b), at)) && ++differ < 30)
+            if ((ours != theirs || !agrees(syntax, text, t->second, at)) && ++differ < 30)
                 ADD_FAILURE() << f.name << ": " << std::hex << ops[i] << " " << exts[i] << ": " << text << " ("
                               << std::dec << ours << ") vs " << t->second << " (" << theirs << ")";
         }

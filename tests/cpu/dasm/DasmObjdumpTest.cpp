@@ -69,7 +69,7 @@ TEST(DasmObjdump, EveryOpcodeHasBinutilsLength) {
         const Listing l = objdump(words, "m68k:68000");
         ASSERT_GT(l.text.size(), 65536u) << "objdump gave no listing";
         DasmRig rig;
-        for (std::size_t i = 0; i < words.size(); i++) rig.host.poke16(u32(2 * i), words[i]);
+        rig.load(words);
         for (ruzar::Syntax syntax : { ruzar::GnuMit, ruzar::Motorola }) {
             SCOPED_TRACE(syntax);
             rig.host.setDasmSyntax(syntax);
@@ -109,7 +109,7 @@ TEST(DasmObjdump, SampleAgreesInMeaning) {
         const Listing l = objdump(words, "m68k:68000");
         ASSERT_GT(l.text.size(), ops.size()) << "objdump gave no listing";
         DasmRig rig;
-        for (std::size_t i = 0; i < words.size(); i++) rig.host.poke16(u32(2 * i), words[i]);
+        rig.load(words);
         for (ruzar::Syntax syntax : { ruzar::GnuMit, ruzar::MotorolaMit }) {
             SCOPED_TRACE(syntax);
             rig.host.setDasmSyntax(syntax);
@@ -119,11 +119,9 @@ TEST(DasmObjdump, SampleAgreesInMeaning) {
                 const u32 at = u32(i * kSlotBytes);
                 char text[ruzar::kDasmLineMax];
                 rig.host.disassemble(text, at);
-                const std::string ours = syntax == ruzar::GnuMit ? text : listsAsMasks(fromMotorolaMit(text));
                 auto t = l.text.find(at);
                 ASSERT_NE(t, l.text.end()) << std::hex << ops[i];
-                const std::string theirs = syntax == ruzar::GnuMit ? t->second : listsAsMasks(withoutImpliedSizes(t->second));
-                if (!sameMeaning(normalise(ours), normalise(theirs), at) && ++differ < 40)
+                if (!agrees(syntax, text, t->second, at) && ++differ < 40)
                     ADD_FAILURE() << std::hex << ops[i] << " " << words[i * kSlotWords + 1] << ": " << text
                                   << " vs " << t->second;
             }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace varko::dasmtest {
 
@@ -27,6 +28,10 @@ public:
     Line at(u32 addr, std::initializer_list<u16> words, ruzar::Syntax syntax) {
         host.loadWords(addr, words);
         return line(addr, syntax);
+    }
+    // Puts words at address 0 on.
+    void load(const std::vector<u16>& words) {
+        for (std::size_t i = 0; i < words.size(); i++) host.poke16(u32(2 * i), words[i]);
     }
     // A disassembler model beside a CPU model.
     void models(ruzar::Model cpu, ruzar::Model dasm) { ASSERT_TRUE(host.setModel(cpu, dasm)); }

@@ -206,4 +206,12 @@ inline bool sameMeaning(const std::string& ours, const std::string& theirs, u32 
     return true;
 }
 
+// Our line and binutils' agree in meaning: in the GNU MIT syntax as they stand, in our Motorola
+// syntax with MIT operands once both are spelled alike.
+inline bool agrees(ruzar::Syntax syntax, const std::string& ours, const std::string& theirs, u32 at) {
+    if (syntax == ruzar::GnuMit) return sameMeaning(normalise(ours), normalise(theirs), at);
+    return sameMeaning(normalise(listsAsMasks(fromMotorolaMit(ours))),
+                       normalise(listsAsMasks(withoutImpliedSizes(theirs))), at);
+}
+
 }  // namespace varko::dasmtest
