@@ -19,7 +19,6 @@ using DasmFn = void (*)(const Ruzar&, StrWriter&, u32&, u16);
 // overridden `sync` itself and reads neither.
 constexpr u32 HOOK_SYNC = 0x01;
 
-
 class Ruzar {
 public:
     Ruzar();
