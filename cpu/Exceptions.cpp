@@ -150,12 +150,23 @@ template <Core C, u32 F> void Ruzar::jumpToVector(int nr) {
     u32 vectorAddr = u32(nr) * 4;
     // The 68010 and later find the table at the VBR.
     if constexpr (C != C68000) vectorAddr = (reg.vbr + vectorAddr) & ~1u;
+    const u32 keptPc = reg.pc;
     reg.pc = read<C, DATA, 4>(vectorAddr);
 
     if (C != C68020 && (reg.pc & 1)) {
         if (nr == 3) throw DoubleFault();
-        // The odd target is reported as a program-space read, with the vector's address as PC.
-        throw AddressError(makeFrame<F | AE_PROG>(reg.pc, vectorAddr));
+        if constexpr (C == C68000) {
+            // The odd target is reported as a program-space read, with the vector's address as PC.
+            throw AddressError(makeFrame<F | AE_PROG>(reg.pc, vectorAddr));
+        } else {
+            // The 68010 has fetched the target's low word and keeps the vector offset in its
+            // data output buffer; the frame's PC is the one before the exception, the opcode's
+            // address for the exceptions that stack it.
+            irc = ircCopy = u16(reg.pc);
+            lastWritten = u16(nr * 4);
+            const bool atOpcode = nr == 4 || nr == 8 || nr == 10 || nr == 11;
+            throw AddressError(makeFrame<F | AE_PROG | AE_SET_RW | AE_SET_DF>(reg.pc, atOpcode ? keptPc - 2 : keptPc));
+        }
     }
 
     irc = u16(read<C, PROG, 2>(reg.pc));
@@ -227,16 +238,15 @@ template <Core C> void Ruzar::execBusError(StackFrame frame, int delay) {
 }
 
 template <Core C> void Ruzar::processException(const std::exception& e) {
-    // Only the core's own three faults are handled here; the execute loop lets every other
-    // exception pass to the host untouched.
+    // Only the core's own three faults are handled here; anything else goes on to the host as
+    // a plain exception (the execute loop lets those pass untouched before they get here).
+    const auto* ae = dynamic_cast<const AddressError*>(&e);
+    const auto* be = dynamic_cast<const BusError*>(&e);
+    if (!ae && !be && !dynamic_cast<const DoubleFault*>(&e)) throw std::exception();
     try {
-        if (auto* ae = dynamic_cast<const AddressError*>(&e)) {
-            execAddressError<C>(ae->stackFrame, 0);
-        } else if (auto* be = dynamic_cast<const BusError*>(&e)) {
-            execBusError<C>(be->stackFrame, 0);
-        } else if (dynamic_cast<const DoubleFault*>(&e)) {
-            halt();
-        }
+        if (ae) execAddressError<C>(ae->stackFrame, 0);
+        else if (be) execBusError<C>(be->stackFrame, 0);
+        else halt();
     } catch (const AddressError&) {
         halt();
     } catch (const BusError&) {

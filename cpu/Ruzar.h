@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cpu/RuzarDebugger.h"
+#include "cpu/RuzarFamily.h"
 #include "cpu/RuzarTypes.h"
 #include "cpu/dasm/Operands.h"
 
@@ -14,41 +15,9 @@ class Ruzar;
 using ExecFn = void (*)(Ruzar&, u16);
 using DasmFn = void (*)(const Ruzar&, StrWriter&, u32&, u16);
 
-// Capability bits a host subclass sets in `hostHooks` for hooks the core would otherwise
-// perform inline. Every other hook is always called (its default has no effect or returns
-// the default's value).
+// Hosts written for the opt-in of `sync` set this bit in `hostHooks`; the core finds an
+// overridden `sync` itself and reads neither.
 constexpr u32 HOOK_SYNC = 0x01;
-
-// Declares one handler family: exec<F> over (Core, Instr, Mode, Size), its dasm<F> twin, and
-// what the builders store for them: exec<F>Entry, dasm<F>Entry and loop<F>Entry (the 68010
-// loop twin, or null). Where a family's disassembly comes from elsewhere, its dasm entry is the
-// placeholder instance dasm<F>Pending: one function per instance, like the line it stands for.
-#define RUZAR_FAMILY_WITH(F, DASM_WRITTEN)                                                \
-    template <Instr I, Mode M, int S>                                                     \
-    void dasm##F##Pending(StrWriter& str, u32&, u16 opcode) const {                       \
-        pendingDasm(str, opcode);                                                         \
-    }                                                                                     \
-    template <Core C, Instr I, Mode M, int S> static ExecFn exec##F##Entry() {            \
-        return &execThunk<&Ruzar::exec##F<C, I, M, S>>;                                   \
-    }                                                                                     \
-    template <Instr I, Mode M, int S> static DasmFn dasm##F##Entry() {                    \
-        if constexpr (DASM_WRITTEN) return &dasmThunk<&Ruzar::dasm##F<I, M, S>>;         \
-        else return &dasmThunk<&Ruzar::dasm##F##Pending<I, M, S>>;                        \
-    }                                                                                     \
-    template <Instr I, Mode M, int S> static ExecFn loop##F##Entry() {                    \
-        constexpr Instr L = loopInstrOf(I, M, #F);                                        \
-        if constexpr (L == ILLEGAL) return nullptr;                                       \
-        else return exec##F##Entry<C68010, L, M, S>();                                    \
-    }                                                                                     \
-    template <Core C, Instr I, Mode M, int S> void exec##F(u16 opcode);                  \
-    template <Instr I, Mode M, int S>                                                     \
-    void dasm##F(StrWriter& str, u32& addr, u16 opcode) const
-
-// A family with handlers on every core and its own disassembly (RUZAR_INSTANCE_CORES).
-#define RUZAR_FAMILY_ALL(F) RUZAR_FAMILY_WITH(F, true)
-// A family whose disassembly entries come from registerDasmExtensions (the 68010 and 68020
-// additions, the floating-point stubs).
-#define RUZAR_EXT_FAMILY(F) RUZAR_FAMILY_WITH(F, false)
 
 class Ruzar {
 public:
@@ -89,7 +58,7 @@ public:
     virtual void didReachCatchpoint(u8) {}
     virtual void didReachSoftwareTrap(u32) {}
 
-    // Set by the subclass (HOOK_SYNC) when it overrides `sync`.
+    // Not read by the core (see HOOK_SYNC).
     u32 hostHooks = 0;
 
     //
@@ -130,8 +99,8 @@ public:
     // Models, reset, execution
     //
 
-    // Refuses, with a console line, an unknown model and a CPU model whose core has no
-    // handlers yet; a refused call changes nothing. Returns whether the models are set.
+    // Refuses, with a console line, a model outside 68000-68040; a refused call changes
+    // nothing. Returns whether the models are set.
     bool setModel(Model cpu, Model dasm);
     void createJumpTable(Model cpu, Model dasm);
     template <Core C> void createJumpTable(Model model, bool registerDasm);
@@ -228,9 +197,9 @@ public:
     // Bus access, prefetch and timing (RuzarBus.h)
     //
 
-    // Advances time by cycles: the host's sync when it overrides it, else inline.
+    // Advances time by cycles: the host's sync where the host overrides it, else inline.
     void doSync(int cycles) {
-        if (hostHooks & HOOK_SYNC) sync(cycles); else clock += cycles;
+        if (syncHooked_) sync(cycles); else clock += cycles;
     }
     // Watchpoint test of one access (only while CPU_CHECK_WP is set).
     void checkWatchpoint(u32 addr, int size);
@@ -340,8 +309,6 @@ public:
         if (withDasm) dasmTable[op] = d;
         infoTable[op] = { u32(i), u32(m), u32(s) };
     }
-    // The disassembly placeholder: the opcode word as data.
-    void pendingDasm(StrWriter& str, u16 opcode) const;
     template <void (Ruzar::*H)(u16)> static void execThunk(Ruzar& cpu, u16 op) { (cpu.*H)(op); }
     template <void (Ruzar::*H)(StrWriter&, u32&, u16) const>
     static void dasmThunk(const Ruzar& cpu, StrWriter& str, u32& addr, u16 op) { (cpu.*H)(str, addr, op); }
@@ -377,9 +344,9 @@ public:
     // Handlers: frame (cpu/exec/Illegal.cpp)
     //
 
-    RUZAR_FAMILY_ALL(Illegal);
-    RUZAR_FAMILY_ALL(LineA);
-    RUZAR_FAMILY_ALL(LineF);
+    RUZAR_FAMILY(Illegal);
+    RUZAR_FAMILY(LineA);
+    RUZAR_FAMILY(LineF);
     // LINE-F on the 68020 core, shared by the coprocessor-interface handlers.
     void lineF020();
 
@@ -387,34 +354,34 @@ public:
     // Handlers: flow (cpu/exec/Flow.cpp, System.cpp, MoveReg.cpp)
     //
 
-    RUZAR_FAMILY_ALL(Move0);
-    RUZAR_FAMILY_ALL(Move2);
-    RUZAR_FAMILY_ALL(Move3);
-    RUZAR_FAMILY_ALL(Move4);
-    RUZAR_FAMILY_ALL(Bcc);
-    RUZAR_FAMILY_ALL(Bra);
-    RUZAR_FAMILY_ALL(Bsr);
-    RUZAR_FAMILY_ALL(Dbcc);
-    RUZAR_FAMILY_ALL(Jmp);
-    RUZAR_FAMILY_ALL(Jsr);
-    RUZAR_FAMILY_ALL(Rts);
-    RUZAR_FAMILY_ALL(Rtr);
-    RUZAR_FAMILY_ALL(Link);
-    RUZAR_FAMILY_ALL(Unlk);
-    RUZAR_FAMILY_ALL(Nop);
-    RUZAR_FAMILY_ALL(MoveSrRg);
-    RUZAR_FAMILY_ALL(MoveSrEa);
-    RUZAR_FAMILY_ALL(MoveToSr);
-    RUZAR_FAMILY_ALL(MoveToCcr);
-    RUZAR_FAMILY_ALL(MoveAnUsp);
-    RUZAR_FAMILY_ALL(MoveUspAn);
-    RUZAR_FAMILY_ALL(Andiccr);
-    RUZAR_FAMILY_ALL(Andisr);
-    RUZAR_FAMILY_ALL(Rte);
-    RUZAR_FAMILY_ALL(Stop);
-    RUZAR_FAMILY_ALL(Reset);
-    RUZAR_FAMILY_ALL(Trap);
-    RUZAR_FAMILY_ALL(Trapv);
+    RUZAR_FAMILY(Move0);
+    RUZAR_FAMILY(Move2);
+    RUZAR_FAMILY(Move3);
+    RUZAR_FAMILY(Move4);
+    RUZAR_FAMILY(Bcc);
+    RUZAR_FAMILY(Bra);
+    RUZAR_FAMILY(Bsr);
+    RUZAR_FAMILY(Dbcc);
+    RUZAR_FAMILY(Jmp);
+    RUZAR_FAMILY(Jsr);
+    RUZAR_FAMILY(Rts);
+    RUZAR_FAMILY(Rtr);
+    RUZAR_FAMILY(Link);
+    RUZAR_FAMILY(Unlk);
+    RUZAR_FAMILY(Nop);
+    RUZAR_FAMILY(MoveSrRg);
+    RUZAR_FAMILY(MoveSrEa);
+    RUZAR_FAMILY(MoveToSr);
+    RUZAR_FAMILY(MoveToCcr);
+    RUZAR_FAMILY(MoveAnUsp);
+    RUZAR_FAMILY(MoveUspAn);
+    RUZAR_FAMILY(Andiccr);
+    RUZAR_FAMILY(Andisr);
+    RUZAR_FAMILY(Rte);
+    RUZAR_FAMILY(Stop);
+    RUZAR_FAMILY(Reset);
+    RUZAR_FAMILY(Trap);
+    RUZAR_FAMILY(Trapv);
     // RTE's frame walks on the 68010 and on the 68020 (cpu/exec/System.cpp).
     void rte010();
     void rte020();
@@ -445,60 +412,60 @@ public:
     // Handlers: data (cpu/exec/MoveMem.cpp, DataMove.cpp, AddSub.cpp)
     //
 
-    RUZAR_FAMILY_ALL(Move5);
-    RUZAR_FAMILY_ALL(Move6);
-    RUZAR_FAMILY_ALL(Move7);
-    RUZAR_FAMILY_ALL(Move8);
-    RUZAR_FAMILY_ALL(Movea);
-    RUZAR_FAMILY_ALL(Lea);
-    RUZAR_FAMILY_ALL(Pea);
-    RUZAR_FAMILY_ALL(MovemEaRg);
-    RUZAR_FAMILY_ALL(MovemRgEa);
-    RUZAR_FAMILY_ALL(Moveq);
-    RUZAR_FAMILY_ALL(ExgDxDy);
-    RUZAR_FAMILY_ALL(ExgAxAy);
-    RUZAR_FAMILY_ALL(ExgAxDy);
-    RUZAR_FAMILY_ALL(Swap);
-    RUZAR_FAMILY_ALL(Ext);
-    RUZAR_FAMILY_ALL(MovepDxEa);
-    RUZAR_FAMILY_ALL(MovepEaDx);
-    RUZAR_FAMILY_ALL(AddEaRg);
-    RUZAR_FAMILY_ALL(AddRgEa);
+    RUZAR_FAMILY(Move5);
+    RUZAR_FAMILY(Move6);
+    RUZAR_FAMILY(Move7);
+    RUZAR_FAMILY(Move8);
+    RUZAR_FAMILY(Movea);
+    RUZAR_FAMILY(Lea);
+    RUZAR_FAMILY(Pea);
+    RUZAR_FAMILY(MovemEaRg);
+    RUZAR_FAMILY(MovemRgEa);
+    RUZAR_FAMILY(Moveq);
+    RUZAR_FAMILY(ExgDxDy);
+    RUZAR_FAMILY(ExgAxAy);
+    RUZAR_FAMILY(ExgAxDy);
+    RUZAR_FAMILY(Swap);
+    RUZAR_FAMILY(Ext);
+    RUZAR_FAMILY(MovepDxEa);
+    RUZAR_FAMILY(MovepEaDx);
+    RUZAR_FAMILY(AddEaRg);
+    RUZAR_FAMILY(AddRgEa);
 
     //
     // Handlers: arith (cpu/exec/Arith.cpp, MulDiv.cpp, Bcd.cpp)
     //
 
-    RUZAR_FAMILY_ALL(AddiRg);
-    RUZAR_FAMILY_ALL(AddiEa);
-    RUZAR_FAMILY_ALL(AddqDn);
-    RUZAR_FAMILY_ALL(AddqAn);
-    RUZAR_FAMILY_ALL(AddqEa);
-    RUZAR_FAMILY_ALL(AddxRg);
-    RUZAR_FAMILY_ALL(AddxEa);
-    RUZAR_FAMILY_ALL(Adda);
-    RUZAR_FAMILY_ALL(Cmp);
-    RUZAR_FAMILY_ALL(Cmpa);
-    RUZAR_FAMILY_ALL(CmpiRg);
-    RUZAR_FAMILY_ALL(CmpiEa);
-    RUZAR_FAMILY_ALL(Cmpm);
-    RUZAR_FAMILY_ALL(Tst);
-    RUZAR_FAMILY_ALL(Clr);
-    RUZAR_FAMILY_ALL(NegRg);
-    RUZAR_FAMILY_ALL(NegEa);
-    RUZAR_FAMILY_ALL(Chk);
-    RUZAR_FAMILY_ALL(Mulu);
-    RUZAR_FAMILY_ALL(Muls);
-    RUZAR_FAMILY_ALL(Divu);
-    RUZAR_FAMILY_ALL(Divs);
+    RUZAR_FAMILY(AddiRg);
+    RUZAR_FAMILY(AddiEa);
+    RUZAR_FAMILY(AddqDn);
+    RUZAR_FAMILY(AddqAn);
+    RUZAR_FAMILY(AddqEa);
+    RUZAR_FAMILY(AddxRg);
+    RUZAR_FAMILY(AddxEa);
+    RUZAR_FAMILY(Adda);
+    RUZAR_FAMILY(Cmp);
+    RUZAR_FAMILY(Cmpa);
+    RUZAR_FAMILY(CmpiRg);
+    RUZAR_FAMILY(CmpiEa);
+    RUZAR_FAMILY(Cmpm);
+    RUZAR_FAMILY(Tst);
+    RUZAR_FAMILY(Clr);
+    RUZAR_FAMILY(NegRg);
+    RUZAR_FAMILY(NegEa);
+    RUZAR_FAMILY(Chk);
+    RUZAR_FAMILY(Mulu);
+    RUZAR_FAMILY(Muls);
+    RUZAR_FAMILY(Divu);
+    RUZAR_FAMILY(Divs);
     // The memory and immediate DIVU instances; sets *trapped after a zero-divide exception.
     template <Core C, Instr I, Mode M, int S> void execDivuRuzar(u16 opcode, bool* trapped);
     // The 68020's DIVS.W result (Dn's new value) and flags for a divisor that is not 0.
     template <Core C> u32 divsRuzar(u32 dividend, u32 divisor);
-    RUZAR_FAMILY_ALL(AbcdRg);
-    RUZAR_FAMILY_ALL(AbcdEa);
-    RUZAR_FAMILY_ALL(NbcdRg);
-    RUZAR_FAMILY_ALL(NbcdEa);
+    RUZAR_FAMILY(AbcdRg);
+    RUZAR_FAMILY(AbcdEa);
+    RUZAR_FAMILY(NbcdRg);
+    RUZAR_FAMILY(NbcdEa);
     // Decimal d + s + X (ABCD) or d - s - X (SBCD) with the condition codes; low byte used.
     template <Core C, Instr I, int S> u32 bcd(u32 d, u32 s);
 
@@ -506,86 +473,88 @@ public:
     // Handlers: logic (cpu/exec/Logic.cpp, Bits.cpp, Shift.cpp)
     //
 
-    RUZAR_FAMILY_ALL(AndEaRg);
-    RUZAR_FAMILY_ALL(AndRgEa);
-    RUZAR_FAMILY_ALL(AndiRg);
-    RUZAR_FAMILY_ALL(AndiEa);
-    RUZAR_FAMILY_ALL(SccRg);
-    RUZAR_FAMILY_ALL(SccEa);
-    RUZAR_FAMILY_ALL(TasRg);
-    RUZAR_FAMILY_ALL(TasEa);
-    RUZAR_FAMILY_ALL(BitDxDy);
-    RUZAR_FAMILY_ALL(BitDxEa);
-    RUZAR_FAMILY_ALL(BitImDy);
-    RUZAR_FAMILY_ALL(BitImEa);
-    RUZAR_FAMILY_ALL(ShiftRg);
-    RUZAR_FAMILY_ALL(ShiftIm);
-    RUZAR_FAMILY_ALL(ShiftEa);
+    RUZAR_FAMILY(AndEaRg);
+    RUZAR_FAMILY(AndRgEa);
+    RUZAR_FAMILY(AndiRg);
+    RUZAR_FAMILY(AndiEa);
+    RUZAR_FAMILY(SccRg);
+    RUZAR_FAMILY(SccEa);
+    RUZAR_FAMILY(TasRg);
+    RUZAR_FAMILY(TasEa);
+    RUZAR_FAMILY(BitDxDy);
+    RUZAR_FAMILY(BitDxEa);
+    RUZAR_FAMILY(BitImDy);
+    RUZAR_FAMILY(BitImEa);
+    RUZAR_FAMILY(ShiftRg);
+    RUZAR_FAMILY(ShiftIm);
+    RUZAR_FAMILY(ShiftEa);
 
     //
     // Handlers: floating-point stubs of the 68040 gate (cpu/tables/Core0.cpp)
     //
 
-    RUZAR_EXT_FAMILY(FBcc);
-    RUZAR_EXT_FAMILY(FDbcc);
-    RUZAR_EXT_FAMILY(FGen);
-    RUZAR_EXT_FAMILY(FRestore);
-    RUZAR_EXT_FAMILY(FSave);
-    RUZAR_EXT_FAMILY(FScc);
-    RUZAR_EXT_FAMILY(FTrapcc);
+    RUZAR_FAMILY(FBcc);
+    RUZAR_FAMILY(FDbcc);
+    RUZAR_FAMILY(FGen);
+    RUZAR_FAMILY(FRestore);
+    RUZAR_FAMILY(FSave);
+    RUZAR_FAMILY(FScc);
+    RUZAR_FAMILY(FTrapcc);
 
     //
-    // Handlers: the 68010 additions, not written yet
+    // Handlers: the 68010 additions (cpu/exec/Illegal.cpp, Flow.cpp, System.cpp, Moves.cpp)
     //
 
-    RUZAR_EXT_FAMILY(Bkpt);
-    RUZAR_EXT_FAMILY(MoveCcrRg);
-    RUZAR_EXT_FAMILY(MoveCcrEa);
-    RUZAR_EXT_FAMILY(MovecRcRx);
-    RUZAR_EXT_FAMILY(MovecRxRc);
-    RUZAR_EXT_FAMILY(Moves);
-    RUZAR_EXT_FAMILY(Rtd);
+    RUZAR_FAMILY(Bkpt);
+    RUZAR_FAMILY(MoveCcrRg);
+    RUZAR_FAMILY(MoveCcrEa);
+    RUZAR_FAMILY(MovecRcRx);
+    RUZAR_FAMILY(MovecRxRc);
+    RUZAR_FAMILY(Moves);
+    RUZAR_FAMILY(Rtd);
 
     //
-    // Handlers: the 68020 to 68040 additions, not written yet
+    // Handlers: the 68020 to 68040 additions, the coprocessor interface, the MMUs, the 68040
+    // caches and MOVE16 (cpu/exec/Bitfield.cpp, Cas.cpp, MulDivLong.cpp, Pack.cpp, Trapcc.cpp,
+    // Illegal.cpp, Unsupported.cpp; the 68030 MMU in cpu/tables/Core0.cpp)
     //
 
-    RUZAR_EXT_FAMILY(BitFieldDn);
-    RUZAR_EXT_FAMILY(BitFieldEa);
-    RUZAR_EXT_FAMILY(Callm);
-    RUZAR_EXT_FAMILY(Cas);
-    RUZAR_EXT_FAMILY(Cas2);
-    RUZAR_EXT_FAMILY(ChkCmp2);
-    RUZAR_EXT_FAMILY(Divl);
-    RUZAR_EXT_FAMILY(Extb);
-    RUZAR_EXT_FAMILY(Mull);
-    RUZAR_EXT_FAMILY(PackDn);
-    RUZAR_EXT_FAMILY(PackPd);
-    RUZAR_EXT_FAMILY(Rtm);
-    RUZAR_EXT_FAMILY(Trapcc);
-    RUZAR_EXT_FAMILY(UnpkDn);
-    RUZAR_EXT_FAMILY(UnpkPd);
-    RUZAR_EXT_FAMILY(CpBcc);
-    RUZAR_EXT_FAMILY(CpDbcc);
-    RUZAR_EXT_FAMILY(CpGen);
-    RUZAR_EXT_FAMILY(CpRestore);
-    RUZAR_EXT_FAMILY(CpSave);
-    RUZAR_EXT_FAMILY(CpScc);
-    RUZAR_EXT_FAMILY(CpTrapcc);
-    RUZAR_EXT_FAMILY(PGen);
-    RUZAR_EXT_FAMILY(PFlush40);
-    RUZAR_EXT_FAMILY(PTest40);
-    RUZAR_EXT_FAMILY(Cinv);
-    RUZAR_EXT_FAMILY(Cpush);
-    RUZAR_EXT_FAMILY(Move16PiPi);
-    RUZAR_EXT_FAMILY(Move16PiAl);
-    RUZAR_EXT_FAMILY(Move16AlPi);
-    RUZAR_EXT_FAMILY(Move16AiAl);
-    RUZAR_EXT_FAMILY(Move16AlAi);
+    RUZAR_FAMILY(BitFieldDn);
+    RUZAR_FAMILY(BitFieldEa);
+    RUZAR_FAMILY(Callm);
+    RUZAR_FAMILY(Cas);
+    RUZAR_FAMILY(Cas2);
+    RUZAR_FAMILY(ChkCmp2);
+    RUZAR_FAMILY(Divl);
+    RUZAR_FAMILY(Extb);
+    RUZAR_FAMILY(Mull);
+    RUZAR_FAMILY(PackDn);
+    RUZAR_FAMILY(PackPd);
+    RUZAR_FAMILY(Rtm);
+    RUZAR_FAMILY(Trapcc);
+    RUZAR_FAMILY(UnpkDn);
+    RUZAR_FAMILY(UnpkPd);
+    RUZAR_FAMILY(CpBcc);
+    RUZAR_FAMILY(CpDbcc);
+    RUZAR_FAMILY(CpGen);
+    RUZAR_FAMILY(CpRestore);
+    RUZAR_FAMILY(CpSave);
+    RUZAR_FAMILY(CpScc);
+    RUZAR_FAMILY(CpTrapcc);
+    RUZAR_FAMILY(PGen);
+    RUZAR_FAMILY(PFlush40);
+    RUZAR_FAMILY(PTest40);
+    RUZAR_FAMILY(Cinv);
+    RUZAR_FAMILY(Cpush);
+    RUZAR_FAMILY(Move16PiPi);
+    RUZAR_FAMILY(Move16PiAl);
+    RUZAR_FAMILY(Move16AlPi);
+    RUZAR_FAMILY(Move16AiAl);
+    RUZAR_FAMILY(Move16AlAi);
 
     //
     // Disassembly of the 68010-68040 additions, the MMU, the coprocessor interface and the FPU
-    // (cpu/dasm/DasmExt.h, DasmMmu.h, DasmFpu.h; table entries in cpu/dasm/DasmTable.cpp)
+    // (cpu/dasm/DasmExt.h, DasmMmu.h, DasmFpu.h, included by the builders that bind them)
     //
 
 // (the families the tables above declare already have their dasm<F> declared there)
@@ -611,13 +580,14 @@ public:
     bool isValidExtMMU(Instr i, Mode m, u16 op, u32 ext) const;
     bool isValidExtFPU(Instr i, Mode m, u16 op, u32 ext) const;
 
-    // Writes the disassembler-table entries of those instructions for the disassembler model
-    // (the coprocessor interface also by the CPU model), and the undecodable-word entries where
-    // the model lacks them. For the 68010 and later builders, which leave the table as it is.
-    void registerDasmExtensions();
-
 private:
     void executeSlow();
+    // Whether the object's `sync` is the host's: looked up by reset, setModel and the run loops,
+    // as the constructor still sees the base class. Until then `sync` is called through the
+    // table, which is right either way.
+    void findHooks();
+    bool syncHooked_ = true;
+    const void* baseSync_ = nullptr;
 };
 
 // The builders of the 68000 (cpu/tables/Core0.cpp), the 68010 (Core1.cpp) and the
@@ -631,52 +601,3 @@ template <> void Ruzar::createJumpTable<C68020>(Model model, bool registerDasm);
 #include "cpu/RuzarBus.h"
 #include "cpu/RuzarEa.h"
 #include "cpu/dasm/Dasm.h"
-
-// Registers one opcode for family F with Instr I, Mode M, size S. Use inside a registration
-// function template whose parameters are named C and registerDasm.
-#define RUZAR_BIND(op, F, I, M, S)                                                   \
-    bind((op), Ruzar::exec##F##Entry<C, I, M, S>(), Ruzar::dasm##F##Entry<I, M, S>(),   \
-         Ruzar::loop##F##Entry<I, M, S>(), I, M, S, registerDasm)
-
-// Registers every opcode word base | ea-field of mode M.
-#define RUZAR_BIND_EA(base, F, I, M, S) \
-    forEaWords((base), M, [&](u16 op_) { RUZAR_BIND(op_, F, I, M, S); })
-
-// Explicit instantiation of the Core 0 handler of family F and its dasm twin.
-#define RUZAR_INSTANCE(F, I, M, S)                                                   \
-    template void ::ruzar::Ruzar::exec##F<::ruzar::C68000, I, M, S>(::ruzar::u16);  \
-    template void ::ruzar::Ruzar::dasm##F<I, M, S>(::ruzar::StrWriter&, ::ruzar::u32&, \
-                                                   ::ruzar::u16) const;
-
-// The handler of family F on one core only (a 68010 loop twin, a 68020-only mode).
-#define RUZAR_INSTANCE_CORE(F, C, I, M, S) \
-    template void ::ruzar::Ruzar::exec##F<C, I, M, S>(::ruzar::u16);
-
-// The handlers of family F on all three cores and its dasm twin.
-#define RUZAR_INSTANCE_CORES(F, I, M, S)          \
-    RUZAR_INSTANCE(F, I, M, S)                     \
-    RUZAR_INSTANCE_CORE(F, ::ruzar::C68010, I, M, S) \
-    RUZAR_INSTANCE_CORE(F, ::ruzar::C68020, I, M, S)
-
-// Mode sets: X(M, args...) for each mode of the set.
-#define RUZAR_EA_ALL(X, ...)                                                          \
-    X(MODE_DN, __VA_ARGS__) X(MODE_AN, __VA_ARGS__) RUZAR_EA_MEMORY(X, __VA_ARGS__)
-#define RUZAR_EA_DATA(X, ...) X(MODE_DN, __VA_ARGS__) RUZAR_EA_MEMORY(X, __VA_ARGS__)
-#define RUZAR_EA_MEMORY(X, ...) RUZAR_EA_MEM_ALT(X, __VA_ARGS__)                      \
-    X(MODE_DIPC, __VA_ARGS__) X(MODE_IXPC, __VA_ARGS__) X(MODE_IM, __VA_ARGS__)
-#define RUZAR_EA_ALTERABLE(X, ...) X(MODE_DN, __VA_ARGS__) X(MODE_AN, __VA_ARGS__)    \
-    RUZAR_EA_MEM_ALT(X, __VA_ARGS__)
-#define RUZAR_EA_DATA_ALT(X, ...) X(MODE_DN, __VA_ARGS__) RUZAR_EA_MEM_ALT(X, __VA_ARGS__)
-#define RUZAR_EA_MEM_ALT(X, ...)                                                      \
-    X(MODE_AI, __VA_ARGS__) X(MODE_PI, __VA_ARGS__) X(MODE_PD, __VA_ARGS__)           \
-    X(MODE_DI, __VA_ARGS__) X(MODE_IX, __VA_ARGS__) X(MODE_AW, __VA_ARGS__)           \
-    X(MODE_AL, __VA_ARGS__)
-#define RUZAR_EA_CONTROL(X, ...) RUZAR_EA_CONTROL_ALT(X, __VA_ARGS__)                 \
-    X(MODE_DIPC, __VA_ARGS__) X(MODE_IXPC, __VA_ARGS__)
-#define RUZAR_EA_CONTROL_ALT(X, ...)                                                  \
-    X(MODE_AI, __VA_ARGS__) X(MODE_DI, __VA_ARGS__) X(MODE_IX, __VA_ARGS__)           \
-    X(MODE_AW, __VA_ARGS__) X(MODE_AL, __VA_ARGS__)
-
-// Adapters with the mode first, for the mode sets above.
-#define RUZAR_INSTANCE_M(M, F, I, S) RUZAR_INSTANCE(F, I, M, S)
-#define RUZAR_BIND_EA_M(M, base, F, I, S) RUZAR_BIND_EA(base, F, I, M, S);

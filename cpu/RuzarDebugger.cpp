@@ -130,7 +130,11 @@ void Catchpoints::setNeedsCheck(bool value) { setFlag(cpu_, CPU_CATCHPOINTS, val
 
 u16 SoftwareTraps::create(u16 instruction) {
     u32 key = 0xA000;
-    while (key <= 0xFFFF && traps.count(u16(key))) key++;
+    while (key <= 0xAFFF && traps.count(u16(key))) key++;
+    if (key > 0xAFFF) {
+        std::fprintf(stderr, "[cpu] software trap refused: every LINE-A word $A000-$AFFF is taken\n");
+        return 0;
+    }
     return create(u16(key), instruction);
 }
 

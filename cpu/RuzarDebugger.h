@@ -87,8 +87,11 @@ struct SoftwareTrap {
     u16 replacement = 0;
 };
 
+// LINE-A words ($A000-$AFFF) that stand for another instruction.
 class SoftwareTraps {
 public:
+    // Takes the lowest free LINE-A word; with all 4,096 taken it refuses with a console line,
+    // changes nothing and returns 0.
     u16 create(u16 instruction);
     u16 create(u16 key, u16 instruction);
     u16 resolve(u16 key) const;

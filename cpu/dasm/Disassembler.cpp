@@ -19,8 +19,6 @@ void dasm::dataWord(StrWriter& s, u16 op, const char* note, bool padded) {
     s << UInt16{ op } << note;
 }
 
-void Ruzar::pendingDasm(StrWriter& str, u16 opcode) const { dasm::dataWord(str, opcode, "", true); }
-
 void Ruzar::setNumberFormat(DasmStyle& style, const DasmNumberFormat& format) {
     if (!format.prefix) throw std::runtime_error("prefix must not be NULL");
     if (format.radix != 10 && format.radix != 16) throw std::runtime_error("radix must be 10 or 16");

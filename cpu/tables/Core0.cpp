@@ -2,6 +2,9 @@
 // floating-point stubs: the 68040 gate of the 68000's exec-only form and the 68010's FPU block.
 #include "cpu/Ruzar.h"
 
+// The floating-point block binds the FPU's disassembly beside its stubs.
+#include "cpu/dasm/DasmFpu.h"
+
 #include <stdexcept>
 
 namespace ruzar {
@@ -56,7 +59,8 @@ constexpr Instr kFTrapcc = Instr(202);
 } // namespace
 
 // The core has no floating-point unit: these words stop the run instead of trapping to LINE-F.
-// Defined for every core; the tables of a core bind them once its handlers are written.
+// Defined for every core: the 68000 binds them behind its 68040 gate, the 68010 and 68020 in
+// their FPU blocks.
 // Nothing runs before the refusal, so the instruction leaves no trace, not even on the
 // 68020's cycle counter.
 template <Core C, Instr I, Mode M, int S> void Ruzar::execFBcc(u16) { unsupportedFpu(); }

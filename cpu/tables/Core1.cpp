@@ -3,8 +3,9 @@
 #include "cpu/tables/SizeFields.h"
 
 // CMPI from PC-relative operands is a 68010 form of a 68000 family: its disassembly instances
-// are made here.
+// are made here, beside those of the words the 68010 adds.
 #include "cpu/dasm/DasmArith.h"
+#include "cpu/dasm/DasmExt.h"
 
 namespace ruzar {
 

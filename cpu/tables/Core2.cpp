@@ -3,9 +3,10 @@
 #include "cpu/tables/SizeFields.h"
 
 // The 68020 forms of 68000 families (long branches, CHK.L, LINK.L, TST of An, PC and #imm)
-// have disassembly instances of their own, made here.
+// have disassembly instances of their own, made here with those of the 68020's additions, the
+// coprocessor interface, the MMUs, the 68040 caches and MOVE16.
 #include "cpu/dasm/DasmArith.h"
-#include "cpu/dasm/DasmFlow.h"
+#include "cpu/dasm/DasmMmu.h"
 
 #include <utility>
 

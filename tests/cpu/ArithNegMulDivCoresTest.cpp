@@ -1,6 +1,6 @@
 // NEG, NEGX, NOT, MULU.W, MULS.W and DIVU.W on the 68010 and 68020 cores: results and flags,
 // cycles, the data output buffer, the loop twins and DIVU's zero divisor and overflow.
-#include "tests/cpu/CoreRig.h"
+#include "tests/cpu/ModelRig.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +50,7 @@ TEST(ArithCores, Cycles) {
                                 CycleCase{ "DIVU.W -(A0),D0", { 0x80E0 }, 100, 0, 0, 49 },
                                 CycleCase{ "DIVU.W d8(PC,D1.W),D0", { 0x80FB, 0x1000 }, 100, 0, 0, 51 } }) {
         SCOPED_TRACE(c.what);
-        CoreRig m(M68020);
+        ModelRig m(M68020);
         m.poke16(kData, 7);
         m.poke16(kData - 2, 7);
         m.poke16(kCode + 2, 0x1000);   // the index word, and the divisor it points at
@@ -76,7 +76,7 @@ TEST(ArithCores, NegateResultsAndFlags) {
     for (ruzar::Model model : { M68010, M68020 }) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " on model " << model);
-            CoreRig m(model, c.ccrBefore);
+            ModelRig m(model, c.ccrBefore);
             m.reg.d[0] = c.d0;
             m.step({ c.op });
             EXPECT_EQ(m.reg.d[0], c.want);
@@ -85,7 +85,8 @@ TEST(ArithCores, NegateResultsAndFlags) {
     }
 }
 
-// The memory forms: low word written first, and the data output buffer as the Part gives it.
+// The memory forms: low word written first, and the result's low word (a byte result sign-
+// extended) left in the data output buffer.
 TEST(ArithCores, NegateMemoryAndTheDataOutputBuffer) {
     struct Case { const char* what; u16 op; u32 mem; u32 want; u16 buffer; };
     const Case cases[] = {
@@ -98,14 +99,14 @@ TEST(ArithCores, NegateMemoryAndTheDataOutputBuffer) {
     for (ruzar::Model model : { M68010, M68020 }) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " on model " << model);
-            CoreRig m(model);
+            ModelRig m(model);
             m.poke32(kData, c.mem);
             m.step({ c.op });
             EXPECT_EQ(m.peek32(kData), c.want);
             EXPECT_EQ(m.lastWritten, c.buffer);
         }
     }
-    CoreRig m(M68010);
+    ModelRig m(M68010);
     m.poke32(kData, 1);
     m.step({ 0x4490, 0x4E71 });   // NEG.L (A0)
     ASSERT_EQ(m.busLog.size(), 5u);
@@ -122,7 +123,7 @@ TEST(ArithCores, NegateLoopTwinsSkipThePrefetch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CoreRig m(M68010);
+        ModelRig m(M68010);
         EXPECT_EQ(m.stepLoop({ c.op, 0x51C9, 0xFFFC }), c.cycles);
         EXPECT_EQ(m.ird, 0x51C9);
         EXPECT_EQ(m.irc, c.op);
@@ -141,7 +142,7 @@ TEST(ArithCores, NegateOddOperandOn68010) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CoreRig m(M68010, 0x04);
+        ModelRig m(M68010, 0x04);
         m.reg.a[0] = c.a0;
         const ruzar::StackFrame f = m.addressErrorOf({ c.op });
         EXPECT_EQ(f.faultAddress, 0x2001u);
@@ -149,7 +150,7 @@ TEST(ArithCores, NegateOddOperandOn68010) {
         EXPECT_EQ(m.reg.a[0], c.a0After);
         EXPECT_EQ(m.ccr(), 0x04);
     }
-    CoreRig m2(M68020);
+    ModelRig m2(M68020);
     m2.reg.a[0] = 0x2001;
     m2.poke16(0x2001, 0x0001);
     m2.step({ 0x4450 });
@@ -161,7 +162,7 @@ TEST(ArithCores, NegateOddOperandOn68010) {
 // instance never reaches its closing sync.
 TEST(ArithCores, BusErrorLeavesWhatCameBefore) {
     {
-        CoreRig m(M68020);
+        ModelRig m(M68020);
         m.poke16(kData, 0x0001);
         m.lastWritten = 0;
         ASSERT_TRUE(m.busErrorAt({ 0x4450, 0x4E71 }, 3));   // NEG.W (A0): the write fails
@@ -172,7 +173,7 @@ TEST(ArithCores, BusErrorLeavesWhatCameBefore) {
         EXPECT_TRUE(m.syncLog.empty());
     }
     {
-        CoreRig m(M68010);
+        ModelRig m(M68010);
         m.reg.d[0] = 0xFFFF;
         m.reg.d[1] = 0xFFFF;
         ASSERT_TRUE(m.busErrorAt({ 0xC0C1 }, 1));   // MULU.W D1,D0: the prefetch fails
@@ -193,7 +194,7 @@ TEST(ArithCores, MultiplyResults) {
     for (ruzar::Model model : { M68010, M68020 }) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " on model " << model);
-            CoreRig m(model, 0x13);   // X, V and C set before
+            ModelRig m(model, 0x13);   // X, V and C set before
             m.reg.d[0] = c.d0;
             m.reg.d[1] = c.d1;
             m.step({ c.op });
@@ -216,7 +217,7 @@ TEST(ArithCores, DivideResultsAndFlags) {
     for (const Case& c : cases) {
         for (ruzar::Model model : { M68010, M68020 }) {
             SCOPED_TRACE(testing::Message() << c.what << " on model " << model);
-            CoreRig m(model, c.ccrBefore);
+            ModelRig m(model, c.ccrBefore);
             m.reg.d[0] = c.d0;
             m.reg.d[1] = c.d1;
             m.step({ 0x80C1 });   // DIVU.W D1,D0
@@ -235,7 +236,7 @@ TEST(ArithCores, DivideByZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         {
-            CoreRig m1(M68010, 0x01);
+            ModelRig m1(M68010, 0x01);
             m1.reg.d[0] = c.d0;
             m1.step({ 0x80FC, 0x0000 });   // DIVU.W #0,D0
             EXPECT_EQ(m1.reg.pc0, handlerOf(5));
@@ -246,7 +247,7 @@ TEST(ArithCores, DivideByZero) {
             EXPECT_EQ(m1.syncLog[2], (SyncCall{ 4, 8 })) << "12 cycles before the exception";
         }
 
-        CoreRig m2(M68020, 0x01);
+        ModelRig m2(M68020, 0x01);
         m2.reg.d[0] = c.d0;
         m2.step({ 0x80FC, 0x0000 });
         EXPECT_EQ(m2.reg.pc0, handlerOf(5));
@@ -255,7 +256,7 @@ TEST(ArithCores, DivideByZero) {
         ASSERT_FALSE(m2.syncLog.empty());
         EXPECT_EQ(m2.syncLog.back().cycles, 38) << "charged after the exception";
     }
-    CoreRig m(M68010);
+    ModelRig m(M68010);
     m.step({ 0x80C1 });   // DIVU.W D1,D0 with D1 = 0
     EXPECT_EQ(m.reg.pc0, handlerOf(5));
     EXPECT_EQ(m.stackedPc(), kCode + 2);

@@ -9,9 +9,9 @@ using namespace varko::cputest;
 
 namespace {
 
-using Rig = CpuRig<>;
+using Rig = ModelRig;
 
-void loadCode(Rig& cpu, const std::vector<u16>& code) { loadModelCode(cpu, ruzar::M68020, code); }
+void loadCode(Rig& cpu, const std::vector<u16>& code) { cpu.load(ruzar::M68020, code); }
 
 void pokeSized(Rig& cpu, u32 addr, int size, u32 v) {
     if (size == 1) cpu.poke8(addr, u8(v));
@@ -342,7 +342,7 @@ TEST(Cas2, OddAndWideAddresses) {
     for (ruzar::Model m : {ruzar::M68020, ruzar::M68EC020}) {
         Rig cpu;
         cpu.reg.a[0] = 0x01002001, cpu.reg.a[1] = 0xFF002011;
-        loadModelCode(cpu, m, {0x0CFC, 0x8000, 0x9000});
+        cpu.load(m, {0x0CFC, 0x8000, 0x9000});
         cpu.execute();
         std::vector<u32> data;
         for (const BusAccess& b : cpu.busLog)

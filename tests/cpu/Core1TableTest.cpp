@@ -113,8 +113,12 @@ TEST(Core1Table, FloatingPointBlockOfThe68040Model) {
     for (u32 op = 0; op <= 0xFFFF; op++) {
         if (cpu.infoTable[op] == m68010.info[op]) continue;
         ASSERT_EQ(m68010.info[op].instr, u32(LINE_F)) << std::hex << op;
-        // Written by the registration rule: the disassembly entry too.
-        ASSERT_NE(cpu.dasmTable[op], m68010.dasm[op]) << std::hex << op;
+        // Written by the registration rule: the disassembly entry is the exec entry's family.
+        const auto exec = handlerNames().of(cpu.execTable[op]);
+        const auto dasm = handlerNames().of(cpu.dasmTable[op]);
+        ASSERT_TRUE(exec && dasm) << std::hex << op;
+        ASSERT_EQ(dasm->family, exec->family) << std::hex << op;
+        ASSERT_EQ(dasm->info(), exec->info()) << std::hex << op;
         fpu[cpu.infoTable[op].instr]++;
     }
     const std::map<u32, int> expected = { { CPGEN, 64 }, { 188, 64 }, { 190, 8 }, { 197, 36 },
@@ -122,6 +126,26 @@ TEST(Core1Table, FloatingPointBlockOfThe68040Model) {
     EXPECT_EQ(fpu, expected);
     EXPECT_EQ(cpu.getInstrInfo(0xF23D), (InstrInfo{ CPGEN, MODE_IP, 0 }));
     EXPECT_EQ(cpu.getInstrInfo(0xF2A0), (InstrInfo{ LINE_F, MODE_IP, 0 }));
+
+    // $F200 $0000: FMOVE.X FP0,FP0.
+    cpu.logBus = false;
+    cpu.loadWords(0x1000, { 0xF200, 0x0000 });
+    char line[kDasmLineMax];
+    EXPECT_EQ(cpu.disassemble(line, 0x1000), 4);
+    EXPECT_EQ(std::string(line).rfind("fmove", 0), 0u) << line;
+}
+
+TEST(Core1Table, BuilderBindsTheDisassemblyOfTheWordsItAdds) {
+    // $4848: BKPT #0, $4E74 $0010: RTD #$10, straight from the builder.
+    TestHost cpu;
+    cpu.logBus = false;
+    cpu.createJumpTable<C68010>(M68010, true);
+    cpu.loadWords(0x1000, { 0x4848, 0x4E74, 0x0010 });
+    char line[kDasmLineMax];
+    cpu.disassemble(line, 0x1000);
+    EXPECT_EQ(std::string(line).rfind("bkpt", 0), 0u) << line;
+    cpu.disassemble(line, 0x1002);
+    EXPECT_EQ(std::string(line).rfind("rtd", 0), 0u) << line;
 }
 
 TEST(Core1Table, DisassemblerWritesThe68010WordsAndTheCoreRunsThem) {

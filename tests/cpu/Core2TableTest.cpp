@@ -66,9 +66,12 @@ std::map<u32, int> commonWords() {
 
 } // namespace
 
-TEST(Core2Table, GroupTotalsAsTheirPartsState) {
-    // The sums of the table above against the totals the registration groups give.
-    std::map<u32, int> w = commonWords();
+TEST(Core2Table, RegistrationGroupsClaimTheirWordCounts) {
+    // The words per group of instructions, counted in a built table.
+    TestHost cpu;
+    build(cpu, M68020, M68020);
+    std::map<u32, int> w;
+    for (u32 op = 0; op <= 0xFFFF; op++) w[cpu.getInstrInfo(u16(op)).instr]++;
     auto sum = [&](std::initializer_list<Instr> set) {
         int n = 0;
         for (Instr i : set) n += w[i];
@@ -82,6 +85,7 @@ TEST(Core2Table, GroupTotalsAsTheirPartsState) {
                     NOT, PACK, UNPK, SWAP, TAS }), 2896);
     EXPECT_EQ(sum({ MOVEM, MOVEP, MOVES, MOVEC, MOVEFCCR, MOVETCCR, MOVEFSR, MOVETSR, MOVEUSP,
                     LEA, PEA, EXG }), 1190);
+    EXPECT_EQ(sum({ CALLM, RTM }), 44);
 }
 
 TEST(Core2Table, CensusOfEveryModel) {
@@ -229,7 +233,7 @@ TEST(Core2Table, LineFGatesByModelAndCpuModel) {
     }
 }
 
-TEST(Core2Table, ExecOnlyFormKeepsDasmAndSetModelSplitsTheTables) {
+TEST(Core2Table, ExecOnlyFormKeepsDasm) {
     TestHost cpu;
     build(cpu, M68020, M68020);
     const Snapshot full(cpu);
@@ -238,12 +242,26 @@ TEST(Core2Table, ExecOnlyFormKeepsDasmAndSetModelSplitsTheTables) {
     const Snapshot execOnly(cpu);
     EXPECT_TRUE(execOnly.exec == full.exec && execOnly.loop == full.loop && execOnly.info == full.info);
     for (u32 op = 0; op <= 0xFFFF; op++) ASSERT_EQ(cpu.dasmTable[op], sentinelDasm) << std::hex << op;
+}
 
-    // A 68020 disassembler beside a 68040 CPU: CALLM's disassembly stays, the exec and info
-    // tables follow the 68040.
-    build(cpu, M68020, M68040, true);
-    build(cpu, M68040, M68040, false);
+TEST(Core2Table, SetModelSplitsTheTablesBetweenTheModels) {
+    // A 68020 disassembler beside a 68040 CPU: CALLM and RTM list, the CPU takes them as ILLEGAL;
+    // the FPU's words run as the 68040's and list as LINE-F, as the coprocessor interface follows
+    // the CPU model.
+    TestHost cpu;
+    cpu.logBus = false;
+    ASSERT_TRUE(cpu.setModel(M68040, M68020));
     EXPECT_EQ(handlerNames().of(cpu.dasmTable[0x06F9])->family, "Callm");
+    EXPECT_EQ(handlerNames().of(cpu.dasmTable[0x06C0])->family, "Rtm");
     EXPECT_EQ(cpu.getInstrInfo(0x06F9), (InstrInfo{ ILLEGAL, MODE_IP, 0 }));
+    EXPECT_EQ(handlerNames().of(cpu.execTable[0x06F9])->family, "Illegal");
     EXPECT_EQ(cpu.getInstrInfo(0xF2C0), (InstrInfo{ 188, MODE_IP, 4 }));
+    EXPECT_EQ(handlerNames().of(cpu.dasmTable[0xF2C0])->family, "LineF");
+
+    // And the reverse: a 68040 disassembler beside a 68020 CPU.
+    ASSERT_TRUE(cpu.setModel(M68020, M68040));
+    EXPECT_EQ(handlerNames().of(cpu.dasmTable[0x06F9])->family, "Illegal");
+    EXPECT_EQ(handlerNames().of(cpu.execTable[0x06F9])->family, "Callm");
+    EXPECT_EQ(handlerNames().of(cpu.dasmTable[0xF2C0])->family, "FBcc");
+    EXPECT_EQ(cpu.getInstrInfo(0xF2C0), (InstrInfo{ CPBCC, MODE_IP, 4 }));
 }

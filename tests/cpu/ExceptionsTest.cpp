@@ -216,6 +216,35 @@ TEST(Exceptions, OddVectorRaisesAddressErrorWithVectorAsPc) {
     }
 }
 
+TEST(Exceptions, OddVectorOnThe68010StacksTheFormat8Frame) {
+    // The 68010 reports the PC before the exception (the opcode's address for ILLEGAL and
+    // LINE-F, the next instruction's for a TRAP), fetches the target's low word into its
+    // prefetch buffers and keeps the vector offset as the last written word.
+    struct Case { int vector; u16 op; u32 pc; };
+    const Case cases[] = { { 4, 0x4AFC, 0x400 }, { 11, 0xF000, 0x400 }, { 32, 0x4E40, 0x402 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.vector);
+        Host cpu;
+        ASSERT_TRUE(cpu.setModel(M68010, M68010));
+        cpu.setVector(c.vector, 0x00000901);
+        cpu.loadWords(0x400, { c.op });
+        cpu.userAt(0x400, 0x0000);
+        cpu.execute();
+        // Below the format-0 frame of the exception itself, the 58 bytes of format 8.
+        const u32 sp = kSsp - 8 - 58;
+        ASSERT_EQ(cpu.reg.a[7], sp);
+        EXPECT_EQ(cpu.peek16(sp), 0x2000);                    // SR as the address error begins
+        EXPECT_EQ(cpu.peek32(sp + 2), c.pc);
+        EXPECT_EQ(cpu.peek16(sp + 6), 0x800C);                // format 8, vector 3
+        EXPECT_EQ(cpu.peek16(sp + 8), 0x2106);                // supervisor program space
+        EXPECT_EQ(cpu.peek32(sp + 10), 0x901u);
+        EXPECT_EQ(cpu.peek16(sp + 16), u16(c.vector * 4));    // data output buffer
+        EXPECT_EQ(cpu.peek16(sp + 20), 0x0901);               // IRC copy
+        EXPECT_EQ(cpu.peek16(sp + 24), 0x0901);               // IRC
+        EXPECT_EQ(cpu.reg.pc0, kHandlers + 12);
+    }
+}
+
 TEST(Exceptions, DoubleFaultsHalt) {
     // Odd address-error vector: halt with PC at the faulting instruction.
     {

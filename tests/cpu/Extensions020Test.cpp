@@ -9,9 +9,9 @@ using namespace varko::cputest;
 
 namespace {
 
-using Rig = CpuRig<>;
+using Rig = ModelRig;
 
-void loadCode(Rig& cpu, const std::vector<u16>& code) { loadModelCode(cpu, ruzar::M68020, code); }
+void loadCode(Rig& cpu, const std::vector<u16>& code) { cpu.load(ruzar::M68020, code); }
 
 TEST(BitField, RegisterForms) {
     struct Case {

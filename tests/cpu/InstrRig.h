@@ -33,8 +33,7 @@ template <typename Host = TestHost> struct CpuRig : Host {
         this->setSupervisorState(0x2700, kSsp, kUsp);
     }
 
-    // Builds the tables of a model and runs as it, also where setModel still refuses the model
-    // because some of its core's families have no handlers yet.
+    // Builds the tables of a model and runs as it, whatever models the core held.
     void useModel(ruzar::Model m) {
         this->cpuModel = m;
         this->dasmModel = m;

@@ -1,6 +1,6 @@
 // BTST, BCHG, BCLR, BSET and the shifts and rotates on the 68010 and 68020 cores: results at
 // the counts' edges, cycles, the memory shifts' loop twins and their address errors.
-#include "tests/cpu/CoreRig.h"
+#include "tests/cpu/ModelRig.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ TEST(BitCores, ResultsAndTheBitNumber) {
     for (ruzar::Model model : { M68010, M68020 }) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " on model " << model);
-            CoreRig m(model, 0x1B);
+            ModelRig m(model, 0x1B);
             m.reg.d[0] = c.d0;
             m.reg.d[1] = c.d1;
             m.poke8(kData, c.mem);
@@ -70,14 +70,14 @@ TEST(BitCores, ResultsAndTheBitNumber) {
             EXPECT_EQ(m.ccr(), c.z ? 0x1F : 0x1B);
         }
     }
-    CoreRig m(M68010);
+    ModelRig m(M68010);
     m.step({ 0x083A, 0x0001, 0x0004, 0x4E71, 0x0200 });
     EXPECT_EQ(m.busLog[2], busRead(10, kCode + 8, 0x02, 6, false)) << "a program-space byte";
 }
 
 // The memory forms write their byte after the prefetch.
 TEST(BitCores, WriteBackFollowsThePrefetch) {
-    CoreRig m(M68010);
+    ModelRig m(M68010);
     m.poke8(kData, 0x01);
     m.step({ 0x0190, 0x4E71 });   // BCLR D0,(A0)
     const std::vector<BusAccess> want = {
@@ -146,7 +146,7 @@ TEST(ShiftCores, CountEdges) {
     for (ruzar::Model model : { M68010, M68020 }) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " on model " << model);
-            CoreRig m(model, c.x ? 0x10 : 0x00);
+            ModelRig m(model, c.x ? 0x10 : 0x00);
             m.reg.d[0] = c.count;
             m.reg.d[1] = c.value;
             m.step({ c.op });
@@ -154,7 +154,7 @@ TEST(ShiftCores, CountEdges) {
             EXPECT_EQ(m.ccr(), c.ccr);
         }
     }
-    CoreRig same(M68020);
+    ModelRig same(M68020);
     same.reg.d[1] = 4;
     same.step({ 0xE369 });   // LSL.W D1,D1 counts by the value before the shift
     EXPECT_EQ(same.reg.d[1], 0x40u);
@@ -176,7 +176,7 @@ TEST(ShiftCores, MemoryWordByOneBit) {
     for (ruzar::Model model : { M68010, M68020 }) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " on model " << model);
-            CoreRig m(model, c.x ? 0x10 : 0x00);
+            ModelRig m(model, c.x ? 0x10 : 0x00);
             m.poke16(kData, c.value);
             m.lastWritten = 0x5A5A;
             m.step({ c.op });
@@ -196,7 +196,7 @@ TEST(ShiftCores, MemoryLoopTwinsCostTheirPlainTwinsTime) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CoreRig m(M68010);
+        ModelRig m(M68010);
         m.poke16(kData - 2, 0x8001);
         m.poke16(kData, 0x8001);
         EXPECT_EQ(m.stepLoop({ c.op, 0x51C9, 0xFFFC }), c.cycles);
@@ -221,7 +221,7 @@ TEST(ShiftCores, OddMemoryWordOn68010) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CoreRig m(M68010);
+        ModelRig m(M68010);
         m.reg.a[0] = c.a0;
         const ruzar::StackFrame f = m.addressErrorOf(c.code);
         EXPECT_EQ(f.faultAddress & 1, 1u);
@@ -229,7 +229,7 @@ TEST(ShiftCores, OddMemoryWordOn68010) {
         EXPECT_EQ(m.reg.a[0], c.a0After);
         EXPECT_EQ(m.clock, c.cycles);
     }
-    CoreRig m2(M68020);
+    ModelRig m2(M68020);
     m2.reg.a[0] = 0x2001;
     m2.poke16(0x2001, 0x0001);
     m2.step({ 0xE3D0 });   // LSL (A0) at an odd address

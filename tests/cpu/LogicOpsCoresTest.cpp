@@ -1,6 +1,6 @@
 // AND, OR, EOR, ANDI, ORI, EORI, Scc and TAS on the 68010 and 68020 cores: results, cycles,
 // bus order, the 68010 loop twins, address errors and the 68020's whole addresses.
-#include "tests/cpu/CoreRig.h"
+#include "tests/cpu/ModelRig.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ TEST(LogicCores, ResultsAndFlags) {
     for (ruzar::Model model : { M68010, M68020 }) {
         for (const Case& c : cases) {
             SCOPED_TRACE(testing::Message() << c.what << " on model " << model);
-            CoreRig m(model, 0x1F);
+            ModelRig m(model, 0x1F);
             m.reg.d[0] = c.d0;
             m.reg.d[1] = c.d1;
             m.poke16(kData, u16(c.mem));
@@ -102,7 +102,7 @@ TEST(LogicCores, ResultsAndFlags) {
 // Read, prefetch, then the write, low word first, with the high word in the data output buffer.
 TEST(LogicCores, OrLongToMemoryPrefetchesBeforeItsWrite) {
     {
-        CoreRig m1(M68010);
+        ModelRig m1(M68010);
         m1.poke32(kData, 0x12340000);
         m1.reg.d[0] = 0x00005678;
         EXPECT_EQ(m1.step({ 0x8190, 0x4E71 }), 20);
@@ -114,7 +114,7 @@ TEST(LogicCores, OrLongToMemoryPrefetchesBeforeItsWrite) {
         EXPECT_EQ(m1.lastWritten, 0x1234);
     }
 
-    CoreRig m2(M68020);
+    ModelRig m2(M68020);
     m2.poke32(kData, 0x12340000);
     m2.reg.d[0] = 0x00005678;
     m2.step({ 0x8190, 0x4E71 });
@@ -130,7 +130,7 @@ TEST(LogicCores, OrLongToMemoryPrefetchesBeforeItsWrite) {
 TEST(LogicCores, AndIntoRegisterPollsBeforeThePrefetchOn68010) {
     // AND.W (A0),D1: the read ends at 4, the prefetch read transfers at 6.
     for (i64 at : { 4, 5 }) {
-        CoreRig m(M68010);
+        ModelRig m(M68010);
         m.setSupervisorState(0x2000, kSsp, kUsp);
         m.reg.a[0] = kData;
         m.place({ 0xC250, 0xC241, 0xC241 });
@@ -142,7 +142,7 @@ TEST(LogicCores, AndIntoRegisterPollsBeforeThePrefetchOn68010) {
 }
 
 // A loop twin runs the operation, turns the queue round without a word read and costs the
-// Part's cycles; the instruction after it is the DBcc in IRC.
+// 68010's loop-mode cycles; the instruction after it is the DBcc in IRC.
 TEST(LogicCores, LoopTwinsTurnTheQueueRound) {
     struct Case { const char* what; u16 op; i64 cycles; u32 a0After; int busWrites; };
     const Case cases[] = {
@@ -154,7 +154,7 @@ TEST(LogicCores, LoopTwinsTurnTheQueueRound) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CoreRig m(M68010);
+        ModelRig m(M68010);
         m.reg.d[1] = 0xFFFFFFFF;
         m.poke32(kData - 4, 0x0F0F0F0F);
         m.poke32(kData, 0x0F0F0F0F);
@@ -190,7 +190,7 @@ TEST(LogicCores, OddOperandOn68010) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        CoreRig m(M68010, 0x04);
+        ModelRig m(M68010, 0x04);
         m.reg.a[0] = c.a0;
         m.reg.d[0] = 0x12345678;
         const ruzar::StackFrame f = m.addressErrorOf(c.code);
@@ -204,7 +204,7 @@ TEST(LogicCores, OddOperandOn68010) {
         EXPECT_EQ(m.clock, c.cycles);
         for (const BusAccess& a : m.busLog) EXPECT_FALSE(a.write);
     }
-    CoreRig m(M68010);
+    ModelRig m(M68010);
     m.addressErrorOf({ 0x8078, 0x8001 });
     EXPECT_EQ(m.ircCopy, 0x8001) << "abs.W leaves its address word in the IRC copy";
 }
@@ -214,7 +214,7 @@ TEST(LogicCores, OddOperandOn68010) {
 TEST(LogicCores, SccWritesWithoutReading) {
     for (ruzar::Model model : { M68010, M68020 }) {
         SCOPED_TRACE(model);
-        CoreRig m(model);
+        ModelRig m(model);
         m.poke8(kData, 0x55);
         m.reg.a[7] = kSsp;
         m.step({ 0x51DF });   // SF (A7)+
@@ -240,14 +240,14 @@ TEST(LogicCores, WholeAddressesOnThe68020) {
     struct Case { ruzar::Model model; u32 addr; };
     for (const Case& c : { Case{ M68010, 0x002000 }, Case{ M68020, 0x12002000 }, Case{ M68EC020, 0x002000 } }) {
         SCOPED_TRACE(c.model);
-        CoreRig m(c.model);
+        ModelRig m(c.model);
         m.reg.a[0] = 0x12002000;
         m.step({ 0x50D0 });   // ST (A0)
         ASSERT_FALSE(m.busLog.empty());
         EXPECT_EQ(m.busLog.back().addr, c.addr);
         EXPECT_EQ(m.reg.a[0], 0x12002000u);
     }
-    CoreRig m(M68020);
+    ModelRig m(M68020);
     m.reg.a[0] = 0x2001;
     m.poke16(0x2001, 0xF0F0);
     m.reg.d[0] = 0x0FFF;
@@ -262,7 +262,7 @@ TEST(LogicCores, WholeAddressesOnThe68020) {
 TEST(LogicCores, TasBusErrors) {
     for (ruzar::Model model : { M68010, M68020 }) {
         SCOPED_TRACE(model);
-        CoreRig m(model, 0x04);
+        ModelRig m(model, 0x04);
         m.lastWritten = 0x1234;
         ASSERT_TRUE(m.busErrorAt({ 0x4AD8 }, 1));   // TAS (A0)+: the read fails
         EXPECT_EQ(m.ccr(), 0x04);
@@ -280,7 +280,7 @@ TEST(LogicCores, TasBusErrors) {
 TEST(LogicCores, FullFormatIndexWord) {
     // (bd.L, A0, D1.W) with bd = $10: index word $1130.
     {
-        CoreRig m2(M68020);
+        ModelRig m2(M68020);
         m2.poke16(kData + 0x10, 0x00FF);
         m2.step({ 0x0270, 0x0F0F, 0x1130, 0x0000, 0x0010 });   // ANDI.W #$0F0F,(bd,A0,D1.W)
         EXPECT_EQ(m2.peek16(kData + 0x10), 0x000F);
@@ -288,13 +288,13 @@ TEST(LogicCores, FullFormatIndexWord) {
         EXPECT_EQ(m2.reg.pc0, kCode + 10);
     }
     {
-        CoreRig s2(M68020);
+        ModelRig s2(M68020);
         s2.step({ 0x50F0, 0x1130, 0x0000, 0x0010 });   // ST (bd,A0,D1.W)
         EXPECT_EQ(s2.peek8(kData + 0x10), 0xFF);
         EXPECT_TRUE(s2.oneSync(19));
     }
 
-    CoreRig m1(M68010);
+    ModelRig m1(M68010);
     m1.poke16(kData + 0x30, 0x00FF);
     EXPECT_EQ(m1.step({ 0x0270, 0x0F0F, 0x1130 }), 22);   // brief: d8 = $30
     EXPECT_EQ(m1.peek16(kData + 0x30), 0x000F);

@@ -212,6 +212,17 @@ TEST(SoftwareTraps, CreateAndResolve) {
     EXPECT_EQ(traps.resolve(0xA123), 0xA123);
 }
 
+TEST(SoftwareTraps, CreateRefusesWhenEveryLineAWordIsTaken) {
+    SoftwareTraps traps;
+    for (u32 key = 0xA000; key <= 0xAFFF; key++) traps.create(u16(key), 0x4E71);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(traps.create(0x4E75), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[cpu] software trap refused: every LINE-A word $A000-$AFFF is taken\n");
+    EXPECT_EQ(traps.traps.size(), 4096u);
+    EXPECT_EQ(traps.traps.count(0), 0u);
+}
+
 TEST(SoftwareTraps, TrapRunsStoredInstructionAtItsAddress) {
     Host cpu;
     cpu.debugger.swTraps.create(0xA000, kIllegal);

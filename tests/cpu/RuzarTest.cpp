@@ -75,6 +75,47 @@ TEST(Ruzar, ResetTakes40CyclesAndReadsVectorsThenOpcodes) {
     EXPECT_EQ(syncs, (std::vector<int>{ 16, 2, 4, 4, 4, 4, 2, 2, 2 }));
 }
 
+TEST(Ruzar, ResetFollowsTheCoreOfTheModel) {
+    // The 68010 charges the 68000's 40 cycles; the 68020 core none, and it cuts the first
+    // fetch to 24 bits on the 68EC020 alone.
+    struct Case { Model model; i64 cycles; u32 firstFetch; };
+    const Case cases[] = { { M68010, 40, 0x400 }, { M68EC020, 0, 0x400 }, { M68020, 0, 0x01000400 },
+                           { M68040, 0, 0x01000400 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        TestHost cpu;
+        ASSERT_TRUE(cpu.setModel(c.model, c.model));
+        cpu.setResetVectors(0x8000, 0x01000400);
+        cpu.loadWords(0x400, { 0x4E71, 0x4E75 });
+        cpu.clearLogs();
+        cpu.reset();
+        EXPECT_EQ(cpu.clock, c.cycles);
+        ASSERT_GE(cpu.busLog.size(), 6u);
+        EXPECT_EQ(cpu.busLog[4].addr, c.firstFetch);
+        EXPECT_EQ(cpu.reg.pc, 0x01000400u);
+        EXPECT_EQ(cpu.ird, 0x4E71);
+        EXPECT_EQ(cpu.irc, 0x4E75);
+    }
+}
+
+TEST(Ruzar, HostSyncIsCalledExactlyWhenTheHostOverridesIt) {
+    // No opt-in: overriding sync is enough.
+    struct Counting : DefaultSyncHost {
+        int calls = 0;
+        void sync(int cycles) override { calls++; clock += cycles; }
+    };
+    Counting counting;
+    counting.setResetVectors(0x8000, 0x400);
+    counting.reset();
+    EXPECT_EQ(counting.calls, 9);
+    EXPECT_EQ(counting.clock, 40);
+    // A host that keeps the default gets its cycles inline, and the same time.
+    DefaultSyncHost plain;
+    plain.setResetVectors(0x8000, 0x400);
+    plain.reset();
+    EXPECT_EQ(plain.clock, 40);
+}
+
 TEST(Ruzar, ResetKeepsClockIplTimingAndSoftStopButClearsDebuggerBits) {
     TestHost cpu;
     cpu.setResetVectors(0x1000, 0x400);
@@ -208,6 +249,21 @@ TEST(Ruzar, ForeignExceptionLeavesExecuteUnchanged) {
         EXPECT_STREQ(e.what(), "host gave up");
     }
     EXPECT_EQ(cpu.flags & CPU_HALTED, 0);
+}
+
+TEST(Ruzar, ProcessExceptionThrowsAForeignExceptionOnAsAPlainOne) {
+    TestHost cpu;
+    cpu.setSupervisorState(0x2700, 0x1000);
+    const u32 pc = cpu.reg.pc;
+    EXPECT_THROW({
+        try {
+            cpu.processException(std::runtime_error("host gave up"));
+        } catch (const std::runtime_error&) {
+            FAIL() << "the host's exception went through unchanged";
+        }
+    }, std::exception);
+    EXPECT_EQ(cpu.flags & CPU_HALTED, 0);
+    EXPECT_EQ(cpu.reg.pc, pc);
 }
 
 //

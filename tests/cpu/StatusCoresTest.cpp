@@ -17,9 +17,9 @@ using ruzar::Model;
 
 namespace {
 
-using Rig = CpuRig<>;
+using Rig = ModelRig;
 
-void loadCode(Rig& cpu, Model model, const std::vector<u16>& code) { loadModelCode(cpu, model, code); }
+void loadCode(Rig& cpu, Model model, const std::vector<u16>& code) { cpu.load(model, code); }
 
 void enterUserMode(Rig& cpu) {
     cpu.setSupervisorState(0x0000, kSsp, kUsp);

@@ -25,13 +25,11 @@
 
 namespace varko::cputest {
 
-// A handler instance as the compiler named it: family and template arguments. A placeholder
-// (exec<F>Pending, dasm<F>Pending) names the family it stands for and is marked pending.
+// A handler instance as the compiler named it: family and template arguments.
 struct Instance {
     std::string family;
     int core = -1;   // -1 for a dasm handler
     ruzar::u32 instr = 0, mode = 0, size = 0;
-    bool pending = false;
     ruzar::InstrInfo info() const { return { instr, mode, size }; }
 };
 
@@ -62,11 +60,6 @@ public:
                     Instance inst{ m[2].str(), m[3].matched ? std::stoi(m[3].str()) : -1,
                                    ruzar::u32(std::stoul(m[4].str())), ruzar::u32(std::stoul(m[5].str())),
                                    ruzar::u32(std::stoul(m[6].str())) };
-                    const std::string suffix = "Pending";
-                    if (inst.family.size() > suffix.size() && inst.family.ends_with(suffix)) {
-                        inst.family.resize(inst.family.size() - suffix.size());
-                        inst.pending = true;
-                    }
                     byAddress_[base + sym[k].st_value] = inst;
                 }
                 std::free(plain);
@@ -132,9 +125,9 @@ struct Census {
 };
 
 // Checks every entry of the tables against its info record and counts them: the exec entry is
-// an instance of `core` with the record's template arguments (never a placeholder), the dasm entry (when checkDasm) the same family's
-// instance with the same record, and a loop entry the same family's 68010 instance with a
-// loop Instr and the same Mode and Size.
+// an instance of `core` with the record's template arguments, the dasm entry (when checkDasm)
+// the same family's instance with the same record, and a loop entry the same family's 68010
+// instance with a loop Instr and the same Mode and Size.
 inline Census checkTables(const ruzar::Ruzar& cpu, ruzar::Core core, bool checkDasm) {
     const HandlerNames& names = handlerNames();
     Census c;
@@ -153,7 +146,6 @@ inline Census checkTables(const ruzar::Ruzar& cpu, ruzar::Core core, bool checkD
         auto exec = names.of(cpu.execTable[op]);
         if (!exec) { fail(op, "exec entry is no handler instance"); continue; }
         if (exec->core != core) fail(op, "exec entry of core " + std::to_string(exec->core));
-        if (exec->pending) fail(op, "exec" + exec->family + " pending");
         if (exec->info() != info) fail(op, "exec" + exec->family + " against its info record");
         if (checkDasm) {
             auto dasm = names.of(cpu.dasmTable[op]);

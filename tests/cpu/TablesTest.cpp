@@ -84,13 +84,11 @@ TEST(Tables, OpcodeMapSpotChecks) {
             EXPECT_EQ(cpu.loopTable[c.op], nullptr) << std::hex << c.op;
             continue;
         }
-        // The twin: the same family's 68010 instance with the loop Instr (a placeholder until
-        // the 68010 handlers are written).
+        // The twin: the same family's 68010 instance with the loop Instr.
         auto loop = names().of(cpu.loopTable[c.op]);
         ASSERT_TRUE(loop) << std::hex << c.op;
         EXPECT_EQ(loop->family, c.family) << std::hex << c.op;
         EXPECT_EQ(loop->core, C68010) << std::hex << c.op;
-        EXPECT_FALSE(loop->pending);
         EXPECT_EQ(loop->info(), (InstrInfo{ c.loop, c.info.mode, c.info.size })) << std::hex << c.op;
     }
 }
@@ -176,9 +174,9 @@ TEST(Tables, FpuStubStopsTheRunAndChangesNothing) {
 }
 
 TEST(Tables, SetModelRunsTheBuildersOfBothModelsOrRefuses) {
-    // A CPU model is refused while its core's handlers are placeholders, and so is a model
-    // number past the 68040; a refused call rebuilds nothing and keeps the models. An accepted
-    // pair shows its builders' runs as a rewritten exec entry and, for the full form, dasm entry.
+    // A model number past the 68040 is refused; a refused call rebuilds nothing and keeps the
+    // models. An accepted pair shows its builders' runs as a rewritten exec entry and, for the
+    // full form, dasm entry.
     struct Case { Model cpu, dasm; bool accepted, execBuilt, dasmBuilt; const char* line; };
     const Case cases[] = {
         { M68000, M68000, true, true, true, "" },

@@ -109,8 +109,6 @@ private:
 // The usual test host: overrides sync, logs each call and applies scheduled IPL changes.
 class TestHost : public TestHostBase {
 public:
-    TestHost() { hostHooks |= ruzar::HOOK_SYNC; }
-
     // At the first sync that brings the clock to at or beyond `at`, setIPL(level).
     void scheduleIpl(i64 at, u8 level);
 

@@ -62,7 +62,6 @@ TEST(TestHost, SyncLogChainsUpToTheCycleClock) {
 
 TEST(TestHost, DefaultSyncVariantSeesTheSameBusAndNoSyncCalls) {
     DefaultSyncHost h;
-    EXPECT_EQ(h.hostHooks & ruzar::HOOK_SYNC, 0u);
     setUpLineA(h);
     h.run();
     expectLineABus(h);

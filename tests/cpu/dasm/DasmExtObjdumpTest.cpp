@@ -28,6 +28,7 @@ struct Deviation {
     u16 extMask, extValue;
     bool lengthToo;
     const char* why;
+    bool motorolaOnly = false;   // a difference of the Motorola syntaxes alone
 };
 
 struct Family {
@@ -71,27 +72,36 @@ void checkFamily(const Family& f) {
     }
     const Listing l = objdump(words, f.machine);
     ASSERT_GT(l.text.size(), ops.size()) << f.name << ": objdump gave no listing";
-    rig.host.setDasmSyntax(ruzar::GnuMit);
-    for (std::size_t i = 0; i < words.size(); i++) rig.host.poke16(u32(2 * i), words[i]);
-    int differ = 0;
-    for (std::size_t i = 0; i < ops.size(); i++) {
-        const u32 at = u32(i * kSlotWords * 2);
-        char text[ruzar::kDasmLineMax];
-        const int ours = rig.host.disassemble(text, at);
-        const auto t = l.text.find(at);
-        const auto n = l.next.find(at);
-        ASSERT_TRUE(t != l.text.end() && n != l.next.end()) << f.name << " " << std::hex << ops[i];
-        const int theirs = int(n->second - at);
-        bool excused = false;
-        for (const Deviation& d : f.deviations)
-            if ((ops[i] & d.mask) == d.value && (exts[i] & d.extMask) == d.extValue && (d.lengthToo || ours == theirs))
-                excused = true;
-        if (excused) continue;
-        if ((ours != theirs || !sameMeaning(normalise(text), normalise(t->second), at)) && ++differ < 30)
-            ADD_FAILURE() << f.name << ": " << std::hex << ops[i] << " " << exts[i] << ": " << text << " ("
-                          << std::dec << ours << ") vs " << t->second << " (" << theirs << ")";
+    rig.load(words);
+    // The GNU MIT lines, and our own Motorola lines with MIT operands in binutils' spelling.
+    for (ruzar::Syntax syntax : { ruzar::GnuMit, ruzar::MotorolaMit }) {
+        SCOPED_TRACE(syntax);
+        rig.host.setDasmSyntax(syntax);
+        int differ = 0;
+        for (std::size_t i = 0; i < ops.size(); i++) {
+            const u32 at = u32(i * kSlotWords * 2);
+            char text[ruzar::kDasmLineMax];
+            const int ours = rig.host.disassemble(text, at);
+            const auto t = l.text.find(at);
+            const auto n = l.next.find(at);
+            ASSERT_TRUE(t != l.text.end() && n != l.next.end()) << f.name << " " << std::hex << ops[i];
+            const int theirs = int(n->second - at);
+            bool excused = false;
+            const bool gnu = syntax == ruzar::GnuMit;
+            for (const Deviation& d : f.deviations)
+                if ((ops[i] & d.mask) == d.value && (exts[i] & d.extMask) == d.extValue && (d.lengthToo || ours == theirs) &&
+                    !(gnu && d.motorolaOnly))
+                    excused = true;
+            // The Motorola syntaxes list the extension words binutils refuses (as the GNU
+            // syntaxes do not): only the words it decodes are compared there.
+            if (!gnu && t->second.rfind(".short", 0) == 0) excused = true;
+            if (excused) continue;
+            if ((ours != theirs || !agrees(syntax, text, t->second, at)) && ++differ < 30)
+                ADD_FAILURE() << f.name << ": " << std::hex << ops[i] << " " << exts[i] << ": " << text << " ("
+                              << std::dec << ours << ") vs " << t->second << " (" << theirs << ")";
+        }
+        EXPECT_EQ(differ, 0) << f.name;
     }
-    EXPECT_EQ(differ, 0) << f.name;
 }
 
 TEST(DasmExtObjdump, IntegerAdditions) {
@@ -102,7 +112,9 @@ TEST(DasmExtObjdump, IntegerAdditions) {
 TEST(DasmExtObjdump, Mmu68030) {
     checkFamily({ "68030 MMU", "m68k:68030", ruzar::M68030, ruzar::M68030, 0xF000, 0xF03F, 24, nullptr,
                   { { 0xFFC0, 0xF000, 0xE000, 0x6000, true,
-                      "binutils names the 68851's PMOVE registers of format 011; the 68030 has PSR alone" } } });
+                      "binutils names the 68851's PMOVE registers of format 011; the 68030 has PSR alone" },
+                    { 0xFFC0, 0xF000, 0xE300, 0x2100, false,
+                      "the Motorola syntaxes show PFLUSH's mask in the 68030's three bits", true } } });
 }
 
 TEST(DasmExtObjdump, CacheBlockMoveAndMmu68040) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace varko::dasmtest {
 
@@ -28,13 +29,12 @@ public:
         host.loadWords(addr, words);
         return line(addr, syntax);
     }
-    // A disassembler model beside a CPU model. The later CPU models are refused until their
-    // handlers exist, so the CPU model only goes where the disassembler's gates read it.
-    void models(ruzar::Model cpu, ruzar::Model dasm) {
-        ASSERT_TRUE(host.setModel(ruzar::M68000, dasm));
-        host.cpuModel = cpu;
-        host.registerDasmExtensions();
+    // Puts words at address 0 on.
+    void load(const std::vector<u16>& words) {
+        for (std::size_t i = 0; i < words.size(); i++) host.poke16(u32(2 * i), words[i]);
     }
+    // A disassembler model beside a CPU model.
+    void models(ruzar::Model cpu, ruzar::Model dasm) { ASSERT_TRUE(host.setModel(cpu, dasm)); }
     Line line(u32 addr, ruzar::Syntax syntax) {
         host.setDasmSyntax(syntax);
         char text[ruzar::kDasmLineMax];

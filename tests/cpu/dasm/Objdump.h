@@ -4,6 +4,7 @@
 
 #include "tests/cpu/dasm/DasmRig.h"
 
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -80,6 +81,89 @@ inline std::string normalise(std::string s) {
     return out + s;
 }
 
+// Our Motorola syntax with MIT operands (MotorolaMit) in the spelling of GNU MIT, applied before
+// normalise: lower case, no size dots or availability notes, the separators and the names
+// binutils uses for A6 and A7, no size letter on absolute addresses, bit fields as two operands,
+// data as .short.
+inline std::string fromMotorolaMit(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    if (s.rfind("dc.w", 0) == 0) {
+        const std::size_t end = s.find(';');
+        s = ".short " + s.substr(s.find('$'), end == std::string::npos ? std::string::npos : end - s.find('$'));
+        while (!s.empty() && s.back() == ' ') s.pop_back();
+        return s;
+    }
+    static const std::regex note(R"(;.*$)");
+    s = std::regex_replace(s, note, "");
+    static const std::regex sized(R"(^([a-z0-9]+)\.([bwlsxdp])\b)");
+    s = std::regex_replace(s, sized, "$1$2");
+    static const std::regex gap(R"(^(\S+)\s+)");
+    s = std::regex_replace(s, gap, "$1 ");
+    // A bit field's {offset:width} as binutils' two more operands, a width of 32 written 0.
+    static const std::regex field(R"(\s*\{([^:}]+):32\})"), fieldAny(R"(\s*\{([^:}]+):([^}]+)\})");
+    s = std::regex_replace(std::regex_replace(s, field, ",$1,0"), fieldAny, ",$1,$2");
+    static const std::regex comma(R"(,\s+)");
+    s = std::regex_replace(s, comma, ",");
+    static const std::regex absLong(R"((\$[0-9a-f]+)[wl]\b)");
+    s = std::regex_replace(s, absLong, "$1");
+    static const std::regex a7(R"(%a7\b)"), a6(R"(%a6\b)");
+    s = std::regex_replace(std::regex_replace(s, a7, "%sp"), a6, "%fp");
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// A register list as the set it names ("%list" and the 16-bit mask, D0 the lowest bit), so that
+// the Motorola runs, which stop between D7 and A0, and binutils' runs read alike.
+inline std::string listsAsMasks(std::string s) {
+    static const std::regex list(R"(%(?:[da][0-7]|sp|fp)(?:[-/]%(?:[da][0-7]|sp|fp))+)");
+    auto index = [](const std::string& r) {
+        if (r == "%sp") return 15;
+        if (r == "%fp") return 14;
+        return (r[1] == 'a' ? 8 : 0) + (r[2] - '0');
+    };
+    std::string out;
+    std::smatch m;
+    while (std::regex_search(s, m, list)) {
+        unsigned mask = 0;
+        std::string text = m[0];
+        std::size_t p = 0;
+        while (p < text.size()) {
+            std::size_t q = text.find('/', p);
+            if (q == std::string::npos) q = text.size();
+            const std::string piece = text.substr(p, q - p);
+            const std::size_t dash = piece.find('-');
+            const int lo = index(piece.substr(0, dash));
+            const int hi = dash == std::string::npos ? lo : index(piece.substr(dash + 1));
+            for (int r = lo; r <= hi; r++) mask |= 1u << r;
+            p = q + 1;
+        }
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%%list%04x", mask);
+        out += m.prefix().str() + buf;
+        s = m.suffix();
+    }
+    return out + s;
+}
+
+// binutils' line in the spelling of our Motorola mnemonics, before a MotorolaMit line is
+// compared: no branch displacement, LINK, TRAPcc or MOVE USP size (the Motorola mnemonics leave
+// them implied), BKPT's number as an immediate, an unknown MOVEC register as "invalid".
+inline std::string withoutImpliedSizes(std::string s) {
+    static const std::regex branch(R"(^(b(?:ra|sr|hi|ls|cc|cs|ne|eq|vc|vs|pl|mi|ge|lt|gt|le))[swl] )");
+    s = std::regex_replace(s, branch, "$1 ");
+    static const std::regex link(R"(^link[wl] )");
+    s = std::regex_replace(s, link, "link ");
+    static const std::regex trapcc(R"(^(trap(?:t|f|hi|ls|cc|cs|ne|eq|vc|vs|pl|mi|ge|lt|gt|le))[wl] )");
+    s = std::regex_replace(s, trapcc, "$1 ");
+    static const std::regex bkpt(R"(^bkpt )");
+    s = std::regex_replace(s, bkpt, "bkpt #");
+    static const std::regex movec(R"(^(movec (?:.*,)?)0x[0-9a-f]+\b)");
+    s = std::regex_replace(s, movec, "$1invalid");
+    static const std::regex usp(R"(^movel (%usp,|.*,%usp$))");
+    s = std::regex_replace(s, usp, "move $1");
+    return s;
+}
+
 // The text before each number, and the number.
 inline std::vector<std::pair<std::string, long long>> split(const std::string& s, std::string& tail) {
     static const std::regex number(R"((^|[^a-z0-9%])(-?[0-9]+))");
@@ -99,6 +183,10 @@ inline std::vector<std::pair<std::string, long long>> split(const std::string& s
 // from one of the instruction's extension words, in 32 bits.
 inline bool sameNumber(const std::string& before, long long ours, long long theirs, u32 at) {
     if (ours == theirs) return true;
+    // An immediate written unsigned against binutils' signed value of the same bits.
+    const bool immediate = !before.empty() && before.back() == '#';
+    if (immediate && theirs < 0 && (ours == theirs + 0x100 || ours == theirs + 0x10000 || ours == theirs + 0x100000000LL))
+        return true;
     if (ours >= 0x8000 && ours <= 0xFFFF && theirs == (ours | 0xFFFF0000LL)) return true;
     const bool pcIndex = before.size() >= 5 && before.compare(before.size() - 5, 5, "%pc@(") == 0;
     const u32 base = u32(theirs - ours - at);
@@ -116,6 +204,14 @@ inline bool sameMeaning(const std::string& ours, const std::string& theirs, u32 
         if (!sameNumber(line, a[i].second, b[i].second, at)) return false;
     }
     return true;
+}
+
+// Our line and binutils' agree in meaning: in the GNU MIT syntax as they stand, in our Motorola
+// syntax with MIT operands once both are spelled alike.
+inline bool agrees(ruzar::Syntax syntax, const std::string& ours, const std::string& theirs, u32 at) {
+    if (syntax == ruzar::GnuMit) return sameMeaning(normalise(ours), normalise(theirs), at);
+    return sameMeaning(normalise(listsAsMasks(fromMotorolaMit(ours))),
+                       normalise(listsAsMasks(withoutImpliedSizes(theirs))), at);
 }
 
 }  // namespace varko::dasmtest
