@@ -34,7 +34,7 @@ const char kUsage[] =
     "                        1/2 = left/right click, . = idle (1 frame each)\n"
     "\n"
     "Without a positional argument, the last ROM from varko.cfg is reloaded\n"
-    "(or EmuTOS US). Headless runs: see varko-headless --help.\n";
+    "(or EmuTOS US).\n";
 
 std::vector<uint8_t> hexList(const char* text) {
     std::vector<uint8_t> out;
