@@ -169,6 +169,10 @@ public:
 // The App a window belongs to, for the GLFW callbacks, which carry only the window.
 App& appOf(GLFWwindow* w);
 
+// SIGINT and SIGTERM ask the main loop to close the window; nothing else happens in the handler.
+void installQuitSignals();
+bool quitSignalled();
+
 int appInit(App& app, int argc, char** argv);
 void appLoop(App& app);
 void appShutdown(App& app);

@@ -107,6 +107,35 @@ TEST(StartUp, EnvironmentFoldersAreNotSavedIntoTheSettings) {
     EXPECT_NE(cfg.find("rom=" VARKO_PATTERN_ROM "\n"), std::string::npos) << cfg;   // the save did happen
 }
 
+// SIGTERM and SIGINT end a desktop or kiosk run as Machine > Quit does: at once, with exit code 0,
+// through the ordinary shutdown, which writes the settings on the desktop (the file removed after
+// the start-up save comes back) and never in kiosk mode. A watchdog ends a run that ignores them.
+TEST(StopSignals, EndTheRunThroughTheOrdinaryShutdown) {
+    NEED_XVFB();
+    struct Case {
+        const char* signal;
+        const char* options;
+        bool saves;
+    };
+    const Case kCases[] = {{"TERM", "", true}, {"INT", "", true}, {"TERM", "--kiosk", false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.signal) + " " + c.options);
+        Sandbox s;
+        std::ofstream(s.cfg) << "showJoy=0\n";
+        const int rc = s.run(std::string("\"$VARKO\" ") + c.options + " " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" +
+                             kWaitForStartUp + "sleep 1\nrm -f varko.cfg\n(sleep 20; kill -KILL $pid) &\ndog=$!\n" +
+                             "t0=$(date +%s%N)\nkill -" + c.signal + " $pid\nwait $pid\nrc=$?\nt1=$(date +%s%N)\n" +
+                             "kill $dog\necho $(( (t1 - t0) / 1000000 )) > ms.txt\nexit $rc");
+        EXPECT_EQ(rc, 0) << s.log();
+        // Far below the watchdog's 20 s, with room for a sanitizer build's slower shutdown.
+        EXPECT_LT(std::stoi("0" + slurp(s.root / "ms.txt")), 5000);
+        EXPECT_EQ(fs::exists(s.cfg), c.saves) << s.log();
+        if (c.saves) {
+            EXPECT_NE(slurp(s.cfg).find("showJoy=0\n"), std::string::npos);
+        }
+    }
+}
+
 TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
