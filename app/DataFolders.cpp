@@ -1,4 +1,5 @@
-// Data files are found beside the program, its parent folder, or the current folder's parent.
+// Data files are found in the current folder, beside the program, in its parent folder, in the
+// current folder's parent, or in the folder above the program's parent.
 #include <cctype>
 #include <fstream>
 #include <sys/stat.h>
@@ -15,9 +16,12 @@ bool fileExists(const std::string& path) {
 
 std::string resolveData(const std::string& rel, const std::string& base) {
     if (hp::isAbsolute(rel, hp::Style::Windows)) return rel;
-    const std::string candidates[4] = {rel, hp::join(base, rel, hp::kHostStyle),
+    // The build keeps the program one folder deeper (build/app/varko) than an installed copy
+    // (bin/varko), so the project's folders beside the build folder come last.
+    const std::string candidates[5] = {rel, hp::join(base, rel, hp::kHostStyle),
                                        hp::join(base + "/..", rel, hp::kHostStyle),
-                                       hp::join("..", rel, hp::kHostStyle)};
+                                       hp::join("..", rel, hp::kHostStyle),
+                                       hp::join(base + "/../..", rel, hp::kHostStyle)};
     for (const auto& c : candidates)
         if (fileExists(c)) return c;
     return rel;

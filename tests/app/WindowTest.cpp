@@ -243,6 +243,31 @@ TEST(StartUp, UnknownMemIsReportedAndTheSizeInUseIsPrinted) {
     EXPECT_NE(log.find(" | RAM: 512k\n"), std::string::npos) << log;
 }
 
+// Run as <project>/build/app/varko from an unrelated folder, the program finds the ROM and the
+// fonts in the project's roms/ and fonts/ beside the build folder.
+TEST(StartUp, DataFoldersBesideTheBuildFolderAreFoundFromAnotherFolder) {
+    NEED_XVFB();
+    Sandbox s;
+    fs::create_directories(s.root / "build" / "app");
+    fs::create_directories(s.root / "roms");
+    fs::create_directories(s.root / "fonts");
+    fs::create_directories(s.root / "elsewhere" / "deeper");
+    fs::copy_file(VARKO_EXE, s.root / "build" / "app" / "varko");
+    fs::copy_file(VARKO_PATTERN_ROM, s.root / "roms" / "etos192us.img");
+    // Any TrueType font stands in for the icon font: only whether it is found matters here.
+    const fs::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const bool fonts = fs::exists(dejavu);
+    if (fonts) fs::copy_file(dejavu, s.root / "fonts" / "fa-solid-900.ttf");
+    ASSERT_EQ(s.run("cd elsewhere/deeper\n../../build/app/varko --run-frames 1"), 0) << s.log();
+    const std::string log = s.log();
+    EXPECT_NE(log.find("[Bus] TOS loaded: " + (s.root / "build" / "app").string() + "/../../roms/etos192us.img"),
+              std::string::npos)
+        << log;
+    if (fonts) {
+        EXPECT_EQ(log.find("icon font"), std::string::npos) << log;
+    }
+}
+
 // The GEMDOS folder's stub needs the cartridge port, so a configured cartridge image gives way
 // to the folder mounted as drive C.
 TEST(StartUp, GemdosFolderDisplacesTheCartridge) {
