@@ -189,6 +189,8 @@ std::string pickTosForMachine(const std::string& machine, const std::string& rom
 MachineType modelFor(const std::string& name);
 const char* modelName(MachineType t);
 u64 ramFor(const std::string& mem);
+// The text font with the icon font merged in; without the icon font its code points draw as nothing.
+void loadFonts(App& app);
 void coldReset(App& app);
 void hardReset(App& app);
 // Starts the PSG's next mixed frame from its present registers, dropping what was logged.

@@ -96,6 +96,8 @@ GLFWwindow* makeWindow(App& a) {
     return glfwCreateWindow(1280, 860, "Varko", mon, nullptr);
 }
 
+}  // namespace
+
 void loadFonts(App& a) {
     ImGuiIO& io = ImGui::GetIO();
     // Everything the font has except the icon block, which belongs to the icon font.
@@ -121,10 +123,11 @@ void loadFonts(App& a) {
         io.Fonts->AddFontFromFileTTF(icons.c_str(), 13.0f, &cfg, kIcons);
     } else {
         std::fprintf(stderr, "[main] icon font %s not found — no pictograms.\n", icons.c_str());
+        // The icon block then takes no room and shows nothing, so a label reads as its text alone.
+        ImFont* font = io.Fonts->Fonts.back();
+        for (unsigned c = 0xF000; c <= 0xF8FF; ++c) io.Fonts->AddCustomRectFontGlyph(font, ImWchar(c), 1, 1, 0.0f);
     }
 }
-
-}  // namespace
 
 int appInit(App& a, int argc, char** argv) {
     a.programDir = findProgramDir(argc, argv);

@@ -376,6 +376,24 @@ TEST(Window, KioskPictureThenF8ShowsTheDesktopBars) {
     EXPECT_LT(countIn(desk, top + 860 - 28, top + 860, 900, 1280, lightText), 10);
 }
 
+// The sandbox has no icon font: the toolbar's buttons carry their words ("Floppies",
+// "Configuration", "Switch to kiosk mode (F8)", ...), so its buttons reach far along the bar
+// instead of ending, with the volume slider, within the first few hundred pixels.
+TEST(Window, WithoutTheIconFontTheToolbarButtonsShowTheirWords) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    Sandbox s;
+    std::ofstream(s.cfg) << "showHex=0\nshowCpu=0\nshowCfg=0\nshowFloppy=0\n";
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 400 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "sleep 2\nimport -window root -depth 8 desk.ppm\nwait $pid"),
+              0)
+        << s.log();
+    EXPECT_NE(s.log().find("[main] icon font "), std::string::npos) << s.log();
+    Image desk;
+    ASSERT_TRUE(readPpm(s.root / "desk.ppm", desk));
+    EXPECT_GT(countIn(desk, 19, 50, 500, 700, buttonBlue), 400);
+}
+
 namespace {
 bool bluish(uint32_t c) {
     const int r = int(c >> 16), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
