@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/App.h"
@@ -392,6 +393,68 @@ TEST(Window, WithoutTheIconFontTheToolbarButtonsShowTheirWords) {
     Image desk;
     ASSERT_TRUE(readPpm(s.root / "desk.ppm", desk));
     EXPECT_GT(countIn(desk, 19, 50, 500, 700, buttonBlue), 400);
+}
+
+namespace {
+struct Placed {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+// The windows' places as the UI layout file keeps them.
+std::map<std::string, Placed> layoutWindows(const std::string& text) {
+    std::map<std::string, Placed> out;
+    std::istringstream in(text);
+    std::string line, name;
+    while (std::getline(in, line)) {
+        if (line.rfind("[Window][", 0) == 0) name = line.substr(9, line.size() - 10);
+        else if (line.rfind("[", 0) == 0) name.clear();
+        else if (!name.empty()) {
+            std::sscanf(line.c_str(), "Pos=%d,%d", &out[name].x, &out[name].y);
+            std::sscanf(line.c_str(), "Size=%d,%d", &out[name].w, &out[name].h);
+        }
+    }
+    return out;
+}
+}  // namespace
+
+// A fresh folder's first start shows the default layout: the screen window and every open tool
+// window below the menu bar and toolbar, above the status bar, none over another; the shot shows
+// the screen window's title and the top rows of the ST picture under the toolbar.
+TEST(Window, FirstStartPlacesTheWindowsBelowTheBarsAndNoneOverAnother) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    Sandbox s;
+    ASSERT_EQ(s.run("\"$VARKO\" " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "sleep 3\nimport -window root -depth 8 first.ppm\nkill -TERM $pid\nwait $pid"),
+              0)
+        << s.log();
+    const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
+    const char* kOpen[] = {"Atari ST Screen", "\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies", "CPU 68000",
+                           "Memory (hex)"};
+    Image img;
+    ASSERT_TRUE(readPpm(s.root / "first.ppm", img));
+    // The toolbar's buttons end where the bars end.
+    int barsEnd = 0;
+    for (int y = 0; y < 120; ++y)
+        if (countIn(img, y, y + 1, 0, 300, buttonBlue) > 20) barsEnd = y + 1;
+    ASSERT_GT(barsEnd, 20);
+    for (size_t i = 0; i < std::size(kOpen); ++i) {
+        ASSERT_TRUE(placed.count(kOpen[i])) << kOpen[i] << "\n" << slurp(s.root / "imgui.ini");
+        const Placed& a = placed.at(kOpen[i]);
+        EXPECT_GE(a.y, barsEnd) << kOpen[i];
+        EXPECT_LE(a.y + a.h, 860 - 20) << kOpen[i];
+        for (size_t j = i + 1; j < std::size(kOpen); ++j) {
+            const Placed& b = placed.at(kOpen[j]);
+            const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+            EXPECT_TRUE(apart) << kOpen[i] << " over " << kOpen[j];
+        }
+    }
+    // The title "Atari ST Screen" in the screen window's title bar, then the black of the picture's
+    // top rows (the pattern ROM's border and log lines) in the middle of the window.
+    const Placed& screen = placed.at("Atari ST Screen");
+    EXPECT_GT(countIn(img, screen.y, screen.y + 20, 0, 120, lightText), 40);
+    int black = 0;
+    for (int y = screen.y + 20; y < screen.y + 90; ++y) black += img.at(screen.w / 2, y) == 0x000000;
+    EXPECT_GT(black, 10);
 }
 
 namespace {
