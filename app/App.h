@@ -141,6 +141,7 @@ public:
 
     // Folders, settings and owned parts.
     std::string programDir;
+    std::string layoutFile;   // the UI library's layout file, beside the settings file
     std::string disksDir, cartsDir, hdDir, gemdosDir, romsDir;
     varko::appconfig::Config config;
     // The settings file keeps the GEMDOS folder and ACSI image of the user, not those an

@@ -17,6 +17,7 @@
 #include "app/JoyMap.h"
 #include "app/StKeys.h"
 #include "base/Switches.h"
+#include "config/ConfigPath.h"
 #include "storage/FloppyMount.h"
 
 varko::CrtParams crtFromConfig(const varko::appconfig::Config& c) {
@@ -282,7 +283,10 @@ int appInit(App& a, int argc, char** argv) {
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-    if (a.runFrames) ImGui::GetIO().IniFilename = nullptr;
+    // The layout file lives beside the settings file, whatever the current folder.
+    a.layoutFile = varko::cfgpath::besideFile(varko::appconfig::cfgPath(a.programDir), "imgui.ini",
+                                              varko::hostpath::kHostStyle);
+    ImGui::GetIO().IniFilename = a.runFrames ? nullptr : a.layoutFile.c_str();
     setDockingEnabled(a.dock);
     a.window = win;
     registerWindowSettings(a);

@@ -269,6 +269,26 @@ TEST(StartUp, DataFoldersBesideTheBuildFolderAreFoundFromAnotherFolder) {
     }
 }
 
+// The UI layout file belongs beside the settings file, not in the folder the program was started
+// from: written there at the end of a run and read from there by the next one.
+TEST(StartUp, LayoutFileLivesBesideTheSettingsFile) {
+    NEED_XVFB();
+    Sandbox s;
+    fs::create_directories(s.root / "elsewhere");
+    const std::string run = "cd elsewhere\n\"$VARKO\" " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+                            "sleep 1\nkill -TERM $pid\nwait $pid";
+    ASSERT_EQ(s.run(run), 0) << s.log();
+    EXPECT_TRUE(fs::exists(s.cfg)) << s.log();
+    EXPECT_FALSE(fs::exists(s.root / "elsewhere" / "imgui.ini"));
+    std::string layout = slurp(s.root / "imgui.ini");
+    const auto size = layout.find("[Varko][Window]\nSize=1280,860\n");
+    ASSERT_NE(size, std::string::npos) << layout;
+    layout.replace(size, 31, "[Varko][Window]\nSize=1100,800\n");
+    std::ofstream(s.root / "imgui.ini") << layout;
+    ASSERT_EQ(s.run(run), 0) << s.log();
+    EXPECT_NE(slurp(s.root / "imgui.ini").find("[Varko][Window]\nSize=1100,800\n"), std::string::npos);
+}
+
 // The GEMDOS folder's stub needs the cartridge port, so a configured cartridge image gives way
 // to the folder mounted as drive C.
 TEST(StartUp, GemdosFolderDisplacesTheCartridge) {
