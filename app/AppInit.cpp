@@ -169,9 +169,14 @@ int appInit(App& a, int argc, char** argv) {
     }
     glfwSwapInterval(1);
 
-    const MachineType model = Machine::adjustMachineForTos(modelFor(a.config.machine), romPath);
+    const MachineType named = modelFor(a.config.machine);
+    const MachineType model = Machine::adjustMachineForTos(named, romPath);
     const CpuCore core = Cpu68k::parseCore(a.config.cpu);
     const u64 ram = ramFor(a.config.mem);
+    // A value the machine could not take is saved as the one in force, so its warning is given once.
+    a.config.machine = modelName(named);
+    a.config.mem = memName(ram);
+    a.config.audioLatencyMs = std::clamp(std::max(0, int(a.config.audioLatencyMs)), 20, 250);
     a.machine = std::make_unique<Machine>(ram, core, model);
     Machine& m = *a.machine;
     // The size in use, not the text: an unknown value has just been reported and replaced.
@@ -247,7 +252,7 @@ int appInit(App& a, int argc, char** argv) {
     au.gainPsg_ = a.config.mixYm, au.gainDma_ = a.config.mixDma, au.gainDrive_ = a.config.mixDrive;
     au.gainMt32_ = a.config.mixMt32, au.gainGm_ = a.config.mixGm;
     m.psg.dacGain_ = a.config.mixDac;   // the printer-port DAC's level in the mix
-    au.cushionMs_ = u32(std::clamp(std::max(0, int(a.config.audioLatencyMs)), 20, 250));
+    au.cushionMs_ = u32(a.config.audioLatencyMs);
     if (au.start() && au.rate_ != a.deviceRate) {
         std::fprintf(stderr, "[Audio] device negotiated %u Hz (not %u) — realigning MT-32 and drive sounds\n",
                      unsigned(au.rate_), unsigned(a.deviceRate));

@@ -269,6 +269,24 @@ TEST(StartUp, DataFoldersBesideTheBuildFolderAreFoundFromAnotherFolder) {
     }
 }
 
+// Settings the machine cannot take are reported once: the start saves the values in force, and
+// the next start reads them without a warning.
+TEST(StartUp, InvalidSettingsAreSavedAsTheValuesInForce) {
+    NEED_XVFB();
+    Sandbox s;
+    std::ofstream(s.cfg) << "machine=ZZZ\nmem=14m\naudio_latency_ms=-2147483648\n";
+    const std::string run = "\"$VARKO\" " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+                            "kill -TERM $pid\nwait $pid";
+    ASSERT_EQ(s.run(run), 0) << s.log();
+    EXPECT_NE(s.log().find("[config] unknown machine \"ZZZ\""), std::string::npos) << s.log();
+    const std::string cfg = slurp(s.cfg);
+    EXPECT_NE(cfg.find("\nmachine=ste\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("\nmem=512k\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("\naudio_latency_ms=20\n"), std::string::npos) << cfg;
+    ASSERT_EQ(s.run(run), 0) << s.log();
+    EXPECT_EQ(s.log().find("[config] unknown"), std::string::npos) << s.log();
+}
+
 // The UI layout file belongs beside the settings file, not in the folder the program was started
 // from: written there at the end of a run and read from there by the next one.
 TEST(StartUp, LayoutFileLivesBesideTheSettingsFile) {
