@@ -183,7 +183,16 @@ int appInit(App& a, int argc, char** argv) {
     std::fprintf(stderr, "[main] CPU core: %s | machine: %s | RAM: %s\n", Cpu68k::coreName(core), modelName(model),
                  memName(ram));
 
-    if (!m.bus.loadTos(romPath)) std::fprintf(stderr, "[main] Starting without a TOS (the CPU will run on nothing).\n");
+    if (!m.bus.loadTos(romPath)) {
+        std::fprintf(stderr, "[main] Starting without a TOS (the CPU will run on nothing).\n");
+        a.tosMissing = tosMissingText(romArg, a.programDir);
+        std::string lines = a.tosMissing;
+        for (size_t nl = 0; (nl = lines.find('\n', nl)) != std::string::npos; nl += 8) lines.replace(nl, 1, "\n[main] ");
+        std::fprintf(stderr, "[main] %s\n", lines.c_str());
+    } else if (!looksLikeTos(m.bus.rom, m.bus.tosBase)) {
+        std::fprintf(stderr, "[main] %s does not look like a TOS image (no TOS header): the machine will likely "
+                     "freeze. Choose a TOS or EmuTOS image.\n", romPath.c_str());
+    }
     varko::stkeys::setCountryFromTos(m.bus.rom);
 
     mountDriveA(m.fdc, driveA);

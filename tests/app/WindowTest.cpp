@@ -415,6 +415,46 @@ TEST(Window, KioskPictureThenF8ShowsTheDesktopBars) {
     EXPECT_LT(countIn(desk, top + 860 - 28, top + 860, 900, 1280, lightText), 10);
 }
 
+namespace {
+// The notices' red title text.
+bool noticeRed(int r, int g, int b) { return r > 200 && g > 60 && g < 120 && b > 50 && b < 110; }
+}  // namespace
+
+// Without a TOS image, or with an image that is none, the console and the window say what is
+// wrong and what to do, not only that the machine froze.
+TEST(StartUp, MissingOrBadTosIsExplainedInTheConsoleAndTheWindow) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    struct Case {
+        const char* rom;
+        const char* line;
+    };
+    const Case kCases[] = {{"", "[main] No TOS image could be loaded from roms/etos192us.img.\n[main] Looked in:\n"},
+                           {"ff.img", "ff.img does not look like a TOS image (no TOS header)"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.rom);
+        Sandbox s;
+        std::ofstream(s.root / "ff.img", std::ios::binary) << std::string(1024, '\xFF');
+        // Shots a second apart: a loaded machine may be slow to draw its first passes.
+        ASSERT_EQ(s.run(std::string("\"$VARKO\" --kiosk --run-frames 600 ") + c.rom + " > out.txt &\npid=$!\n" +
+                        kWaitForStartUp + "for i in 1 2 3 4; do sleep 1; import -window root -depth 8 k$i.ppm; done\n" +
+                        "wait $pid"),
+                  0)
+            << s.log();
+        EXPECT_NE(s.log().find(c.line), std::string::npos) << s.log();
+        int red = 0, text = 0;
+        for (int i = 1; i <= 4; ++i) {
+            Image img;
+            if (!readPpm(s.root / ("k" + std::to_string(i) + ".ppm"), img)) continue;
+            red = std::max(red, countIn(img, 0, 40, 0, 1280, noticeRed));
+            // The explanation is plain text under the title (the halt notice's own lines are coloured or grey).
+            text = std::max(text, countIn(img, 25, 140, 0, 1280, lightText));
+        }
+        EXPECT_GT(red, 40);
+        EXPECT_GT(text, 100);
+    }
+}
+
 // The sandbox has no icon font: the toolbar's buttons carry their words ("Floppies",
 // "Configuration", "Switch to kiosk mode (F8)", ...), so its buttons reach far along the bar
 // instead of ending, with the volume slider, within the first few hundred pixels.
