@@ -137,6 +137,22 @@ TEST(StopSignals, EndTheRunThroughTheOrdinaryShutdown) {
     }
 }
 
+namespace {
+// Pixels of a colour family in a band of rows of a window shot.
+int countIn(const Image& img, int y0, int y1, int x0, int x1, bool (*match)(int r, int g, int b)) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(img.h, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(img.w, x1); ++x) {
+            const uint32_t c = img.at(x, y);
+            n += match(int(c >> 16), int(c >> 8 & 0xFF), int(c & 0xFF));
+        }
+    return n;
+}
+bool lightText(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
+bool menuBarGrey(int r, int g, int b) { return r == 0x24 && g == 0x24 && b == 0x24; }
+bool buttonBlue(int r, int, int b) { return b > r + 40 && b > 90; }
+}  // namespace
+
 TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
@@ -163,6 +179,11 @@ TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
         }
     }
     ASSERT_GT(red, 0) << "no red band in the window";
+    // The sandbox has no icon font, so the toolbar's buttons carry their words ("Floppies",
+    // "Configuration", "Switch to kiosk mode (F8)", ...) and reach far along the bar instead of
+    // ending, with the volume slider, within the first few hundred pixels.
+    EXPECT_NE(s.log().find("[main] icon font "), std::string::npos) << s.log();
+    EXPECT_GT(countIn(img, 19, 50, 500, 700, buttonBlue), 400);
     EXPECT_GT(green, red);
     EXPECT_GT(blue, green);
     // 40 ST lines per band shown at twice their height and some zoom: bands are equally tall.
@@ -352,21 +373,6 @@ TEST(Window, StatusLineShowsTheOutcomeOfF7) {
     EXPECT_GE(most, 30);
 }
 
-namespace {
-// Pixels of a colour family in a band of rows of a window shot.
-int countIn(const Image& img, int y0, int y1, int x0, int x1, bool (*match)(int r, int g, int b)) {
-    int n = 0;
-    for (int y = std::max(0, y0); y < std::min(img.h, y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(img.w, x1); ++x) {
-            const uint32_t c = img.at(x, y);
-            n += match(int(c >> 16), int(c >> 8 & 0xFF), int(c & 0xFF));
-        }
-    return n;
-}
-bool lightText(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
-bool menuBarGrey(int r, int g, int b) { return r == 0x24 && g == 0x24 && b == 0x24; }
-bool buttonBlue(int r, int, int b) { return b > r + 40 && b > 90; }
-}  // namespace
 
 // Started as a kiosk, the ST picture fills the window; F8 brings the desktop with its menu bar,
 // toolbar and status bar, and the machine runs on from where it was.
@@ -453,24 +459,6 @@ TEST(StartUp, MissingOrBadTosIsExplainedInTheConsoleAndTheWindow) {
         EXPECT_GT(red, 40);
         EXPECT_GT(text, 100);
     }
-}
-
-// The sandbox has no icon font: the toolbar's buttons carry their words ("Floppies",
-// "Configuration", "Switch to kiosk mode (F8)", ...), so its buttons reach far along the bar
-// instead of ending, with the volume slider, within the first few hundred pixels.
-TEST(Window, WithoutTheIconFontTheToolbarButtonsShowTheirWords) {
-    NEED_XVFB();
-    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
-    Sandbox s;
-    std::ofstream(s.cfg) << "showHex=0\nshowCpu=0\nshowCfg=0\nshowFloppy=0\n";
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 400 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
-                    "sleep 2\nimport -window root -depth 8 desk.ppm\nwait $pid"),
-              0)
-        << s.log();
-    EXPECT_NE(s.log().find("[main] icon font "), std::string::npos) << s.log();
-    Image desk;
-    ASSERT_TRUE(readPpm(s.root / "desk.ppm", desk));
-    EXPECT_GT(countIn(desk, 19, 50, 500, 700, buttonBlue), 400);
 }
 
 namespace {
