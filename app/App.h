@@ -145,6 +145,8 @@ public:
 
     // Folders, settings and owned parts.
     std::string programDir;
+    std::string layoutFile;   // the UI library's layout file, beside the settings file
+    std::string tosMissing;   // start-up's account of a TOS image it could not load, shown while none is in
     std::string disksDir, cartsDir, hdDir, gemdosDir, romsDir;
     varko::appconfig::Config config;
     // The settings file keeps the GEMDOS folder and ACSI image of the user, not those an
@@ -181,6 +183,10 @@ public:
 // The App a window belongs to, for the GLFW callbacks, which carry only the window.
 App& appOf(GLFWwindow* w);
 
+// SIGINT and SIGTERM ask the main loop to close the window; nothing else happens in the handler.
+void installQuitSignals();
+bool quitSignalled();
+
 int appInit(App& app, int argc, char** argv);
 void appLoop(App& app);
 void appShutdown(App& app);
@@ -192,11 +198,19 @@ void copyCrtIntoConfig(const varko::CrtParams& p, varko::appconfig::Config& c);
 varko::CrtParams crtFromConfig(const varko::appconfig::Config& c);
 bool fileExists(const std::string& path);
 std::string resolveData(const std::string& rel, const std::string& base);
+// The places `resolveData` tries, in its order.
+std::vector<std::string> dataCandidates(const std::string& rel, const std::string& base);
+// An image whose first instruction branches over a header and whose reset address lies inside it.
+bool looksLikeTos(const std::vector<u8>& rom, u32 base);
+// What to tell the user when no TOS image could be loaded: where it was looked for, what to do.
+std::string tosMissingText(const std::string& romArg, const std::string& base);
 std::string pickTosForMachine(const std::string& machine, const std::string& rom, const std::string& programDir,
                               const std::string& romsDir);
 MachineType modelFor(const std::string& name);
 const char* modelName(MachineType t);
 u64 ramFor(const std::string& mem);
+// The text font with the icon font merged in; without the icon font its code points draw as nothing.
+void loadFonts(App& app);
 void coldReset(App& app);
 void hardReset(App& app);
 // Starts the PSG's next mixed frame from its present registers, dropping what was logged.

@@ -17,6 +17,7 @@
 #include "app/JoyMap.h"
 #include "app/StKeys.h"
 #include "base/Switches.h"
+#include "config/ConfigPath.h"
 #include "storage/FloppyMount.h"
 
 varko::CrtParams crtFromConfig(const varko::appconfig::Config& c) {
@@ -96,6 +97,8 @@ GLFWwindow* makeWindow(App& a) {
     return glfwCreateWindow(1280, 860, "Varko", mon, nullptr);
 }
 
+}  // namespace
+
 void loadFonts(App& a) {
     ImGuiIO& io = ImGui::GetIO();
     // Everything the font has except the icon block, which belongs to the icon font.
@@ -121,10 +124,11 @@ void loadFonts(App& a) {
         io.Fonts->AddFontFromFileTTF(icons.c_str(), 13.0f, &cfg, kIcons);
     } else {
         std::fprintf(stderr, "[main] icon font %s not found — no pictograms.\n", icons.c_str());
+        // The icon block then takes no room and shows nothing, so a label reads as its text alone.
+        ImFont* font = io.Fonts->Fonts.back();
+        for (unsigned c = 0xF000; c <= 0xF8FF; ++c) io.Fonts->AddCustomRectFontGlyph(font, ImWchar(c), 1, 1, 0.0f);
     }
 }
-
-}  // namespace
 
 int appInit(App& a, int argc, char** argv) {
     a.programDir = findProgramDir(argc, argv);
@@ -165,16 +169,30 @@ int appInit(App& a, int argc, char** argv) {
     }
     glfwSwapInterval(1);
 
-    const MachineType model = Machine::adjustMachineForTos(modelFor(a.config.machine), romPath);
+    const MachineType named = modelFor(a.config.machine);
+    const MachineType model = Machine::adjustMachineForTos(named, romPath);
     const CpuCore core = Cpu68k::parseCore(a.config.cpu);
     const u64 ram = ramFor(a.config.mem);
+    // A value the machine could not take is saved as the one in force, so its warning is given once.
+    a.config.machine = modelName(named);
+    a.config.mem = memName(ram);
+    a.config.audioLatencyMs = std::clamp(std::max(0, int(a.config.audioLatencyMs)), 20, 250);
     a.machine = std::make_unique<Machine>(ram, core, model);
     Machine& m = *a.machine;
     // The size in use, not the text: an unknown value has just been reported and replaced.
     std::fprintf(stderr, "[main] CPU core: %s | machine: %s | RAM: %s\n", Cpu68k::coreName(core), modelName(model),
                  memName(ram));
 
-    if (!m.bus.loadTos(romPath)) std::fprintf(stderr, "[main] Starting without a TOS (the CPU will run on nothing).\n");
+    if (!m.bus.loadTos(romPath)) {
+        std::fprintf(stderr, "[main] Starting without a TOS (the CPU will run on nothing).\n");
+        a.tosMissing = tosMissingText(romArg, a.programDir);
+        std::string lines = a.tosMissing;
+        for (size_t nl = 0; (nl = lines.find('\n', nl)) != std::string::npos; nl += 8) lines.replace(nl, 1, "\n[main] ");
+        std::fprintf(stderr, "[main] %s\n", lines.c_str());
+    } else if (!looksLikeTos(m.bus.rom, m.bus.tosBase)) {
+        std::fprintf(stderr, "[main] %s does not look like a TOS image (no TOS header): the machine will likely "
+                     "freeze. Choose a TOS or EmuTOS image.\n", romPath.c_str());
+    }
     varko::stkeys::setCountryFromTos(m.bus.rom);
 
     mountDriveA(m.fdc, driveA);
@@ -288,7 +306,10 @@ int appInit(App& a, int argc, char** argv) {
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-    if (a.runFrames) ImGui::GetIO().IniFilename = nullptr;
+    // The layout file lives beside the settings file, whatever the current folder.
+    a.layoutFile = varko::cfgpath::besideFile(varko::appconfig::cfgPath(a.programDir), "imgui.ini",
+                                              varko::hostpath::kHostStyle);
+    ImGui::GetIO().IniFilename = a.runFrames ? nullptr : a.layoutFile.c_str();
     setDockingEnabled(a.dock);
     a.window = win;
     registerWindowSettings(a);

@@ -80,6 +80,7 @@ void appLoop(App& a) {
     Machine& m = *a.machine;
     static ConfigUi cfgUi;
     for (;;) {
+        if (quitSignalled()) glfwSetWindowShouldClose(a.window, 1);
         if (glfwWindowShouldClose(a.window)) return;
         glfwPollEvents();
         inputPassSteps(a);

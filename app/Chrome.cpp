@@ -341,18 +341,31 @@ constexpr ImGuiWindowFlags kOverlayFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWi
                                            ImGuiWindowFlags_NoInputs;
 }  // namespace
 
-// Over everything while the CPU stays halted: what froze the machine and how to go on.
+// Over everything while the CPU stays halted: what froze the machine and how to go on. Without a
+// TOS image, or with one that is none, the notice says so first: that is what to mend.
 void drawHaltNotice(App& a) {
-    if (!a.machine || !a.machine->cpu.halted()) return;
+    if (!a.machine) return;
+    const Bus& bus = a.machine->bus;
+    const bool noTos = bus.rom.empty() && !a.tosMissing.empty();
+    if (!a.machine->cpu.halted() && !noTos) return;
     const Cpu68k::FaultInfo fault = a.machine->cpu.lastFault();
     ImGui::SetNextWindowPos(ImVec2(ImGui::GetIO().DisplaySize.x * 0.5f, 8.0f), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
     ImGui::SetNextWindowBgAlpha(0.85f);
     if (ImGui::Begin("##haltmsg", nullptr, kOverlayFlags)) {
-        ImGui::TextColored(ImVec4(1.0f, 0.35f, 0.3f, 1.0f), "\xEF\x81\xB1 Machine frozen - 68000 halted (double bus/address error)");
-        if (fault.valid)
-            ImGui::TextColored(ImVec4(1.0f, 0.55f, 0.35f, 1.0f), "last fault: %s at $%08X, PC=$%06X",
-                               fault.write ? "writing" : "reading", unsigned(fault.address), unsigned(fault.pc));
-        ImGui::TextDisabled("Reset to restart. If a demo does this, check the machine profile first.");
+        const ImVec4 red(1.0f, 0.35f, 0.3f, 1.0f);
+        if (noTos) {
+            ImGui::TextColored(red, "\xEF\x81\xB1 No TOS image - the 68000 has nothing to run");
+            ImGui::TextUnformatted(a.tosMissing.c_str());
+        } else {
+            ImGui::TextColored(red, "\xEF\x81\xB1 Machine frozen - 68000 halted (double bus/address error)");
+            if (fault.valid)
+                ImGui::TextColored(ImVec4(1.0f, 0.55f, 0.35f, 1.0f), "last fault: %s at $%08X, PC=$%06X",
+                                   fault.write ? "writing" : "reading", unsigned(fault.address), unsigned(fault.pc));
+            if (!bus.rom.empty() && !looksLikeTos(bus.rom, bus.tosBase))
+                ImGui::TextUnformatted("The ROM image is not a TOS (no TOS header): choose a TOS or EmuTOS image\n"
+                                       "on the Configuration window's ROM / TOS page.");
+            ImGui::TextDisabled("Reset to restart. If a demo does this, check the machine profile first.");
+        }
     }
     ImGui::End();
 }

@@ -1,4 +1,6 @@
 // The process arguments: options into the App, the ROM and disk images into the positional list.
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -32,7 +34,7 @@ const char kUsage[] =
     "                        1/2 = left/right click, . = idle (1 frame each)\n"
     "\n"
     "Without a positional argument, the last ROM from varko.cfg is reloaded\n"
-    "(or EmuTOS US). Headless runs: see varko-headless --help.\n";
+    "(or EmuTOS US).\n";
 
 std::vector<uint8_t> hexList(const char* text) {
     std::vector<uint8_t> out;
@@ -55,13 +57,64 @@ void copyCrtIntoConfig(const varko::CrtParams& p, varko::appconfig::Config& c) {
     c.crtLumGain = p.lumGain, c.crtCenter = p.center, c.crtGamma = p.gamma;
 }
 
+namespace {
+
+constexpr char kTryHelp[] = "Try 'varko --help' for the list of options.\n";
+
+// A whole decimal number, nothing before or after it, within [low, high].
+bool wholeNumber(const char* text, long low, long high, int& out) {
+    if (!text || !*text || std::isspace(static_cast<unsigned char>(*text))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || *end || v < low || v > high) return false;
+    out = int(v);
+    return true;
+}
+
+// A joystick state: decimal, octal or "0x" hexadecimal, of which the port takes the low byte.
+bool portValue(const char* text, uint8_t& out) {
+    if (!text || !std::isdigit(static_cast<unsigned char>(*text))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text, &end, 0);
+    if (errno != 0 || *end) return false;
+    out = uint8_t(v);
+    return true;
+}
+
+// The options with arguments and what they take, as the usage text names them.
+struct Takes {
+    const char* name;
+    int count;
+    const char* what;
+};
+constexpr Takes kTakes[] = {{"--kiosk-monitor", 1, "N"}, {"--audio-latency", 1, "MS"}, {"--crt-preset", 1, "NAME"},
+                            {"--run-frames", 1, "N"},    {"--shot", 1, "PATH"},        {"--key-hold", 1, "N"},
+                            {"--scancode-at", 2, "N H"}, {"--joy-at", 2, "N VAL"},     {"--mouse-at", 2, "N S"}};
+
+int badValue(const char* option, const char* value, const char* wanted) {
+    std::fprintf(stderr, "[main] %s: '%s' is not %s\n%s", option, value, wanted, kTryHelp);
+    return 2;
+}
+
+}  // namespace
+
 int parseCommandLine(App& a, int argc, char** argv, std::vector<std::string>& positional) {
+    constexpr long kMax = 2147483647;
+    constexpr char kFrame[] = "a frame number (0 or more)";
     int latency = 0;
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];
         if (!arg || !*arg) continue;
         const int rest = argc - 1 - i;
         auto is = [arg](const char* name) { return std::strcmp(arg, name) == 0; };
+        for (const Takes& t : kTakes)
+            if (is(t.name) && rest < t.count) {
+                std::fprintf(stderr, "[main] option '%s' needs its argument%s: %s %s\n%s", arg,
+                             t.count > 1 ? "s" : "", t.name, t.what, kTryHelp);
+                return 2;
+            }
         if (is("--help") || is("-h")) {
             std::fputs(kUsage, stdout);
             return 0;
@@ -74,34 +127,45 @@ int parseCommandLine(App& a, int argc, char** argv, std::vector<std::string>& po
             a.kiosk = a.startedInKiosk = true;
         } else if (is("--crt")) {
             a.crtEnabled = true;
-        } else if (is("--kiosk-monitor") && rest >= 1) {
-            a.kioskMonitor = std::atoi(argv[++i]);
-        } else if (is("--audio-latency") && rest >= 1) {
-            latency = std::atoi(argv[++i]);
-        } else if (is("--crt-preset") && rest >= 1) {
+        } else if (is("--kiosk-monitor")) {
+            if (!wholeNumber(argv[++i], 0, kMax, a.kioskMonitor))
+                return badValue(arg, argv[i], "a monitor index (0 or more)");
+        } else if (is("--audio-latency")) {
+            if (!wholeNumber(argv[++i], 1, kMax, latency))
+                return badValue(arg, argv[i], "a latency in milliseconds (1 or more)");
+        } else if (is("--crt-preset")) {
             const char* name = argv[++i];
             if (!applyCrtPreset(name, a.crt, a.crtEnabled))
                 std::fprintf(stderr, "[main] unknown CRT preset: '%s' (off|light|arcade|phosphor)\n", name);
-        } else if (is("--run-frames") && rest >= 1) {
+        } else if (is("--run-frames")) {
+            if (!wholeNumber(argv[++i], 1, kMax, a.runFramesLeft))
+                return badValue(arg, argv[i], "a number of frames (1 or more)");
             a.runFrames = true;
-            a.runFramesLeft = int(std::atol(argv[++i]));
-        } else if (is("--shot") && rest >= 1) {
+        } else if (is("--shot")) {
             a.shotPath = argv[++i];
-        } else if (is("--key-hold") && rest >= 1) {
-            a.keyHold = std::atoi(argv[++i]);
-        } else if (is("--scancode-at") && rest >= 2) {
-            const int frame = int(std::atol(argv[i + 1]));
+        } else if (is("--key-hold")) {
+            if (!wholeNumber(argv[++i], 0, kMax, a.keyHold))
+                return badValue(arg, argv[i], "a number of frames (0 or more)");
+        } else if (is("--scancode-at")) {
+            int frame = 0;
+            if (!wholeNumber(argv[i + 1], 0, kMax, frame)) return badValue(arg, argv[i + 1], kFrame);
             a.scancodeSchedule.push_back({frame, hexList(argv[i + 2])});
             i += 2;
-        } else if (is("--joy-at") && rest >= 2) {
-            const int frame = int(std::atol(argv[i + 1]));
-            a.joySchedule.push_back({frame, uint8_t(std::strtoul(argv[i + 2], nullptr, 0))});
+        } else if (is("--joy-at")) {
+            int frame = 0;
+            uint8_t value = 0;
+            if (!wholeNumber(argv[i + 1], 0, kMax, frame)) return badValue(arg, argv[i + 1], kFrame);
+            if (!portValue(argv[i + 2], value))
+                return badValue(arg, argv[i + 2], "a joystick state (a number such as 0x81)");
+            a.joySchedule.push_back({frame, value});
             i += 2;
-        } else if (is("--mouse-at") && rest >= 2) {
-            a.mouseSchedule.push_back({int(std::atol(argv[i + 1])), argv[i + 2]});
+        } else if (is("--mouse-at")) {
+            int frame = 0;
+            if (!wholeNumber(argv[i + 1], 0, kMax, frame)) return badValue(arg, argv[i + 1], kFrame);
+            a.mouseSchedule.push_back({frame, argv[i + 2]});
             i += 2;
         } else if (arg[0] == '-') {
-            std::fprintf(stderr, "[main] unknown option: '%s'\nTry 'varko --help' for the list of options.\n", arg);
+            std::fprintf(stderr, "[main] unknown option: '%s'\n%s", arg, kTryHelp);
             return 2;
         } else {
             positional.emplace_back(arg);

@@ -1,4 +1,5 @@
-// Data files are found beside the program, its parent folder, or the current folder's parent.
+// Data files are found in the current folder, beside the program, in its parent folder, in the
+// current folder's parent, or in the folder above the program's parent; what a TOS image looks like.
 #include <cctype>
 #include <fstream>
 #include <sys/stat.h>
@@ -13,14 +14,36 @@ bool fileExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0;
 }
 
+std::vector<std::string> dataCandidates(const std::string& rel, const std::string& base) {
+    if (hp::isAbsolute(rel, hp::Style::Windows)) return {rel};
+    // The build keeps the program one folder deeper (build/app/varko) than an installed copy
+    // (bin/varko), so the project's folders beside the build folder come last.
+    return {rel, hp::join(base, rel, hp::kHostStyle), hp::join(base + "/..", rel, hp::kHostStyle),
+            hp::join("..", rel, hp::kHostStyle), hp::join(base + "/../..", rel, hp::kHostStyle)};
+}
+
 std::string resolveData(const std::string& rel, const std::string& base) {
-    if (hp::isAbsolute(rel, hp::Style::Windows)) return rel;
-    const std::string candidates[4] = {rel, hp::join(base, rel, hp::kHostStyle),
-                                       hp::join(base + "/..", rel, hp::kHostStyle),
-                                       hp::join("..", rel, hp::kHostStyle)};
-    for (const auto& c : candidates)
+    for (const auto& c : dataCandidates(rel, base))
         if (fileExists(c)) return c;
     return rel;
+}
+
+bool looksLikeTos(const std::vector<u8>& rom, u32 base) {
+    if (rom.size() < 8 || rom[0] != 0x60) return false;   // a TOS begins with a BRA.S over its header
+    const u32 resetPc = u32(rom[4]) << 24 | u32(rom[5]) << 16 | u32(rom[6]) << 8 | rom[7];
+    return resetPc - base < rom.size();
+}
+
+std::string tosMissingText(const std::string& romArg, const std::string& base) {
+    const auto places = dataCandidates(romArg, base);
+    std::string text = "No TOS image could be loaded from " + romArg + ".\n";
+    if (places.size() > 1) {
+        text += "Looked in:\n";
+        for (const auto& p : places) text += "    " + p + "\n";
+    }
+    return text + "Put a TOS or EmuTOS image there (roms/etos192us.img beside the build folder or in the current\n"
+                  "folder), name one on the command line (varko <rom.img>) or choose one on the Configuration\n"
+                  "window's ROM / TOS page.";
 }
 
 std::string pickTosForMachine(const std::string& machine, const std::string& rom, const std::string& programDir,

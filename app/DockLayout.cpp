@@ -5,6 +5,7 @@
 #include <imgui_internal.h>
 
 #include <cstdio>
+#include <functional>
 #include <map>
 
 namespace {
@@ -72,26 +73,53 @@ void registerWindowSettings(App& a) {
     ImGui::GetCurrentContext()->SettingsHandlers.push_back(handler);
 }
 
-std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h) {
+std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h,
+                                             const std::function<bool(const char*)>& shown) {
     const float rightW = w * 0.30f, mainW = w - rightW;
     const float mainBottomH = h * 0.32f, mainTopH = h - mainBottomH;
     const float rightBottomH = h * 0.5f, rightTopH = h - rightBottomH;
     const float rx = x + mainW;
     std::vector<DockPlacement> p;
-    auto add = [&p](const char* name, float px, float py, float pw, float ph) { p.push_back({name, px, py, pw, ph}); };
-    add("Atari ST Screen", x, y, mainW, mainTopH);
-    add("\xEF\x86\x88 Debugger", x, y + mainTopH, mainW, mainBottomH);
-    for (const char* name : {"\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies"}) add(name, rx, y, rightW, rightTopH);
-    for (const char* name : {"CPU 68000", "Memory (hex)", "Joystick", "CRT Effects"})
-        add(name, rx, y + rightTopH, rightW, rightBottomH);
+    // The windows of one area that are open share it from top to bottom; a closed one takes the
+    // whole area when it opens, over the others, as a docked tab brought to the front would.
+    auto area = [&](std::initializer_list<const char*> names, float ax, float ay, float aw, float ah) {
+        int open = 0;
+        for (const char* n : names) open += shown(n);
+        int row = 0;
+        for (const char* n : names) {
+            if (!shown(n)) {
+                p.push_back({n, ax, ay, aw, ah});
+                continue;
+            }
+            const float part = ah / float(open);
+            p.push_back({n, ax, ay + part * float(row++), aw, part});
+        }
+    };
+    area({"Atari ST Screen"}, x, y, mainW, mainTopH);
+    area({"\xEF\x86\x88 Debugger"}, x, y + mainTopH, mainW, mainBottomH);
+    area({"\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies"}, rx, y, rightW, rightTopH);
+    area({"CPU 68000", "Memory (hex)", "Joystick", "CRT Effects"}, rx, y + rightTopH, rightW, rightBottomH);
     return p;
 }
 
 void applyDockLayout(App& a) {
     if (a.dockSpaceId == 0) return;
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    // The work area as this pass has built it: the menu bar, toolbar and status bar of this very
+    // pass are already off it, also in the first pass, before the viewport's own rectangle knows them.
+    const ImRect work = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect();
+    const auto shown = [&a](const char* name) {
+        const std::string n = name;
+        if (n == "\xEF\x86\x88 Debugger") return a.showDebugger;
+        if (n == "\xEF\x80\x93 Configuration") return a.showCfg;
+        if (n == "\xEF\x83\x87 Floppies") return a.showFloppy;
+        if (n == "CPU 68000") return a.showCpu;
+        if (n == "Memory (hex)") return a.showHex;
+        if (n == "Joystick") return a.showJoy;
+        if (n == "CRT Effects") return a.showCrt;
+        return true;
+    };
     s_pending.clear();
-    for (const DockPlacement& d : defaultDockLayout(vp->WorkPos.x, vp->WorkPos.y, vp->WorkSize.x, vp->WorkSize.y))
+    for (const DockPlacement& d : defaultDockLayout(work.Min.x, work.Min.y, work.GetWidth(), work.GetHeight(), shown))
         s_pending[d.window] = ImRect(d.x, d.y, d.x + d.w, d.y + d.h);
 }
 

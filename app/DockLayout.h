@@ -5,7 +5,9 @@
 // This build of the UI library has no docking: the dock space is ours. It keeps four areas of the
 // work area (between the toolbar and the status bar) and, when the default layout is applied,
 // moves and sizes each named window into its area, at once when the window exists and at its
-// first appearance otherwise. The windows stay movable afterwards.
+// first appearance otherwise. The open windows of one area share it, so none lies over another.
+// The windows stay movable afterwards.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,8 +32,9 @@ struct DockPlacement {
     const char* window;
     float x, y, w, h;
 };
-// The default layout over a work area at (x, y) of w × h.
-std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h);
+// The default layout over a work area at (x, y) of w × h; `shown` tells which windows are open.
+std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h,
+                                             const std::function<bool(const char*)>& shown);
 
 // A fixed window along the top (`top`) or the bottom of the main viewport, `height` tall, that
 // takes its room from the work area. Always pair with `endSideBar`.

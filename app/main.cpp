@@ -7,6 +7,7 @@ int main(int argc, char** argv) {
     // The one App is made here, after every static of the program exists, and handed down.
     const auto owner = std::make_unique<App>();
     App& a = *owner;
+    installQuitSignals();
     if (const int r = appInit(a, argc, argv); r >= 0) return r;
     appLoop(a);
     appShutdown(a);

@@ -92,6 +92,8 @@ struct Config {
 };
 
 // ---- line syntax ----
+// A byte below $20, or $7F: no saved value or profile name holds one.
+bool isControlChar(char c);
 void trimConfigLine(std::string& line);
 void parseConfigLine(Config& cfg, std::string line);
 void writeConfigKeys(std::ostream& os, const Config& cfg, bool withUi);

@@ -78,10 +78,12 @@ std::string resolve(const std::string& base, const Probe& probe, Style style) {
     return user.empty() ? portable : user;
 }
 
-std::string profilesDirFor(const std::string& cfgFile, Style style) {
+std::string besideFile(const std::string& cfgFile, const std::string& name, Style style) {
     const std::size_t cut = cfgFile.find_last_of("/\\");
     const std::string d = cut == std::string::npos ? std::string(".") : cfgFile.substr(0, cut);
-    return hostpath::join(d, "profiles", style);
+    return hostpath::join(d, name, style);
 }
+
+std::string profilesDirFor(const std::string& cfgFile, Style style) { return besideFile(cfgFile, "profiles", style); }
 
 }  // namespace varko::cfgpath

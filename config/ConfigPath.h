@@ -18,6 +18,8 @@ struct Probe {
 Probe systemProbe();
 std::string userConfigDir(const Probe& probe, hostpath::Style style);
 std::string resolve(const std::string& base, const Probe& probe, hostpath::Style style);
+// A file or folder of that name in the configuration file's folder ("." for a bare file name).
+std::string besideFile(const std::string& cfgFile, const std::string& name, hostpath::Style style);
 std::string profilesDirFor(const std::string& cfgFile, hostpath::Style style);
 
 }  // namespace varko::cfgpath

@@ -10,8 +10,9 @@
 Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
     : bus(ramBytes),
       memoryPort(bus),
-      cpuPort(cpu),
-      serialPort(mfp),
+      // The CPU and the MFP are built further down: their ports only keep where they will be.
+      cpuPort(*&cpu),
+      serialPort(*&mfp),
       shifter(memoryPort),
       ikbd(mfp),
       cpu(bus, core),

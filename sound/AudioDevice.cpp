@@ -12,6 +12,8 @@ public:
 
     bool init(u32 requestedRate, Callback callback, void* user) override {
         if (id_ != 0) return true;
+        // The program keeps SIGINT and SIGTERM: SDL's own handlers would queue a quit event nobody reads.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             std::fprintf(stderr, "[Audio] SDL audio: %s\n", SDL_GetError());
             return false;

@@ -182,7 +182,9 @@ void candidateRow(const HdCandidate& c, const std::string& idPrefix, bool markUs
 }  // namespace
 
 bool IconButton(const char* label, const char* tooltip) {
-    const bool clicked = ImGui::Button(label);
+    // A pictogram the fonts cannot draw takes no room: the button then shows its tooltip's words.
+    const bool pictogram = ImGui::CalcTextSize(label).x > 0.0f;
+    const bool clicked = pictogram ? ImGui::Button(label) : ImGui::Button((std::string(tooltip) + "##" + label).c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
     return clicked;
 }

@@ -3,10 +3,12 @@
 #include <functional>
 
 #include <gtest/gtest.h>
+#include <imgui.h>
 
 #include "app/App.h"
 #include "app/Chrome.h"
 #include "app/DockLayout.h"
+#include "ui/MediaPages.h"
 
 namespace {
 
@@ -144,4 +146,30 @@ TEST(Chrome, StatusBarFieldsNameTheMachineAndItsMedia) {
     for (const auto& [path, stem] : std::initializer_list<std::pair<const char*, const char*>>{
              {"a/b/tos206.de.img", "tos206.de"}, {".hidden", ".hidden"}, {"noext", "noext"}, {"", ""}})
         EXPECT_EQ(pathStem(path), stem) << path;
+}
+
+// Without the icon font a label's pictogram takes no room and draws nothing: the menus read as
+// their words, and an icon-only toolbar button shows its tooltip's words instead.
+TEST(Chrome, WithoutTheIconFontLabelsAreTheirText) {
+    App a;
+    a.programDir = (std::filesystem::temp_directory_path() / "varko-no-fonts-here").string();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 860);
+    testing::internal::CaptureStderr();
+    loadFonts(a);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[main] icon font "), std::string::npos);
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGui::NewFrame();
+    EXPECT_EQ(ImGui::CalcTextSize("\xEF\x83\x87").x, 0.0f);
+    EXPECT_EQ(ImGui::CalcTextSize("\xEF\x83\x87 Floppies\xE2\x80\xA6").x, ImGui::CalcTextSize(" Floppies\xE2\x80\xA6").x);
+    ImGui::Begin("toolbar");
+    IconButton("\xEF\x83\x87", "Floppies");
+    EXPECT_GT(ImGui::GetItemRectSize().x, ImGui::CalcTextSize("Floppies").x);
+    ImGui::End();
+    ImGui::EndFrame();
+    ImGui::DestroyContext();
 }

@@ -56,7 +56,7 @@ const char kUsage[] =
     "                        1/2 = left/right click, . = idle (1 frame each)\n"
     "\n"
     "Without a positional argument, the last ROM from varko.cfg is reloaded\n"
-    "(or EmuTOS US). Headless runs: see varko-headless --help.\n";
+    "(or EmuTOS US).\n";
 
 }  // namespace
 
@@ -76,9 +76,8 @@ TEST(CommandLineProcess, BadOptionsExitTwoNamingTheArgument) {
         const char* args;
         const char* named;
     };
-    const Case kCases[] = {{"--bogus", "--bogus"}, {"--shot", "--shot"}, {"--bogus --help", "--bogus"},
-                           {"--scancode-at 10", "--scancode-at"}, {"-", "-"}, {"--kiosk=1", "--kiosk=1"},
-                           {"--KIOSK", "--KIOSK"}};
+    const Case kCases[] = {{"--bogus", "--bogus"},     {"--bogus --help", "--bogus"}, {"-", "-"},
+                           {"--kiosk=1", "--kiosk=1"}, {"--KIOSK", "--KIOSK"}};
     for (const auto& c : kCases) {
         const ProcessRun r = runVarko(c.args, true);
         EXPECT_EQ(r.code, 2) << c.args;
@@ -86,6 +85,39 @@ TEST(CommandLineProcess, BadOptionsExitTwoNamingTheArgument) {
             std::string("[main] unknown option: '") + c.named + "'\nTry 'varko --help' for the list of options.\n";
         EXPECT_TRUE(r.out.size() >= line.size() && r.out.compare(r.out.size() - line.size(), line.size(), line) == 0)
             << c.args << ": " << r.out;
+    }
+}
+
+// A scripted run must end: a count or frame that is not a number in range is refused before any
+// window opens, and so is an option left without its argument.
+TEST(CommandLineProcess, BadNumbersAndMissingArgumentsExitTwoSayingWhy) {
+    struct Case {
+        const char* args;
+        const char* line;
+    };
+    const Case kCases[] = {
+        {"--run-frames 0", "[main] --run-frames: '0' is not a number of frames (1 or more)\n"},
+        {"--run-frames -5", "[main] --run-frames: '-5' is not a number of frames (1 or more)\n"},
+        {"--run-frames ten", "[main] --run-frames: 'ten' is not a number of frames (1 or more)\n"},
+        {"--run-frames 12x", "[main] --run-frames: '12x' is not a number of frames (1 or more)\n"},
+        {"--run-frames 99999999999", "[main] --run-frames: '99999999999' is not a number of frames (1 or more)\n"},
+        {"--kiosk-monitor -1", "[main] --kiosk-monitor: '-1' is not a monitor index (0 or more)\n"},
+        {"--audio-latency 0", "[main] --audio-latency: '0' is not a latency in milliseconds (1 or more)\n"},
+        {"--audio-latency fast", "[main] --audio-latency: 'fast' is not a latency in milliseconds (1 or more)\n"},
+        {"--key-hold -2", "[main] --key-hold: '-2' is not a number of frames (0 or more)\n"},
+        {"--scancode-at x 39", "[main] --scancode-at: 'x' is not a frame number (0 or more)\n"},
+        {"--joy-at -1 0x81", "[main] --joy-at: '-1' is not a frame number (0 or more)\n"},
+        {"--joy-at 10 up", "[main] --joy-at: 'up' is not a joystick state (a number such as 0x81)\n"},
+        {"--mouse-at 1.5 R", "[main] --mouse-at: '1.5' is not a frame number (0 or more)\n"},
+        {"--shot", "[main] option '--shot' needs its argument: --shot PATH\n"},
+        {"--run-frames", "[main] option '--run-frames' needs its argument: --run-frames N\n"},
+        {"--scancode-at 10", "[main] option '--scancode-at' needs its arguments: --scancode-at N H\n"},
+    };
+    for (const auto& c : kCases) {
+        const ProcessRun r = runVarko(c.args, true);
+        EXPECT_EQ(r.code, 2) << c.args;
+        const std::string line = std::string(c.line) + "Try 'varko --help' for the list of options.\n";
+        EXPECT_TRUE(r.out.ends_with(line)) << c.args << ": " << r.out;
     }
 }
 
@@ -121,8 +153,8 @@ TEST(CommandLine, JoystickValuesKeepTheirLowByte) {
 TEST(CommandLine, OptionsFillTheAppAndPositionalsKeepTheirOrder) {
     App a;
     std::vector<std::string> pos;
-    ASSERT_EQ(parse(a, {"", "rom.img", "--run-frames", "12x", "--shot", "--kiosk", "--key-hold", " 5", "disk.st",
-                        "third", "--mouse-at", "100", "RRRR1.", "--audio-latency", "120", "--audio-latency", "0"},
+    ASSERT_EQ(parse(a, {"", "rom.img", "--run-frames", "12", "--shot", "--kiosk", "--key-hold", "5", "disk.st",
+                        "third", "--mouse-at", "100", "RRRR1.", "--kiosk-monitor", "1"},
                     pos),
               -1);
     EXPECT_EQ(pos, (std::vector<std::string>{"rom.img", "disk.st", "third"}));
@@ -133,7 +165,8 @@ TEST(CommandLine, OptionsFillTheAppAndPositionalsKeepTheirOrder) {
     EXPECT_EQ(a.keyHold, 5);
     ASSERT_EQ(a.mouseSchedule.size(), 1u);
     EXPECT_EQ(a.mouseSchedule[0].script, "RRRR1.");
-    EXPECT_EQ(a.config.audioLatencyMs, 85);   // the last latency given was 0
+    EXPECT_EQ(a.kioskMonitor, 1);
+    EXPECT_EQ(a.config.audioLatencyMs, 85);   // no latency given
 }
 
 TEST(CommandLine, CrtChoicesGoIntoTheLiveSettings) {

@@ -30,7 +30,7 @@ struct Tree {
 };
 }  // namespace
 
-TEST(DataFolders, ResolveDataTriesHereProgramParentThenOurParent) {
+TEST(DataFolders, ResolveDataTriesHereProgramParentOurParentThenProgramGrandparent) {
     Tree t;
     const std::string bin = (t.root / "bin").string();
     EXPECT_EQ(resolveData("roms", bin), bin + "/../roms");
@@ -40,6 +40,10 @@ TEST(DataFolders, ResolveDataTriesHereProgramParentThenOurParent) {
     EXPECT_EQ(resolveData("a.img", bin), "a.img");
     t.file(t.root / "elsewhere" / "b.img");
     EXPECT_EQ(resolveData("b.img", bin), "../b.img");
+    // A program in build/app finds the project's folders beside the build folder.
+    const std::string app = (t.root / "bin" / "app").string();
+    fs::create_directories(app);
+    EXPECT_EQ(resolveData("roms", app), app + "/../../roms");
     EXPECT_EQ(resolveData("nowhere.img", bin), "nowhere.img");
     for (const char* abs : {"/no/such", "\\no\\such", "C:/no", "c:x"}) EXPECT_EQ(resolveData(abs, bin), abs);
 }

@@ -54,10 +54,12 @@ TEST(DockLayout, DefaultLayoutSeedsOnceAndPlacesTheWindowsInTheirAreas) {
     EXPECT_FLOAT_EQ(screen->Pos.x, 0.0f);
     EXPECT_FLOAT_EQ(screen->Size.x, 700.0f);
     EXPECT_FLOAT_EQ(screen->Size.y, 800.0f * 0.68f);
+    // CPU and Memory, Configuration and Floppies are open: each pair shares its area.
     EXPECT_FLOAT_EQ(cpu->Pos.x, 700.0f);
     EXPECT_FLOAT_EQ(cpu->Pos.y, 400.0f);
+    EXPECT_FLOAT_EQ(cpu->Size.y, 200.0f);
     EXPECT_FLOAT_EQ(cfg->Pos.y, 0.0f);
-    EXPECT_FLOAT_EQ(cfg->Size.y, 400.0f);
+    EXPECT_FLOAT_EQ(cfg->Size.y, 200.0f);
 
     // Moved by the user, a window stays where it is until "Default layout" asks again.
     ImGui::SetWindowPos("CPU 68000", ImVec2(10, 10));
@@ -67,4 +69,46 @@ TEST(DockLayout, DefaultLayoutSeedsOnceAndPlacesTheWindowsInTheirAreas) {
     pass(true);
     pass(true);
     EXPECT_FLOAT_EQ(cpu->Pos.x, 700.0f);
+}
+
+// The very first pass of a fresh start draws the menu bar and the toolbar before the dock space:
+// the layout leaves their rows to them, and the open windows of an area lie one under the other.
+TEST(DockLayout, FirstPassLayoutStartsBelowTheBarsWithNoWindowOverAnother) {
+    HeadlessImGui ui(1000, 800);
+    App a;
+    setDockingEnabled(true);
+    const char* kOpen[] = {"Atari ST Screen", "\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies", "CPU 68000",
+                           "Memory (hex)"};
+    auto pass = [&] {
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        if (ImGui::BeginMainMenuBar()) ImGui::EndMainMenuBar();
+        beginSideBar("##toolbar", true, 30.0f);
+        endSideBar();
+        beginSideBar("##statusbar", false, 30.0f);
+        endSideBar();
+        renderDockSpace(a, true);
+        for (const char* name : kOpen) {
+            ImGui::Begin(name);
+            ImGui::End();
+        }
+        ImGui::Render();
+    };
+    pass();
+    pass();
+    const float top = ImGui::GetFrameHeight() + 30.0f;
+    std::vector<ImRect> rects;
+    for (const char* name : kOpen) {
+        const ImGuiWindow* w = ImGui::FindWindowByName(name);
+        ASSERT_TRUE(w) << name;
+        EXPECT_GE(w->Pos.y, top - 0.5f) << name;
+        EXPECT_LE(w->Pos.y + w->Size.y, 800.0f - 30.0f + 0.5f) << name;
+        rects.emplace_back(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
+    }
+    for (size_t i = 0; i < rects.size(); ++i)
+        for (size_t j = i + 1; j < rects.size(); ++j) {
+            ImRect both = rects[i];
+            both.ClipWithFull(rects[j]);
+            EXPECT_TRUE(both.GetWidth() <= 0.5f || both.GetHeight() <= 0.5f) << kOpen[i] << " over " << kOpen[j];
+        }
 }

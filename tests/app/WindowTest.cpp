@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "app/App.h"
@@ -123,6 +124,51 @@ TEST(HarnessRun, GeneralMidiSynthFindsTheSystemSoundFont) {
     }
 }
 
+// SIGTERM and SIGINT end a desktop or kiosk run as Machine > Quit does: at once, with exit code 0,
+// through the ordinary shutdown, which writes the settings on the desktop (the file removed after
+// the start-up save comes back) and never in kiosk mode. A watchdog ends a run that ignores them.
+TEST(StopSignals, EndTheRunThroughTheOrdinaryShutdown) {
+    NEED_XVFB();
+    struct Case {
+        const char* signal;
+        const char* options;
+        bool saves;
+    };
+    const Case kCases[] = {{"TERM", "", true}, {"INT", "", true}, {"TERM", "--kiosk", false}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(std::string(c.signal) + " " + c.options);
+        Sandbox s;
+        std::ofstream(s.cfg) << "showJoy=0\n";
+        const int rc = s.run(std::string("\"$VARKO\" ") + c.options + " " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" +
+                             kWaitForStartUp + "sleep 1\nrm -f varko.cfg\n(sleep 20; kill -KILL $pid) &\ndog=$!\n" +
+                             "t0=$(date +%s%N)\nkill -" + c.signal + " $pid\nwait $pid\nrc=$?\nt1=$(date +%s%N)\n" +
+                             "kill $dog\necho $(( (t1 - t0) / 1000000 )) > ms.txt\nexit $rc");
+        EXPECT_EQ(rc, 0) << s.log();
+        // Far below the watchdog's 20 s, with room for a sanitizer build's slower shutdown.
+        EXPECT_LT(std::stoi("0" + slurp(s.root / "ms.txt")), 5000);
+        EXPECT_EQ(fs::exists(s.cfg), c.saves) << s.log();
+        if (c.saves) {
+            EXPECT_NE(slurp(s.cfg).find("showJoy=0\n"), std::string::npos);
+        }
+    }
+}
+
+namespace {
+// Pixels of a colour family in a band of rows of a window shot.
+int countIn(const Image& img, int y0, int y1, int x0, int x1, bool (*match)(int r, int g, int b)) {
+    int n = 0;
+    for (int y = std::max(0, y0); y < std::min(img.h, y1); ++y)
+        for (int x = std::max(0, x0); x < std::min(img.w, x1); ++x) {
+            const uint32_t c = img.at(x, y);
+            n += match(int(c >> 16), int(c >> 8 & 0xFF), int(c & 0xFF));
+        }
+    return n;
+}
+bool lightText(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
+bool menuBarGrey(int r, int g, int b) { return r == 0x24 && g == 0x24 && b == 0x24; }
+bool buttonBlue(int r, int, int b) { return b > r + 40 && b > 90; }
+}  // namespace
+
 TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
@@ -149,6 +195,11 @@ TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
         }
     }
     ASSERT_GT(red, 0) << "no red band in the window";
+    // The sandbox has no icon font, so the toolbar's buttons carry their words ("Floppies",
+    // "Configuration", "Switch to kiosk mode (F8)", ...) and reach far along the bar instead of
+    // ending, with the volume slider, within the first few hundred pixels.
+    EXPECT_NE(s.log().find("[main] icon font "), std::string::npos) << s.log();
+    EXPECT_GT(countIn(img, 19, 50, 500, 700, buttonBlue), 400);
     EXPECT_GT(green, red);
     EXPECT_GT(blue, green);
     // 40 ST lines per band shown at twice their height and some zoom: bands are equally tall.
@@ -230,6 +281,69 @@ TEST(StartUp, UnknownMemIsReportedAndTheSizeInUseIsPrinted) {
     EXPECT_NE(log.find(" | RAM: 512k\n"), std::string::npos) << log;
 }
 
+// Run as <project>/build/app/varko from an unrelated folder, the program finds the ROM and the
+// fonts in the project's roms/ and fonts/ beside the build folder.
+TEST(StartUp, DataFoldersBesideTheBuildFolderAreFoundFromAnotherFolder) {
+    NEED_XVFB();
+    Sandbox s;
+    fs::create_directories(s.root / "build" / "app");
+    fs::create_directories(s.root / "roms");
+    fs::create_directories(s.root / "fonts");
+    fs::create_directories(s.root / "elsewhere" / "deeper");
+    fs::copy_file(VARKO_EXE, s.root / "build" / "app" / "varko");
+    fs::copy_file(VARKO_PATTERN_ROM, s.root / "roms" / "etos192us.img");
+    // Any TrueType font stands in for the icon font: only whether it is found matters here.
+    const fs::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const bool fonts = fs::exists(dejavu);
+    if (fonts) fs::copy_file(dejavu, s.root / "fonts" / "fa-solid-900.ttf");
+    ASSERT_EQ(s.run("cd elsewhere/deeper\n../../build/app/varko --run-frames 1"), 0) << s.log();
+    const std::string log = s.log();
+    EXPECT_NE(log.find("[Bus] TOS loaded: " + (s.root / "build" / "app").string() + "/../../roms/etos192us.img"),
+              std::string::npos)
+        << log;
+    if (fonts) {
+        EXPECT_EQ(log.find("icon font"), std::string::npos) << log;
+    }
+}
+
+// Settings the machine cannot take are reported once: the start saves the values in force, and
+// the next start reads them without a warning.
+TEST(StartUp, InvalidSettingsAreSavedAsTheValuesInForce) {
+    NEED_XVFB();
+    Sandbox s;
+    std::ofstream(s.cfg) << "machine=ZZZ\nmem=14m\naudio_latency_ms=-2147483648\n";
+    const std::string run = "\"$VARKO\" " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+                            "kill -TERM $pid\nwait $pid";
+    ASSERT_EQ(s.run(run), 0) << s.log();
+    EXPECT_NE(s.log().find("[config] unknown machine \"ZZZ\""), std::string::npos) << s.log();
+    const std::string cfg = slurp(s.cfg);
+    EXPECT_NE(cfg.find("\nmachine=ste\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("\nmem=512k\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("\naudio_latency_ms=20\n"), std::string::npos) << cfg;
+    ASSERT_EQ(s.run(run), 0) << s.log();
+    EXPECT_EQ(s.log().find("[config] unknown"), std::string::npos) << s.log();
+}
+
+// The UI layout file belongs beside the settings file, not in the folder the program was started
+// from: written there at the end of a run and read from there by the next one.
+TEST(StartUp, LayoutFileLivesBesideTheSettingsFile) {
+    NEED_XVFB();
+    Sandbox s;
+    fs::create_directories(s.root / "elsewhere");
+    const std::string run = "cd elsewhere\n\"$VARKO\" " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+                            "sleep 1\nkill -TERM $pid\nwait $pid";
+    ASSERT_EQ(s.run(run), 0) << s.log();
+    EXPECT_TRUE(fs::exists(s.cfg)) << s.log();
+    EXPECT_FALSE(fs::exists(s.root / "elsewhere" / "imgui.ini"));
+    std::string layout = slurp(s.root / "imgui.ini");
+    const auto size = layout.find("[Varko][Window]\nSize=1280,860\n");
+    ASSERT_NE(size, std::string::npos) << layout;
+    layout.replace(size, 31, "[Varko][Window]\nSize=1100,800\n");
+    std::ofstream(s.root / "imgui.ini") << layout;
+    ASSERT_EQ(s.run(run), 0) << s.log();
+    EXPECT_NE(slurp(s.root / "imgui.ini").find("[Varko][Window]\nSize=1100,800\n"), std::string::npos);
+}
+
 // The GEMDOS folder's stub needs the cartridge port, so a configured cartridge image gives way
 // to the folder mounted as drive C.
 TEST(StartUp, GemdosFolderDisplacesTheCartridge) {
@@ -275,21 +389,6 @@ TEST(Window, StatusLineShowsTheOutcomeOfF7) {
     EXPECT_GE(most, 30);
 }
 
-namespace {
-// Pixels of a colour family in a band of rows of a window shot.
-int countIn(const Image& img, int y0, int y1, int x0, int x1, bool (*match)(int r, int g, int b)) {
-    int n = 0;
-    for (int y = std::max(0, y0); y < std::min(img.h, y1); ++y)
-        for (int x = std::max(0, x0); x < std::min(img.w, x1); ++x) {
-            const uint32_t c = img.at(x, y);
-            n += match(int(c >> 16), int(c >> 8 & 0xFF), int(c & 0xFF));
-        }
-    return n;
-}
-bool lightText(int r, int g, int b) { return r > 200 && g > 200 && b > 200; }
-bool menuBarGrey(int r, int g, int b) { return r == 0x24 && g == 0x24 && b == 0x24; }
-bool buttonBlue(int r, int, int b) { return b > r + 40 && b > 90; }
-}  // namespace
 
 // Started as a kiosk, the ST picture fills the window; F8 brings the desktop with its menu bar,
 // toolbar and status bar, and the machine runs on from where it was.
@@ -336,6 +435,108 @@ TEST(Window, KioskPictureThenF8ShowsTheDesktopBars) {
     EXPECT_GT(countIn(desk, top + 19, top + 50, 0, 300, buttonBlue), 400);
     EXPECT_GT(countIn(desk, top + 860 - 28, top + 860, 0, 700, lightText), 100);
     EXPECT_LT(countIn(desk, top + 860 - 28, top + 860, 900, 1280, lightText), 10);
+}
+
+namespace {
+// The notices' red title text.
+bool noticeRed(int r, int g, int b) { return r > 200 && g > 60 && g < 120 && b > 50 && b < 110; }
+}  // namespace
+
+// Without a TOS image, or with an image that is none, the console and the window say what is
+// wrong and what to do, not only that the machine froze.
+TEST(StartUp, MissingOrBadTosIsExplainedInTheConsoleAndTheWindow) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    struct Case {
+        const char* rom;
+        const char* line;
+    };
+    const Case kCases[] = {{"", "[main] No TOS image could be loaded from roms/etos192us.img.\n[main] Looked in:\n"},
+                           {"ff.img", "ff.img does not look like a TOS image (no TOS header)"}};
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.rom);
+        Sandbox s;
+        std::ofstream(s.root / "ff.img", std::ios::binary) << std::string(1024, '\xFF');
+        // Shots a second apart: a loaded machine may be slow to draw its first passes.
+        ASSERT_EQ(s.run(std::string("\"$VARKO\" --kiosk --run-frames 600 ") + c.rom + " > out.txt &\npid=$!\n" +
+                        kWaitForStartUp + "for i in 1 2 3 4; do sleep 1; import -window root -depth 8 k$i.ppm; done\n" +
+                        "wait $pid"),
+                  0)
+            << s.log();
+        EXPECT_NE(s.log().find(c.line), std::string::npos) << s.log();
+        int red = 0, text = 0;
+        for (int i = 1; i <= 4; ++i) {
+            Image img;
+            if (!readPpm(s.root / ("k" + std::to_string(i) + ".ppm"), img)) continue;
+            red = std::max(red, countIn(img, 0, 40, 0, 1280, noticeRed));
+            // The explanation is plain text under the title (the halt notice's own lines are coloured or grey).
+            text = std::max(text, countIn(img, 25, 140, 0, 1280, lightText));
+        }
+        EXPECT_GT(red, 40);
+        EXPECT_GT(text, 100);
+    }
+}
+
+namespace {
+struct Placed {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+// The windows' places as the UI layout file keeps them.
+std::map<std::string, Placed> layoutWindows(const std::string& text) {
+    std::map<std::string, Placed> out;
+    std::istringstream in(text);
+    std::string line, name;
+    while (std::getline(in, line)) {
+        if (line.rfind("[Window][", 0) == 0) name = line.substr(9, line.size() - 10);
+        else if (line.rfind("[", 0) == 0) name.clear();
+        else if (!name.empty()) {
+            std::sscanf(line.c_str(), "Pos=%d,%d", &out[name].x, &out[name].y);
+            std::sscanf(line.c_str(), "Size=%d,%d", &out[name].w, &out[name].h);
+        }
+    }
+    return out;
+}
+}  // namespace
+
+// A fresh folder's first start shows the default layout: the screen window and every open tool
+// window below the menu bar and toolbar, above the status bar, none over another; the shot shows
+// the screen window's title and the top rows of the ST picture under the toolbar.
+TEST(Window, FirstStartPlacesTheWindowsBelowTheBarsAndNoneOverAnother) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    Sandbox s;
+    ASSERT_EQ(s.run("\"$VARKO\" " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "sleep 3\nimport -window root -depth 8 first.ppm\nkill -TERM $pid\nwait $pid"),
+              0)
+        << s.log();
+    const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
+    const char* kOpen[] = {"Atari ST Screen", "\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies", "CPU 68000",
+                           "Memory (hex)"};
+    Image img;
+    ASSERT_TRUE(readPpm(s.root / "first.ppm", img));
+    // The toolbar's buttons end where the bars end.
+    int barsEnd = 0;
+    for (int y = 0; y < 120; ++y)
+        if (countIn(img, y, y + 1, 0, 300, buttonBlue) > 20) barsEnd = y + 1;
+    ASSERT_GT(barsEnd, 20);
+    for (size_t i = 0; i < std::size(kOpen); ++i) {
+        ASSERT_TRUE(placed.count(kOpen[i])) << kOpen[i] << "\n" << slurp(s.root / "imgui.ini");
+        const Placed& a = placed.at(kOpen[i]);
+        EXPECT_GE(a.y, barsEnd) << kOpen[i];
+        EXPECT_LE(a.y + a.h, 860 - 20) << kOpen[i];
+        for (size_t j = i + 1; j < std::size(kOpen); ++j) {
+            const Placed& b = placed.at(kOpen[j]);
+            const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
+            EXPECT_TRUE(apart) << kOpen[i] << " over " << kOpen[j];
+        }
+    }
+    // The title "Atari ST Screen" in the screen window's title bar, then the black of the picture's
+    // top rows (the pattern ROM's border and log lines) in the middle of the window.
+    const Placed& screen = placed.at("Atari ST Screen");
+    EXPECT_GT(countIn(img, screen.y, screen.y + 20, 0, 120, lightText), 40);
+    int black = 0;
+    for (int y = screen.y + 20; y < screen.y + 90; ++y) black += img.at(screen.w / 2, y) == 0x000000;
+    EXPECT_GT(black, 10);
 }
 
 namespace {

@@ -230,7 +230,10 @@ TEST(Moves, FunctionCodesRegistersAndCycles) {
         cpu.runCode({0x0E90, 0x0800});
         EXPECT_EQ(cpu.peek32(kData), 0xCAFEF00Du);
         EXPECT_EQ(cpu.clock, 22);
-        for (const BusAccess& a : cpu.busLog) if (a.write) EXPECT_EQ(a.fc, 7);
+        for (const BusAccess& a : cpu.busLog)
+            if (a.write) {
+                EXPECT_EQ(a.fc, 7);
+            }
     }
     {   // MOVES.B (A0),A1 and MOVES.W (A0),A1 sign-extend.
         Rig cpu(M68010);

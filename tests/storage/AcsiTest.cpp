@@ -341,7 +341,9 @@ TEST(AcsiBoot, BootRomReadsBlockZeroOfTargetZero) {
         auto m = std::make_unique<Machine>(1024 * 1024, CpuCore::Ruzar, MachineType::St);
         testing::internal::CaptureStderr();
         ASSERT_TRUE(m->bus.loadTos(VARKO_BOOT_ROM));
-        if (withDisk) ASSERT_TRUE(m->fdc.acsi.mount(0, dir.file("hd.img")));
+        if (withDisk) {
+            ASSERT_TRUE(m->fdc.acsi.mount(0, dir.file("hd.img")));
+        }
         m->cpu.reset();
         auto word = [&](u32 a) { return u16(m->bus.ram[a] << 8 | m->bus.ram[a + 1]); };
         // No floppy: the ROM waits 3 seconds for drive A, then turns to the hard disk.
