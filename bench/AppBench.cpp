@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "app/App.h"
+#include "bench/BareCore.h"
 
 namespace {
 void BM_ShellFrame(benchmark::State& state) {
@@ -15,6 +16,7 @@ void BM_ShellFrame(benchmark::State& state) {
     coldReset(a);
     a.audio = std::make_unique<Audio>(m.psg, nullptr, &m.dmaSound);
     for (int f = 0; f < 5; ++f) m.runFrame();
+    const i64 start = m.scheduler.now_;
     for (auto _ : state) {
         harnessInputs(a);
         m.runFrame();
@@ -22,7 +24,7 @@ void BM_ShellFrame(benchmark::State& state) {
         ++a.frameCount;
     }
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["emulated x"] = benchmark::Counter(double(state.iterations()) / 50.0, benchmark::Counter::kIsRate);
+    bench::reportAgainstCore(state, double(m.scheduler.now_ - start));
 }
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/BareCore.h"
 #include "machine/Machine.h"
 
 namespace {
@@ -15,10 +16,10 @@ void BM_BootRomIdleFrames(benchmark::State& state, MachineType type) {
     }
     m.cpu.reset();
     for (int f = 0; f < 5; ++f) m.runFrame();  // past the memory sizing, into the idle loop
+    const i64 start = m.scheduler.now_;
     for (auto _ : state) m.runFrame();
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["emulated x"] =
-        benchmark::Counter(double(state.iterations()) / 50.0, benchmark::Counter::kIsRate);
+    bench::reportAgainstCore(state, double(m.scheduler.now_ - start));
 }
 
 // A snapshot of a running machine saved and loaded back, as F5 and F7 do it.

@@ -23,6 +23,16 @@ int envInt(Sw name, int fallback) {
     const char* v = switches().text(name);
     return v ? std::atoi(v) : fallback;
 }
+// Every 12-bit colour word as ARGB. The STE's fourth bit of each component is its least
+// significant one.
+constexpr std::array<u32, 4096> makeArgb() {
+    std::array<u32, 4096> t{};
+    auto level = [](unsigned n) { return (((n << 1) & 0xE) | ((n >> 3) & 1)) * 0x11u; };
+    for (unsigned c = 0; c < 4096; ++c)
+        t[c] = 0xFF000000u | level((c >> 8) & 0xF) << 16 | level((c >> 4) & 0xF) << 8 | level(c & 0xF);
+    return t;
+}
+constexpr std::array<u32, 4096> kArgb = makeArgb();
 }  // namespace
 
 const std::array<u64, 256> g_spread = makeSpread();
@@ -65,11 +75,7 @@ void Shifter::resizeFor(int mode) {
     framebuffer_.assign(size_t(w) * h, 0xFF000000u);
 }
 
-u32 Shifter::stColorToArgb(u16 c) {
-    // The STE's fourth bit of each component is its least significant one.
-    auto level = [](unsigned n) { return (((n << 1) & 0xE) | ((n >> 3) & 1)) * 0x11u; };
-    return 0xFF000000u | level((c >> 8) & 0xF) << 16 | level((c >> 4) & 0xF) << 8 | level(c & 0xF);
-}
+u32 Shifter::stColorToArgb(u16 c) { return kArgb[c & 0xFFF]; }
 
 bool Shifter::lineLenEnv() {
     static const bool on = [] {

@@ -83,13 +83,22 @@ void Shifter::renderLine(int line) {
     }
     u32 argb[16];
     for (int i = 0; i < 16; ++i) argb[i] = stColorToArgb(palette_[i]);
-    const int width = mode == 1 ? 640 : 320;
-    u32* pic = out + leftBorder_;
-    for (int x = 0; x < width && leftBorder_ + x < fbWidth_; ++x) pic[x] = argb[idx[x + s] & 15];
+    // Locals, so that the stores into the row need not reload the geometry.
+    const int fbWidth = fbWidth_, leftBorder = leftBorder_;
+    const int width = std::min(mode == 1 ? 640 : 320, fbWidth - leftBorder);
+    u32* pic = out + leftBorder;
+    const u8* src = idx + s;
+    int x = 0;
+    // Eight indices a load: a gather the compiler would vectorise is slower than plain look-ups.
+    for (; x + 8 <= width; x += 8) {
+        u64 v;
+        std::memcpy(&v, src + x, 8);
+        for (int k = 0; k < 8; ++k) pic[x + k] = argb[(v >> (8 * k)) & 15];
+    }
+    for (; x < width; ++x) pic[x] = argb[src[x] & 15];
     if (mode != 0) return;
-    const u32 left = stColorToArgb(borderColor_);
-    for (int x = 0; x < leftBorder_; ++x) out[x] = left;
-    for (int x = leftBorder_ + 320; x < fbWidth_; ++x) out[x] = argb[0];
+    std::fill(out, out + leftBorder, stColorToArgb(borderColor_));
+    if (leftBorder + 320 < fbWidth) std::fill(out + leftBorder + 320, out + fbWidth, argb[0]);
     borderColor_ = palette_[0];
 }
 

@@ -17,6 +17,16 @@ TEST(ShifterColor, StAndSteWordsBecomeArgb) {
     for (const ColorCase& c : kColors) EXPECT_EQ(Shifter::stColorToArgb(c.color), c.argb) << std::hex << c.color;
 }
 
+// The conversion is a table: every word, the four unused high bits included, against the
+// per-component rule (the STE's extra bit is each component's least significant one).
+TEST(ShifterColor, EveryWordMatchesTheComponentRule) {
+    auto level = [](unsigned n) { return (((n << 1) & 0xE) | ((n >> 3) & 1)) * 0x11u; };
+    for (unsigned c = 0; c < 0x10000; ++c) {
+        const u32 expected = 0xFF000000u | level((c >> 8) & 0xF) << 16 | level((c >> 4) & 0xF) << 8 | level(c & 0xF);
+        ASSERT_EQ(Shifter::stColorToArgb(u16(c)), expected) << std::hex << c;
+    }
+}
+
 TEST(ShifterPalette, ByteWritesFillBothHalvesAndMaskPerModel) {
     VideoRig st(MachineType::St), ste(MachineType::Ste);
     st.sh.write8(0xFF8241, 0x07);

@@ -1,0 +1,53 @@
+#pragma once
+// The bare CPU core on flat RAM, the ceiling a whole emulated machine is measured against: its
+// DBRA loop runs in the same process as each machine benchmark, so both see the same host.
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include "cpu/Ruzar.h"
+
+namespace bench {
+
+using ruzar::i64;
+using ruzar::u16;
+using ruzar::u32;
+using ruzar::u8;
+
+// Flat RAM with no wait states and no logging, so the figure is the core's own.
+class FlatRamCpu : public ruzar::Ruzar {
+public:
+    FlatRamCpu() : ram_(new u8[0x1000000]()) {}
+    u8 read8(u32 addr) const override { return ram_[addr]; }
+    u16 read16(u32 addr) const override { return u16(ram_[addr] << 8 | ram_[addr + 1]); }
+    void write8(u32 addr, u8 val) const override { ram_[addr] = val; }
+    void write16(u32 addr, u16 val) const override {
+        ram_[addr] = u8(val >> 8);
+        ram_[addr + 1] = u8(val);
+    }
+    void poke16(u32 addr, u16 v) { write16(addr, v); }
+    void poke32(u32 addr, u32 v) { write16(addr, u16(v >> 16)); write16(addr + 2, u16(v)); }
+
+private:
+    std::unique_ptr<u8[]> ram_;
+};
+
+constexpr u32 kStack = 0x10000;
+
+// MOVE.W (A0),D1; ADD.W D1,D2; MOVE.W D2,(A1); ADDQ.W #1,D3; DBRA D0 back; a BRA.S restarts it
+// when the count runs out (34 cycles a turn). Loaded at $1000 and reset; false when the core
+// does not decode it.
+bool loadDbraLoop(FlatRamCpu& cpu);
+
+// Bus cycles per second of thread CPU time that the DBRA loop reaches, measured once per process
+// (best of a few slices) the first time it is asked.
+double coreCyclesPerSecond();
+
+// 8 MHz bus cycles per emulated second.
+constexpr double kBusHz = 8021248.0;
+
+// Reports a run that emulated `cycles` bus cycles in total over the benchmark's iterations:
+// "emulated x" (against a real ST) and "x of core" (against the bare core's DBRA loop).
+void reportAgainstCore(benchmark::State& state, double cycles);
+
+}  // namespace bench
