@@ -15,10 +15,6 @@ class Ruzar;
 using ExecFn = void (*)(Ruzar&, u16);
 using DasmFn = void (*)(const Ruzar&, StrWriter&, u32&, u16);
 
-// Hosts written for the opt-in of `sync` set this bit in `hostHooks`; the core finds an
-// overridden `sync` itself and reads neither.
-constexpr u32 HOOK_SYNC = 0x01;
-
 class Ruzar {
 public:
     Ruzar();
@@ -57,9 +53,6 @@ public:
     virtual void didReachWatchpoint(u32) {}
     virtual void didReachCatchpoint(u8) {}
     virtual void didReachSoftwareTrap(u32) {}
-
-    // Not read by the core (see HOOK_SYNC).
-    u32 hostHooks = 0;
 
     //
     // State

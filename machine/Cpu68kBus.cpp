@@ -55,11 +55,6 @@ inline bool cacheOn(const Bus& bus, const Cpu68k::State& st) { return st.cpuMul 
 inline bool superOf(const ruzar::Ruzar& core) { return core.reg.sr.s != 0; }
 }  // namespace
 
-// The core adds cycles inline unless a pin or the IPL delay needs to watch every charge.
-VarkoRuzar::VarkoRuzar() {
-    if ((cpuhost::g_pinArmMask & 3) || cpuhost::g_iplDelay) hostHooks |= ruzar::HOOK_SYNC;
-}
-
 void VarkoRuzar::sync(int cycles) {
     clock += cycles;
     Cpu68k::State& st = *g_cur;

@@ -6,7 +6,6 @@
 
 class VarkoRuzar : public ruzar::Ruzar {
 public:
-    VarkoRuzar();
     ~VarkoRuzar() override = default;
 
     void sync(int cycles) override;

@@ -258,13 +258,9 @@ TEST(CpuHost, StopSkipsToTheNextEvent) {
 TEST(CpuHost, HblPinRisesInsideAnInstruction) {
     if (!std::getenv("VARKO_TEST_CHILD")) {
         EXPECT_EQ(runTestInChild("CpuHost.HblPinRisesInsideAnInstruction", {{"VARKO_PIN_ARM", "1"}}), 0);
-        // Without pins to watch the core charges its cycles inline.
-        auto m = runningMachine();
-        EXPECT_EQ(m->cpu.core().hostHooks & ruzar::HOOK_SYNC, 0u);
         return;
     }
     auto m = runningMachine();
-    ASSERT_NE(m->cpu.core().hostHooks & ruzar::HOOK_SYNC, 0u);
     const i64 t = m->cpu.busClockNow() + 10;
     m->cpu.armHblPinAt(t);
     EXPECT_FALSE(m->cpu.state().hblLine);
