@@ -301,6 +301,12 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
         {"NetUSBee switched on in its block", [](auto& b, auto& at) { b[at.at("isp1160")] = 1, resealPayload(b); },
          invariant("périphériques des blocs différents de l'en-tête")},
         // One field of each class every chip loads: positions, counts, lengths and ids.
+        {"CPU interrupt level 8", nullptr, invariant("Ruzar::ipl/sr.mask hors [0, 7]"),
+         [](Machine& m) { m.cpu.core().reg.ipl = 8; }},
+        {"CPU interrupt mask 9", nullptr, invariant("Ruzar::ipl/sr.mask hors [0, 7]"),
+         [](Machine& m) { m.cpu.core().reg.sr.mask = 9; }},
+        {"RTC second begun before time", nullptr, invariant("Rtc::secondStart_ hors bornes"),
+         [](Machine& m) { m.rtc.anchored_ = true, m.rtc.secondStart_ = INT64_MIN; }},
         {"FDC command id 12", nullptr, invariant("Fdc::cmdId inconnu"), [](Machine& m) { m.fdc.cmdId = 12; }},
         {"FDC READ SECTOR in a RESTORE state", nullptr, invariant("Fdc::state hors des états de la commande"),
          [](Machine& m) { m.fdc.cmdId = 4, m.fdc.state = 3; }},
