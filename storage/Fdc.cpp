@@ -324,24 +324,23 @@ bool Fdc::serialize(StateArchive& ar) {
     i32 dir = stepDir;
     ar.value(dir);
     // A step moves the head by stepDir tracks: only one track in or out is a direction.
-    ar.check(!ar.loading || dir == 1 || dir == -1, "Fdc::stepDir hors {-1, +1}");
+    ar.check(dir == 1 || dir == -1, "Fdc::stepDir hors {-1, +1}");
     if (dir == 1 || dir == -1) stepDir = dir;
     ar.value(side);
-    ar.check(!ar.loading || side <= 1, "Fdc::side hors {0, 1}");
+    ar.check(side <= 1, "Fdc::side hors {0, 1}");
     i32 drive = curDrive;
     ar.value(drive);
     ar.value(irqFlags);
     ar.value(densityReg);
     ar.value(cmdId);
     ar.value(state);
-    // An id no machine runs would have every event loop without a step forward.
+    // An id no command answers to steps nothing, so every FDC event would spin its 100,000 turns.
     const bool knownCommand = cmdId < std::size(kCommandStates);
-    ar.check(!ar.loading || knownCommand, "Fdc::cmdId inconnu");
-    ar.check(!ar.loading || !knownCommand ||
-                 (state >= kCommandStates[cmdId].first && state <= kCommandStates[cmdId].last),
+    ar.check(knownCommand, "Fdc::cmdId inconnu");
+    ar.check(!knownCommand || (state >= kCommandStates[cmdId].first && state <= kCommandStates[cmdId].last),
              "Fdc::state hors des états de la commande");
     ar.value(cmdType);
-    ar.check(!ar.loading || cmdType <= 4, "Fdc::cmdType hors [0, 4]");
+    ar.check(cmdType <= 4, "Fdc::cmdType hors [0, 4]");
     ar.flag(cmdReplaceable);
     ar.flag(fastFdc);
     ar.flag(waitingIndex);
