@@ -141,7 +141,11 @@ void Acia6850::reset() {
 void Acia6850::serialize(StateArchive& ar) {
     std::vector<u8> queued(rxQueue_.begin(), rxQueue_.end());
     ar.vec(queued);
-    if (ar.loading && ar.ok) rxQueue_.assign(queued.begin(), queued.end());
+    if (ar.loading) {
+        // No more bytes wait than the line lets in.
+        ar.check(queued.size() <= port_.rxCapacity, "Acia6850::rxQueue_ au-delà de rxCapacity");
+        if (ar.ok) rxQueue_.assign(queued.begin(), queued.end());
+    }
     ar.value(rxData_);
     ar.flag(rxFull_);
     // Only the paced line has a byte in flight and the overrun sequence.

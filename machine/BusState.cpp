@@ -37,6 +37,10 @@ void Bus::serialize(StateArchive& ar) {
     if (ar.loading) {
         fpu.loadState(fpuBlock);
         ar.check(fpu.xferLen <= 96 && fpu.xferPos >= 0 && fpu.xferPos <= fpu.xferLen);
+        // The step the dialogue takes once its transfer ends, and the logged-lines count it caps at 32.
+        const i32 after = i32(fpu.after);
+        ar.check(after >= 0 && after <= i32(Fpu::After::restore) && fpu.traceCount >= 0 && fpu.traceCount <= 32,
+                 "Fpu::after/traceCount hors domaine");
     }
 
     mste.serializeScu(ar);

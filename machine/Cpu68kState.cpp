@@ -101,6 +101,11 @@ void Cpu68k::serialize(StateArchive& ar) {
     ar.value(instrStartCore_);
     ar.value(psgWaitInstr_);
     ar.value(aciaWaitInstr_);
-    if (ar.loading)
+    if (ar.loading) {
         ar.check(bounded(s.clockOffset) && bounded(s.iplSince), "Cpu68k::state_->clockOffset hors bornes");
+        // Interrupt levels and the mask are three-bit: a level above 7 names no autovector.
+        ar.check(c.reg.sr.mask <= 7 && c.reg.ipl <= 7 && c.iplPin <= 7 && c.prevIplPin <= 7 && s.iplComputed >= 0 &&
+                     s.iplComputed <= 7 && s.iplApplied >= 0 && s.iplApplied <= 7,
+                 "Ruzar::ipl/sr.mask hors [0, 7]");
+    }
 }

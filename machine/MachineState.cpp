@@ -195,6 +195,10 @@ void Machine::serializeState(StateArchive& ar) {
     ar.flag(rtc.anchored_);
     ar.raw(rtc.regs_, sizeof rtc.regs_);
     for (u8* r : {&rtc.mode_, &rtc.test_, &rtc.resetReg_, &rtc.bank1Reg2_, &rtc.bank1Reg3_}) ar.value(*r);
+    // The clock counts whole seconds from secondStart_ up to the live time.
+    if (ar.loading)
+        ar.check(!rtc.anchored_ || (rtc.secondStart_ >= 0 && rtc.secondStart_ <= Scheduler::kMaxClock),
+                 "Rtc::secondStart_ hors bornes");
 
     mark("fdc");
     fdc.serialize(ar);

@@ -334,6 +334,8 @@ void Mfp::serialize(StateArchive& ar) {
     ar.flag(irqAsserted_);
     ar.value(irqAssertTime_);
     ar.value(irqChannel_);
+    // The channel whose vector the next acknowledge hands out: one of the 16, or none.
+    ar.check(irqChannel_ >= -1 && irqChannel_ <= 15, "Mfp::irqChannel_ hors [-1, 15]");
     for (i64& t : raiseTime_) ar.value(t);
     ar.value(earliestRaise_);
     if (ar.loading) {

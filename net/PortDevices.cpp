@@ -82,10 +82,14 @@ void PortDevices::onVbl() {
 }
 
 void PortDevices::serialize(StateArchive& ar) {
-    for (Device& d : plugged_) {
-        u8 v = d;
+    for (int p = 0; p < kPorts; ++p) {
+        u8 v = plugged_[p];
         ar.value(v);
-        if (ar.loading) d = v < kDevices ? Device(v) : None;
+        if (!ar.loading) continue;
+        // Only a device this machine knows, on the port it plugs into.
+        const bool known = v < kDevices && fits(Port(p), Device(v));
+        ar.check(known, "PortDevices::plugged_ appareil inconnu");
+        if (known) plugged_[p] = Device(v);
     }
     ar.flag(pendingRelease_);
 }

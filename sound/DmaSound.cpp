@@ -431,6 +431,9 @@ void DmaSound::serialize(StateArchive& ar) {
     ar.raw(capture_.data(), captureSize);
     ar.value(captureWrite_);
     ar.value(captureRead_);
+    // The replay reads from captureRead_ up to captureWrite_, never more than the ring holds.
+    ar.check(captureRead_ <= captureWrite_ && captureWrite_ - captureRead_ <= kCaptureSize,
+             "DmaSound::captureRead_/captureWrite_ hors de l'anneau");
     ar.value(mwData_);
     ar.value(mwMask_);
     ar.value(mwShift_);
@@ -438,7 +441,18 @@ void DmaSound::serialize(StateArchive& ar) {
     ar.check(mwShiftsLeft_ >= 0 && mwShiftsLeft_ <= 16);
     for (i32* s : {&master_, &left_, &right_, &bass_, &treble_}) ar.value(*s);
     ar.value(mixer_);
+    ar.check(master_ >= 0 && master_ <= 63 && left_ >= 0 && left_ <= 31 && right_ >= 0 && right_ <= 31 &&
+                 bass_ >= 0 && bass_ <= 15 && treble_ >= 0 && treble_ <= 15 && mixer_ <= 3,
+             "DmaSound::LMC1992 hors domaine");
     ar.flag(playing_);
+    // While a frame plays or the FIFO holds bytes the DAC catches up from dacCycle_ to now one
+    // sample at a time: it must lie just behind the clock, and its phase below one sample.
+    if (ar.loading) {
+        const bool clockOk = dacCycle_ >= 0 && dacCycle_ <= Scheduler::kMaxClock;
+        const bool idle = !playing_ && fifoCount_ == 0;
+        const bool nearOk = idle || !scheduler_ || (scheduler_->clockInBounds() && scheduler_->nearNow(dacCycle_));
+        ar.check(clockOk && nearOk && dacPhase_ >= 0 && dacPhase_ < kBusHz, "DmaSound::dacCycle_ hors bornes");
+    }
     ar.value(monoPhase_);
     ar.value(monoLevel_);
     ar.flag(monoPrimed_);
@@ -461,6 +475,7 @@ void DmaSound::serialize(StateArchive& ar) {
         ar.value(e.endAddr);
         ar.value(e.mode);
         ar.value(e.loop);
+        ar.check(e.cycle >= 0 && e.kind <= kModeChange, "DmaSound::events_ hors domaine");
     }
     ar.flag(xsint_);
     ar.raw(tone_, sizeof tone_);

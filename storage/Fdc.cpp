@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "base/CpuPort.h"
 #include "base/MemoryPort.h"
@@ -292,6 +293,14 @@ void flag8(StateArchive& ar, u8& b) {
     ar.raw(&b, 1);
     if (ar.loading) b = b ? 1 : 0;
 }
+
+// The states each command's machine walks through, by command id (1 RESTORE ... 9 motor stop).
+// An idle controller keeps the last state it left.
+struct StateRange {
+    u32 first, last;
+};
+constexpr StateRange kCommandStates[] = {{0, 74},  {1, 9},   {10, 17}, {18, 25}, {26, 37},
+                                         {38, 49}, {50, 58}, {59, 65}, {66, 72}, {73, 74}};
 }  // namespace
 
 bool Fdc::serialize(StateArchive& ar) {
@@ -302,8 +311,9 @@ bool Fdc::serialize(StateArchive& ar) {
         ar.value(d.changeEndCycle);
         if (ar.loading) {
             ar.check(u32(head) <= 90, "Fdc::headTrack hors [0, 90]");
+            ar.check(u32(change) <= 2, "Fdc::changeState hors {0, 1, 2}");
             if (u32(head) <= 90) d.headTrack = head;
-            d.changeState = change;
+            if (u32(change) <= 2) d.changeState = change;
         }
     }
     ar.value(cmdReg);
@@ -313,15 +323,24 @@ bool Fdc::serialize(StateArchive& ar) {
     ar.value(statusReg);
     i32 dir = stepDir;
     ar.value(dir);
-    stepDir = dir;
+    // A step moves the head by stepDir tracks: only one track in or out is a direction.
+    ar.check(dir == 1 || dir == -1, "Fdc::stepDir hors {-1, +1}");
+    if (dir == 1 || dir == -1) stepDir = dir;
     ar.value(side);
+    ar.check(side <= 1, "Fdc::side hors {0, 1}");
     i32 drive = curDrive;
     ar.value(drive);
     ar.value(irqFlags);
     ar.value(densityReg);
     ar.value(cmdId);
     ar.value(state);
+    // An id no command answers to steps nothing, so every FDC event would spin its 100,000 turns.
+    const bool knownCommand = cmdId < std::size(kCommandStates);
+    ar.check(knownCommand, "Fdc::cmdId inconnu");
+    ar.check(!knownCommand || (state >= kCommandStates[cmdId].first && state <= kCommandStates[cmdId].last),
+             "Fdc::state hors des états de la commande");
     ar.value(cmdType);
+    ar.check(cmdType <= 4, "Fdc::cmdType hors [0, 4]");
     ar.flag(cmdReplaceable);
     ar.flag(fastFdc);
     ar.flag(waitingIndex);
@@ -393,7 +412,8 @@ bool Fdc::serialize(StateArchive& ar) {
         ar.check(bufferTiming.size() == buffer.size());
         ar.check(pos >= 0 && size_t(pos) <= buffer.size());
         ar.check(drive >= -1 && drive <= 1);
-        ar.check(acsi.cmdPos <= 16);
+        // The next command byte is stored at cmd[cmdPos]: a negative position would write before it.
+        ar.check(acsi.cmdPos >= 0 && acsi.cmdPos <= 16);
         ar.check(acsi.respLen >= 0 && size_t(acsi.respLen) <= acsi.resp.size());
         ar.check(u32(acsi.curTarget) <= 7);
         if (u32(stxIndex) <= 255) stxSectorIndex = stxIndex;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/Scheduler.h"
 #include "base/StateArchive.h"
 #include "base/Switches.h"
 
@@ -220,6 +221,8 @@ bool UltraSatan::serialize(StateArchive& ar) {
         setInquiryName(std::string(name, n));
         ar.check(u32(len) <= 512, "UltraSatan::dataLen_ hors bornes");
         ar.check(pending < 4, "UltraSatan::pendingWrite_ invalide");
+        // The clock counts whole seconds from refCycle_ up to the live time.
+        ar.check(!refValid_ || (refCycle_ >= 0 && refCycle_ <= Scheduler::kMaxClock), "UltraSatan::refCycle_ hors bornes");
         if (u32(len) <= 512) dataLen_ = len;
         if (pending < 4) pendingWrite_ = pending;
     }

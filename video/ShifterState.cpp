@@ -105,6 +105,10 @@ void Shifter::serialize(StateArchive& ar) {
              "Shifter::glueLineStart_ désynchronisé de glueLines_");
     ar.check(glue_.liveGlueLine_ >= -1 && glue_.liveGlueLine_ < i64(glue_.glueLines_.size()),
              "Shifter::liveGlueLine_ hors de glueLines_");
+    // The GLUE replays a sync write on the line its cycle falls in: a negative cycle names none.
+    bool syncOk = true;
+    for (const SyncWrite& w : glue_.syncWrites_) syncOk = syncOk && w.cycle >= 0;
+    ar.check(syncOk, "Shifter::syncWrites_[].cycle négatif");
     bool indexOk = true;
     for (const ColorWrite& w : colorWrites_) indexOk = indexOk && w.index <= 15;
     ar.check(indexOk, "Shifter::colorWrites_[].index >= 16");

@@ -45,8 +45,13 @@ int main(int argc, char** argv) {
     }
     g_root = argv[1];
 
-    fuzz::SnapshotSession session;
-    put("snapshot", "machine", session.seed());
+    // One seed per model, its first byte the model the fuzz target loads it on.
+    const char* kModels[] = {"st", "megast", "ste", "megaste"};
+    for (int type = 0; type < 4; ++type) {
+        std::vector<u8> seed = fuzz::SnapshotSession(MachineType(type)).seed();
+        seed.insert(seed.begin(), u8(type));
+        put("snapshot", kModels[type], seed);
+    }
 
     const std::vector<u8> raw = sectorImage(10, 9, 2);
     put("floppy", "raw.st", raw);

@@ -51,8 +51,11 @@ struct FloppyDrive {
     }
 };
 
-// A machine built once: an ST with 256 KiB and a ROM that starts Timer C and loops, run for a
-// few frames. Its snapshot is the state every run starts from.
+// A machine built once for one model, with 256 KiB and a ROM that starts Timer C and loops, and
+// with every device it can have in use: an ACSI disk in the middle of a command, the UltraSatan,
+// the EtherNEC and NetUSBee, the printer-port DAC and freeze button, MIDI bytes waiting, DMA sound
+// playing (STE and Mega STE) and an FPU dialogue under way (Mega STE). Run for a few frames, its
+// snapshot is the state every run of that model starts from.
 //
 // The fuzz input is a snapshot payload with its large arrays left out (RAM, the frame buffer's
 // pixels, the line snapshots, the PSG's sample ring and the like: nearly all of a snapshot, and
@@ -72,26 +75,76 @@ struct SnapshotSession {
     std::vector<u8> reference;
     std::vector<Span> spans;   // the left-out arrays, in order
 
-    SnapshotSession() {
-        machine = std::make_unique<Machine>(kRam, CpuCore::Ruzar, MachineType::St);
+    explicit SnapshotSession(MachineType type = MachineType::St) {
+        machine = std::make_unique<Machine>(kRam, CpuCore::Ruzar, type);
+        Machine& m = *machine;
         // SSP $8000, PC $FC0008: move.b #$50,$FFFA1D (Timer C on), then bra.s to itself.
-        machine->bus.rom = {0x00, 0x00, 0x80, 0x00, 0x00, 0xFC, 0x00, 0x08, 0x13, 0xFC, 0x00,
-                            0x50, 0x00, 0xFF, 0xFA, 0x1D, 0x60, 0xFE, 0x00, 0x00};
-        machine->bus.tosBase = 0xFC0000;
-        machine->bus.seedResetVectors();
-        machine->cpu.reset();
-        for (int i = 0; i < 3; ++i) machine->runFrame();
-        machine->saveState(reference);
+        m.bus.rom = {0x00, 0x00, 0x80, 0x00, 0x00, 0xFC, 0x00, 0x08, 0x13, 0xFC, 0x00,
+                     0x50, 0x00, 0xFF, 0xFA, 0x1D, 0x60, 0xFE, 0x00, 0x00};
+        m.bus.tosBase = 0xFC0000;
+        m.bus.seedResetVectors();
+        m.cpu.reset();
+        plugDevices(m, type);
+        for (int i = 0; i < 3; ++i) m.runFrame();
+        startDialogues(m, type);
+        m.runFrame();
+        m.saveState(reference);
 
         std::vector<u8> walk;
         std::vector<std::pair<size_t, size_t>> bulk;
         StateArchive ar = StateArchive::writer(walk);
         ar.bulk = &bulk;
         ar.bulkMin = kBulkMin;
-        machine->serializeState(ar);
+        m.serializeState(ar);
         if (walk.size() != reference.size() || !std::equal(walk.begin() + kHeader, walk.end(), reference.begin() + kHeader))
             std::abort();
         for (auto [at, size] : bulk) spans.push_back({at, size});
+    }
+
+    static void plugDevices(Machine& m, MachineType type) {
+        // A 64 KiB disk on ACSI target 2, unlinked once open, and the UltraSatan on targets 0 and 1.
+        const std::vector<u8> disk(64 * 1024, 0);
+        const std::string path = scratchFile("acsi.img", disk.data(), disk.size());
+        if (!m.fdc.acsi.mount(2, path)) std::abort();
+        std::remove(path.c_str());
+        m.fdc.acsi.attachUltraSatan(0, &m.ultraSatan);
+        m.ultraSatanAttached_ = true;
+        m.ne2000.enabled = m.isp1160.enabled = true;
+        m.ne2000.reset();
+        m.isp1160.reset();
+        m.bus.ne2000 = &m.ne2000;
+        m.bus.isp1160 = &m.isp1160;
+        m.ports.plug(PortDevices::Printer, PortDevices::ProSound);
+        m.ports.plug(PortDevices::CartButton, PortDevices::Multiface);
+        if (type == MachineType::MegaSte) m.bus.fpu.present = true;
+    }
+
+    static void startDialogues(Machine& m, MachineType type) {
+        // READ SECTOR to target 2, three bytes of its six in.
+        Acsi& acsi = m.fdc.acsi;
+        acsi.selectTarget(2);
+        for (u8 b : {0x08, 0x00, 0x00}) acsi.feedByte(b);
+        m.midiAcia.receiveExternal(0x90);
+        m.midiAcia.receiveExternal(0x3C);
+        m.ports.pressButton();
+        if (type == MachineType::Ste || type == MachineType::MegaSte) {
+            // A looping 50 kHz mono frame from $10000 to $18000.
+            for (auto [reg, v] : {std::pair{0x03, 0x01}, {0x05, 0x00}, {0x07, 0x00}, {0x0F, 0x01}, {0x11, 0x80},
+                                  {0x13, 0x00}, {0x21, 0x83}, {0x01, 0x03}})
+                m.dmaSound.write8(0xFF8900u + u32(reg), u8(v));
+        }
+        if (type == MachineType::MegaSte) {
+            // FP0 = 1.0, rounding toward zero, and an operand half-way through its transfer.
+            Fpu& fpu = m.bus.fpu;
+            fpu.fp[0].se = 0x3FFF;
+            fpu.fp[0].mant = u64(1) << 63;
+            fpu.fpcr = 0x10;
+            fpu.xferLen = 12;
+            fpu.xferPos = 4;
+            fpu.xferIn = true;
+            fpu.after = Fpu::After::operation;
+            fpu.cmdWord = 0x4800;
+        }
     }
 
     // The fuzz input that stands for the reference snapshot.

@@ -15,10 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (int track = 0; track < 84; track += 7)
             for (int side = 0; side < disk.sides; ++side)
                 for (int sector = 1; sector <= disk.sectorsPerTrack; sector += 4) {
-                    d.fdc.buffer.clear();
+                    // The transfer buffer and its byte timings go together, as a command empties them.
+                    d.fdc.clearBuffer();
                     int length = 0;
                     d.fdc.readSectorST(u8(track), u8(sector), u8(side), length);
                 }
+        d.fdc.clearBuffer();
         d.fdc.buffer.assign(512, 0xE5);
         d.fdc.writeSectorST(0, 1, 0, 512);
         d.fdc.eject(0);

@@ -224,6 +224,8 @@ struct Damage {
     const char* name;
     std::function<void(std::vector<u8>&, const std::map<std::string, size_t>&)> apply;
     std::string message;
+    // A damage the chip's own fields carry: set on the running machine, which then saves it.
+    std::function<void(Machine&)> forge = nullptr;
 };
 
 TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
@@ -331,6 +333,82 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
          invariant("périphériques des blocs différents de l'en-tête")},
         {"NetUSBee switched on in its block", [](auto& b, auto& at) { b[at.at("isp1160")] = 1, resealPayload(b); },
          invariant("périphériques des blocs différents de l'en-tête")},
+        // One field of each class every chip loads: positions, counts, lengths and ids.
+        {"CPU interrupt level 8", nullptr, invariant("Ruzar::ipl/sr.mask hors [0, 7]"),
+         [](Machine& m) { m.cpu.core().reg.ipl = 8; }},
+        {"CPU interrupt mask 9", nullptr, invariant("Ruzar::ipl/sr.mask hors [0, 7]"),
+         [](Machine& m) { m.cpu.core().reg.sr.mask = 9; }},
+        {"RTC second begun before time", nullptr, invariant("Rtc::secondStart_ hors bornes"),
+         [](Machine& m) { m.rtc.anchored_ = true, m.rtc.secondStart_ = INT64_MIN; }},
+        {"FDC command id 12", nullptr, invariant("Fdc::cmdId inconnu"), [](Machine& m) { m.fdc.cmdId = 12; }},
+        {"FDC READ SECTOR in a RESTORE state", nullptr, invariant("Fdc::state hors des états de la commande"),
+         [](Machine& m) { m.fdc.cmdId = 4, m.fdc.state = 3; }},
+        {"FDC step of 1e9 tracks", nullptr, invariant("Fdc::stepDir hors {-1, +1}"),
+         [](Machine& m) { m.fdc.stepDir = 1000000000; }},
+        {"FDC side 2", nullptr, invariant("Fdc::side hors {0, 1}"), [](Machine& m) { m.fdc.side = 2; }},
+        {"FDC command type 5", nullptr, invariant("Fdc::cmdType hors [0, 4]"), [](Machine& m) { m.fdc.cmdType = 5; }},
+        {"drive B change state 3", nullptr, invariant("Fdc::changeState hors {0, 1, 2}"),
+         [](Machine& m) { m.fdc.drives[1].changeState = 3; }},
+        {"ACSI command position -8", nullptr, invariant("(unlabelled)"), [](Machine& m) { m.fdc.acsi.cmdPos = -8; }},
+        {"ACSI command position -1e9", nullptr, invariant("(unlabelled)"),
+         [](Machine& m) { m.fdc.acsi.cmdPos = -1000000000; }},
+        {"ACSI command position 17", nullptr, invariant("(unlabelled)"), [](Machine& m) { m.fdc.acsi.cmdPos = 17; }},
+        {"ACSI target 8", nullptr, invariant("(unlabelled)"), [](Machine& m) { m.fdc.acsi.curTarget = 8; }},
+        {"UltraSatan data length 513", [](auto& b, auto& at) { putU32(b, at.at("isp1160") - 5, 513), resealPayload(b); },
+         invariant("UltraSatan::dataLen_ hors bornes")},
+        {"UltraSatan clock begun before time",
+         [](auto& b, auto& at) { putI64(b, at.at("usatan"), INT64_MIN), b[at.at("usatan") + 16] = 1, resealPayload(b); },
+         invariant("UltraSatan::refCycle_ hors bornes")},
+        {"DMA sound FIFO position 8", nullptr, invariant("(unlabelled)"), [](Machine& m) { m.dmaSound.fifoRead_ = 8; }},
+        {"DMA sound ring read ahead of its write", nullptr, invariant("DmaSound::captureRead_/captureWrite_ hors de l'anneau"),
+         [](Machine& m) { m.dmaSound.captureRead_ = m.dmaSound.captureWrite_ + 1; }},
+        {"DMA sound ring fuller than its size", nullptr,
+         invariant("DmaSound::captureRead_/captureWrite_ hors de l'anneau"),
+         [](Machine& m) { m.dmaSound.captureWrite_ = m.dmaSound.captureRead_ + DmaSound::kCaptureSize + 1; }},
+        {"DMA sound master volume 64", nullptr, invariant("DmaSound::LMC1992 hors domaine"),
+         [](Machine& m) { m.dmaSound.master_ = 64; }},
+        {"DMA sound playing from an hour back", nullptr, invariant("DmaSound::dacCycle_ hors bornes"),
+         [](Machine& m) { m.dmaSound.playing_ = true, m.dmaSound.dacCycle_ = m.scheduler.now_ - (i64(1) << 35); }},
+        {"DMA sound event of kind 3", nullptr, invariant("DmaSound::events_ hors domaine"),
+         [](Machine& m) { m.dmaSound.events_.push_back({0, 3, 0, 0, 0, 0}); }},
+        {"MFP interrupt channel 16", nullptr, invariant("Mfp::irqChannel_ hors [-1, 15]"),
+         [](Machine& m) { m.mfp.irqChannel_ = 16; }},
+        {"IKBD LOAD MEMORY of 256 bytes", [](auto& b, auto& at) { putU32(b, at.at("midi") - 161, 256), resealPayload(b); },
+         invariant("Ikbd::loadRemaining_/bootCount_ hors bornes")},
+        {"IKBD clock a second ahead", [](auto& b, auto& at) { putI64(b, at.at("midi") - 194, 1000000), resealPayload(b); },
+         invariant("Ikbd::clockAcc_ hors [0, 999999]")},
+        {"IKBD frame count negative", [](auto& b, auto& at) { putU32(b, at.at("midi") - 180, u32(-1)), resealPayload(b); },
+         invariant("Ikbd::vblCount_ négatif")},
+        {"three MIDI bytes waiting in a two-byte ACIA",
+         [](auto& b, auto& at) {
+             const size_t count = at.at("midi");
+             const u32 queued = getU32(b, count);
+             b.insert(b.begin() + long(count + 4 + queued), 3 - queued, u8(0x90));
+             putU32(b, count, 3);
+             resealPayload(b);
+         },
+         invariant("Acia6850::rxQueue_ au-delà de rxCapacity")},
+        {"SCC register pointer 16", nullptr, invariant("(unlabelled)"), [](Machine& m) { m.scc.regPointer = 16; }},
+        {"NE2000 buffer memory a byte short",
+         [](auto& b, auto& at) {
+             const size_t count = at.at("ne2000") + 33;
+             putU32(b, count, Ne2000::kMemSize - 1);
+             b.erase(b.begin() + long(count + 4));
+             resealPayload(b);
+         },
+         invariant("Ne2000::mem_ taille inattendue")},
+        {"NetUSBee ATL FIFO past its end", [](auto& b, auto& at) { putU32(b, at.at("ports") - 9, 4097), resealPayload(b); },
+         invariant("Isp1160::FIFO ATL hors bornes")},
+        {"Shifter sync write before the frame", nullptr, invariant("Shifter::syncWrites_[].cycle négatif"),
+         [](Machine& m) { m.shifter.glue_.syncWrites_.push_back({-600, 0, false}); }},
+        {"FPU dialogue step 6", nullptr, invariant("Fpu::after/traceCount hors domaine"),
+         [](Machine& m) { m.bus.fpu.after = Fpu::After(6); }},
+        {"FPU trace count -1", nullptr, invariant("Fpu::after/traceCount hors domaine"),
+         [](Machine& m) { m.bus.fpu.traceCount = -1; }},
+        {"unknown printer-port device", [](auto& b, auto& at) { b[at.at("ports")] = 9, resealPayload(b); },
+         invariant("PortDevices::plugged_ appareil inconnu")},
+        {"freeze button on the printer port", [](auto& b, auto& at) { b[at.at("ports")] = 2, resealPayload(b); },
+         invariant("PortDevices::plugged_ appareil inconnu")},
     };
     auto m = runningMachine(10);
     const auto at = blockOffsets(*m);
@@ -338,7 +416,13 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
     for (const Damage& c : kCases) {
         SCOPED_TRACE(c.name);
         std::vector<u8> bytes = good;
-        c.apply(bytes, at);
+        if (c.forge) {
+            c.forge(*m);
+            m->saveState(bytes);
+            ASSERT_TRUE(m->loadState(good.data(), good.size()));
+        } else {
+            c.apply(bytes, at);
+        }
         testing::internal::CaptureStderr();
         EXPECT_FALSE(m->loadState(bytes.data(), bytes.size()));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message);
