@@ -68,7 +68,11 @@ CpuCore Cpu68k::parseCore(const std::string& name) {
 const char* Cpu68k::coreName(CpuCore) { return "ruzar"; }
 
 void Cpu68k::initCore() {
-    auto core = std::make_unique<VarkoRuzar>();
+    std::unique_ptr<VarkoRuzar> core;
+    if ((cpuhost::g_pinArmMask & 3) || cpuhost::g_iplDelay)
+        core = std::make_unique<WatchedVarkoRuzar>();
+    else
+        core = std::make_unique<VarkoRuzar>();
     core->setModel(ruzar::M68000, ruzar::M68000);
     core->irqMode = 1;
     core->setDasmSyntax(ruzar::MotorolaCompat);

@@ -55,7 +55,7 @@ inline bool cacheOn(const Bus& bus, const Cpu68k::State& st) { return st.cpuMul 
 inline bool superOf(const ruzar::Ruzar& core) { return core.reg.sr.s != 0; }
 }  // namespace
 
-void VarkoRuzar::sync(int cycles) {
+void WatchedVarkoRuzar::sync(int cycles) {
     clock += cycles;
     Cpu68k::State& st = *g_cur;
     if (st.nextPinAt >= 0) [[unlikely]] cpuhost::syncPins(st);

@@ -8,7 +8,6 @@ class VarkoRuzar : public ruzar::Ruzar {
 public:
     ~VarkoRuzar() override = default;
 
-    void sync(int cycles) override;
     ruzar::u8 read8(ruzar::u32 addr) const override;
     ruzar::u16 read16(ruzar::u32 addr) const override;
     ruzar::u16 read16OnReset(ruzar::u32 addr) const override;
@@ -40,6 +39,14 @@ private:
     [[gnu::noinline]] void write8Full(ruzar::u32 addr, ruzar::u8 value) const;
     [[gnu::noinline]] void write16Full(ruzar::u32 addr, ruzar::u16 value) const;
 };
+
+// The core charges its cycles inline unless the host overrides sync: only a machine with a pin
+// or the IPL delay to watch on every charge is built with this one.
+class WatchedVarkoRuzar final : public VarkoRuzar {
+public:
+    void sync(int cycles) override;
+};
+
 
 namespace cpuhost {
 // The active host state; the core's const hooks reach the machine through it.
