@@ -72,7 +72,7 @@ struct Sandbox {
         fs::permissions(script, fs::perms::owner_all);
         const std::string cmd = "env HOME='" + (root / "home").string() + "' XDG_CONFIG_HOME='" +
                                 (root / "home").string() + "' SDL_AUDIODRIVER=dummy " + env +
-                                " xvfb-run -a -s '-screen 0 1280x1024x24' '" + script + "' > '" +
+                                " '" VARKO_XVFB_ONCE "' 1280x1024x24 '" + script + "' > '" +
                                 (root / "log.txt").string() + "' 2>&1";
         const int st = std::system(cmd.c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -83,9 +83,9 @@ struct Sandbox {
 // Start-up ends with its console help on standard output: the window is up and the first save done.
 #define kWaitForStartUp "for i in $(seq 100); do grep -q Joystick out.txt 2>/dev/null && break; sleep 0.1; done\n"
 
-inline bool haveXvfb() { return std::system("command -v xvfb-run >/dev/null 2>&1") == 0; }
+inline bool haveXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 
 #define NEED_XVFB() \
-    if (!haveXvfb()) GTEST_SKIP() << "xvfb-run is not installed (scripts/setup installs it)"
+    if (!haveXvfb()) GTEST_SKIP() << "Xvfb is not installed (scripts/setup installs it)"
 
 }  // namespace varko_test

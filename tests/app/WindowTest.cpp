@@ -73,7 +73,7 @@ TEST(HarnessRun, SettingsFileIsNotWritten) {
 TEST(HarnessRun, FailedShotEndsWithExitCodeOne) {
     NEED_XVFB();
     Sandbox s;
-    EXPECT_EQ(s.run("\"$VARKO\" --run-frames 1 --shot no/such/dir/x.ppm " VARKO_BOOT_ROM), 1);
+    EXPECT_EQ(s.run("\"$VARKO\" --run-frames 1 --shot no/such/dir/x.ppm " VARKO_BOOT_ROM), 1) << s.log();
     EXPECT_NE(s.log().find("[main] FAILED shot no/such/dir/x.ppm (416x276)"), std::string::npos) << s.log();
 }
 
