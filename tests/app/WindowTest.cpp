@@ -581,8 +581,11 @@ TEST(Window, ConfigurationPagesOpenAndShowTheirControls) {
         rc = s.run("\"$VARKO\" --run-frames 4000 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
                    "for i in $(seq 60); do [ -f clicks.txt ] && break; sleep 0.5;"
                    " import -window root -crop 640x620+0+0 -depth 8 t.ppm && mv t.ppm first$i.ppm; done\n"
-                   "n=0\nwhile read x y; do n=$((n+1)); xdotool mousemove $x $y; sleep 0.1; xdotool click 1; sleep 0.3;"
-                   " import -window root -crop 640x620+0+0 -depth 8 page$n.ppm; done < clicks.txt\nkill -KILL $pid\nwait $pid\nexit 0");
+                   // After each click, shots are taken until the test has seen the page it asked for.
+                   "n=0\nwhile read x y; do n=$((n+1)); xdotool mousemove $x $y; sleep 0.1; xdotool click 1;"
+                   " for i in $(seq 60); do sleep 0.2; import -window root -crop 640x620+0+0 -depth 8 t.ppm &&"
+                   " mv t.ppm page$n-$i.ppm; [ -f seen$n ] && break; done; done < clicks.txt\n"
+                   "kill -KILL $pid\nwait $pid\nexit 0");
     });
     // The window opens at its first-use place; its page list starts under the presets. Shots are
     // taken until one shows it (a loaded machine may be slow to draw its first frames).
@@ -602,6 +605,20 @@ TEST(Window, ConfigurationPagesOpenAndShowTheirControls) {
         for (int page = 0; page < 14 && top >= 0; ++page) clicks << kListX << ' ' << top + page * pitch + pitch / 2 << '\n';
     }
     fs::rename(s.root / "clicks.txt.part", s.root / "clicks.txt");
+    // Each page's shots are read as they come; the first that shows the clicked row highlighted
+    // is the page's picture (a loaded machine may take a while to draw the click).
+    std::vector<Image> pages(14);
+    std::vector<bool> seen(14, false);
+    for (int page = 0; page < 14 && top >= 0; ++page) {
+        const std::string n = std::to_string(page + 1);
+        for (int i = 1; i <= 60 && !seen[size_t(page)]; ++i) {
+            const fs::path shot = s.root / ("page" + n + "-" + std::to_string(i) + ".ppm");
+            for (int wait = 0; wait < 100 && !fs::exists(shot); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!readPpm(shot, pages[size_t(page)])) break;
+            seen[size_t(page)] = selectedRow(pages[size_t(page)], kListX, 110, 600).first == top + page * pitch;
+        }
+        std::ofstream(s.root / ("seen" + n));
+    }
     run.join();
     ASSERT_TRUE(first) << s.log();
     ASSERT_GT(top, 0) << "no highlighted page row";
@@ -610,14 +627,15 @@ TEST(Window, ConfigurationPagesOpenAndShowTheirControls) {
 
     std::set<uint64_t> looks;
     for (int page = 0; page < 14; ++page) {
-        ASSERT_TRUE(readPpm(s.root / ("page" + std::to_string(page + 1) + ".ppm"), img)) << page;
+        const Image& pic = pages[size_t(page)];
         // The clicked row is the highlighted one.
-        EXPECT_EQ(selectedRow(img, kListX, 110, 600).first, top + page * pitch) << "page " << page;
+        EXPECT_TRUE(seen[size_t(page)]) << "page " << page << " never showed its row highlighted";
+        if (!seen[size_t(page)]) continue;
         int controls = 0, text = 0;
         uint64_t hash = 1469598103934665603ull;
         for (int y = top; y < top + 20 * pitch; ++y)
             for (int x = kPageX0; x < kPageX1; ++x) {
-                const uint32_t c = img.at(x, y);
+                const uint32_t c = pic.at(x, y);
                 controls += bluish(c);
                 text += texty(c);
                 hash = (hash ^ c) * 1099511628211ull;
