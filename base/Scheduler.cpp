@@ -4,35 +4,48 @@ Scheduler::Scheduler() {
     for (i64& d : due_) d = -1;
 }
 
-void Scheduler::recomputeNextDue_() {
-    i64 m = -1;
-    for (u32 bits = armed_; bits; bits &= bits - 1) {
-        const i64 d = due_[__builtin_ctz(bits)];
-        if (m < 0 || d < m) m = d;
+// The order is kept latest first, so the earliest source is taken off the end and an event in
+// the near future goes in near it. The loops end on a comparison, so no library call is made.
+void Scheduler::link_(int s) {
+    int j = count_;
+    while (j > 0 && before_(order_[j - 1], s)) {
+        order_[j] = order_[j - 1];
+        --j;
     }
-    nextDue_ = m;
+    order_[j] = u8(s);
+    ++count_;
+}
+
+void Scheduler::unlink_(int s) {
+    int i = --count_;
+    u8 carry = order_[i];
+    while (carry != s) {
+        const u8 next = order_[--i];
+        order_[i] = carry;
+        carry = next;
+    }
 }
 
 void Scheduler::rebuildFromDue() {
     armed_ = 0;
+    count_ = 0;
     for (int s = 0; s < kSources; ++s)
-        if (due_[s] != -1) armed_ |= 1u << s;
-    recomputeNextDue_();
+        if (due_[s] != -1) armed_ |= 1u << s, link_(s);
+    headChanged_();
 }
 
 void Scheduler::schedule(Source s, i64 when) {
-    const i64 old = due_[s];
+    const u32 bit = 1u << s;
+    if (armed_ & bit) unlink_(s);
     due_[s] = when;
     if (when == -1) {
-        armed_ &= ~(1u << s);
-        if (old != -1 && old == nextDue_) recomputeNextDue_();
+        armed_ &= ~bit;
+        headChanged_();
         return;
     }
-    armed_ |= 1u << s;
-    if (nextDue_ == -1 || nextDue_ > when)
-        nextDue_ = when;
-    else if (old == nextDue_)
-        recomputeNextDue_();
+    armed_ |= bit;
+    link_(s);
+    headChanged_();
     // An event inside the running quantum ends it after the current instruction.
     if (quantumEnd_ != -1 && when < quantumEnd_ && onQuantumCut_) {
         ++cutCount_;
@@ -48,46 +61,41 @@ void Scheduler::runTo(i64 t) {
 
 namespace {
 // Puts eventTime_ back however the pass ends, a throwing callback included.
-struct EventTimeGuard {
+struct PassGuard {
     i64& slot;
     i64 saved;
-    ~EventTimeGuard() { slot = saved; }
+    ~PassGuard() { slot = saved; }
 };
 constexpr u32 kTimerSources = (1u << Scheduler::MfpTimerA) | (1u << Scheduler::MfpTimerB) |
                               (1u << Scheduler::MfpTimerC) | (1u << Scheduler::MfpTimerD);
 }  // namespace
 
 void Scheduler::dispatchDue() {
-    EventTimeGuard guard{eventTime_, eventTime_};
+    PassGuard guard{eventTime_, eventTime_};
     u32 fired = 0;
     for (;;) {
-        if (armed_ == 0) {
-            nextDue_ = -1;
-            return;
-        }
-        // Read once per scan: a callback that steals bus cycles widens the candidates.
+        // Read once per pass step: a callback that steals bus cycles widens the candidates.
         const i64 now = now_;
-        i64 m = -1;
         int chosen = -1;
-        i64 chosenDue = 0;
-        for (u32 bits = armed_; bits; bits &= bits - 1) {
-            const int s = __builtin_ctz(bits);
-            const i64 d = due_[s];
-            if (m < 0 || d < m) m = d;
-            if (!((fired >> s) & 1u) && d <= now && (chosen < 0 || d < chosenDue)) {
+        for (int i = count_ - 1; i >= 0; --i) {
+            const int s = order_[i];
+            if (due_[s] > now) break;
+            if (!((fired >> s) & 1u)) {
                 chosen = s;
-                chosenDue = d;
+                break;
             }
         }
         if (chosen < 0) {
-            nextDue_ = m;
+            headChanged_();
             return;
         }
-        if (((kTimerSources >> chosen) & 1u) && now_ - chosenDue > maxLateness_)
-            maxLateness_ = now_ - chosenDue;
+        const i64 chosenDue = due_[chosen];
+        if (((kTimerSources >> chosen) & 1u) && now - chosenDue > maxLateness_) maxLateness_ = now - chosenDue;
         eventTime_ = chosenDue;
+        unlink_(chosen);
         due_[chosen] = -1;
         armed_ &= ~(1u << chosen);
+        headChanged_();
         if (callbacks_[chosen]) callbacks_[chosen]();
         fired |= 1u << chosen;
     }

@@ -60,6 +60,12 @@ public:
     i64 nextDue_ = -1;      // earliest armed due time, -1 when none
     i64 eventTime_ = -1;    // due time of the event being fired
     i64 quantumEnd_ = -1;   // end of the running CPU quantum, -1 outside one
+    // The end of the frame the machine is running, -1 outside one. While it is set, the CPU may
+    // close a quantum, run the dispatch pass and open the next quantum itself, exactly as the
+    // frame loop would, instead of returning to it for every event.
+    i64 passLimit_ = -1;
+    // The longest quantum handed to the CPU: far beyond a frame, and well inside an int.
+    static constexpr i64 kMaxQuantum = i64(1) << 30;
     std::function<i64()> liveClock_;
     std::function<void()> onQuantumCut_;
 
@@ -69,5 +75,11 @@ public:
     Scheduler();
 
 private:
-    void recomputeNextDue_();
+    // The armed sources in the order they fire (time, then source number), kept latest first.
+    u8 order_[kSources] = {};
+    int count_ = 0;
+    bool before_(int a, int b) const { return due_[a] < due_[b] || (due_[a] == due_[b] && a < b); }
+    void link_(int s);
+    void unlink_(int s);
+    void headChanged_() { nextDue_ = count_ ? due_[order_[count_ - 1]] : -1; }
 };

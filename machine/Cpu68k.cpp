@@ -158,7 +158,7 @@ i64 Cpu68k::run(i64 quantum) {
     g_cur = &st;
     quantumStartCore_ = cpu.clock;
     quantumStartBus_ = busClockNow();
-    const i64 end = quantumStartBus_ + quantum;
+    i64 end = quantumStartBus_ + quantum;
 
     if (QDeltaDiag& q = qdelta(); q.threshold >= 0 && st.scheduler) [[unlikely]] {
         ++q.runs;
@@ -176,6 +176,8 @@ i64 Cpu68k::run(i64 quantum) {
     }
 
     st.stopRequested = false;
+    passDone_ = false;
+    passStartNow_ = st.scheduler ? st.scheduler->now_ : 0;
     // A HOG transfer holds the bus: the CPU waits and the quantum's time goes to the Blitter. A
     // one-instruction step gives it the time up to the next event, so that it sees it move on.
     if (Blitter* b = st.bus->blitter; b && b->holdsBus()) [[unlikely]] {
@@ -191,7 +193,15 @@ i64 Cpu68k::run(i64 quantum) {
     }
     char htText[ruzar::kDasmLineMax];
     for (;;) {
-        if (busClockNow() >= end) break;
+        if (busClockNow() >= end) [[unlikely]] {
+            const Pass p = passInline_(end);
+            if (p == Pass::Leave) break;
+            if (p == Pass::Return) {
+                inRun_ = false;
+                passDone_ = true;
+                return 0;
+            }
+        }
         st.inFault = false;
         if (cpu.flags & ruzar::CPU_HALTED) [[unlikely]] {
             setBusClock_(end);
@@ -296,6 +306,36 @@ i64 Cpu68k::run(i64 quantum) {
     }
     inRun_ = false;
     return busClockNow() - quantumStartBus_;
+}
+
+// The quantum has reached its end. Inside a frame the CPU closes it and runs the dispatch pass
+// itself, then opens the next quantum the way the frame loop and the start of run() would. Leave:
+// the frame loop takes the quantum as it stands (the frame's end, or a pass it must see to).
+// Return: the pass is done (passDone), so the frame loop goes on from the time it left, without a
+// pass of its own (a HOG transfer, a breakpoint, the frame's end after stolen cycles).
+Cpu68k::Pass Cpu68k::passInline_(i64& end) {
+    State& st = *state_;
+    Scheduler* s = st.scheduler;
+    if (!s || s->passLimit_ < 0 || qdelta().threshold >= 0) return Pass::Leave;
+    const i64 now = s->now_ + (busClockNow() - quantumStartBus_);
+    if (now <= passStartNow_ || now >= s->passLimit_) return Pass::Leave;
+    s->quantumEnd_ = -1;
+    s->now_ = now;
+    inRun_ = false;
+    s->dispatchDue();
+    inRun_ = true;
+    const i64 limit = s->passLimit_;
+    if (st.bpHit || s->now_ >= limit) return Pass::Return;
+    if (const Blitter* b = st.bus->blitter; b && b->holdsBus()) return Pass::Return;
+    const i64 due = s->nextDue_;
+    const i64 q = (due >= 0 && due <= limit) ? due : limit;
+    s->quantumEnd_ = q;
+    passStartNow_ = s->now_;
+    quantumStartCore_ = st.core->clock;
+    quantumStartBus_ = busClockNow();
+    end = quantumStartBus_ + std::clamp<i64>(q - s->now_, 1, Scheduler::kMaxQuantum);
+    st.stopRequested = false;
+    return Pass::Continue;
 }
 
 void Cpu68k::rebaseQuantumAndSync() {

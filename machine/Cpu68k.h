@@ -84,6 +84,8 @@ public:
     i64 busClockNow() const;
     void reset();
     i64 run(i64 quantum);
+    // After run(): true when the CPU ran the frame's last dispatch pass itself (see passInline_).
+    bool passDone() const { return passDone_; }
     i64 cyclesRunInQuantum() const;
     void endTimeslice();
     i64 cyclesIntoInstr() const;
@@ -149,6 +151,8 @@ public:
 
 private:
     void setBusClock_(i64 busTime);
+    enum class Pass { Continue, Return, Leave };
+    Pass passInline_(i64& end);
 
     std::unique_ptr<State> state_;
     CpuCore core_;
@@ -158,4 +162,6 @@ private:
     i64 psgWaitInstr_ = -1;
     i64 aciaWaitInstr_ = -1;
     bool inRun_ = false;
+    i64 passStartNow_ = 0;   // the scheduler time when the running pass began
+    bool passDone_ = false;
 };

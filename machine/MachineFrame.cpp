@@ -18,8 +18,7 @@ int hblOffsetFor(bool steClass) {
 
 bool envOnce(Sw name) { return switches().text(name) != nullptr; }
 
-// The longest quantum handed to the CPU: far beyond a frame, and well inside an int.
-constexpr i64 kMaxQuantum = i64(1) << 30;
+constexpr i64 kMaxQuantum = Scheduler::kMaxQuantum;
 }  // namespace
 
 int Machine::hblOffset() const { return hblOffsetFor(steClass()); }
@@ -197,6 +196,12 @@ void Machine::onShiftModeHigh() {
 void Machine::runFrame() {
     if (!frameOpen_) beginFrame_();
     const i64 end = frameEnd_;
+    // The CPU may run the passes of this frame itself; the limit goes however the frame ends.
+    struct PassLimit {
+        Scheduler& s;
+        ~PassLimit() { s.passLimit_ = -1; }
+    } limit{scheduler};
+    scheduler.passLimit_ = end;
     while (scheduler.now_ < end) {
         const i64 before = scheduler.now_;
         const i64 due = scheduler.nextDue_;
@@ -204,12 +209,17 @@ void Machine::runFrame() {
         scheduler.quantumEnd_ = q;
         const i64 ran = cpu.run(std::clamp<i64>(q - before, 1, kMaxQuantum));
         scheduler.quantumEnd_ = -1;
+        if (cpu.passDone()) {
+            if (cpu.breakpointHit()) return;
+            continue;
+        }
         scheduler.now_ += ran;
         // Every pass moves the clock on, even when the CPU's own clock has come adrift of it.
         if (scheduler.now_ <= before) scheduler.now_ = before + 1;
         scheduler.dispatchDue();
         if (cpu.breakpointHit()) return;
     }
+    scheduler.passLimit_ = -1;
     finalizeFrame_();
 }
 

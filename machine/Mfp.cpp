@@ -264,7 +264,12 @@ int Mfp::checkPendingInterrupts() const {
 }
 
 void Mfp::updateIrq(i64 time) {
-    const int c = ((ipra & imra) | (iprb & imrb)) ? checkPendingInterrupts() : -1;
+    const bool anyPending = ((ipra & imra) | (iprb & imrb)) != 0;
+    // Nothing pending and nothing asserted or waiting to be seen: there is nothing to update.
+    if (!anyPending && !irqAsserted_ && earliestRaise_ == INT64_MAX &&
+        (!scheduler || !scheduler->isArmed(Scheduler::IplUpdate)))
+        return;
+    const int c = anyPending ? checkPendingInterrupts() : -1;
     if (c < 0) {
         irqAsserted_ = false;
         earliestRaise_ = INT64_MAX;

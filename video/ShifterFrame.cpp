@@ -19,15 +19,19 @@ int medCal() {
     return v;
 }
 
-// The whole frame in one colour: one block stored, then copied forward in doubling pieces, which
-// the library's copy does at full width where a plain store loop goes pixel by pixel.
-void fillFrame(std::vector<u32>& fb, u32 argb) {
-    const size_t n = fb.size();
+// Pixels [from, to) of the frame in one colour: one block stored, then copied forward in
+// doubling pieces, which the library's copy does at full width where a plain store loop goes
+// pixel by pixel.
+void fillPixels(std::vector<u32>& fb, size_t from, size_t to, u32 argb) {
+    to = std::min(to, fb.size());
+    if (from >= to) return;
+    u32* base = fb.data() + from;
+    const size_t n = to - from;
     size_t done = std::min<size_t>(n, 512);
-    std::fill(fb.begin(), fb.begin() + std::ptrdiff_t(done), argb);
+    std::fill(base, base + done, argb);
     while (done < n) {
         const size_t k = std::min(done, n - done);
-        std::memcpy(fb.data() + done, fb.data(), k * sizeof(u32));
+        std::memcpy(base + done, base, k * sizeof(u32));
         done += k;
     }
 }
@@ -54,7 +58,14 @@ int Shifter::beginFrame() {
     vcLineAddr_ = frameBase_;
     vcLineY_ = 0;
     commitAnchor_ = -1;
-    if (frameShiftMode_ == Low) fillFrame(framebuffer_, stColorToArgb(palette_[0]));
+    // The border rows above and below the picture in colour 0; every picture row is drawn whole,
+    // borders included, by the line renderer (or the frame-end redraw) before the frame ends.
+    if (frameShiftMode_ == Low) {
+        const u32 c = stColorToArgb(palette_[0]);
+        const size_t w = size_t(fbWidth_);
+        fillPixels(framebuffer_, 0, size_t(topBorder_) * w, c);
+        fillPixels(framebuffer_, size_t(topBorder_ + visibleLines_) * w, framebuffer_.size(), c);
+    }
     borderColor_ = palette_[0];
     const int cyclesPerLine = glue_.beginFrame();
     if (frameHigh()) return cyclesPerLine;  // the line snapshots are left as they are

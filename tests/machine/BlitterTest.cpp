@@ -415,7 +415,9 @@ TEST(BlitterRom, LongestHogBlitHoldsTheCpuWhileFramesGoOn) {
         const size_t fbw = size_t(m->shifter.fbWidth_);
         const auto line = m->shifter.framebuffer_.begin() + std::ptrdiff_t(29 * fbw + 48);
         if (f == 10) topLine10.assign(line, line + 320);
-        if (f == 99) EXPECT_NE(std::vector<u32>(line, line + 320), topLine10) << "the picture stood still";
+        if (f == 99) {
+            EXPECT_NE(std::vector<u32>(line, line + 320), topLine10) << "the picture stood still";
+        }
     }
     EXPECT_TRUE(m->blitter.holdsBus());
     EXPECT_EQ(m->cpu.pc(), heldPc);
