@@ -64,6 +64,7 @@ public:
     // close a quantum, run the dispatch pass and open the next quantum itself, exactly as the
     // frame loop would, instead of returning to it for every event.
     i64 passLimit_ = -1;
+    bool cpuRunsPasses_ = true;   // false: every pass goes back to the frame loop
     // The longest quantum handed to the CPU: far beyond a frame, and well inside an int.
     static constexpr i64 kMaxQuantum = i64(1) << 30;
     std::function<i64()> liveClock_;

@@ -1,4 +1,6 @@
 #include <cstdlib>
+#include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -175,4 +177,42 @@ TEST(FrameTiming, StepInstructionClosesTheFrameAtItsEnd) {
     m->stepInstruction();
     EXPECT_TRUE(m->frameOpen());
     EXPECT_EQ(m->frameStart(), end);
+}
+
+// The CPU runs the frame's dispatch passes itself; a machine whose passes all go back to the
+// frame loop must stay the same byte for byte. EmuTOS keeps the MFP's timer D running as the
+// baud clock, so its passes come every few instructions, and the desktop idles in STOP.
+TEST(FrameTiming, PassesRunByTheCpuLeaveTheMachineAsTheFrameLoopWould) {
+    const std::string dir = VARKO_EMUTOS_DIR;
+    struct Model {
+        MachineType type;
+        u64 ram;
+        const char* image;
+    };
+    const Model kModels[] = {{MachineType::St, 512 * 1024, "etos192us.img"},
+                             {MachineType::MegaSte, 4096 * 1024, "etos256us.img"}};
+    for (const Model& model : kModels) {
+        const std::string rom = dir + "/" + model.image;
+        if (!std::ifstream(rom)) GTEST_SKIP() << "EmuTOS is absent (" << rom << "): this test boots ../shared/emutos";
+        SCOPED_TRACE(model.image);
+        auto a = romMachine(rom.c_str(), model.type, model.ram);
+        auto b = romMachine(rom.c_str(), model.type, model.ram);
+        b->scheduler.cpuRunsPasses_ = false;
+        for (Machine* m : {a.get(), b.get()}) {
+            m->rtc.setDateTime(Rtc::DateTime{30, 15, 12, 2, 15, 12, 46});
+            m->ikbd.setClock({0x26, 0x12, 0x15, 0x12, 0x15, 0x30});
+        }
+        for (int f = 1; f <= 1400; ++f) {
+            if (f == 1300) a->ikbd.keyEvent(0x1E, true), b->ikbd.keyEvent(0x1E, true);
+            if (f == 1304) a->ikbd.keyEvent(0x1E, false), b->ikbd.keyEvent(0x1E, false);
+            a->runFrame();
+            b->runFrame();
+            if (f % 100 != 0) continue;
+            std::vector<u8> sa, sb;
+            a->saveState(sa);
+            b->saveState(sb);
+            ASSERT_TRUE(sa == sb) << "the states part at frame " << f;
+        }
+        EXPECT_GT(a->scheduler.now_, 0);
+    }
 }
