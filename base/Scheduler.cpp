@@ -54,6 +54,19 @@ void Scheduler::schedule(Source s, i64 when) {
     }
 }
 
+void Scheduler::passOfLoneTimer(Source s, i64 next) {
+    if (now_ - due_[s] > maxLateness_) maxLateness_ = now_ - due_[s];
+    unlink_(s);
+    due_[s] = next;
+    link_(s);
+    headChanged_();
+    if (quantumEnd_ != -1 && next < quantumEnd_ && onQuantumCut_) {
+        ++cutCount_;
+        quantumEnd_ = next;
+        onQuantumCut_();
+    }
+}
+
 void Scheduler::runTo(i64 t) {
     now_ = t;
     dispatchDue();

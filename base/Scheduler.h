@@ -40,6 +40,14 @@ public:
     void dispatchDue();
 
     i64 dueOf(Source s) const { return due_[s]; }
+    // Source s is the earliest armed one and the only one due by `now`.
+    bool loneDue(Source s, i64 now) const {
+        return count_ > 0 && order_[count_ - 1] == s && due_[s] <= now &&
+               (count_ < 2 || due_[order_[count_ - 2]] > now);
+    }
+    // The pass that fires only timer source s (see loneDue), whose expiry the caller has carried
+    // out, re-arming it for `next`: what dispatchDue and the re-arming would leave.
+    void passOfLoneTimer(Source s, i64 next);
     bool isArmed(Source s) const { return (armed_ >> s) & 1u; }
     // Rebuilds armed_ and nextDue_ from due_, after a snapshot load.
     void rebuildFromDue();
@@ -64,7 +72,9 @@ public:
     // close a quantum, run the dispatch pass and open the next quantum itself, exactly as the
     // frame loop would, instead of returning to it for every event.
     i64 passLimit_ = -1;
-    bool cpuRunsPasses_ = true;   // false: every pass goes back to the frame loop
+    // false: every pass goes back to the frame loop and is run by dispatchDue, as a check that
+    // the CPU's own passes leave the machine the same.
+    bool cpuRunsPasses_ = true;
     // The longest quantum handed to the CPU: far beyond a frame, and well inside an int.
     static constexpr i64 kMaxQuantum = i64(1) << 30;
     std::function<i64()> liveClock_;

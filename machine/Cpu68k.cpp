@@ -9,6 +9,7 @@
 
 #include "machine/Blitter.h"
 #include "machine/Bus.h"
+#include "machine/Mfp.h"
 #include "base/Scheduler.h"
 #include "base/Switches.h"
 #include "machine/Tracer.h"
@@ -300,7 +301,7 @@ i64 Cpu68k::run(i64 quantum) {
             quantumStartCore_ = cpu.clock;
             if (s) {
                 s->now_ = target;
-                if (due != -1 && target >= due) s->dispatchDue();
+                if (due != -1 && target >= due && !quietTimerDPass_(*s, target)) s->dispatchDue();
             }
         }
     }
@@ -322,7 +323,10 @@ Cpu68k::Pass Cpu68k::passInline_(i64& end) {
     s->quantumEnd_ = -1;
     s->now_ = now;
     inRun_ = false;
-    s->dispatchDue();
+    // Timer D as the baud clock makes most of an idle machine's passes; when its expiry changes
+    // nothing but the timer, the pass is carried out here as the machine's own callback would.
+    // A pass with nothing due only finds the earliest time again.
+    if (s->nextDue_ != -1 && s->nextDue_ <= now && !quietTimerDPass_(*s, now)) s->dispatchDue();
     inRun_ = true;
     const i64 limit = s->passLimit_;
     if (st.bpHit || s->now_ >= limit) return Pass::Return;
@@ -336,6 +340,20 @@ Cpu68k::Pass Cpu68k::passInline_(i64& end) {
     end = quantumStartBus_ + std::clamp<i64>(q - s->now_, 1, Scheduler::kMaxQuantum);
     st.stopRequested = false;
     return Pass::Continue;
+}
+
+// Timer D as the baud clock makes most of an idle machine's passes. When it is the only source
+// due and its expiry changes nothing but the timer, the pass is carried out here as dispatchDue
+// and the machine's own callback for it would; false leaves the pass to dispatchDue.
+bool Cpu68k::quietTimerDPass_(Scheduler& s, i64 now) {
+    Mfp* mfp = state_->bus->mfp;
+    if (!mfp || !s.cpuRunsPasses_ || !s.loneDue(Scheduler::MfpTimerD, now) || !mfp->timerDQuiet()) return false;
+    const i64 due = s.dueOf(Scheduler::MfpTimerD), savedEvent = s.eventTime_;
+    s.eventTime_ = due;
+    s.passOfLoneTimer(Scheduler::MfpTimerD, mfp->expireQuietTimerD(due, now));
+    updateIpl();
+    s.eventTime_ = savedEvent;
+    return true;
 }
 
 void Cpu68k::rebaseQuantumAndSync() {

@@ -108,6 +108,12 @@ public:
     void scheduleTimerAt(int timer, i64 time, bool fromCounter);
     void scheduleTimer(int timer);
     void onTimerExpire(int timer);
+    // Timer D as the baud clock: running, its interrupt off, and nothing else pending, asserted
+    // or waiting to be seen. An expiry then only reloads the counter and moves the next one on.
+    bool timerDQuiet() const;
+    // That expiry, due at `due` with the scheduler at `now` (no quantum running); returns the
+    // next due time, for the caller to put in the scheduler as onTimerExpire would.
+    i64 expireQuietTimerD(i64 due, i64 now);
     void hblank();
     void timerA_setLineInput(bool level);
     int timerCtrl(int timer) const;
@@ -126,6 +132,8 @@ public:
 
 private:
     int prescaler(int timer) const;
+    // The next expiry in sub-cycles after one at `time`, past `nowSub`; 0 for a stopped timer.
+    i64 nextDueSub_(int timer, i64 time, bool fromCounter, i64 nowSub) const;
     u8 reloadValue(int timer) const;
     i64 eventOrLiveTime() const;
 };

@@ -78,20 +78,20 @@ void Mfp::scheduleTimer(int timer) {
     if (scheduler) scheduleTimerAt(timer, liveTime(), true);
 }
 
+i64 Mfp::nextDueSub_(int timer, i64 time, bool fromCounter, i64 nowSub) const {
+    const i64 p = timerPeriodSubCycles(timer, fromCounter);
+    if (p == 0) return 0;
+    i64 due = (fromCounter || timerDueSub_[timer] <= 0) ? time * 256 + p : timerDueSub_[timer] + p;
+    // Periods missed while nothing dispatched are skipped, so the next expiry lies after now.
+    if (due <= nowSub) due += p * ((nowSub - due) / p + 1);
+    return due;
+}
+
 void Mfp::scheduleTimerAt(int timer, i64 time, bool fromCounter) {
     if (!scheduler) return;
-    const i64 p = timerPeriodSubCycles(timer, fromCounter);
-    if (p == 0) {
-        timerDueSub_[timer] = 0;
-        scheduler->schedule(timerSource(timer), -1);
-        return;
-    }
-    i64 due = (fromCounter || timerDueSub_[timer] <= 0) ? time * 256 + p : timerDueSub_[timer] + p;
-    const i64 now = liveTime() * 256;
-    // Periods missed while nothing dispatched are skipped, so the next expiry lies after now.
-    if (due <= now) due += p * ((now - due) / p + 1);
+    const i64 due = nextDueSub_(timer, time, fromCounter, liveTime() * 256);
     timerDueSub_[timer] = due;
-    scheduler->schedule(timerSource(timer), (due + 255) >> 8);
+    scheduler->schedule(timerSource(timer), due == 0 ? -1 : (due + 255) >> 8);
 }
 
 void Mfp::onTimerExpire(int timer) {
@@ -101,6 +101,20 @@ void Mfp::onTimerExpire(int timer) {
     raiseAt(kSrc[timer], t);
     timerCounterRef(timer) = reloadValue(timer);
     scheduleTimerAt(timer, t, false);
+}
+
+bool Mfp::timerDQuiet() const {
+    return scheduler && prescaler(3) != 0 && !(ierb & 0x10) && !irqAsserted_ && earliestRaise_ == INT64_MAX &&
+           ((ipra & imra) | (iprb & imrb & ~0x10)) == 0 && !scheduler->isArmed(Scheduler::IplUpdate);
+}
+
+// What onTimerExpire(3) does when timerDQuiet holds: the interrupt request is dropped (its
+// enable is off), the controller has nothing to update, and the counter reloads.
+i64 Mfp::expireQuietTimerD(i64 due, i64 now) {
+    iprb &= u8(~0x10);
+    counterD = regs[0x25];
+    timerDueSub_[3] = nextDueSub_(3, due, false, now * 256);
+    return (timerDueSub_[3] + 255) >> 8;
 }
 
 u8 Mfp::readTimerData(int timer) const {

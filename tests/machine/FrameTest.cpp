@@ -179,9 +179,10 @@ TEST(FrameTiming, StepInstructionClosesTheFrameAtItsEnd) {
     EXPECT_EQ(m->frameStart(), end);
 }
 
-// The CPU runs the frame's dispatch passes itself; a machine whose passes all go back to the
-// frame loop must stay the same byte for byte. EmuTOS keeps the MFP's timer D running as the
-// baud clock, so its passes come every few instructions, and the desktop idles in STOP.
+// The CPU runs the frame's dispatch passes itself, those of a quiet timer D without the
+// scheduler's dispatch; a machine whose passes all go back to the frame loop and dispatchDue must
+// stay the same byte for byte. EmuTOS keeps the MFP's timer D running as the baud clock, so its
+// passes come every few instructions, and the desktop idles in STOP.
 TEST(FrameTiming, PassesRunByTheCpuLeaveTheMachineAsTheFrameLoopWould) {
     const std::string dir = VARKO_EMUTOS_DIR;
     struct Model {
