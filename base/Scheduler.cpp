@@ -56,9 +56,12 @@ void Scheduler::schedule(Source s, i64 when) {
 
 void Scheduler::passOfLoneTimer(Source s, i64 next) {
     if (now_ - due_[s] > maxLateness_) maxLateness_ = now_ - due_[s];
-    unlink_(s);
+    // s is the earliest source, at the end of the order; it stays there while it fires first.
     due_[s] = next;
-    link_(s);
+    if (count_ >= 2 && before_(order_[count_ - 2], s)) {
+        --count_;
+        link_(s);
+    }
     headChanged_();
     if (quantumEnd_ != -1 && next < quantumEnd_ && onQuantumCut_) {
         ++cutCount_;

@@ -37,7 +37,8 @@ QDeltaDiag& qdelta() {
 }
 }  // namespace
 
-Cpu68k::Cpu68k(Bus& bus, CpuCore core) : state_(std::make_unique<State>()), core_(core) {
+Cpu68k::Cpu68k(Bus& bus, CpuCore core)
+    : state_(std::make_unique<State>()), core_(core), qdeltaOn_(qdelta().threshold >= 0) {
     state_->bus = &bus;
     state_->owner = this;
     g_cur = state_.get();
@@ -317,7 +318,7 @@ i64 Cpu68k::run(i64 quantum) {
 Cpu68k::Pass Cpu68k::passInline_(i64& end) {
     State& st = *state_;
     Scheduler* s = st.scheduler;
-    if (!s || s->passLimit_ < 0 || !s->cpuRunsPasses_ || qdelta().threshold >= 0) return Pass::Leave;
+    if (!s || s->passLimit_ < 0 || !s->cpuRunsPasses_ || qdeltaOn_) return Pass::Leave;
     const i64 now = s->now_ + (busClockNow() - quantumStartBus_);
     if (now <= passStartNow_ || now >= s->passLimit_) return Pass::Leave;
     s->quantumEnd_ = -1;

@@ -165,4 +165,5 @@ private:
     bool inRun_ = false;
     i64 passStartNow_ = 0;   // the scheduler time when the running pass began
     bool passDone_ = false;
+    bool qdeltaOn_ = false;   // the quantum-start diagnostic is on: every pass goes to the frame loop
 };
