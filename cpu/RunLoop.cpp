@@ -46,7 +46,7 @@ template <Core C> void Ruzar::reset() {
     fcSource = 0;
     flags = CPU_CHECK_IRQ;
 
-    auto delay = [this](int cycles) {
+    auto delay = [&](int cycles) {
         if constexpr (C != C68020) doSync(cycles);
         else (void)cycles;
     };

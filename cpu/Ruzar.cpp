@@ -53,9 +53,6 @@ Ruzar::~Ruzar() {
 
 namespace {
 
-constexpr const char* kModelNames[] = { "68000", "68010", "68EC020", "68020", "68EC030",
-                                        "68030", "68EC040", "68LC040", "68040" };
-
 bool knownModel(Model m) { return m >= M68000 && m <= M68040; }
 
 } // namespace

@@ -203,7 +203,7 @@ void Ruzar::leaveLoop() {
 
 template <Core C, Mode M> u32 Ruzar::jumpTarget(u16 opcode) {
     // The 68020 charges its time at the end of the instruction: no delays here.
-    auto delay = [this](int cycles) {
+    auto delay = [&](int cycles) {
         if constexpr (C != C68020) doSync(cycles);
     };
     const int n = opcode & 7;

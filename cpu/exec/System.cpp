@@ -53,7 +53,7 @@ template <Core C, Mode M, bool Sr> void moveStatusToEa(Ruzar& cpu, u16 opcode) {
     if constexpr (Sr) {
         if (userModeRefused<C>(cpu)) return;
     }
-    auto delay = [&cpu](int cycles) {
+    auto delay = [&](int cycles) {
         if constexpr (C == C68010) cpu.doSync(cycles);
     };
     const int n = opcode & 7;

@@ -205,8 +205,8 @@ TEST(DriveSound, AudioMixesTheNoiseIntoBothChannelsAtItsGain) {
     s.ds.onEvent(FdcSound::MotorOn);
     YM2149 ym;
     ym.reset();
+    FakeDeviceControl dev;   // outlives the audio, whose destructor closes the device
     Audio audio(ym, &s.ds, nullptr);
-    FakeDeviceControl dev;
     useFakeDevice(audio, dev);
     testing::internal::CaptureStdout();
     ASSERT_TRUE(audio.start());

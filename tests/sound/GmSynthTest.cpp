@@ -162,8 +162,8 @@ TEST(GmSynth, NoteFromTheStIsHeardAtTheMixLevelUntilItsNoteOff) {
         Synth s;
         ASSERT_TRUE(s.open(kBank.string()));
         m->midiAcia.onMidiOut = [&s](u8 b, i64 cycle) { s.gm.byteAt(b, cycle); };
+        FakeDeviceControl dev;   // outlives the audio, whose destructor closes the device
         Audio audio(m->psg, nullptr, nullptr);
-        FakeDeviceControl dev;
         useFakeDevice(audio, dev);
         testing::internal::CaptureStdout();
         ASSERT_TRUE(audio.start());

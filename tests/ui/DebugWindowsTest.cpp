@@ -14,7 +14,7 @@ using namespace varko::debugui;
 
 namespace {
 
-constexpr u32 kStart = 0xFC0008, kCall = 0xFC0014, kBack = 0xFC001A, kSub = 0xFC001E;
+constexpr u32 kCall = 0xFC0014, kBack = 0xFC001A, kSub = 0xFC001E;
 
 // Runs frames until the CPU stops at a breakpoint or watchpoint; false after `frames` frames.
 bool runToHit(Machine& m, int frames) {
