@@ -210,14 +210,14 @@ void Machine::runFrame() {
         const i64 ran = cpu.run(std::clamp<i64>(q - before, 1, kMaxQuantum));
         scheduler.quantumEnd_ = -1;
         if (cpu.passDone()) {
-            if (cpu.breakpointHit()) return;
+            if (cpu.breakpointHit()) return shifter.blankUndrawnRows(renderLine_);
             continue;
         }
         scheduler.now_ += ran;
         // Every pass moves the clock on, even when the CPU's own clock has come adrift of it.
         if (scheduler.now_ <= before) scheduler.now_ = before + 1;
         scheduler.dispatchDue();
-        if (cpu.breakpointHit()) return;
+        if (cpu.breakpointHit()) return shifter.blankUndrawnRows(renderLine_);
     }
     scheduler.passLimit_ = -1;
     finalizeFrame_();
@@ -233,6 +233,7 @@ void Machine::stepInstruction() {
     scheduler.now_ += ran;
     scheduler.dispatchDue();
     if (cpu.busClockNow() >= frameEnd_) finalizeFrame_();
+    else shifter.blankUndrawnRows(renderLine_);
 }
 
 void Machine::finalizeFrame_() {

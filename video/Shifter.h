@@ -53,6 +53,9 @@ public:
     int beginFrame();
     void recordColorWrite(int index);
     void finishFrame();
+    // A frame stopped in the middle (a breakpoint, a single step): the picture rows of lines
+    // from `line` on are not drawn yet and show colour 0 as it was when the frame began.
+    void blankUndrawnRows(int line);
     void renderGlueFrame();
     void applyShifterBusAlignment();
 
@@ -101,6 +104,7 @@ public:
     bool shownTricks_ = false;
     std::vector<ColorWrite> colorWrites_;
     u16 framePalette_[16] = {};
+    bool undrawnBlanked_ = false;   // blankUndrawnRows has run in this frame
     u16 borderColor_ = 0;
     i32 colorWriteCount_ = 0;
     bool paletteWritten_ = false;

@@ -51,6 +51,7 @@ int Shifter::beginFrame() {
     resizeFor(frameShiftMode_);
     colorWrites_.clear();
     paletteWritten_ = false;
+    undrawnBlanked_ = false;
     colorWriteCount_ = 0;
     std::copy(std::begin(palette_), std::end(palette_), std::begin(framePalette_));
     frameBase_ = i32(vcReload_ >= 0 ? vcReload_ : i64(videoBase_));
@@ -74,6 +75,16 @@ int Shifter::beginFrame() {
     lineSnapScroll_.assign(records, 0);
     lineSnap_.resize(records * 256);
     return cyclesPerLine;
+}
+
+void Shifter::blankUndrawnRows(int line) {
+    // Rows drawn since an earlier stop in this frame lie above `line`; the rest are still blank.
+    if (frameShiftMode_ != Low || undrawnBlanked_) return;
+    undrawnBlanked_ = true;
+    const size_t w = size_t(fbWidth_);
+    const int from = std::clamp(line, 0, visibleLines_);
+    fillPixels(framebuffer_, size_t(topBorder_ + from) * w, size_t(topBorder_ + visibleLines_) * w,
+               stColorToArgb(framePalette_[0]));
 }
 
 void Shifter::recordColorWrite(int index) {

@@ -179,6 +179,23 @@ TEST(FrameTiming, StepInstructionClosesTheFrameAtItsEnd) {
     EXPECT_EQ(m->frameStart(), end);
 }
 
+// A frame stopped in its middle (here after one step) shows colour 0 in the picture rows not
+// drawn yet, not the rows of the frame before.
+TEST(FrameTiming, AFrameStoppedInTheMiddleShowsColourZeroBelowTheDrawnLines) {
+    auto m = romMachine(VARKO_BOOT_ROM, MachineType::St);
+    m->shifter.shiftMode_ = 0;
+    m->runFrame();
+    m->runFrame();
+    for (u32& p : m->shifter.framebuffer_) p = 0xFF123456u;
+    m->stepInstruction();
+    ASSERT_TRUE(m->frameOpen());
+    const Shifter& s = m->shifter;
+    const u32 c0 = Shifter::stColorToArgb(s.framePalette_[0]);
+    for (const int row : {0, 28, 29, 29 + 100, 29 + 199, 275})
+        for (const int x : {0, 47, 48, 200, 367, 415})
+            EXPECT_EQ(s.framebuffer_[size_t(row) * size_t(s.fbWidth_) + size_t(x)], c0) << row << "," << x;
+}
+
 // The CPU runs the frame's dispatch passes itself, those of a quiet timer D without the
 // scheduler's dispatch; a machine whose passes all go back to the frame loop and dispatchDue must
 // stay the same byte for byte. EmuTOS keeps the MFP's timer D running as the baud clock, so its
