@@ -216,9 +216,12 @@ TEST(FrameTiming, PassesRunByTheCpuLeaveTheMachineAsTheFrameLoopWould) {
         auto a = romMachine(rom.c_str(), model.type, model.ram);
         auto b = romMachine(rom.c_str(), model.type, model.ram);
         b->scheduler.cpuRunsPasses_ = false;
+        // The clocks that start from the host's time are pinned: the two machines may be built
+        // in different seconds.
         for (Machine* m : {a.get(), b.get()}) {
             m->rtc.setDateTime(Rtc::DateTime{30, 15, 12, 2, 15, 12, 46});
             m->ikbd.setClock({0x26, 0x12, 0x15, 0x12, 0x15, 0x30});
+            m->ultraSatan.setDateTime(UltraSatan::DateTime{2026, 12, 15, 12, 15, 30});
         }
         for (int f = 1; f <= 1400; ++f) {
             if (f == 1300) a->ikbd.keyEvent(0x1E, true), b->ikbd.keyEvent(0x1E, true);
