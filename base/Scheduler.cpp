@@ -46,7 +46,11 @@ void Scheduler::schedule(Source s, i64 when) {
     armed_ |= bit;
     link_(s);
     headChanged_();
-    // An event inside the running quantum ends it after the current instruction.
+    cutQuantumAt_(when);
+}
+
+// An event inside the running quantum ends it after the current instruction.
+void Scheduler::cutQuantumAt_(i64 when) {
     if (quantumEnd_ != -1 && when < quantumEnd_ && onQuantumCut_) {
         ++cutCount_;
         quantumEnd_ = when;
@@ -63,11 +67,7 @@ void Scheduler::passOfLoneTimer(Source s, i64 next) {
         link_(s);
     }
     headChanged_();
-    if (quantumEnd_ != -1 && next < quantumEnd_ && onQuantumCut_) {
-        ++cutCount_;
-        quantumEnd_ = next;
-        onQuantumCut_();
-    }
+    cutQuantumAt_(next);
 }
 
 void Scheduler::runTo(i64 t) {

@@ -93,4 +93,5 @@ private:
     void link_(int s);
     void unlink_(int s);
     void headChanged_() { nextDue_ = count_ ? due_[order_[count_ - 1]] : -1; }
+    void cutQuantumAt_(i64 when);
 };
