@@ -49,6 +49,8 @@ public:
     // out, re-arming it for `next`: what dispatchDue and the re-arming would leave.
     void passOfLoneTimer(Source s, i64 next);
     bool isArmed(Source s) const { return (armed_ >> s) & 1u; }
+    // Where a CPU quantum that may run up to `limit` ends: the earliest event, if it is sooner.
+    i64 quantumEndWithin(i64 limit) const { return (nextDue_ >= 0 && nextDue_ <= limit) ? nextDue_ : limit; }
     // Rebuilds armed_ and nextDue_ from due_, after a snapshot load.
     void rebuildFromDue();
 
@@ -72,9 +74,14 @@ public:
     // close a quantum, run the dispatch pass and open the next quantum itself, exactly as the
     // frame loop would, instead of returning to it for every event.
     i64 passLimit_ = -1;
-    // false: every pass goes back to the frame loop and is run by dispatchDue, as a check that
-    // the CPU's own passes leave the machine the same.
-    bool cpuRunsPasses_ = true;
+    // false: every pass goes back to the frame loop and runs dispatchDue's general loop, as a
+    // check that the CPU's own passes and the quick pass leave the machine the same.
+    bool quickPasses_ = true;
+    // A pass the owner can run quicker than the general loop: called first by dispatchDue, true
+    // when it ran the whole pass.
+    using QuickPass = bool (*)(void* owner, Scheduler& s);
+    QuickPass quickPass_ = nullptr;
+    void* quickPassOwner_ = nullptr;
     // The longest quantum handed to the CPU: far beyond a frame, and well inside an int.
     static constexpr i64 kMaxQuantum = i64(1) << 30;
     std::function<i64()> liveClock_;

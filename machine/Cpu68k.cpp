@@ -9,7 +9,6 @@
 
 #include "machine/Blitter.h"
 #include "machine/Bus.h"
-#include "machine/Mfp.h"
 #include "base/Scheduler.h"
 #include "base/Switches.h"
 #include "machine/Tracer.h"
@@ -162,7 +161,8 @@ i64 Cpu68k::run(i64 quantum) {
     quantumStartBus_ = busClockNow();
     i64 end = quantumStartBus_ + quantum;
 
-    if (QDeltaDiag& q = qdelta(); q.threshold >= 0 && st.scheduler) [[unlikely]] {
+    if (qdeltaOn_ && st.scheduler) [[unlikely]] {
+        QDeltaDiag& q = qdelta();
         ++q.runs;
         const long long d = quantumStartBus_ - st.scheduler->now_;
         if (d != 0) {
@@ -302,7 +302,7 @@ i64 Cpu68k::run(i64 quantum) {
             quantumStartCore_ = cpu.clock;
             if (s) {
                 s->now_ = target;
-                if (due != -1 && target >= due && !quietTimerDPass_(*s, target)) s->dispatchDue();
+                if (due != -1 && target >= due) s->dispatchDue();
             }
         }
     }
@@ -318,22 +318,19 @@ i64 Cpu68k::run(i64 quantum) {
 Cpu68k::Pass Cpu68k::passInline_(i64& end) {
     State& st = *state_;
     Scheduler* s = st.scheduler;
-    if (!s || s->passLimit_ < 0 || !s->cpuRunsPasses_ || qdeltaOn_) return Pass::Leave;
+    if (!s || s->passLimit_ < 0 || !s->quickPasses_ || qdeltaOn_) return Pass::Leave;
     const i64 now = s->now_ + (busClockNow() - quantumStartBus_);
     if (now <= passStartNow_ || now >= s->passLimit_) return Pass::Leave;
     s->quantumEnd_ = -1;
     s->now_ = now;
     inRun_ = false;
-    // Timer D as the baud clock makes most of an idle machine's passes; when its expiry changes
-    // nothing but the timer, the pass is carried out here as the machine's own callback would.
     // A pass with nothing due only finds the earliest time again.
-    if (s->nextDue_ != -1 && s->nextDue_ <= now && !quietTimerDPass_(*s, now)) s->dispatchDue();
+    if (s->nextDue_ != -1 && s->nextDue_ <= now) s->dispatchDue();
     inRun_ = true;
     const i64 limit = s->passLimit_;
     if (st.bpHit || s->now_ >= limit) return Pass::Return;
     if (const Blitter* b = st.bus->blitter; b && b->holdsBus()) return Pass::Return;
-    const i64 due = s->nextDue_;
-    const i64 q = (due >= 0 && due <= limit) ? due : limit;
+    const i64 q = s->quantumEndWithin(limit);
     s->quantumEnd_ = q;
     passStartNow_ = s->now_;
     quantumStartCore_ = st.core->clock;
@@ -341,20 +338,6 @@ Cpu68k::Pass Cpu68k::passInline_(i64& end) {
     end = quantumStartBus_ + std::clamp<i64>(q - s->now_, 1, Scheduler::kMaxQuantum);
     st.stopRequested = false;
     return Pass::Continue;
-}
-
-// Timer D as the baud clock makes most of an idle machine's passes. When it is the only source
-// due and its expiry changes nothing but the timer, the pass is carried out here as dispatchDue
-// and the machine's own callback for it would; false leaves the pass to dispatchDue.
-bool Cpu68k::quietTimerDPass_(Scheduler& s, i64 now) {
-    Mfp* mfp = state_->bus->mfp;
-    if (!mfp || !s.cpuRunsPasses_ || !s.loneDue(Scheduler::MfpTimerD, now) || !mfp->timerDQuiet()) return false;
-    const i64 due = s.dueOf(Scheduler::MfpTimerD), savedEvent = s.eventTime_;
-    s.eventTime_ = due;
-    s.passOfLoneTimer(Scheduler::MfpTimerD, mfp->expireQuietTimerD(due, now));
-    updateIpl();
-    s.eventTime_ = savedEvent;
-    return true;
 }
 
 void Cpu68k::rebaseQuantumAndSync() {

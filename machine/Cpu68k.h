@@ -153,7 +153,6 @@ private:
     void setBusClock_(i64 busTime);
     enum class Pass { Continue, Return, Leave };
     Pass passInline_(i64& end);
-    bool quietTimerDPass_(Scheduler& s, i64 now);
 
     std::unique_ptr<State> state_;
     CpuCore core_;

@@ -186,4 +186,20 @@ void Machine::installSchedulerCallbacks() {
     cb[Scheduler::VideoCounterRestart] = [this] { onVideoCounterRestart(); };
     cb[Scheduler::Hbl] = [this] { onHbl(); };
     cb[Scheduler::Vbl] = [this] { onVbl(); };
+    scheduler.quickPass_ = &Machine::quietTimerDPass_;
+    scheduler.quickPassOwner_ = this;
+}
+
+// Timer D as the baud clock makes most of an idle machine's passes. When it is the only source
+// due and its expiry changes nothing but the timer, the pass does what the general loop and the
+// callback above would: the expiry, the re-arming and the interrupt level update.
+bool Machine::quietTimerDPass_(void* owner, Scheduler& s) {
+    Machine& m = *static_cast<Machine*>(owner);
+    if (!s.loneDue(Scheduler::MfpTimerD, s.now_) || !m.mfp.timerDQuiet()) return false;
+    const i64 due = s.dueOf(Scheduler::MfpTimerD), savedEvent = s.eventTime_;
+    s.eventTime_ = due;
+    s.passOfLoneTimer(Scheduler::MfpTimerD, m.mfp.expireQuietTimerD(due, s.liveTime()));
+    m.cpu.updateIpl();
+    s.eventTime_ = savedEvent;
+    return true;
 }

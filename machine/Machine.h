@@ -106,6 +106,7 @@ public:
 
 private:
     void installSchedulerCallbacks();
+    static bool quietTimerDPass_(void* owner, Scheduler& s);
     void setModel_(MachineType type);
     void beginFrame_();
     void scheduleFrameEvents();

@@ -17,8 +17,6 @@ int hblOffsetFor(bool steClass) {
 }
 
 bool envOnce(Sw name) { return switches().text(name) != nullptr; }
-
-constexpr i64 kMaxQuantum = Scheduler::kMaxQuantum;
 }  // namespace
 
 int Machine::hblOffset() const { return hblOffsetFor(steClass()); }
@@ -204,10 +202,9 @@ void Machine::runFrame() {
     scheduler.passLimit_ = end;
     while (scheduler.now_ < end) {
         const i64 before = scheduler.now_;
-        const i64 due = scheduler.nextDue_;
-        const i64 q = (due >= 0 && due <= end) ? due : end;
+        const i64 q = scheduler.quantumEndWithin(end);
         scheduler.quantumEnd_ = q;
-        const i64 ran = cpu.run(std::clamp<i64>(q - before, 1, kMaxQuantum));
+        const i64 ran = cpu.run(std::clamp<i64>(q - before, 1, Scheduler::kMaxQuantum));
         scheduler.quantumEnd_ = -1;
         if (cpu.passDone()) {
             if (cpu.breakpointHit()) return shifter.blankUndrawnRows(renderLine_);
@@ -219,15 +216,13 @@ void Machine::runFrame() {
         scheduler.dispatchDue();
         if (cpu.breakpointHit()) return shifter.blankUndrawnRows(renderLine_);
     }
-    scheduler.passLimit_ = -1;
     finalizeFrame_();
 }
 
 void Machine::stepInstruction() {
     if (!frameOpen_) beginFrame_();
     cpu.clearBreakpointHit();
-    const i64 due = scheduler.nextDue_;
-    scheduler.quantumEnd_ = due < 0 ? frameEnd_ : std::min(due, frameEnd_);
+    scheduler.quantumEnd_ = scheduler.quantumEndWithin(frameEnd_);
     const i64 ran = cpu.run(1);
     scheduler.quantumEnd_ = -1;
     scheduler.now_ += ran;

@@ -111,8 +111,8 @@ public:
     // Timer D as the baud clock: running, its interrupt off, and nothing else pending, asserted
     // or waiting to be seen. An expiry then only reloads the counter and moves the next one on.
     bool timerDQuiet() const;
-    // That expiry, due at `due` with the scheduler at `now` (no quantum running); returns the
-    // next due time, for the caller to put in the scheduler as onTimerExpire would.
+    // That expiry, due at `due` with the live time `now`; returns the next due time, for the
+    // caller to put in the scheduler as onTimerExpire would.
     i64 expireQuietTimerD(i64 due, i64 now);
     void hblank();
     void timerA_setLineInput(bool level);

@@ -215,7 +215,7 @@ TEST(FrameTiming, PassesRunByTheCpuLeaveTheMachineAsTheFrameLoopWould) {
         SCOPED_TRACE(model.image);
         auto a = romMachine(rom.c_str(), model.type, model.ram);
         auto b = romMachine(rom.c_str(), model.type, model.ram);
-        b->scheduler.cpuRunsPasses_ = false;
+        b->scheduler.quickPasses_ = false;
         // The clocks that start from the host's time are pinned: the two machines may be built
         // in different seconds.
         for (Machine* m : {a.get(), b.get()}) {
