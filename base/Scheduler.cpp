@@ -58,8 +58,8 @@ void Scheduler::cutQuantumAt_(i64 when) {
     }
 }
 
-void Scheduler::passOfLoneTimer(Source s, i64 next) {
-    if (now_ - due_[s] > maxLateness_) maxLateness_ = now_ - due_[s];
+void Scheduler::passOfLoneTimer(Source s, i64 fired, i64 next) {
+    if (now_ - fired > maxLateness_) maxLateness_ = now_ - fired;
     // s is the earliest source, at the end of the order; it stays there while it fires first.
     due_[s] = next;
     if (count_ >= 2 && before_(order_[count_ - 2], s)) {

@@ -1,5 +1,6 @@
 #pragma once
 // The event clock of the machine: one pending due time per fixed source, in bus cycles.
+#include <cstdint>
 #include <functional>
 
 #include "base/Types.h"
@@ -45,9 +46,14 @@ public:
         return count_ > 0 && order_[count_ - 1] == s && due_[s] <= now &&
                (count_ < 2 || due_[order_[count_ - 2]] > now);
     }
-    // The pass that fires only timer source s (see loneDue), whose expiry the caller has carried
-    // out, re-arming it for `next`: what dispatchDue and the re-arming would leave.
-    void passOfLoneTimer(Source s, i64 next);
+    // Source s is armed and the earliest of all.
+    bool headIs(Source s) const { return count_ > 0 && order_[count_ - 1] == s; }
+    // The due time of the second earliest armed source, INT64_MAX when fewer than two are armed.
+    i64 secondDue() const { return count_ < 2 ? INT64_MAX : due_[order_[count_ - 2]]; }
+    // The pass that fires only timer source s (see loneDue), whose expiry due at `fired` the
+    // caller has carried out, re-arming it for `next`: what dispatchDue and the re-arming would
+    // leave. The caller may have run several such passes in a row; `fired` is the last one's.
+    void passOfLoneTimer(Source s, i64 fired, i64 next);
     bool isArmed(Source s) const { return (armed_ >> s) & 1u; }
     // Where a CPU quantum that may run up to `limit` ends: the earliest event, if it is sooner.
     i64 quantumEndWithin(i64 limit) const { return (nextDue_ >= 0 && nextDue_ <= limit) ? nextDue_ : limit; }
@@ -82,6 +88,13 @@ public:
     using QuickPass = bool (*)(void* owner, Scheduler& s);
     QuickPass quickPass_ = nullptr;
     void* quickPassOwner_ = nullptr;
+    // The passes a stopped CPU waits through one by one, run at once: from now_, each fires only
+    // the owner's quiet source, at its own due time, as long as the next one is due after no more
+    // than `limit`, before any other source and more than `gap` cycles after the one before it.
+    // Returns how many ran (0: none could), with the time of the last one and of the one before
+    // it; now_ is left at the last one, as the last pass leaves it.
+    using QuietRun = int (*)(void* owner, Scheduler& s, i64 limit, i64 gap, i64& before);
+    QuietRun quietRun_ = nullptr;
     // The longest quantum handed to the CPU: far beyond a frame, and well inside an int.
     static constexpr i64 kMaxQuantum = i64(1) << 30;
     std::function<i64()> liveClock_;

@@ -70,7 +70,8 @@ const char* Cpu68k::coreName(CpuCore) { return "ruzar"; }
 
 void Cpu68k::initCore() {
     std::unique_ptr<VarkoRuzar> core;
-    if ((cpuhost::g_pinArmMask & 3) || cpuhost::g_iplDelay)
+    watchedCore_ = (cpuhost::g_pinArmMask & 3) || cpuhost::g_iplDelay;
+    if (watchedCore_)
         core = std::make_unique<WatchedVarkoRuzar>();
     else
         core = std::make_unique<VarkoRuzar>();
@@ -302,7 +303,10 @@ i64 Cpu68k::run(i64 quantum) {
             quantumStartCore_ = cpu.clock;
             if (s) {
                 s->now_ = target;
-                if (due != -1 && target >= due) s->dispatchDue();
+                if (due != -1 && target >= due) {
+                    s->dispatchDue();
+                    if (target == end) waitThroughQuietPasses_(end);
+                }
             }
         }
     }
@@ -338,6 +342,43 @@ Cpu68k::Pass Cpu68k::passInline_(i64& end) {
     end = quantumStartBus_ + std::clamp<i64>(q - s->now_, 1, Scheduler::kMaxQuantum);
     st.stopRequested = false;
     return Pass::Continue;
+}
+
+// The CPU waits in STOP at the end of its quantum, just after the pass there. Left alone, it would
+// close the quantum, open the next one up to the next event, take one 2-cycle idle step, skip to
+// that event and run its pass, over and over while only a quiet source comes due. The scheduler's
+// owner runs that series of passes at once; here the CPU takes the state its last step leaves.
+void Cpu68k::waitThroughQuietPasses_(i64& end) {
+    State& st = *state_;
+    Scheduler* s = st.scheduler;
+    VarkoRuzar& cpu = *st.core;
+    if (!s->quietRun_ || s->passLimit_ < 0 || !s->quickPasses_ || qdeltaOn_ || watchedCore_) return;
+    // Each step must be the plain idle step: nothing traced, watched or served by the host.
+    if (cpu.flags & (ruzar::CPU_HALTED | ruzar::CPU_TRACE | ruzar::CPU_TRACE_PENDING)) return;
+    if (!cpu.reg.sr.s || cpu.latchedIpl != -1 || cpu.reg.ipl != cpu.iplPin || cpu.iplPin > cpu.reg.sr.mask ||
+        cpu.iplPin == 7)
+        return;
+    if (cpu.iplHoldWindow != 0 && cpu.clock - cpu.iplChangeTime < cpu.iplHoldWindow) return;
+    if (cpu.debugger.breakpoints.elements() > 0 || st.tracer || cpuhost::g_htraceOn || st.bpHit) return;
+    if (cpu.ird >= 0x0008 && cpu.ird <= 0x000A && st.bus->gemdos && st.hostDriveOpcode) return;
+    if (const Blitter* b = st.bus->blitter; b && b->holdsBus()) return;
+    if (s->now_ != end || busClockNow() != end || end <= passStartNow_) return;
+    i64 before = 0;
+    const i64 gap = 2 / st.cpuMul;
+    if (s->quietRun_(s->quickPassOwner_, *s, s->passLimit_, gap, before) == 0) return;
+    // The last pass ran at the scheduler's time, after the idle step of a quantum that began at
+    // the one before it.
+    const i64 last = s->now_;
+    s->quantumEnd_ = last;
+    passStartNow_ = before;
+    instrStartCore_ = before * st.cpuMul - st.clockOffset;
+    setBusClock_(last);
+    quantumStartBus_ = last;
+    quantumStartCore_ = cpu.clock;
+    end = last;
+    cpu.flags &= ~ruzar::CPU_CHECK_IRQ;
+    st.inFault = false;
+    st.stopRequested = false;
 }
 
 void Cpu68k::rebaseQuantumAndSync() {

@@ -153,6 +153,7 @@ private:
     void setBusClock_(i64 busTime);
     enum class Pass { Continue, Return, Leave };
     Pass passInline_(i64& end);
+    void waitThroughQuietPasses_(i64& end);
 
     std::unique_ptr<State> state_;
     CpuCore core_;
@@ -164,5 +165,6 @@ private:
     bool inRun_ = false;
     i64 passStartNow_ = 0;   // the scheduler time when the running pass began
     bool passDone_ = false;
+    bool watchedCore_ = false;   // the core's cycle charges go through the host's sync
     bool qdeltaOn_ = false;   // the quantum-start diagnostic is on: every pass goes to the frame loop
 };

@@ -188,6 +188,7 @@ void Machine::installSchedulerCallbacks() {
     cb[Scheduler::Vbl] = [this] { onVbl(); };
     scheduler.quickPass_ = &Machine::quietTimerDPass_;
     scheduler.quickPassOwner_ = this;
+    scheduler.quietRun_ = &Machine::quietTimerDRun_;
 }
 
 // Timer D as the baud clock makes most of an idle machine's passes. When it is the only source
@@ -198,8 +199,24 @@ bool Machine::quietTimerDPass_(void* owner, Scheduler& s) {
     if (!s.loneDue(Scheduler::MfpTimerD, s.now_) || !m.mfp.timerDQuiet()) return false;
     const i64 due = s.dueOf(Scheduler::MfpTimerD), savedEvent = s.eventTime_;
     s.eventTime_ = due;
-    s.passOfLoneTimer(Scheduler::MfpTimerD, m.mfp.expireQuietTimerD(due, s.liveTime()));
+    s.passOfLoneTimer(Scheduler::MfpTimerD, due, m.mfp.expireQuietTimerD(due, s.liveTime()));
     m.cpu.updateIpl();
     s.eventTime_ = savedEvent;
     return true;
+}
+
+// A stopped CPU waits through those passes one after the other. Each changes nothing but the
+// timer, so the interrupt level they update stays what it is, and the series leaves what its
+// last pass would.
+int Machine::quietTimerDRun_(void* owner, Scheduler& s, i64 limit, i64 gap, i64& before) {
+    Machine& m = *static_cast<Machine*>(owner);
+    if (!s.headIs(Scheduler::MfpTimerD) || !m.mfp.timerDQuiet()) return 0;
+    i64 last = 0, next = 0;
+    const int n = m.mfp.expireQuietTimerDRun(s.now_, s.dueOf(Scheduler::MfpTimerD), s.secondDue(), limit, gap,
+                                             before, last, next);
+    if (n == 0) return 0;
+    s.now_ = last;
+    s.passOfLoneTimer(Scheduler::MfpTimerD, last, next);
+    m.cpu.updateIpl();
+    return n;
 }

@@ -107,6 +107,7 @@ public:
 private:
     void installSchedulerCallbacks();
     static bool quietTimerDPass_(void* owner, Scheduler& s);
+    static int quietTimerDRun_(void* owner, Scheduler& s, i64 limit, i64 gap, i64& before);
     void setModel_(MachineType type);
     void beginFrame_();
     void scheduleFrameEvents();

@@ -114,6 +114,10 @@ public:
     // That expiry, due at `due` with the live time `now`; returns the next due time, for the
     // caller to put in the scheduler as onTimerExpire would.
     i64 expireQuietTimerD(i64 due, i64 now);
+    // Those expiries one after the other, each at its own due time, starting from one at `now`
+    // and the next one `due`, while each is due before `bound`, no later than `limit` and more
+    // than `gap` cycles after the one before; none after one at `limit`.
+    int expireQuietTimerDRun(i64 now, i64 due, i64 bound, i64 limit, i64 gap, i64& before, i64& last, i64& next);
     void hblank();
     void timerA_setLineInput(bool level);
     int timerCtrl(int timer) const;

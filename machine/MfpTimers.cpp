@@ -78,13 +78,21 @@ void Mfp::scheduleTimer(int timer) {
     if (scheduler) scheduleTimerAt(timer, liveTime(), true);
 }
 
-i64 Mfp::nextDueSub_(int timer, i64 time, bool fromCounter, i64 nowSub) const {
-    const i64 p = timerPeriodSubCycles(timer, fromCounter);
-    if (p == 0) return 0;
-    i64 due = (fromCounter || timerDueSub_[timer] <= 0) ? time * 256 + p : timerDueSub_[timer] + p;
+namespace {
+// The expiry one period p after the last (`lastSub`, 0 or less when there is none: then after
+// `time`), past `nowSub`.
+inline i64 nextDueAfter(i64 p, i64 lastSub, i64 time, i64 nowSub) {
+    i64 due = lastSub <= 0 ? time * 256 + p : lastSub + p;
     // Periods missed while nothing dispatched are skipped, so the next expiry lies after now.
     if (due <= nowSub) due += p * ((nowSub - due) / p + 1);
     return due;
+}
+}  // namespace
+
+i64 Mfp::nextDueSub_(int timer, i64 time, bool fromCounter, i64 nowSub) const {
+    const i64 p = timerPeriodSubCycles(timer, fromCounter);
+    if (p == 0) return 0;
+    return nextDueAfter(p, fromCounter ? 0 : timerDueSub_[timer], time, nowSub);
 }
 
 void Mfp::scheduleTimerAt(int timer, i64 time, bool fromCounter) {
@@ -115,6 +123,31 @@ i64 Mfp::expireQuietTimerD(i64 due, i64 now) {
     counterD = regs[0x25];
     timerDueSub_[3] = nextDueSub_(3, due, false, now * 256);
     return (timerDueSub_[3] + 255) >> 8;
+}
+
+// A series of those expiries, each handled at its own due time, from the last one at `now` on:
+// see Scheduler::QuietRun for which run. Returns how many, the last one's time in `last`, the one
+// before it in `before` and the next due time in `next`.
+int Mfp::expireQuietTimerDRun(i64 now, i64 due, i64 bound, i64 limit, i64 gap, i64& before, i64& last,
+                              i64& next) {
+    const i64 p = timerPeriodSubCycles(3, false);
+    if (p == 0) return 0;
+    i64 sub = timerDueSub_[3], t = now;
+    int n = 0;
+    while (t < limit && due <= limit && due < bound && due - t > gap) {
+        before = t;
+        t = due;
+        sub = nextDueAfter(p, sub, due, due * 256);
+        due = (sub + 255) >> 8;
+        ++n;
+    }
+    if (n == 0) return 0;
+    iprb &= u8(~0x10);
+    counterD = regs[0x25];
+    timerDueSub_[3] = sub;
+    last = t;
+    next = due;
+    return n;
 }
 
 u8 Mfp::readTimerData(int timer) const {
