@@ -199,16 +199,19 @@ TEST(FrameTiming, AFrameStoppedInTheMiddleShowsColourZeroBelowTheDrawnLines) {
 // The CPU runs the frame's dispatch passes itself, those of a quiet timer D without the
 // scheduler's dispatch; a machine whose passes all go back to the frame loop and dispatchDue must
 // stay the same byte for byte. EmuTOS keeps the MFP's timer D running as the baud clock, so its
-// passes come every few instructions, and the desktop idles in STOP.
+// passes come every few instructions, and the desktop idles in STOP, where the machine runs a whole
+// series of them at once.
 TEST(FrameTiming, PassesRunByTheCpuLeaveTheMachineAsTheFrameLoopWould) {
     const std::string dir = VARKO_EMUTOS_DIR;
     struct Model {
         MachineType type;
         u64 ram;
         const char* image;
+        bool mhz16;   // the 68000 at 16 MHz with the cache on: an idle step is one bus cycle
     };
-    const Model kModels[] = {{MachineType::St, 512 * 1024, "etos192us.img"},
-                             {MachineType::MegaSte, 4096 * 1024, "etos256us.img"}};
+    const Model kModels[] = {{MachineType::St, 512 * 1024, "etos192us.img", false},
+                             {MachineType::MegaSte, 4096 * 1024, "etos256us.img", false},
+                             {MachineType::MegaSte, 4096 * 1024, "etos256us.img", true}};
     for (const Model& model : kModels) {
         const std::string rom = dir + "/" + model.image;
         if (!std::ifstream(rom)) GTEST_SKIP() << "EmuTOS is absent (" << rom << "): this test boots ../shared/emutos";
@@ -222,6 +225,7 @@ TEST(FrameTiming, PassesRunByTheCpuLeaveTheMachineAsTheFrameLoopWould) {
             m->rtc.setDateTime(Rtc::DateTime{30, 15, 12, 2, 15, 12, 46});
             m->ikbd.setClock({0x26, 0x12, 0x15, 0x12, 0x15, 0x30});
             m->ultraSatan.setDateTime(UltraSatan::DateTime{2026, 12, 15, 12, 15, 30});
+            if (model.mhz16) m->bus.mste.writeControl(3);
         }
         for (int f = 1; f <= 1400; ++f) {
             if (f == 1300) a->ikbd.keyEvent(0x1E, true), b->ikbd.keyEvent(0x1E, true);
@@ -235,5 +239,6 @@ TEST(FrameTiming, PassesRunByTheCpuLeaveTheMachineAsTheFrameLoopWould) {
             ASSERT_TRUE(sa == sb) << "the states part at frame " << f;
         }
         EXPECT_GT(a->scheduler.now_, 0);
+        EXPECT_EQ(a->cpu.megaSte16Mhz(), model.mhz16);
     }
 }
