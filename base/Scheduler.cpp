@@ -50,24 +50,10 @@ void Scheduler::schedule(Source s, i64 when) {
 }
 
 // An event inside the running quantum ends it after the current instruction.
-void Scheduler::cutQuantumAt_(i64 when) {
-    if (quantumEnd_ != -1 && when < quantumEnd_ && onQuantumCut_) {
-        ++cutCount_;
-        quantumEnd_ = when;
-        onQuantumCut_();
-    }
-}
-
-void Scheduler::passOfLoneTimer(Source s, i64 fired, i64 next) {
-    if (now_ - fired > maxLateness_) maxLateness_ = now_ - fired;
-    // s is the earliest source, at the end of the order; it stays there while it fires first.
-    due_[s] = next;
-    if (count_ >= 2 && before_(order_[count_ - 2], s)) {
-        --count_;
-        link_(s);
-    }
-    headChanged_();
-    cutQuantumAt_(next);
+void Scheduler::cutQuantum_(i64 when) {
+    ++cutCount_;
+    quantumEnd_ = when;
+    onQuantumCut_();
 }
 
 void Scheduler::runTo(i64 t) {

@@ -53,7 +53,17 @@ public:
     // The pass that fires only timer source s (see loneDue), whose expiry due at `fired` the
     // caller has carried out, re-arming it for `next`: what dispatchDue and the re-arming would
     // leave. The caller may have run several such passes in a row; `fired` is the last one's.
-    void passOfLoneTimer(Source s, i64 fired, i64 next);
+    void passOfLoneTimer(Source s, i64 fired, i64 next) {
+        if (now_ - fired > maxLateness_) maxLateness_ = now_ - fired;
+        // s is the earliest source, at the end of the order; it stays there while it fires first.
+        due_[s] = next;
+        if (count_ >= 2 && before_(order_[count_ - 2], s)) {
+            --count_;
+            link_(s);
+        }
+        headChanged_();
+        cutQuantumAt_(next);
+    }
     bool isArmed(Source s) const { return (armed_ >> s) & 1u; }
     // Where a CPU quantum that may run up to `limit` ends: the earliest event, if it is sooner.
     i64 quantumEndWithin(i64 limit) const { return (nextDue_ >= 0 && nextDue_ <= limit) ? nextDue_ : limit; }
@@ -97,7 +107,14 @@ public:
     QuietRun quietRun_ = nullptr;
     // The longest quantum handed to the CPU: far beyond a frame, and well inside an int.
     static constexpr i64 kMaxQuantum = i64(1) << 30;
-    std::function<i64()> liveClock_;
+    // The live time inside a running quantum, read at every timer expiry: a plain call.
+    struct LiveClock {
+        i64 (*read)(const void* owner) = nullptr;
+        const void* owner = nullptr;
+        explicit operator bool() const { return read != nullptr; }
+        i64 operator()() const { return read(owner); }
+    };
+    LiveClock liveClock_;
     std::function<void()> onQuantumCut_;
 
     // The live time inside a running quantum when the hook is set, else the scheduler time.
@@ -113,5 +130,8 @@ private:
     void link_(int s);
     void unlink_(int s);
     void headChanged_() { nextDue_ = count_ ? due_[order_[count_ - 1]] : -1; }
-    void cutQuantumAt_(i64 when);
+    void cutQuantumAt_(i64 when) {
+        if (quantumEnd_ != -1 && when < quantumEnd_ && onQuantumCut_) cutQuantum_(when);
+    }
+    void cutQuantum_(i64 when);
 };

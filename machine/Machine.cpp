@@ -54,7 +54,11 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
     auto live = [this] { return scheduler.now_ + cpu.cyclesRunInQuantum(); };
     rtc.liveClock_ = live;
     ultraSatan.clock_ = live;
-    scheduler.liveClock_ = live;
+    scheduler.liveClock_ = {[](const void* owner) {
+                                const Machine& m = *static_cast<const Machine*>(owner);
+                                return m.scheduler.now_ + m.cpu.cyclesRunInQuantum();
+                            },
+                            this};
 
     cpu.setScheduler(&scheduler);
     scheduler.onQuantumCut_ = [this] { cpu.endTimeslice(); };

@@ -287,8 +287,7 @@ void Mfp::updateIrq(i64 time) {
     else if (g_mfpExact & 2) scheduler->schedule(Scheduler::IplUpdate, now);
 }
 
-bool Mfp::irqPending() const {
-    if (!irqAsserted_) return false;
+bool Mfp::assertedLongEnough_() const {
     if (!scheduler) return true;
     return liveTime() - irqAssertTime_ > 3;
 }

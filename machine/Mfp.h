@@ -94,7 +94,7 @@ public:
     void raiseAt(int channel, i64 time);
     int checkPendingInterrupts() const;
     void updateIrq(i64 time);
-    bool irqPending() const;
+    bool irqPending() const { return irqAsserted_ && assertedLongEnough_(); }
     int iack();
     int highestInService() const;
     int highestPending() const;
@@ -138,6 +138,12 @@ private:
     int prescaler(int timer) const;
     // The next expiry in sub-cycles after one at `time`, past `nowSub`; 0 for a stopped timer.
     i64 nextDueSub_(int timer, i64 time, bool fromCounter, i64 nowSub) const;
+    bool assertedLongEnough_() const;
+    // Timer D's period in sub-cycles, for the control and data values it was worked out from:
+    // the baud clock expires thousands of times a frame with the same two.
+    i64 timerDPeriodSub_();
+    int timerDPeriodKey_ = -1;
+    i64 timerDPeriod_ = 0;
     u8 reloadValue(int timer) const;
     i64 eventOrLiveTime() const;
 };

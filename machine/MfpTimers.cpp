@@ -118,10 +118,20 @@ bool Mfp::timerDQuiet() const {
 
 // What onTimerExpire(3) does when timerDQuiet holds: the interrupt request is dropped (its
 // enable is off), the controller has nothing to update, and the counter reloads.
+i64 Mfp::timerDPeriodSub_() {
+    const int key = timerCtrl(3) | reloadValue(3) << 4;
+    if (key != timerDPeriodKey_) {
+        timerDPeriodKey_ = key;
+        timerDPeriod_ = timerPeriodSubCycles(3, false);
+    }
+    return timerDPeriod_;
+}
+
 i64 Mfp::expireQuietTimerD(i64 due, i64 now) {
     iprb &= u8(~0x10);
     counterD = regs[0x25];
-    timerDueSub_[3] = nextDueSub_(3, due, false, now * 256);
+    const i64 p = timerDPeriodSub_();
+    timerDueSub_[3] = p == 0 ? 0 : nextDueAfter(p, timerDueSub_[3], due, now * 256);
     return (timerDueSub_[3] + 255) >> 8;
 }
 
@@ -130,7 +140,7 @@ i64 Mfp::expireQuietTimerD(i64 due, i64 now) {
 // before it in `before` and the next due time in `next`.
 int Mfp::expireQuietTimerDRun(i64 now, i64 due, i64 bound, i64 limit, i64 gap, i64& before, i64& last,
                               i64& next) {
-    const i64 p = timerPeriodSubCycles(3, false);
+    const i64 p = timerDPeriodSub_();
     if (p == 0) return 0;
     i64 sub = timerDueSub_[3], t = now;
     int n = 0;
