@@ -214,7 +214,9 @@ template <Core C, Instr I, Mode M, int S> void Ruzar::execAdda(u16 op) {
     const u32 s = sext<S>(src);
     const int an = (op >> 9) & 7;
     // An is read only now: an (An)+ or -(An) source on the same register has already moved it.
-    reg.a[an] = loopBaseOf(I) == SUBA ? reg.a[an] - s : reg.a[an] + s;
+    // (The family is fixed at compile time: the compiler does not fold the search on its own.)
+    constexpr bool kSub = loopBaseOf(I) == SUBA;
+    reg.a[an] = kSub ? reg.a[an] - s : reg.a[an] + s;
     constexpr bool fromRegOrImm = M == MODE_DN || M == MODE_AN || M == MODE_IM;
     if constexpr (C == C68000) {
         prefetch<C, POLL>();
