@@ -64,9 +64,10 @@ void WatchedVarkoRuzar::sync(int cycles) {
 
 // The common accesses at 8 MHz with no Blitter watching and no bus diagnostic: RAM below the RAM
 // limit (the low page only in supervisor mode and outside the reset overlay, where it cannot
-// fault) and the ROM image. They need no fault test and take the same wait states, side effects
-// and values as the full paths below, which everything else takes. The ROM lies above every RAM
-// limit, so a ROM read needs no look at the memory configuration.
+// fault), the ROM image and byte reads of I/O registers that answer. They need no fault test and
+// take the same wait states, side effects and values as the full paths below, which everything
+// else takes. The ROM and the I/O page lie above every RAM limit, so their reads need no look at
+// the memory configuration.
 namespace {
 inline bool quietAccess(const Cpu68k::State& st, const Bus& bus) {
     return st.cpuMul == 1 && !bus.blitterWatching() && cpuhost::g_busDiagPage < 0;
@@ -77,6 +78,13 @@ inline bool plainLowPage(const Bus& bus, const ruzar::Ruzar& core, u32 a) {
 // RAM one-to-one for n bytes from a; the limit compare comes first, it is the cheaper test.
 inline bool plainRam(const Bus& bus, const ruzar::Ruzar& core, u32 a, u32 n) {
     return a + n <= bus.mmu.ramLimit && bus.ramLimitFresh() && plainLowPage(bus, core, a);
+}
+// An I/O byte that a read cannot fault on: the privilege is there and the fault map says the
+// byte answers. Nothing but the slot table answers there (no ROM byte, no other region).
+inline bool plainIoRead(const Bus& bus, const ruzar::Ruzar& core, u32 a) {
+    return a >= Bus::kIoBase && (core.reg.sr.s || !bus.cpu) && bus.ioFaultBuilt &&
+           bus.ioFaultType == bus.machineType && !bus.ioFault[a - Bus::kIoBase] &&
+           a - bus.tosBase >= bus.rom.size() && bus.region(a) == Bus::Region::Io;
 }
 }  // namespace
 
@@ -96,6 +104,11 @@ ruzar::u8 VarkoRuzar::read8(ruzar::u32 addr) const {
             const u32 r = a - bus.tosBase;
             if (bus.romWindow(a) && r < bus.rom.size()) [[likely]] {
                 const u8 v = bus.rom[r];
+                bus.lastData = u16(v * 0x101);
+                return v;
+            }
+            if (plainIoRead(bus, *this, a)) {
+                const u8 v = bus.mmioRead8(a);
                 bus.lastData = u16(v * 0x101);
                 return v;
             }
