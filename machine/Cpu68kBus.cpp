@@ -79,12 +79,11 @@ inline bool plainLowPage(const Bus& bus, const ruzar::Ruzar& core, u32 a) {
 inline bool plainRam(const Bus& bus, const ruzar::Ruzar& core, u32 a, u32 n) {
     return a + n <= bus.mmu.ramLimit && bus.ramLimitFresh() && plainLowPage(bus, core, a);
 }
-// An I/O byte that a read cannot fault on: the privilege is there and the fault map says the
-// byte answers. Nothing but the slot table answers there (no ROM byte, no other region).
+// A byte of the I/O page that a read cannot fault on: the privilege is there and the fault map
+// says the byte answers. Nothing but the slot table answers there (no ROM byte, no ROM window).
 inline bool plainIoRead(const Bus& bus, const ruzar::Ruzar& core, u32 a) {
-    return a >= Bus::kIoBase && (core.reg.sr.s || !bus.cpu) && bus.ioFaultBuilt &&
-           bus.ioFaultType == bus.machineType && !bus.ioFault[a - Bus::kIoBase] &&
-           a - bus.tosBase >= bus.rom.size() && bus.region(a) == Bus::Region::Io;
+    return (core.reg.sr.s || !bus.cpu) && bus.ioFaultBuilt && bus.ioFaultType == bus.machineType &&
+           !bus.ioFault[a - Bus::kIoBase] && a - bus.tosBase >= bus.rom.size() && !bus.romWindow(a);
 }
 }  // namespace
 
@@ -100,15 +99,16 @@ ruzar::u8 VarkoRuzar::read8(ruzar::u32 addr) const {
                 bus.lastData = u16(v * 0x101);
                 return v;
             }
+        } else if (a >= Bus::kIoBase) {
+            if (plainIoRead(bus, *this, a)) {
+                const u8 v = bus.mmioRead8(a);
+                bus.lastData = u16(v * 0x101);
+                return v;
+            }
         } else {
             const u32 r = a - bus.tosBase;
             if (bus.romWindow(a) && r < bus.rom.size()) [[likely]] {
                 const u8 v = bus.rom[r];
-                bus.lastData = u16(v * 0x101);
-                return v;
-            }
-            if (plainIoRead(bus, *this, a)) {
-                const u8 v = bus.mmioRead8(a);
                 bus.lastData = u16(v * 0x101);
                 return v;
             }
