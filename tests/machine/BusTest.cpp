@@ -170,6 +170,25 @@ TEST(MemoryMap, CpuAccessThatFaultsRaisesABusError) {
     EXPECT_THROW(m->cpu.core().write16(0x000000, 0), ruzar::DoubleFault);
 }
 
+// The CPU's plain RAM paths follow a configuration byte changed behind the Bus's back, also when
+// ROM reads come between.
+TEST(MemoryMap, CpuAccessesFollowTheConfigurationByte) {
+    auto m = haltedMachine(MachineType::St, 1024 * kK);
+    m->bus.resetOverlay = false;
+    m->cpu.setSr(0x2700);
+    auto& core = m->cpu.core();
+    m->bus.ram[0x080800] = 0x12, m->bus.ram[0x080801] = 0x34;
+    m->bus.ram[0x081000] = 0x56, m->bus.ram[0x081001] = 0x78;
+    EXPECT_EQ(core.read16(0x080800), 0x1234);
+    m->setMmuConfig(0x04);
+    EXPECT_EQ(core.read16(0xFC0000), u16(m->bus.rom[0] << 8 | m->bus.rom[1]));
+    EXPECT_EQ(core.read16(0x080800), 0x5678);
+    EXPECT_EQ(core.read8(0x080801), 0x78);
+    core.write16(0x080800, 0x9ABC);
+    EXPECT_EQ(m->bus.ram[0x081000], 0x9A);
+    EXPECT_EQ(m->bus.ram[0x080800], 0x12);
+}
+
 // CPU byte reads of the I/O page: the first read builds the fault map, the second finds it built;
 // both must fault, answer and wait alike.
 TEST(MemoryMap, CpuByteReadsOfTheIoPage) {
