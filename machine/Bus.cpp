@@ -163,7 +163,7 @@ bool Bus::busFaultNSlow(u32 a, int n, bool write) const {
         if (!ioFaultBuilt || ioFaultType != machineType) buildIoFault();
         for (int k = 0; k < n; ++k) {
             const u32 b = (i + k) & 0xFFFFFF;
-            const Region rb = region(b);
+            const Region rb = k == 0 ? r : region(b);
             const bool faults = rb != Region::Rom && rb != Region::Cart &&
                                 (rb != Region::Io || ioFault[b - kIoBase]);
             if (!faults) return false;

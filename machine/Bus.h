@@ -51,15 +51,8 @@ public:
     enum class Region : u8 { Ram, RamMapped, Rom, Cart, None, Io };
     static constexpr u32 kPageShift = 15;          // 32 KB pages: $FF8000 starts one
     static constexpr u32 kPages = 1u << (24 - kPageShift);
-    static constexpr u32 kIoRows = 0x8000 >> 8;     // 256-byte rows of the I/O page
-    // The slot-table rows whose range touches one I/O row, in table order.
-    struct IoRow {
-        u8 count = 0;
-        u8 slot[4] = {};
-        bool scanAll = false;   // more rows touch it than fit: the whole table is searched
-    };
     // The bus map: the region of every page, built from the RAM limit and the TOS base it holds
-    // as its key, and the I/O rows, built from the slot table.
+    // as its key.
     struct Map {
         static constexpr u8 kMixed = 0xFF;     // a region boundary inside the page
         u8 page[kPages];
@@ -175,7 +168,6 @@ public:
     // The region of an address from the memory map's bounds, without the map.
     Region classify(u32 a) const;
     void buildMap() const;
-    static const IoRow* ioRows();
 
     // ROM and cartridge images.
     bool loadTos(const std::string& path);

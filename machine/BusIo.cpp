@@ -15,24 +15,48 @@
 #include "storage/Fdc.h"
 #include "video/Shifter.h"
 
+namespace {
+// The I/O slot table; its rows are disjoint, so their order only matters for speed.
+constexpr Bus::MmioSlot kSlots[] = {
+    {0xFF8200, 0xFF827F, &Bus::claimsShifter, &Bus::rdShifter, &Bus::wrShifter, "shifter"},
+    {0xFF8800, 0xFF88FF, &Bus::claimsPsg, &Bus::rdPsg, &Bus::wrPsg, "ym2149"},
+    {0xFF8600, 0xFF860F, &Bus::claimsFdc, &Bus::rdFdc, &Bus::wrFdc, "fdc/dma"},
+    {0xFF8900, 0xFF893F, &Bus::claimsDmaSnd, &Bus::rdDmaSnd, &Bus::wrDmaSnd, "dmasound"},
+    {0xFF8A00, 0xFF8A3F, &Bus::claimsBlitter, &Bus::rdBlitter, &Bus::wrBlitter, "blitter"},
+    {0xFF8C80, 0xFF8C87, &Bus::claimsScc, &Bus::rdScc, &Bus::wrScc, "scc"},
+    {0xFF8E01, 0xFF8E0F, &Bus::claimsScu, &Bus::rdScu, &Bus::wrScu, "scu"},
+    {0xFF8E21, 0xFF8E21, &Bus::claimsMsteCtrl, &Bus::rdMsteCtl, &Bus::wrMsteCtl, "mste-cache"},
+    {0xFF9200, 0xFF9223, &Bus::claimsStePads, &Bus::rdStePads, &Bus::wrStePads, "stepads"},
+    {0xFFFA00, 0xFFFA3F, &Bus::claimsMfp, &Bus::rdMfp, &Bus::wrMfp, "mfp"},
+    {0xFFFA40, 0xFFFA5F, &Bus::claimsFpu, &Bus::rdFpu, &Bus::wrFpu, "fpu"},
+    {0xFFFC00, 0xFFFC03, &Bus::claimsIkbd, &Bus::rdIkbd, &Bus::wrIkbd, "acia-ikbd"},
+    {0xFFFC04, 0xFFFC07, &Bus::claimsMidi, &Bus::rdMidi, &Bus::wrMidi, "acia-midi"},
+    {0xFFFC21, 0xFFFC3F, &Bus::claimsRtc, &Bus::rdRtc, &Bus::wrRtc, "rtc"},
+};
+constexpr int kSlotCount = int(sizeof kSlots / sizeof kSlots[0]);
+
+constexpr bool slotsDisjoint() {
+    for (int i = 0; i < kSlotCount; ++i)
+        for (int j = i + 1; j < kSlotCount; ++j)
+            if (kSlots[i].first <= kSlots[j].last && kSlots[j].first <= kSlots[i].last) return false;
+    return true;
+}
+static_assert(slotsDisjoint(), "an I/O byte belongs to one slot at most");
+
+// The slot of every byte of the I/O page, built at compile time: an access finds the one row
+// whose range holds it with a single look.
+constexpr u8 kNoSlot = 0xFF;
+constexpr std::array<u8, 0x8000> kSlotOf = [] {
+    std::array<u8, 0x8000> p{};
+    p.fill(kNoSlot);
+    for (int i = 0; i < kSlotCount; ++i)
+        for (u32 a = kSlots[i].first; a <= kSlots[i].last; ++a) p[a - Bus::kIoBase] = u8(i);
+    return p;
+}();
+}  // namespace
+
 const Bus::MmioSlot* Bus::mmioTable(int& count) {
-    static const MmioSlot kSlots[] = {
-        {0xFF8200, 0xFF827F, &Bus::claimsShifter, &Bus::rdShifter, &Bus::wrShifter, "shifter"},
-        {0xFF8800, 0xFF88FF, &Bus::claimsPsg, &Bus::rdPsg, &Bus::wrPsg, "ym2149"},
-        {0xFF8600, 0xFF860F, &Bus::claimsFdc, &Bus::rdFdc, &Bus::wrFdc, "fdc/dma"},
-        {0xFF8900, 0xFF893F, &Bus::claimsDmaSnd, &Bus::rdDmaSnd, &Bus::wrDmaSnd, "dmasound"},
-        {0xFF8A00, 0xFF8A3F, &Bus::claimsBlitter, &Bus::rdBlitter, &Bus::wrBlitter, "blitter"},
-        {0xFF8C80, 0xFF8C87, &Bus::claimsScc, &Bus::rdScc, &Bus::wrScc, "scc"},
-        {0xFF8E01, 0xFF8E0F, &Bus::claimsScu, &Bus::rdScu, &Bus::wrScu, "scu"},
-        {0xFF8E21, 0xFF8E21, &Bus::claimsMsteCtrl, &Bus::rdMsteCtl, &Bus::wrMsteCtl, "mste-cache"},
-        {0xFF9200, 0xFF9223, &Bus::claimsStePads, &Bus::rdStePads, &Bus::wrStePads, "stepads"},
-        {0xFFFA00, 0xFFFA3F, &Bus::claimsMfp, &Bus::rdMfp, &Bus::wrMfp, "mfp"},
-        {0xFFFA40, 0xFFFA5F, &Bus::claimsFpu, &Bus::rdFpu, &Bus::wrFpu, "fpu"},
-        {0xFFFC00, 0xFFFC03, &Bus::claimsIkbd, &Bus::rdIkbd, &Bus::wrIkbd, "acia-ikbd"},
-        {0xFFFC04, 0xFFFC07, &Bus::claimsMidi, &Bus::rdMidi, &Bus::wrMidi, "acia-midi"},
-        {0xFFFC21, 0xFFFC3F, &Bus::claimsRtc, &Bus::rdRtc, &Bus::wrRtc, "rtc"},
-    };
-    count = int(sizeof kSlots / sizeof kSlots[0]);
+    count = kSlotCount;
     return kSlots;
 }
 
@@ -62,33 +86,13 @@ bool Bus::mmioTableDisjoint(const char** first, const char** second) {
     return true;
 }
 
-// The I/O rows of the bus map: an access looks at its own row's few slots instead of the table.
-const Bus::IoRow* Bus::ioRows() {
-    static const auto rows = [] {
-        std::array<IoRow, kIoRows> p{};
-        int n = 0;
-        const MmioSlot* t = mmioTable(n);
-        for (int i = 0; i < n; ++i)
-            for (u32 row = (t[i].first - kIoBase) >> 8; row <= (t[i].last - kIoBase) >> 8; ++row)
-                if (p[row].count < 4) p[row].slot[p[row].count++] = u8(i);
-                else p[row].scanAll = true;
-        return p;
-    }();
-    return rows.data();
-}
-
 const Bus::MmioSlot* Bus::mmioSlotFor(u32 a) const {
     a &= 0xFFFFFF;
     if (a < kIoBase) return nullptr;
-    int n = 0;
-    const MmioSlot* t = mmioTable(n);
-    const IoRow& row = ioRows()[(a - kIoBase) >> 8];
-    const int count = row.scanAll ? n : row.count;
-    for (int k = 0; k < count; ++k) {
-        const MmioSlot& s = t[row.scanAll ? k : row.slot[k]];
-        if (a >= s.first && a <= s.last && (this->*s.claims)(a)) return &s;
-    }
-    return nullptr;
+    const u8 i = kSlotOf[a - kIoBase];
+    if (i == kNoSlot) return nullptr;
+    const MmioSlot& s = kSlots[i];
+    return (this->*s.claims)(a) ? &s : nullptr;
 }
 
 u8 Bus::mmioRead8(u32 a) {

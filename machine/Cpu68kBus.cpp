@@ -64,14 +64,26 @@ void WatchedVarkoRuzar::sync(int cycles) {
 
 // The common accesses at 8 MHz with no Blitter watching and no bus diagnostic: RAM below the RAM
 // limit (the low page only in supervisor mode and outside the reset overlay, where it cannot
-// fault) and the ROM image. They need no fault test and take the same wait states, side effects
-// and values as the full paths below, which everything else takes.
+// fault), the ROM image and byte reads of I/O registers that answer. They need no fault test and
+// take the same wait states, side effects and values as the full paths below, which everything
+// else takes. The ROM and the I/O page lie above every RAM limit, so their reads need no look at
+// the memory configuration.
 namespace {
-inline bool plainAccess(const Cpu68k::State& st, const Bus& bus) {
-    return st.cpuMul == 1 && !bus.blitterWatching() && cpuhost::g_busDiagPage < 0 && bus.ramLimitFresh();
+inline bool quietAccess(const Cpu68k::State& st, const Bus& bus) {
+    return st.cpuMul == 1 && !bus.blitterWatching() && cpuhost::g_busDiagPage < 0;
 }
 inline bool plainLowPage(const Bus& bus, const ruzar::Ruzar& core, u32 a) {
     return a >= 0x800 || (core.reg.sr.s && !(bus.resetOverlay && a < 8));
+}
+// RAM one-to-one for n bytes from a; the limit compare comes first, it is the cheaper test.
+inline bool plainRam(const Bus& bus, const ruzar::Ruzar& core, u32 a, u32 n) {
+    return a + n <= bus.mmu.ramLimit && bus.ramLimitFresh() && plainLowPage(bus, core, a);
+}
+// A byte of the I/O page that a read cannot fault on: the privilege is there and the fault map
+// says the byte answers. Nothing but the slot table answers there (no ROM byte, no ROM window).
+inline bool plainIoRead(const Bus& bus, const ruzar::Ruzar& core, u32 a) {
+    return (core.reg.sr.s || !bus.cpu) && bus.ioFaultBuilt && bus.ioFaultType == bus.machineType &&
+           !bus.ioFault[a - Bus::kIoBase] && a - bus.tosBase >= bus.rom.size() && !bus.romWindow(a);
 }
 }  // namespace
 
@@ -79,18 +91,27 @@ ruzar::u8 VarkoRuzar::read8(ruzar::u32 addr) const {
     Cpu68k::State& st = *g_cur;
     Bus& bus = *st.bus;
     const u32 a = addr & 0xFFFFFF;
-    if (plainAccess(st, bus)) [[likely]] {
-        if (a < bus.mmu.ramLimit && plainLowPage(bus, *this, a)) {
-            ramSlot(st, const_cast<VarkoRuzar&>(*this));
-            const u8 v = bus.ram[a];
-            bus.lastData = u16(v * 0x101);
-            return v;
-        }
-        const u32 r = a - bus.tosBase;
-        if (a >= 0x400000 && bus.romWindow(a) && r < bus.rom.size()) {
-            const u8 v = bus.rom[r];
-            bus.lastData = u16(v * 0x101);
-            return v;
+    if (quietAccess(st, bus)) [[likely]] {
+        if (isRam(a)) {
+            if (plainRam(bus, *this, a, 1)) [[likely]] {
+                ramSlot(st, const_cast<VarkoRuzar&>(*this));
+                const u8 v = bus.ram[a];
+                bus.lastData = u16(v * 0x101);
+                return v;
+            }
+        } else if (a >= Bus::kIoBase) {
+            if (plainIoRead(bus, *this, a)) {
+                const u8 v = bus.mmioRead8(a);
+                bus.lastData = u16(v * 0x101);
+                return v;
+            }
+        } else {
+            const u32 r = a - bus.tosBase;
+            if (bus.romWindow(a) && r < bus.rom.size()) [[likely]] {
+                const u8 v = bus.rom[r];
+                bus.lastData = u16(v * 0x101);
+                return v;
+            }
         }
     }
     return read8Full(addr);
@@ -100,18 +121,21 @@ ruzar::u16 VarkoRuzar::read16(ruzar::u32 addr) const {
     Cpu68k::State& st = *g_cur;
     Bus& bus = *st.bus;
     const u32 a = addr & 0xFFFFFF;
-    if (plainAccess(st, bus)) [[likely]] {
-        if (a + 1 < bus.mmu.ramLimit && plainLowPage(bus, *this, a)) {
-            ramSlot(st, const_cast<VarkoRuzar&>(*this));
-            const u16 v = u16(bus.ram[a] << 8 | bus.ram[a + 1]);
-            bus.lastData = v;
-            return v;
-        }
-        const u32 r = a - bus.tosBase;
-        if (a >= 0x400000 && bus.romWindow(a) && r + 1 < bus.rom.size()) {
-            const u16 v = u16(bus.rom[r] << 8 | bus.rom[r + 1]);
-            bus.lastData = v;
-            return v;
+    if (quietAccess(st, bus)) [[likely]] {
+        if (isRam(a)) {
+            if (plainRam(bus, *this, a, 2)) [[likely]] {
+                ramSlot(st, const_cast<VarkoRuzar&>(*this));
+                const u16 v = u16(bus.ram[a] << 8 | bus.ram[a + 1]);
+                bus.lastData = v;
+                return v;
+            }
+        } else {
+            const u32 r = a - bus.tosBase;
+            if (bus.romWindow(a) && r + 1 < bus.rom.size()) [[likely]] {
+                const u16 v = u16(bus.rom[r] << 8 | bus.rom[r + 1]);
+                bus.lastData = v;
+                return v;
+            }
         }
     }
     return read16Full(addr);
@@ -121,8 +145,7 @@ void VarkoRuzar::write8(ruzar::u32 addr, ruzar::u8 value) const {
     Cpu68k::State& st = *g_cur;
     Bus& bus = *st.bus;
     const u32 a = addr & 0xFFFFFF;
-    if (plainAccess(st, bus) && !bus.writeWatch && a < bus.mmu.ramLimit && a >= 8 && plainLowPage(bus, *this, a))
-        [[likely]] {
+    if (quietAccess(st, bus) && a >= 8 && plainRam(bus, *this, a, 1) && !bus.writeWatch) [[likely]] {
         bus.lastData = u16(value * 0x101);
         ramSlot(st, const_cast<VarkoRuzar&>(*this));
         bus.ram[a] = value;
@@ -135,8 +158,7 @@ void VarkoRuzar::write16(ruzar::u32 addr, ruzar::u16 value) const {
     Cpu68k::State& st = *g_cur;
     Bus& bus = *st.bus;
     const u32 a = addr & 0xFFFFFF;
-    if (plainAccess(st, bus) && !bus.writeWatch && a + 1 < bus.mmu.ramLimit && a >= 8 &&
-        plainLowPage(bus, *this, a)) [[likely]] {
+    if (quietAccess(st, bus) && a >= 8 && plainRam(bus, *this, a, 2) && !bus.writeWatch) [[likely]] {
         bus.lastData = value;
         ramSlot(st, const_cast<VarkoRuzar&>(*this));
         bus.ram[a] = u8(value >> 8);

@@ -170,6 +170,76 @@ TEST(MemoryMap, CpuAccessThatFaultsRaisesABusError) {
     EXPECT_THROW(m->cpu.core().write16(0x000000, 0), ruzar::DoubleFault);
 }
 
+// The CPU's plain RAM paths follow a configuration byte changed behind the Bus's back, also when
+// ROM reads come between.
+TEST(MemoryMap, CpuAccessesFollowTheConfigurationByte) {
+    auto m = haltedMachine(MachineType::St, 1024 * kK);
+    m->bus.resetOverlay = false;
+    m->cpu.setSr(0x2700);
+    auto& core = m->cpu.core();
+    m->bus.ram[0x080800] = 0x12, m->bus.ram[0x080801] = 0x34;
+    m->bus.ram[0x081000] = 0x56, m->bus.ram[0x081001] = 0x78;
+    EXPECT_EQ(core.read16(0x080800), 0x1234);
+    m->setMmuConfig(0x04);
+    EXPECT_EQ(core.read16(0xFC0000), u16(m->bus.rom[0] << 8 | m->bus.rom[1]));
+    EXPECT_EQ(core.read16(0x080800), 0x5678);
+    EXPECT_EQ(core.read8(0x080801), 0x78);
+    core.write16(0x080800, 0x9ABC);
+    EXPECT_EQ(m->bus.ram[0x081000], 0x9A);
+    EXPECT_EQ(m->bus.ram[0x080800], 0x12);
+}
+
+// CPU byte reads of the I/O page: the first read builds the fault map, the second finds it built;
+// both must fault, answer and wait alike.
+TEST(MemoryMap, CpuByteReadsOfTheIoPage) {
+    struct Case {
+        const char* what;
+        MachineType type;
+        bool super;
+        u32 addr;
+        bool faults;
+        int value;   // -1: whatever the chip answers
+        i64 wait;
+        u32 romSize = 8;
+    };
+    const Case kCases[] = {
+        {"MFP GPIP", MachineType::St, true, 0xFFFA01, false, -1, 4},
+        {"MFP even byte", MachineType::St, true, 0xFFFA00, true, 0, 0},
+        {"user mode", MachineType::St, false, 0xFFFA01, true, 0, 0},
+        {"configuration byte", MachineType::St, true, 0xFF8001, false, 0x04, 0},
+        {"no Blitter on the ST", MachineType::St, true, 0xFF8A00, true, 0, 0},
+        {"Blitter on the STE", MachineType::Ste, true, 0xFF8A00, false, -1, 0},
+        {"a ROM image past its window", MachineType::St, true, 0xFFFA01, false, 0x5A, 0, 0x40000},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        auto m = haltedMachine(c.type);
+        m->bus.rom.assign(c.romSize, 0x5A);
+        m->cpu.setSr(c.super ? 0x2700 : 0x0700);
+        auto& core = m->cpu.core();
+        int first = -2;
+        for (int n = 0; n < 2; ++n) {
+            m->cpu.state().inFault = false;
+            const i64 before = core.clock;
+            if (c.faults) {
+                EXPECT_THROW(core.read8(c.addr), ruzar::BusError);
+                continue;
+            }
+            const int v = core.read8(c.addr);
+            EXPECT_EQ(core.clock - before, c.wait);
+            EXPECT_EQ(m->bus.lastData, u16(v * 0x101));
+            if (c.value >= 0) {
+                EXPECT_EQ(v, c.value);
+            }
+            if (n == 0) {
+                first = v;
+            } else {
+                EXPECT_EQ(v, first);
+            }
+        }
+    }
+}
+
 TEST(MemoryMap, WideIoAccessesSplitHighByteFirst) {
     auto m = haltedMachine(MachineType::Ste);
     m->bus.resetOverlay = false;
