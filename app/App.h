@@ -288,9 +288,10 @@ namespace varko {
 void stContentRegion(const Shifter& s, int& top, int& height, int& width);
 }
 void stContentRegion(Machine& m, int& top, int& height, int& width);
-// The picture into the screen texture, the window cleared and the framing; false when the texture
-// held that picture already.
+// The picture into the screen texture and the framing; false when the texture held that picture already.
 bool uploadScreen(App& app, int& top, int& height, int& width);
+// The whole window cleared in the colour of the mode, before a pass draws into it.
+void clearWindow(const App& app, int framebufferWidth, int framebufferHeight);
 void drawStScreen(App& app, const GlScreen& screen, bool mouseCaptured, float firstUseY, int top, int height,
                   int width);
 // The CRT effects applied to the screen texture at an output size; the texture to show.

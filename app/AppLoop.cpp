@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "app/App.h"
 #include "app/Chrome.h"
@@ -74,11 +76,49 @@ void sleepUntilDue(int64_t nextFrame) {
     while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
 }
 
+// Set when the window system lost what the window showed (an uncovered or re-mapped window).
+bool s_windowDamaged = true;
+
+void onWindowRefresh(GLFWwindow*) { s_windowDamaged = true; }
+
+template <class T>
+void put(std::vector<unsigned char>& out, const T& v) {
+    unsigned char b[sizeof v];
+    std::memcpy(b, &v, sizeof v);
+    out.insert(out.end(), b, b + sizeof v);
+}
+
+// Everything a drawn pass puts into the window besides the pixels of the ST texture and of the CRT
+// passes: the window's size, the mode, the framing and ImGui's draw lists, field by field.
+void describePass(std::vector<unsigned char>& out, const App& a, int vw, int vh, int top, int height, int width,
+                  const ImDrawData& d) {
+    out.clear();
+    for (int v : {int(a.kiosk), vw, vh, top, height, width, a.screen->width, a.screen->height, int(a.screen->texture)})
+        put(out, v);
+    put(out, d.DisplayPos), put(out, d.DisplaySize), put(out, d.FramebufferScale);
+    for (int i = 0; i < d.CmdListsCount; ++i) {
+        const ImDrawList& l = *d.CmdLists[i];
+        put(out, l.VtxBuffer.Size), put(out, l.IdxBuffer.Size), put(out, l.CmdBuffer.Size);
+        const auto* vtx = reinterpret_cast<const unsigned char*>(l.VtxBuffer.Data);
+        const auto* idx = reinterpret_cast<const unsigned char*>(l.IdxBuffer.Data);
+        out.insert(out.end(), vtx, vtx + size_t(l.VtxBuffer.Size) * sizeof(ImDrawVert));
+        out.insert(out.end(), idx, idx + size_t(l.IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& c : l.CmdBuffer) {
+            put(out, c.ClipRect), put(out, c.TextureId), put(out, c.VtxOffset), put(out, c.IdxOffset);
+            put(out, c.ElemCount), put(out, c.UserCallback), put(out, c.UserCallbackData);
+        }
+    }
+}
+
 }  // namespace
 
 void appLoop(App& a) {
     Machine& m = *a.machine;
     static ConfigUi cfgUi;
+    // What the last swapped pass drew, and what this pass would draw: a pass that would draw the
+    // same still picture leaves the window showing it and skips the software rasteriser's work.
+    std::vector<unsigned char> shown, pass;
+    glfwSetWindowRefreshCallback(a.window, onWindowRefresh);
     for (;;) {
         if (quitSignalled()) glfwSetWindowShouldClose(a.window, 1);
         if (glfwWindowShouldClose(a.window)) return;
@@ -94,7 +134,7 @@ void appLoop(App& a) {
         stateRequests(a);
 
         int top = 0, height = 0, width = 0;
-        uploadScreen(a, top, height, width);
+        const bool newPicture = uploadScreen(a, top, height, width);
         ImGui_ImplOpenGL2_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
@@ -131,16 +171,27 @@ void appLoop(App& a) {
         }
         drawStatusLine(a);
         ImGui::Render();
-        if (a.kiosk) {
-            int vw = 0, vh = 0;
-            glfwGetFramebufferSize(a.window, &vw, &vh);
-            drawStKiosk(a, *a.screen, vw, vh, top, height, width);
-            glViewport(0, 0, vw, vh);
+        int vw = 0, vh = 0;
+        glfwGetFramebufferSize(a.window, &vw, &vh);
+        describePass(pass, a, vw, vh, top, height, width, *ImGui::GetDrawData());
+        // The CRT passes change their output from pass to pass (afterglow, two textures in turn).
+        const bool crt = a.crtEnabled && (a.crtStack.ready || !a.crtInitTried);
+        const bool draw = newPicture || crt || s_windowDamaged || pass != shown;
+        if (draw) {
+            clearWindow(a, vw, vh);
+            if (a.kiosk) {
+                drawStKiosk(a, *a.screen, vw, vh, top, height, width);
+                glViewport(0, 0, vw, vh);
+            }
+            ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
         }
-        ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
         handleDrops(a, rq);
         endOfPassRequests(a, rq);
-        glfwSwapBuffers(a.window);
+        if (draw) {
+            glfwSwapBuffers(a.window);
+            shown.swap(pass);
+            s_windowDamaged = false;
+        }
         sleepUntilDue(a.nextFrame);
     }
 }

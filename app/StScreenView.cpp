@@ -46,15 +46,16 @@ bool uploadScreen(App& a, int& top, int& height, int& width) {
         if (s.framebuffer_.size() >= count) scr.pixels.assign(px, px + count);
         else scr.pixels.clear();
     }
-    int fw = 0, fh = 0;
-    glfwGetFramebufferSize(a.window, &fw, &fh);
+    stContentRegion(*a.machine, top, height, width);
+    if (!a.adaptiveZoom) top = 0, height = s.fbHeight_, width = s.fbWidth_;
+    return changed;
+}
+
+void clearWindow(const App& a, int fw, int fh) {
     glViewport(0, 0, fw, fh);
     if (a.kiosk) glClearColor(0, 0, 0, 1);
     else glClearColor(0.1f, 0.1f, 0.12f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    stContentRegion(*a.machine, top, height, width);
-    if (!a.adaptiveZoom) top = 0, height = s.fbHeight_, width = s.fbWidth_;
-    return changed;
 }
 
 unsigned crtApply(App& a, const GlScreen& screen, int outWidth, int outHeight) {
