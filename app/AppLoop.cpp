@@ -42,16 +42,17 @@ varko::FrameRun runOneFrame(App& a) {
     return {varko::frameDurationNs(m.cyclesPerLine(), m.linesPerFrame()), m.cpu.breakpointHit()};
 }
 
-void frameStage(App& a) {
+// Runs the frames that are due, or serves the debugger's steps; true when the machine was paused.
+bool frameStage(App& a) {
     Machine& m = *a.machine;
     const bool paused = a.debugPaused || (a.kiosk && a.kioskMenuOpen && a.kioskMenuState != 1);
     if (!paused) {
         varko::runDueFrames(a.nextFrame, varko::steadyNowNs, [&a] { return runOneFrame(a); });
         if (m.cpu.breakpointHit()) a.debugPaused = true;
-        return;
+        return false;
     }
     a.nextFrame = varko::steadyNowNs();
-    if (!a.debugPaused) return;
+    if (!a.debugPaused) return true;
     if (a.stepFrame) {
         a.stepFrame = false;
         m.cpu.clearBreakpointHit();
@@ -64,12 +65,12 @@ void frameStage(App& a) {
         // The sound of one instruction is dropped: the next frame mixes from the present registers.
         restartSoundFrame(m);
     }
+    return true;
 }
 
-void sleepUntilDue(int64_t nextFrame) {
-    const int64_t now = varko::steadyNowNs();
-    if (nextFrame <= now) return;
-    const int64_t target = std::min(nextFrame, now + varko::kMaxSleepNs);
+void sleepUntilDue(int64_t nextFrame, bool pausedWithoutSwap) {
+    const int64_t target = varko::sleepTargetNs(varko::steadyNowNs(), nextFrame, pausedWithoutSwap);
+    if (target == 0) return;
     const int64_t left = target - varko::steadyNowNs();
     if (left <= 0) return;
     timespec req{time_t(left / 1'000'000'000), long(left % 1'000'000'000)}, rem{};
@@ -129,7 +130,7 @@ void appLoop(App& a) {
         joystickStep(a, pads, ImGui::GetIO().WantCaptureKeyboard);
         m.cpu.updateIpl();
         kioskReleaseTypedKey(a);
-        frameStage(a);
+        const bool paused = frameStage(a);
         // Between the frames and the upload, so the picture of a loaded state is shown at once.
         stateRequests(a);
 
@@ -192,6 +193,6 @@ void appLoop(App& a) {
             shown.swap(pass);
             s_windowDamaged = false;
         }
-        sleepUntilDue(a.nextFrame);
+        sleepUntilDue(a.nextFrame, paused && !draw);
     }
 }
