@@ -209,14 +209,14 @@ TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     EXPECT_EQ(img.at(1200, 700), 0x1A1A1Fu);
 }
 
-// A window that stood still for a while must still show the next picture: the colour ROM holds
-// one colour for 64 frames, then the next. Window shots, taken faster than it changes, see the
+// A window that stood still for a while must still show the next picture: the pattern ROM's
+// colour variant holds one background colour for 64 frames, then the next. Window shots, taken faster than it changes, see the
 // colours one after the other in their order, on the desktop and in the kiosk (where nothing
 // else in the window moves).
 TEST(Window, StillPictureShowsEachChangeInTurn) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
-    const uint32_t kCycle[] = {0xEE0000, 0x00EE00, 0x0000EE};
+    const uint32_t kCycle[] = {0xEEEE00, 0x00EEEE, 0xEE00EE};
     for (const char* mode : {"", "--kiosk "}) {
         SCOPED_TRACE(mode);
         Sandbox s;
