@@ -100,10 +100,14 @@ void describePass(std::vector<unsigned char>& out, const App& a, int vw, int vh,
     for (int i = 0; i < d.CmdListsCount; ++i) {
         const ImDrawList& l = *d.CmdLists[i];
         put(out, l.VtxBuffer.Size), put(out, l.IdxBuffer.Size), put(out, l.CmdBuffer.Size);
-        const auto* vtx = reinterpret_cast<const unsigned char*>(l.VtxBuffer.Data);
-        const auto* idx = reinterpret_cast<const unsigned char*>(l.IdxBuffer.Data);
-        out.insert(out.end(), vtx, vtx + size_t(l.VtxBuffer.Size) * sizeof(ImDrawVert));
-        out.insert(out.end(), idx, idx + size_t(l.IdxBuffer.Size) * sizeof(ImDrawIdx));
+        if (l.VtxBuffer.Size > 0) {
+            const auto* vtx = reinterpret_cast<const unsigned char*>(l.VtxBuffer.Data);
+            out.insert(out.end(), vtx, vtx + size_t(l.VtxBuffer.Size) * sizeof(ImDrawVert));
+        }
+        if (l.IdxBuffer.Size > 0) {
+            const auto* idx = reinterpret_cast<const unsigned char*>(l.IdxBuffer.Data);
+            out.insert(out.end(), idx, idx + size_t(l.IdxBuffer.Size) * sizeof(ImDrawIdx));
+        }
         for (const ImDrawCmd& c : l.CmdBuffer) {
             put(out, c.ClipRect), put(out, c.TextureId), put(out, c.VtxOffset), put(out, c.IdxOffset);
             put(out, c.ElemCount), put(out, c.UserCallback), put(out, c.UserCallbackData);
