@@ -24,11 +24,12 @@
 struct GLFWwindow;
 class Ikbd;
 
-// The screen texture and the size of the framebuffer last uploaded into it.
+// The screen texture, the size of the framebuffer last uploaded into it and that picture's pixels.
 struct GlScreen {
     unsigned texture = 0;
     int width = 0;
     int height = 0;
+    std::vector<u32> pixels;
 };
 
 // The kiosk launcher's menu state is part of the application object.
@@ -287,7 +288,10 @@ namespace varko {
 void stContentRegion(const Shifter& s, int& top, int& height, int& width);
 }
 void stContentRegion(Machine& m, int& top, int& height, int& width);
-void uploadScreen(App& app, int& top, int& height, int& width);
+// The picture into the screen texture and the framing; false when the texture held that picture already.
+bool uploadScreen(App& app, int& top, int& height, int& width);
+// The whole window cleared in the colour of the mode, before a pass draws into it.
+void clearWindow(const App& app, int framebufferWidth, int framebufferHeight);
 void drawStScreen(App& app, const GlScreen& screen, bool mouseCaptured, float firstUseY, int top, int height,
                   int width);
 // The CRT effects applied to the screen texture at an output size; the texture to show.

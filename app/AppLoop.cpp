@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "app/App.h"
 #include "app/Chrome.h"
@@ -40,16 +42,17 @@ varko::FrameRun runOneFrame(App& a) {
     return {varko::frameDurationNs(m.cyclesPerLine(), m.linesPerFrame()), m.cpu.breakpointHit()};
 }
 
-void frameStage(App& a) {
+// Runs the frames that are due, or serves the debugger's steps; true when the machine was paused.
+bool frameStage(App& a) {
     Machine& m = *a.machine;
     const bool paused = a.debugPaused || (a.kiosk && a.kioskMenuOpen && a.kioskMenuState != 1);
     if (!paused) {
         varko::runDueFrames(a.nextFrame, varko::steadyNowNs, [&a] { return runOneFrame(a); });
         if (m.cpu.breakpointHit()) a.debugPaused = true;
-        return;
+        return false;
     }
     a.nextFrame = varko::steadyNowNs();
-    if (!a.debugPaused) return;
+    if (!a.debugPaused) return true;
     if (a.stepFrame) {
         a.stepFrame = false;
         m.cpu.clearBreakpointHit();
@@ -62,16 +65,54 @@ void frameStage(App& a) {
         // The sound of one instruction is dropped: the next frame mixes from the present registers.
         restartSoundFrame(m);
     }
+    return true;
 }
 
-void sleepUntilDue(int64_t nextFrame) {
-    const int64_t now = varko::steadyNowNs();
-    if (nextFrame <= now) return;
-    const int64_t target = std::min(nextFrame, now + varko::kMaxSleepNs);
+void sleepUntilDue(int64_t nextFrame, bool pausedWithoutSwap) {
+    const int64_t target = varko::sleepTargetNs(varko::steadyNowNs(), nextFrame, pausedWithoutSwap);
+    if (target == 0) return;
     const int64_t left = target - varko::steadyNowNs();
     if (left <= 0) return;
     timespec req{time_t(left / 1'000'000'000), long(left % 1'000'000'000)}, rem{};
     while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
+// Set when the window system lost what the window showed (an uncovered or re-mapped window).
+bool s_windowDamaged = true;
+
+void onWindowRefresh(GLFWwindow*) { s_windowDamaged = true; }
+
+template <class T>
+void put(std::vector<unsigned char>& out, const T& v) {
+    unsigned char b[sizeof v];
+    std::memcpy(b, &v, sizeof v);
+    out.insert(out.end(), b, b + sizeof v);
+}
+
+// Everything a drawn pass puts into the window besides the pixels of the ST texture and of the CRT
+// passes: the window's size, the mode, the framing and ImGui's draw lists, field by field.
+void describePass(std::vector<unsigned char>& out, const App& a, int vw, int vh, int top, int height, int width,
+                  const ImDrawData& d) {
+    out.clear();
+    for (int v : {int(a.kiosk), vw, vh, top, height, width, a.screen->width, a.screen->height, int(a.screen->texture)})
+        put(out, v);
+    put(out, d.DisplayPos), put(out, d.DisplaySize), put(out, d.FramebufferScale);
+    for (int i = 0; i < d.CmdListsCount; ++i) {
+        const ImDrawList& l = *d.CmdLists[i];
+        put(out, l.VtxBuffer.Size), put(out, l.IdxBuffer.Size), put(out, l.CmdBuffer.Size);
+        if (l.VtxBuffer.Size > 0) {
+            const auto* vtx = reinterpret_cast<const unsigned char*>(l.VtxBuffer.Data);
+            out.insert(out.end(), vtx, vtx + size_t(l.VtxBuffer.Size) * sizeof(ImDrawVert));
+        }
+        if (l.IdxBuffer.Size > 0) {
+            const auto* idx = reinterpret_cast<const unsigned char*>(l.IdxBuffer.Data);
+            out.insert(out.end(), idx, idx + size_t(l.IdxBuffer.Size) * sizeof(ImDrawIdx));
+        }
+        for (const ImDrawCmd& c : l.CmdBuffer) {
+            put(out, c.ClipRect), put(out, c.TextureId), put(out, c.VtxOffset), put(out, c.IdxOffset);
+            put(out, c.ElemCount), put(out, c.UserCallback), put(out, c.UserCallbackData);
+        }
+    }
 }
 
 }  // namespace
@@ -79,6 +120,10 @@ void sleepUntilDue(int64_t nextFrame) {
 void appLoop(App& a) {
     Machine& m = *a.machine;
     static ConfigUi cfgUi;
+    // What the last swapped pass drew, and what this pass would draw: a pass that would draw the
+    // same still picture leaves the window showing it and skips the software rasteriser's work.
+    std::vector<unsigned char> shown, pass;
+    glfwSetWindowRefreshCallback(a.window, onWindowRefresh);
     for (;;) {
         if (quitSignalled()) glfwSetWindowShouldClose(a.window, 1);
         if (glfwWindowShouldClose(a.window)) return;
@@ -89,12 +134,12 @@ void appLoop(App& a) {
         joystickStep(a, pads, ImGui::GetIO().WantCaptureKeyboard);
         m.cpu.updateIpl();
         kioskReleaseTypedKey(a);
-        frameStage(a);
+        const bool paused = frameStage(a);
         // Between the frames and the upload, so the picture of a loaded state is shown at once.
         stateRequests(a);
 
         int top = 0, height = 0, width = 0;
-        uploadScreen(a, top, height, width);
+        const bool newPicture = uploadScreen(a, top, height, width);
         ImGui_ImplOpenGL2_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
@@ -131,16 +176,27 @@ void appLoop(App& a) {
         }
         drawStatusLine(a);
         ImGui::Render();
-        if (a.kiosk) {
-            int vw = 0, vh = 0;
-            glfwGetFramebufferSize(a.window, &vw, &vh);
-            drawStKiosk(a, *a.screen, vw, vh, top, height, width);
-            glViewport(0, 0, vw, vh);
+        int vw = 0, vh = 0;
+        glfwGetFramebufferSize(a.window, &vw, &vh);
+        describePass(pass, a, vw, vh, top, height, width, *ImGui::GetDrawData());
+        // The CRT passes change their output from pass to pass (afterglow, two textures in turn).
+        const bool crt = a.crtEnabled && (a.crtStack.ready || !a.crtInitTried);
+        const bool draw = newPicture || crt || s_windowDamaged || pass != shown;
+        if (draw) {
+            clearWindow(a, vw, vh);
+            if (a.kiosk) {
+                drawStKiosk(a, *a.screen, vw, vh, top, height, width);
+                glViewport(0, 0, vw, vh);
+            }
+            ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
         }
-        ImGui_ImplOpenGL2_RenderDrawData(ImGui::GetDrawData());
         handleDrops(a, rq);
         endOfPassRequests(a, rq);
-        glfwSwapBuffers(a.window);
-        sleepUntilDue(a.nextFrame);
+        if (draw) {
+            glfwSwapBuffers(a.window);
+            shown.swap(pass);
+            s_windowDamaged = false;
+        }
+        sleepUntilDue(a.nextFrame, paused && !draw);
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Emulated frames paced against the host's steady clock: at most six a pass, and a host that
 // fell behind gives the lost time up instead of racing to catch it later.
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -19,6 +20,15 @@ inline int64_t steadyNowNs() {
 // The length of one frame of that geometry, truncated to whole nanoseconds.
 inline int64_t frameDurationNs(int cyclesPerLine, int linesPerFrame) {
     return int64_t(double(int64_t(cyclesPerLine) * linesPerFrame) * 1e9 / kBusHz);
+}
+
+// The time a pass sleeps until, or 0 for no sleep: the deadline when it is ahead, at most 20 ms
+// away. A paused pass that kept the window as it was has neither a deadline ahead (a paused
+// machine's deadline follows the clock) nor a swap that waited for the display, so it waits the
+// 20 ms instead of running the next pass at once.
+inline int64_t sleepTargetNs(int64_t now, int64_t nextFrame, bool pausedWithoutSwap) {
+    if (nextFrame > now) return std::min(nextFrame, now + kMaxSleepNs);
+    return pausedWithoutSwap ? now + kMaxSleepNs : 0;
 }
 
 struct FrameRun {

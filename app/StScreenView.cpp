@@ -25,27 +25,37 @@ void keepAspect(ImGuiSizeCallbackData* d) { d->DesiredSize.y = d->DesiredSize.x 
 
 }  // namespace
 
-void uploadScreen(App& a, int& top, int& height, int& width) {
+bool uploadScreen(App& a, int& top, int& height, int& width) {
     GlScreen& scr = *a.screen;
     const Shifter& s = a.machine->shifter;
+    const size_t count = size_t(std::max(0, s.fbWidth_)) * size_t(std::max(0, s.fbHeight_));
+    const u32* px = s.framebuffer_.data();
+    bool changed = true;
     glBindTexture(GL_TEXTURE_2D, scr.texture);
     // 0xFFRRGGBB words are B, G, R, A in memory: the texture takes them without conversion.
     if (s.fbWidth_ != scr.width || s.fbHeight_ != scr.height) {
         scr.width = s.fbWidth_, scr.height = s.fbHeight_;
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, scr.width, scr.height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                     s.framebuffer_.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, scr.width, scr.height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px);
+    } else if (scr.pixels.size() == count && s.framebuffer_.size() >= count &&
+               std::equal(px, px + count, scr.pixels.begin())) {
+        changed = false;   // a still picture: the texture holds these pixels already
     } else {
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, scr.width, scr.height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                        s.framebuffer_.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, scr.width, scr.height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px);
     }
-    int fw = 0, fh = 0;
-    glfwGetFramebufferSize(a.window, &fw, &fh);
+    if (changed) {
+        if (s.framebuffer_.size() >= count) scr.pixels.assign(px, px + count);
+        else scr.pixels.clear();
+    }
+    stContentRegion(*a.machine, top, height, width);
+    if (!a.adaptiveZoom) top = 0, height = s.fbHeight_, width = s.fbWidth_;
+    return changed;
+}
+
+void clearWindow(const App& a, int fw, int fh) {
     glViewport(0, 0, fw, fh);
     if (a.kiosk) glClearColor(0, 0, 0, 1);
     else glClearColor(0.1f, 0.1f, 0.12f, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    stContentRegion(*a.machine, top, height, width);
-    if (!a.adaptiveZoom) top = 0, height = s.fbHeight_, width = s.fbWidth_;
 }
 
 unsigned crtApply(App& a, const GlScreen& screen, int outWidth, int outHeight) {

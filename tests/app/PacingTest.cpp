@@ -72,3 +72,24 @@ TEST(FramePacing, BreakpointEndsThePass) {
     EXPECT_EQ(pass(h, next), 2);
     EXPECT_EQ(next, 2 * 19'978'935);
 }
+
+TEST(FramePacing, SleepGoesToTheDeadlineAtMostTwentyMillisecondsAway) {
+    struct Case {
+        int64_t nextFrame;
+        bool pausedWithoutSwap;
+        int64_t target;   // 0: no sleep
+    };
+    const int64_t now = 1'000'000'000;
+    const Case kCases[] = {
+        {now + 16'656'260, false, now + 16'656'260},   // the next frame is due first
+        {now + 25'000'000, false, now + 20'000'000},   // the cap comes first
+        {now + 5'000'000, true, now + 5'000'000},      // a deadline ahead rules a paused pass too
+        {now, false, 0},                               // a frame is due now: the next pass at once
+        {now - 3'000'000, false, 0},
+        // A paused machine's deadline is the clock: a pass that swapped waited for the display,
+        // one that kept the window as it was waits the cap instead of spinning.
+        {now - 1'000, true, now + 20'000'000},
+    };
+    for (const Case& c : kCases)
+        EXPECT_EQ(varko::sleepTargetNs(now, c.nextFrame, c.pausedWithoutSwap), c.target) << c.nextFrame - now;
+}

@@ -209,6 +209,40 @@ TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     EXPECT_EQ(img.at(1200, 700), 0x1A1A1Fu);
 }
 
+// A window that stood still for a while must still show the next picture: the pattern ROM's
+// colour variant holds one background colour for 64 frames, then the next. Window shots, taken faster than it changes, see the
+// colours one after the other in their order, on the desktop and in the kiosk (where nothing
+// else in the window moves).
+TEST(Window, StillPictureShowsEachChangeInTurn) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    const uint32_t kCycle[] = {0xEEEE00, 0x00EEEE, 0xEE00EE};
+    for (const char* mode : {"", "--kiosk "}) {
+        SCOPED_TRACE(mode);
+        Sandbox s;
+        std::ofstream(s.cfg) << "showHex=0\nshowCpu=0\nshowCfg=0\nshowFloppy=0\n";
+        ASSERT_EQ(s.run(std::string("\"$VARKO\" ") + mode + "--run-frames 3000 " VARKO_COLOURS_ROM " > out.txt &\n" +
+                        "pid=$!\n" + kWaitForStartUp +
+                        "for i in $(seq 12); do sleep 0.15; import -window root -depth 8 w$i.ppm; done\n" +
+                        "kill -TERM $pid\nwait $pid"),
+                  0)
+            << s.log();
+        // The colour of each shot: the one of the three that most of the middle column shows.
+        std::vector<int> seen;
+        for (int i = 1; i <= 12; ++i) {
+            Image img;
+            ASSERT_TRUE(readPpm(s.root / ("w" + std::to_string(i) + ".ppm"), img));
+            int count[3] = {};
+            for (int y = 0; y < img.h; ++y)
+                for (int k = 0; k < 3; ++k) count[k] += img.at(416, y) == kCycle[k];
+            const int k = int(std::max_element(count, count + 3) - count);
+            if (count[k] > 100 && (seen.empty() || seen.back() != k)) seen.push_back(k);
+        }
+        ASSERT_GE(seen.size(), 3u) << "the window did not follow the picture's changes";
+        for (size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], (seen[i - 1] + 1) % 3) << "shot run " << i;
+    }
+}
+
 namespace {
 // The log the pattern ROM draws: (VBL count, byte) words in plane 0 of display lines 0-9.
 std::vector<std::pair<int, int>> readKeyLog(const Image& img) {

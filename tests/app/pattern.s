@@ -4,6 +4,10 @@
 | Screen at $10000, palette: 0 black, 1 white, 2 red, 4 green, 8 blue.
 |   lines 0-9    the log: entry k is the word (VBL count << 8 | byte) in plane 0 of 16-pixel group k
 |   lines 40-79  red (plane 1), 80-119 green (plane 2), 120-159 blue (plane 3)
+|
+| Assembled with --defsym CYCLE=1, the VBL handler also sets colour 0 (the background and the
+| borders) to yellow, cyan, magenta and round again, a new one every 64 VBLs; in between the
+| picture stands still.
 
         .equ    SCREEN, 0x10000
         .equ    COUNT, 0x600            | VBLs seen
@@ -64,4 +68,21 @@ band:
 
 vbl:
         addq.w  #1, COUNT
+.ifdef CYCLE
+        movem.l %d0/%a0, -(%sp)
+        moveq   #0, %d0
+        move.w  COUNT, %d0
+        lsr.w   #6, %d0
+        divu.w  #3, %d0
+        swap    %d0                     | (VBLs / 64) mod 3
+        add.w   %d0, %d0
+        lea     background(%pc), %a0
+        move.w  0(%a0, %d0.w), 0xff8240
+        movem.l (%sp)+, %d0/%a0
+.endif
         rte
+
+.ifdef CYCLE
+background:
+        .word   0x770, 0x077, 0x707
+.endif
