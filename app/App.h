@@ -177,6 +177,9 @@ public:
     std::vector<varko::midi::Endpoint> midiOutSeen;
     bool midiOutSeenValid = false;
     int64_t nextFrame = 0;
+    // The host loop rate the status bar shows, and when (UI seconds) it was last taken.
+    float fpsShown = 0.0f;
+    double fpsShownAt = -1.0;
     double cursorX = 0, cursorY = 0;
     bool kbdJoystickBeforeKiosk = false;
 };

@@ -168,8 +168,15 @@ std::vector<StatusField> statusBarFields(App& a) {
     if (a.machine && a.machine->gemdosHd.mounted()) hd = mediaDisplayName(c.gemdos) + "/";
     else if (a.machine && a.machine->fdc.acsi.anyEnabled()) hd = mediaDisplayName(c.acsi);
     f.push_back({"C: " + hd, "Hard disk (GEMDOS or ACSI)", "the configuration", ChromeItem::OpenHardDiskPage});
+    // The rate is taken twice a second: read every pass it flickers in its last digit, which is
+    // unreadable and makes every pass a redraw.
+    if (ImGui::GetCurrentContext()) {
+        const double now = ImGui::GetTime();
+        if (a.fpsShownAt < 0 || now - a.fpsShownAt >= 0.5 || now < a.fpsShownAt)
+            a.fpsShown = ImGui::GetIO().Framerate, a.fpsShownAt = now;
+    }
     char fps[32];
-    std::snprintf(fps, sizeof fps, "%.1f fps", ImGui::GetCurrentContext() ? ImGui::GetIO().Framerate : 0.0f);
+    std::snprintf(fps, sizeof fps, "%.1f fps", ImGui::GetCurrentContext() ? a.fpsShown : 0.0f);
     f.push_back({fps, "Host loop frame rate", "the configuration", ChromeItem::OpenEmulationPage});
     return f;
 }

@@ -108,7 +108,7 @@ TEST(ShaderDialects, TriedNewestFirstAsTheDriverAllows) {
 TEST(CrtApply, OffShowsThePlainScreenTexture) {
     NEED_GL();
     App a;
-    GlScreen screen{77, 416, 276};
+    GlScreen screen{77, 416, 276, {}};
     bool on = true;
     const varko::CrtParams before = a.crt;
     ASSERT_TRUE(applyCrtPreset("off", a.crt, on));
