@@ -1,6 +1,7 @@
 #pragma once
 // The ST video shifter, the GLUE's display timing and the video address counter.
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -12,6 +13,9 @@ struct StateArchive;
 
 // One bitplane byte spread to eight pixel indices (0 or 1), leftmost pixel in the lowest byte.
 extern const std::array<u64, 256> g_spread;
+
+// n pixels of one colour, stored sixteen at a time so that the compiler uses its widest stores.
+void fillArgb(u32* pixels, size_t n, u32 argb);
 
 class Shifter {
 public:

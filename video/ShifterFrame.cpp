@@ -19,21 +19,10 @@ int medCal() {
     return v;
 }
 
-// Pixels [from, to) of the frame in one colour: one block stored, then copied forward in
-// doubling pieces, which the library's copy does at full width where a plain store loop goes
-// pixel by pixel.
+// Pixels [from, to) of the frame in one colour.
 void fillPixels(std::vector<u32>& fb, size_t from, size_t to, u32 argb) {
     to = std::min(to, fb.size());
-    if (from >= to) return;
-    u32* base = fb.data() + from;
-    const size_t n = to - from;
-    size_t done = std::min<size_t>(n, 512);
-    std::fill(base, base + done, argb);
-    while (done < n) {
-        const size_t k = std::min(done, n - done);
-        std::memcpy(base + done, base, k * sizeof(u32));
-        done += k;
-    }
+    if (from < to) fillArgb(fb.data() + from, to - from, argb);
 }
 
 u32 average(u32 a, u32 b) { return 0xFF000000u | (((a & 0xFEFEFE) + (b & 0xFEFEFE)) / 2); }

@@ -97,8 +97,8 @@ void Shifter::renderLine(int line) {
     }
     for (; x < width; ++x) pic[x] = argb[src[x] & 15];
     if (mode != 0) return;
-    std::fill(out, out + leftBorder, stColorToArgb(borderColor_));
-    if (leftBorder + 320 < fbWidth) std::fill(out + leftBorder + 320, out + fbWidth, argb[0]);
+    fillArgb(out, size_t(leftBorder), stColorToArgb(borderColor_));
+    if (leftBorder + 320 < fbWidth) fillArgb(out + leftBorder + 320, size_t(fbWidth - leftBorder - 320), argb[0]);
     borderColor_ = palette_[0];
 }
 
