@@ -228,7 +228,7 @@ void Shifter::renderLine(int line) {
     lowColours_();
     drawBlocks<4>(words, width, pic, [&](const u16* w, u32* d) { lowBlock(w, pairArgb_, d); });
     if (mode != 0) return;
-    fillArgb(out, size_t(leftBorder), stColorToArgb(borderColor_));
+    fillArgb(out, size_t(std::min(leftBorder, fbWidth)), stColorToArgb(borderColor_));
     if (leftBorder + 320 < fbWidth) fillArgb(out + leftBorder + 320, size_t(fbWidth - leftBorder - 320), lowArgb_[0]);
     borderColor_ = palette_[0];
 }

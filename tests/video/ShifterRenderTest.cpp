@@ -101,3 +101,16 @@ TEST(ShifterRender, ShortSnapshotBytesReadAsZero) {
     EXPECT_EQ(idx[0], 3);  // plane 0 and the high byte of plane 1
     EXPECT_EQ(idx[8], 1);
 }
+
+// A snapshot may load a row narrower than the left border: the border stays inside its row.
+TEST(ShifterRender, LeftBorderWiderThanTheRowStaysInItsRow) {
+    std::unique_ptr<VideoRig> keep;
+    VideoRig& r = *lowRig(keep);
+    r.sh.fbWidth_ = 40;
+    r.sh.leftBorder_ = 90;
+    r.sh.framebuffer_.assign(size_t(40) * r.sh.fbHeight_, 0xFF123456u);
+    r.sh.borderColor_ = 0x007;
+    r.sh.renderLine(0);
+    for (int x = 0; x < 40; ++x) EXPECT_EQ(r.px(29, x), 0xFF0000EEu) << x;
+    for (int x = 0; x < 40; ++x) EXPECT_EQ(r.px(30, x), 0xFF123456u) << x;
+}
