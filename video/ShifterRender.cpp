@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "base/MemoryPort.h"
 #include "video/Shifter.h"
@@ -146,10 +147,25 @@ inline void monoBlock(const u16* w, u16 invert, u32* dst) {
     for (int q = 0; q < 4; ++q) std::memcpy(dst + 4 * q, kMono[(v >> (12 - 4 * q)) & 15].data(), 16);
 }
 
-// `width` pixels, block after block; a last part block goes through a scratch block.
-template <int Planes, class Block> void drawBlocks(const u16* words, int width, u32* dst, Block block) {
+// `width` pixels, block after block; a last part block goes through a scratch block. With
+// `Repeats`, a block whose plane words are those of the block before (a fill, a pattern, a blank
+// stretch) copies that block's pixels.
+template <int Planes, bool Repeats, class Block> void drawBlocks(const u16* words, int width, u32* dst, Block block) {
+    using Key = std::conditional_t<Planes == 4, u64, std::conditional_t<Planes == 2, u32, u16>>;
     int x = 0;
-    for (; x + 16 <= width; x += 16, words += Planes) block(words, dst + x);
+    Key last = 0;
+    for (; x + 16 <= width; x += 16, words += Planes) {
+        if constexpr (Repeats) {
+            Key key;
+            std::memcpy(&key, words, sizeof key);
+            if (x > 0 && key == last) {
+                std::memcpy(dst + x, dst + x - 16, 16 * sizeof(u32));
+                continue;
+            }
+            last = key;
+        }
+        block(words, dst + x);
+    }
     if (x < width) {
         u32 part[16];
         block(words, part);
@@ -213,7 +229,7 @@ void Shifter::renderLine(int line) {
     if (mode == 2) {
         // Monochrome: colour 0's low bit set means black pixels on white.
         const u16 invert = (palette_[0] & 0x777) == 0 ? 0xFFFF : 0;
-        drawBlocks<1>(words, std::min(640, fbWidth_), out, [&](const u16* w, u32* d) { monoBlock(w, invert, d); });
+        drawBlocks<1, false>(words, std::min(640, fbWidth_), out, [&](const u16* w, u32* d) { monoBlock(w, invert, d); });
         return;
     }
     // Locals, so that the stores into the row need not reload the geometry.
@@ -222,11 +238,11 @@ void Shifter::renderLine(int line) {
     u32* pic = out + leftBorder;
     if (mode == 1) {
         mediumColours_();
-        drawBlocks<2>(words, width, pic, [&](const u16* w, u32* d) { mediumBlock(w, quadArgb_, d); });
+        drawBlocks<2, true>(words, width, pic, [&](const u16* w, u32* d) { mediumBlock(w, quadArgb_, d); });
         return;
     }
     lowColours_();
-    drawBlocks<4>(words, width, pic, [&](const u16* w, u32* d) { lowBlock(w, pairArgb_, d); });
+    drawBlocks<4, true>(words, width, pic, [&](const u16* w, u32* d) { lowBlock(w, pairArgb_, d); });
     if (mode != 0) return;
     fillArgb(out, size_t(std::min(leftBorder, fbWidth)), stColorToArgb(borderColor_));
     if (leftBorder + 320 < fbWidth) fillArgb(out + leftBorder + 320, size_t(fbWidth - leftBorder - 320), lowArgb_[0]);
