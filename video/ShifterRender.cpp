@@ -152,24 +152,29 @@ inline void monoBlock(const u16* w, u16 invert, u32* dst) {
 // stretch) copies that block's pixels.
 template <int Planes, bool Repeats, class Block> void drawBlocks(const u16* words, int width, u32* dst, Block block) {
     using Key = std::conditional_t<Planes == 4, u64, std::conditional_t<Planes == 2, u32, u16>>;
-    int x = 0;
-    Key last = 0;
-    for (; x + 16 <= width; x += 16, words += Planes) {
+    auto keyAt = [&](int b) {
+        Key key;
+        std::memcpy(&key, words + Planes * b, sizeof key);
+        return key;
+    };
+    const int blocks = std::max(width, 0) / 16;
+    if (blocks > 0) block(words, dst);
+    Key last = keyAt(0);
+    for (int b = 1; b < blocks; ++b) {
         if constexpr (Repeats) {
-            Key key;
-            std::memcpy(&key, words, sizeof key);
-            if (x > 0 && key == last) {
-                std::memcpy(dst + x, dst + x - 16, 16 * sizeof(u32));
+            const Key key = keyAt(b);
+            if (key == last) {
+                std::memcpy(dst + 16 * b, dst + 16 * (b - 1), 16 * sizeof(u32));
                 continue;
             }
             last = key;
         }
-        block(words, dst + x);
+        block(words + Planes * b, dst + 16 * b);
     }
-    if (x < width) {
+    if (16 * blocks < width) {
         u32 part[16];
-        block(words, part);
-        std::copy(part, part + (width - x), dst + x);
+        block(words + Planes * blocks, part);
+        std::copy(part, part + (width - 16 * blocks), dst + 16 * blocks);
     }
 }
 
