@@ -249,8 +249,13 @@ void Shifter::renderLine(int line) {
     lowColours_();
     drawBlocks<4, true>(words, width, pic, [&](const u16* w, u32* d) { lowBlock(w, pairArgb_, d); });
     if (mode != 0) return;
-    fillArgb(out, size_t(std::min(leftBorder, fbWidth)), stColorToArgb(borderColor_));
-    if (leftBorder + 320 < fbWidth) fillArgb(out + leftBorder + 320, size_t(fbWidth - leftBorder - 320), lowArgb_[0]);
+    // The standard 48-column borders in stores of a size known here.
+    auto border = [](u32* p, int n, u32 argb) {
+        if (n != 48) return fillArgb(p, size_t(n), argb);
+        for (int k = 0; k < 48; ++k) p[k] = argb;
+    };
+    border(out, std::min(leftBorder, fbWidth), stColorToArgb(borderColor_));
+    if (leftBorder + 320 < fbWidth) border(out + leftBorder + 320, fbWidth - leftBorder - 320, lowArgb_[0]);
     borderColor_ = palette_[0];
 }
 
