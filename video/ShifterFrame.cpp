@@ -286,7 +286,20 @@ void Shifter::renderGlueFrame() {
             const int lo = std::min(b, std::max(a, -kOff));
             if (x < lo) std::fill(out + x, out + lo, argb[idx[0] & 15]), x = lo;
             const int hi = std::min(b, std::max(x, window - kOff));
-            for (; x < hi; ++x) out[x] = argb[idx[x + kOff] & 15];
+            if (x < hi) {
+                // Eight indices a load, from locals: a store into the row may not move the window.
+                const u8* src = idx + (x + kOff);
+                u32* dst = out + x;
+                const int n = hi - x;
+                int i = 0;
+                for (; i + 8 <= n; i += 8) {
+                    u64 v;
+                    std::memcpy(&v, src + i, 8);
+                    for (int k = 0; k < 8; ++k) dst[i + k] = argb[(v >> (8 * k)) & 15];
+                }
+                for (; i < n; ++i) dst[i] = argb[src[i] & 15];
+                x = hi;
+            }
             if (x < b) std::fill(out + x, out + b, argb[idx[window - 1] & 15]);
         };
         // Runs between log records keep one palette: the log is applied where each run begins.
