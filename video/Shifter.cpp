@@ -39,8 +39,8 @@ const std::array<u64, 256> g_spread = makeSpread();
 
 void fillArgb(u32* pixels, size_t n, u32 argb) {
     size_t i = 0;
-    for (; i + 16 <= n; i += 16)
-        for (int k = 0; k < 16; ++k) pixels[i + k] = argb;
+    for (; i + 32 <= n; i += 32)
+        for (int k = 0; k < 32; ++k) pixels[i + k] = argb;
     for (; i < n; ++i) pixels[i] = argb;
 }
 

@@ -14,7 +14,7 @@ struct StateArchive;
 // One bitplane byte spread to eight pixel indices (0 or 1), leftmost pixel in the lowest byte.
 extern const std::array<u64, 256> g_spread;
 
-// n pixels of one colour, stored sixteen at a time so that the compiler uses its widest stores.
+// n pixels of one colour, stored 32 at a time so that the compiler uses its widest stores.
 void fillArgb(u32* pixels, size_t n, u32 argb);
 
 class Shifter {
