@@ -159,7 +159,7 @@ template <int Planes, bool Repeats, class Block> void drawBlocks(const u16* word
     };
     const int blocks = std::max(width, 0) / 16;
     if (blocks > 0) block(words, dst);
-    Key last = keyAt(0);
+    [[maybe_unused]] Key last = keyAt(0);
     for (int b = 1; b < blocks; ++b) {
         if constexpr (Repeats) {
             const Key key = keyAt(b);
@@ -234,7 +234,8 @@ void Shifter::renderLine(int line) {
     if (mode == 2) {
         // Monochrome: colour 0's low bit set means black pixels on white.
         const u16 invert = (palette_[0] & 0x777) == 0 ? 0xFFFF : 0;
-        drawBlocks<1, false>(words, std::min(640, fbWidth_), out, [&](const u16* w, u32* d) { monoBlock(w, invert, d); });
+        const int width = std::min(640, fbWidth_);
+        drawBlocks<1, false>(words, width, out, [&](const u16* w, u32* d) { monoBlock(w, invert, d); });
         return;
     }
     // Locals, so that the stores into the row need not reload the geometry.
