@@ -284,7 +284,7 @@ void Shifter::renderGlueFrame() {
             }
             int x = a;
             const int lo = std::min(b, std::max(a, -kOff));
-            if (x < lo) std::fill(out + x, out + lo, argb[idx[0] & 15]), x = lo;
+            if (x < lo) fillArgb(out + x, size_t(lo - x), argb[idx[0] & 15]), x = lo;
             const int hi = std::min(b, std::max(x, window - kOff));
             if (x < hi) {
                 // Eight indices a load, from locals: a store into the row may not move the window.
@@ -300,7 +300,7 @@ void Shifter::renderGlueFrame() {
                 for (; i < n; ++i) dst[i] = argb[src[i] & 15];
                 x = hi;
             }
-            if (x < b) std::fill(out + x, out + b, argb[idx[window - 1] & 15]);
+            if (x < b) fillArgb(out + x, size_t(b - x), argb[idx[window - 1] & 15]);
         };
         // Runs between log records keep one palette: the log is applied where each run begins.
         for (int x = 0; x < width;) {
@@ -308,9 +308,9 @@ void Shifter::renderGlueFrame() {
             int stop = width;
             if (nextDue != INT64_MAX) stop = int(std::min<i64>(stop, (nextDue - lineBase - firstCycle) * ppc));
             const int a = std::min(stop, xs), b = std::clamp(xe, a, stop);
-            if (x < a) std::fill(out + x, out + a, argb[0]);
+            if (x < a) fillArgb(out + x, size_t(a - x), argb[0]);
             if (std::max(x, a) < b) windowRun(std::max(x, a), b);
-            if (std::max(x, b) < stop) std::fill(out + std::max(x, b), out + stop, argb[0]);
+            if (std::max(x, b) < stop) fillArgb(out + std::max(x, b), size_t(stop - std::max(x, b)), argb[0]);
             x = stop;
         }
 
