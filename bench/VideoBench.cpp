@@ -37,7 +37,27 @@ void BM_Frame(benchmark::State& state) {
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["writes"] = double(perLine * 200);
 }
+
+// A plain frame of a desktop's dotted pattern, the same words block after block, in low (0),
+// medium (1) or high (2) resolution.
+void BM_PatternFrame(benchmark::State& state) {
+    Bus bus(512 * 1024);
+    bus.resetOverlay = false;
+    for (u32 a = 0; a < 32000; ++a) bus.ram[kBase + a] = (a / 160) % 2 ? 0xAA : 0x55;
+    BusMemoryPort port(bus);
+    Shifter sh(port);
+    sh.videoBase_ = kBase;
+    sh.shiftMode_ = u8(state.range(0));
+    for (auto _ : state) {
+        sh.beginFrame();
+        for (int line = 0; line < sh.visibleLines_; ++line) sh.renderLine(line);
+        sh.finishFrame();
+        benchmark::DoNotOptimize(sh.framebuffer_.data());
+    }
+    state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
 }  // namespace
 
 // 0: no redraw; 1 and 2: raster bars; 48: a new colour every few pixels.
 BENCHMARK(BM_Frame)->Arg(0)->Arg(1)->Arg(2)->Arg(48)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PatternFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

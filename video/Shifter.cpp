@@ -37,6 +37,13 @@ constexpr std::array<u32, 4096> kArgb = makeArgb();
 
 const std::array<u64, 256> g_spread = makeSpread();
 
+void fillArgb(u32* pixels, size_t n, u32 argb) {
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32)
+        for (int k = 0; k < 32; ++k) pixels[i + k] = argb;
+    for (; i < n; ++i) pixels[i] = argb;
+}
+
 Shifter::Shifter(MemoryPort& bus) : bus_(bus) { resizeFor(Low); }
 
 bool Shifter::ste() const { return isSteClass(bus_.machineType()); }

@@ -1,6 +1,7 @@
 #pragma once
 // The ST video shifter, the GLUE's display timing and the video address counter.
 #include <array>
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -12,6 +13,9 @@ struct StateArchive;
 
 // One bitplane byte spread to eight pixel indices (0 or 1), leftmost pixel in the lowest byte.
 extern const std::array<u64, 256> g_spread;
+
+// n pixels of one colour, stored 32 at a time so that the compiler uses its widest stores.
+void fillArgb(u32* pixels, size_t n, u32 argb);
 
 class Shifter {
 public:
@@ -135,6 +139,22 @@ private:
     bool frameHigh() const { return (frameShiftMode_ & 3) == 2; }
     i64 lineProgress_(int frameLine, int o, bool hasRecord) const;
     void paletteTrace_();
+    // The plane words of display line `line` as the video fetch takes them; returns the blocks
+    // fetched. `lead`: a scroll without the prefetch, whose picture starts one blank block early.
+    int fetchLine_(int line, u16* words, bool& lead) const;
+    // Bring the line renderer's colour tables up to the palette, for low (or no-display) and for
+    // medium resolution.
+    void lowColours_();
+    void mediumColours_();
+
+    // The line renderer's colours by packed indices, two low-resolution pixels or four medium
+    // ones an entry, and the registers they were made from ($FFFF, no colour word: none yet).
+    u16 lowKey_[16] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF,
+                       0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    u16 mediumKey_[4] = {0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
+    u32 lowArgb_[16] = {};
+    u32 pairArgb_[256][2] = {};
+    u32 quadArgb_[256][4] = {};
 
     MemoryPort& bus_;
 };

@@ -19,21 +19,10 @@ int medCal() {
     return v;
 }
 
-// Pixels [from, to) of the frame in one colour: one block stored, then copied forward in
-// doubling pieces, which the library's copy does at full width where a plain store loop goes
-// pixel by pixel.
+// Pixels [from, to) of the frame in one colour.
 void fillPixels(std::vector<u32>& fb, size_t from, size_t to, u32 argb) {
     to = std::min(to, fb.size());
-    if (from >= to) return;
-    u32* base = fb.data() + from;
-    const size_t n = to - from;
-    size_t done = std::min<size_t>(n, 512);
-    std::fill(base, base + done, argb);
-    while (done < n) {
-        const size_t k = std::min(done, n - done);
-        std::memcpy(base + done, base, k * sizeof(u32));
-        done += k;
-    }
+    if (from < to) fillArgb(fb.data() + from, to - from, argb);
 }
 
 u32 average(u32 a, u32 b) { return 0xFF000000u | (((a & 0xFEFEFE) + (b & 0xFEFEFE)) / 2); }
@@ -295,10 +284,23 @@ void Shifter::renderGlueFrame() {
             }
             int x = a;
             const int lo = std::min(b, std::max(a, -kOff));
-            if (x < lo) std::fill(out + x, out + lo, argb[idx[0] & 15]), x = lo;
+            if (x < lo) fillArgb(out + x, size_t(lo - x), argb[idx[0] & 15]), x = lo;
             const int hi = std::min(b, std::max(x, window - kOff));
-            for (; x < hi; ++x) out[x] = argb[idx[x + kOff] & 15];
-            if (x < b) std::fill(out + x, out + b, argb[idx[window - 1] & 15]);
+            if (x < hi) {
+                // Eight indices a load, from locals: a store into the row may not move the window.
+                const u8* src = idx + (x + kOff);
+                u32* dst = out + x;
+                const int n = hi - x;
+                int i = 0;
+                for (; i + 8 <= n; i += 8) {
+                    u64 v;
+                    std::memcpy(&v, src + i, 8);
+                    for (int k = 0; k < 8; ++k) dst[i + k] = argb[(v >> (8 * k)) & 15];
+                }
+                for (; i < n; ++i) dst[i] = argb[src[i] & 15];
+                x = hi;
+            }
+            if (x < b) fillArgb(out + x, size_t(b - x), argb[idx[window - 1] & 15]);
         };
         // Runs between log records keep one palette: the log is applied where each run begins.
         for (int x = 0; x < width;) {
@@ -306,9 +308,9 @@ void Shifter::renderGlueFrame() {
             int stop = width;
             if (nextDue != INT64_MAX) stop = int(std::min<i64>(stop, (nextDue - lineBase - firstCycle) * ppc));
             const int a = std::min(stop, xs), b = std::clamp(xe, a, stop);
-            if (x < a) std::fill(out + x, out + a, argb[0]);
+            if (x < a) fillArgb(out + x, size_t(a - x), argb[0]);
             if (std::max(x, a) < b) windowRun(std::max(x, a), b);
-            if (std::max(x, b) < stop) std::fill(out + std::max(x, b), out + stop, argb[0]);
+            if (std::max(x, b) < stop) fillArgb(out + std::max(x, b), size_t(stop - std::max(x, b)), argb[0]);
             x = stop;
         }
 

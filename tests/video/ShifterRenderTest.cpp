@@ -101,3 +101,56 @@ TEST(ShifterRender, ShortSnapshotBytesReadAsZero) {
     EXPECT_EQ(idx[0], 3);  // plane 0 and the high byte of plane 1
     EXPECT_EQ(idx[8], 1);
 }
+
+// A snapshot may load a row narrower than the left border: the border stays inside its row.
+TEST(ShifterRender, LeftBorderWiderThanTheRowStaysInItsRow) {
+    std::unique_ptr<VideoRig> keep;
+    VideoRig& r = *lowRig(keep);
+    r.sh.fbWidth_ = 40;
+    r.sh.leftBorder_ = 90;
+    r.sh.framebuffer_.assign(size_t(40) * r.sh.fbHeight_, 0xFF123456u);
+    r.sh.borderColor_ = 0x007;
+    r.sh.renderLine(0);
+    for (int x = 0; x < 40; ++x) EXPECT_EQ(r.px(29, x), 0xFF0000EEu) << x;
+    for (int x = 0; x < 40; ++x) EXPECT_EQ(r.px(30, x), 0xFF123456u) << x;
+}
+
+// The drawn rows against the index decoder, over varied memory, every mode, the scroll set either
+// way and a palette that changes between lines; repeated blocks are there too.
+TEST(ShifterRender, RowsShowTheDecodedIndicesInThePalette) {
+    struct Case {
+        u8 mode;
+        u32 scrollReg;
+        u8 scroll;
+    };
+    const Case cases[] = {{0, 0, 0}, {0, 0xFF8265, 5}, {0, 0xFF8264, 9}, {1, 0, 0}, {1, 0xFF8265, 3},
+                          {1, 0xFF8264, 15}, {2, 0, 0}, {2, 0xFF8265, 7}};
+    for (const Case& c : cases) {
+        VideoRig r(MachineType::Ste, 2, c.mode);
+        u32 seed = 12345;
+        for (u32 a = 0; a < 64000; ++a) {
+            seed = seed * 1103515245 + 12345;
+            // Runs of one word pattern between stretches of varied words.
+            r.bus.ram[kBase + a] = (a / 96) % 3 ? u8(a & 2 ? 0xAA : 0x55) : u8(seed >> 16);
+        }
+        r.sh.videoBase_ = kBase;
+        if (c.scrollReg) r.sh.write8(c.scrollReg, c.scroll);
+        r.sh.beginFrame();
+        const int width = c.mode == 0 ? 320 : 640;
+        const int left = r.sh.leftBorder_, top = r.sh.topBorder_;
+        for (int line = 0; line < r.sh.visibleLines_; line += 3) {
+            r.sh.palette_[line % 16] = u16(line * 37 & 0xFFF);
+            r.sh.renderLine(line);
+            u8 idx[672] = {};
+            const int s = r.sh.decodeLineIndices(line, idx);
+            const bool inverse = (r.sh.palette_[0] & 0x777) == 0;
+            for (int x = 0; x < width; ++x) {
+                const u8 i = idx[x + s];
+                const u32 want = c.mode != 2         ? Shifter::stColorToArgb(r.sh.palette_[i & 15])
+                                 : (i & 1) == inverse ? 0xFFFFFFFFu
+                                                      : 0xFF000000u;
+                ASSERT_EQ(r.px(top + line, left + x), want) << int(c.mode) << " line " << line << " x " << x;
+            }
+        }
+    }
+}
