@@ -144,7 +144,9 @@ int Mfp::expireQuietTimerDRun(i64 now, i64 due, i64 bound, i64 limit, i64 gap, i
     if (p == 0) return 0;
     i64 sub = timerDueSub_[3], t = now;
     int n = 0;
-    while (t < limit && due <= limit && due < bound && due - t > gap) {
+    // Each expiry comes after the one before, so none follows one at the limit.
+    const i64 lastDue = std::min(limit, bound - 1);
+    while (due <= lastDue && due - t > gap) {
         before = t;
         t = due;
         sub = nextDueAfter(p, sub, due, due * 256);
