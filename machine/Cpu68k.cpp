@@ -106,6 +106,12 @@ void Cpu68k::setBusClock_(i64 busTime) {
     state_->core->clock = busTime * state_->cpuMul - state_->clockOffset;
 }
 
+// The run loop compares the core clock itself against the quantum's end.
+void Cpu68k::setRunEnd_(i64 busEnd) {
+    endBus_ = busEnd;
+    endCore_ = busEnd * state_->cpuMul - state_->clockOffset;
+}
+
 void Cpu68k::reset() {
     g_cur = state_.get();
     Bus& bus = *state_->bus;
@@ -142,6 +148,8 @@ void Cpu68k::setMegaSteSpeed(bool mhz16) {
     const i64 b = busClockNow();
     st.cpuMul = mul;
     st.clockOffset = i64(mul) * b - st.core->clock;
+    // The switch comes in the middle of an instruction: the quantum's end moves to the new clock.
+    endCore_ = endBus_ * mul - st.clockOffset;
     if (cpuhost::g_iplFetch) {
         st.core->iplHoldWindow = i64(cpuhost::g_iplFetch4) * mul;
         st.core->iplLatchWindow = i64(cpuhost::g_iplFetch2) * mul;
@@ -160,7 +168,8 @@ i64 Cpu68k::run(i64 quantum) {
     g_cur = &st;
     quantumStartCore_ = cpu.clock;
     quantumStartBus_ = busClockNow();
-    i64 end = quantumStartBus_ + quantum;
+    i64& end = endBus_;
+    setRunEnd_(quantumStartBus_ + quantum);
 
     if (qdeltaOn_ && st.scheduler) [[unlikely]] {
         QDeltaDiag& q = qdelta();
@@ -196,8 +205,8 @@ i64 Cpu68k::run(i64 quantum) {
     }
     char htText[ruzar::kDasmLineMax];
     for (;;) {
-        if (busClockNow() >= end) [[unlikely]] {
-            const Pass p = passInline_(end);
+        if (cpu.clock >= endCore_) [[unlikely]] {
+            const Pass p = passInline_();
             if (p == Pass::Leave) break;
             if (p == Pass::Return) {
                 inRun_ = false;
@@ -305,7 +314,10 @@ i64 Cpu68k::run(i64 quantum) {
                 s->now_ = target;
                 if (due != -1 && target >= due) {
                     s->dispatchDue();
-                    if (target == end) waitThroughQuietPasses_(end);
+                    if (target == end) {
+                        waitThroughQuietPasses_(end);
+                        setRunEnd_(end);
+                    }
                 }
             }
         }
@@ -319,7 +331,7 @@ i64 Cpu68k::run(i64 quantum) {
 // the frame loop takes the quantum as it stands (the frame's end, or a pass it must see to).
 // Return: the pass is done (passDone), so the frame loop goes on from the time it left, without a
 // pass of its own (a HOG transfer, a breakpoint, the frame's end after stolen cycles).
-Cpu68k::Pass Cpu68k::passInline_(i64& end) {
+Cpu68k::Pass Cpu68k::passInline_() {
     State& st = *state_;
     Scheduler* s = st.scheduler;
     if (!s || s->passLimit_ < 0 || !s->quickPasses_ || qdeltaOn_) return Pass::Leave;
@@ -339,7 +351,7 @@ Cpu68k::Pass Cpu68k::passInline_(i64& end) {
     passStartNow_ = s->now_;
     quantumStartCore_ = st.core->clock;
     quantumStartBus_ = busClockNow();
-    end = quantumStartBus_ + std::clamp<i64>(q - s->now_, 1, Scheduler::kMaxQuantum);
+    setRunEnd_(quantumStartBus_ + std::clamp<i64>(q - s->now_, 1, Scheduler::kMaxQuantum));
     st.stopRequested = false;
     return Pass::Continue;
 }

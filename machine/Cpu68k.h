@@ -151,8 +151,9 @@ public:
 
 private:
     void setBusClock_(i64 busTime);
+    void setRunEnd_(i64 busEnd);
     enum class Pass { Continue, Return, Leave };
-    Pass passInline_(i64& end);
+    Pass passInline_();
     void waitThroughQuietPasses_(i64& end);
 
     std::unique_ptr<State> state_;
@@ -163,6 +164,8 @@ private:
     i64 psgWaitInstr_ = -1;
     i64 aciaWaitInstr_ = -1;
     bool inRun_ = false;
+    i64 endBus_ = 0;          // the running quantum's end on the bus clock
+    i64 endCore_ = 0;         // the same end on the core clock
     i64 passStartNow_ = 0;   // the scheduler time when the running pass began
     bool passDone_ = false;
     bool watchedCore_ = false;   // the core's cycle charges go through the host's sync
