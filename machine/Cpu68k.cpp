@@ -112,7 +112,8 @@ void Cpu68k::setRunEnd_(i64 busEnd) {
     endCore_ = busEnd * state_->cpuMul - state_->clockOffset;
 }
 
-// The debugger's breakpoints, the tracer and the trace switch change only between runs.
+// The debugger's breakpoints, the tracer and the trace switch change only between frames, never
+// in a pass the CPU runs inside its quantum, so one look at the start of a run holds for all of it.
 bool Cpu68k::watching_() const {
     return state_->core->debugger.breakpoints.elements() > 0 || state_->tracer || cpuhost::g_htraceOn;
 }
@@ -377,7 +378,6 @@ Cpu68k::Pass Cpu68k::passInline_() {
     quantumStartCore_ = st.core->clock;
     quantumStartBus_ = busClockNow();
     setRunEnd_(quantumStartBus_ + std::clamp<i64>(q - s->now_, 1, Scheduler::kMaxQuantum));
-    watchRun_ = watching_();
     st.stopRequested = false;
     return Pass::Continue;
 }
