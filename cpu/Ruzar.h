@@ -580,6 +580,22 @@ private:
     // table, which is right either way.
     void findHooks();
     bool syncHooked_ = true;
+
+    // The 68000's and 68010's accesses, with the sync hook's presence fixed for the whole access.
+    template <bool Hooked> void syncAs(int cycles) {
+        if constexpr (Hooked) sync(cycles); else clock += cycles;
+    }
+    template <Core C, AddrSpace AS, int S, u32 F, bool Hooked> u32 read68k(u32 addr);
+    template <Core C, AddrSpace AS, int S, u32 F, bool Hooked> void write68k(u32 addr, u32 val);
+    // Only a host that watches every charge hooks sync: its accesses stay out of the handlers.
+    template <Core C, AddrSpace AS, int S, u32 F>
+    [[gnu::noinline, gnu::cold]] u32 readHooked(u32 addr) {
+        return read68k<C, AS, S, F, true>(addr);
+    }
+    template <Core C, AddrSpace AS, int S, u32 F>
+    [[gnu::noinline, gnu::cold]] void writeHooked(u32 addr, u32 val) {
+        write68k<C, AS, S, F, true>(addr, val);
+    }
     const void* baseSync_ = nullptr;
 };
 

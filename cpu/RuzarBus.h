@@ -64,43 +64,72 @@ template <Core C, AddrSpace AS, int S, u32 F> inline u32 Ruzar::read(u32 addr) {
             return hi << 16 | lo;
         }
     } else {
-        doSync(2);
-        if constexpr (S != 1) {
-            if (addr & 1) [[unlikely]] addressError<F>(addr);
-        }
-        u32 a = addr & 0xFFFFFF;
-        if (flags & CPU_CHECK_WP) [[unlikely]] checkWatchpoint(a, S);
-        u32 result;
-        if constexpr (S == 1) {
-            if constexpr ((F & POLL) != 0) pollIpl();
-            result = read8(a);
-        } else if constexpr (S == 2) {
-            if constexpr ((F & POLL) != 0) pollIpl();
-            result = read16(a);
-        } else {
-            u32 hi = read16(a);
-            doSync(4);
-            if constexpr ((F & POLL) != 0) pollIpl();
-            u32 lo = read16((addr + 2) & 0xFFFFFF);
-            result = hi << 16 | lo;
-        }
-        doSync(2);
-        return result;
+        // The hook cannot come or go inside an access: one test chooses the path for all of it.
+        if (syncHooked_) [[unlikely]] return readHooked<C, AS, S, F>(addr);
+        return read68k<C, AS, S, F, false>(addr);
     }
+}
+
+template <Core C, AddrSpace AS, int S, u32 F, bool Hooked> inline u32 Ruzar::read68k(u32 addr) {
+    syncAs<Hooked>(2);
+    if constexpr (S != 1) {
+        if (addr & 1) [[unlikely]] addressError<F>(addr);
+    }
+    u32 a = addr & 0xFFFFFF;
+    if (flags & CPU_CHECK_WP) [[unlikely]] checkWatchpoint(a, S);
+    u32 result;
+    if constexpr (S == 1) {
+        if constexpr ((F & POLL) != 0) pollIpl();
+        result = read8(a);
+    } else if constexpr (S == 2) {
+        if constexpr ((F & POLL) != 0) pollIpl();
+        result = read16(a);
+    } else {
+        u32 hi = read16(a);
+        syncAs<Hooked>(4);
+        if constexpr ((F & POLL) != 0) pollIpl();
+        u32 lo = read16((addr + 2) & 0xFFFFFF);
+        result = hi << 16 | lo;
+    }
+    syncAs<Hooked>(2);
+    return result;
 }
 
 template <Core C, AddrSpace AS, int S, u32 F> inline void Ruzar::write(u32 addr, u32 val) {
     addrSpace = DATA;
-    u32 a;
     if constexpr (C == C68020) {
-        a = cpuModel == M68EC020 ? addr & 0xFFFFFF : addr;
-    } else {
-        doSync(2);
-        if constexpr (S != 1) {
-            if (addr & 1) [[unlikely]] addressError<F | AE_WRITE>(addr);
+        u32 a = cpuModel == M68EC020 ? addr & 0xFFFFFF : addr;
+        if (flags & CPU_CHECK_WP) [[unlikely]] checkWatchpoint(a, S);
+        if constexpr (S == 1) {
+            if constexpr ((F & POLL) != 0) pollIpl();
+            write8(a, u8(val));
+        } else if constexpr (S == 2) {
+            if constexpr ((F & POLL) != 0) pollIpl();
+            write16(a, u16(val));
+        } else {
+            u32 a2 = cpuModel != M68EC020 ? addr + 2 : (addr + 2) & 0xFFFFFF;
+            if constexpr ((F & REVERSE) != 0) {
+                write16(a2, u16(val));
+                if constexpr ((F & POLL) != 0) pollIpl();
+                write16(a, u16(val >> 16));
+            } else {
+                write16(a, u16(val >> 16));
+                if constexpr ((F & POLL) != 0) pollIpl();
+                write16(a2, u16(val));
+            }
         }
-        a = addr & 0xFFFFFF;
+    } else {
+        if (syncHooked_) [[unlikely]] writeHooked<C, AS, S, F>(addr, val);
+        else write68k<C, AS, S, F, false>(addr, val);
     }
+}
+
+template <Core C, AddrSpace AS, int S, u32 F, bool Hooked> inline void Ruzar::write68k(u32 addr, u32 val) {
+    syncAs<Hooked>(2);
+    if constexpr (S != 1) {
+        if (addr & 1) [[unlikely]] addressError<F | AE_WRITE>(addr);
+    }
+    u32 a = addr & 0xFFFFFF;
     if (flags & CPU_CHECK_WP) [[unlikely]] checkWatchpoint(a, S);
     if constexpr (S == 1) {
         if constexpr ((F & POLL) != 0) pollIpl();
@@ -109,20 +138,20 @@ template <Core C, AddrSpace AS, int S, u32 F> inline void Ruzar::write(u32 addr,
         if constexpr ((F & POLL) != 0) pollIpl();
         write16(a, u16(val));
     } else {
-        u32 a2 = (C == C68020 && cpuModel != M68EC020) ? addr + 2 : (addr + 2) & 0xFFFFFF;
+        u32 a2 = (addr + 2) & 0xFFFFFF;
         if constexpr ((F & REVERSE) != 0) {
             write16(a2, u16(val));
-            if constexpr (C != C68020) doSync(4);
+            syncAs<Hooked>(4);
             if constexpr ((F & POLL) != 0) pollIpl();
             write16(a, u16(val >> 16));
         } else {
             write16(a, u16(val >> 16));
-            if constexpr (C != C68020) doSync(4);
+            syncAs<Hooked>(4);
             if constexpr ((F & POLL) != 0) pollIpl();
             write16(a2, u16(val));
         }
     }
-    if constexpr (C != C68020) doSync(2);
+    syncAs<Hooked>(2);
 }
 
 template <Core C, u32 F> inline void Ruzar::prefetch() {

@@ -106,6 +106,18 @@ void Cpu68k::setBusClock_(i64 busTime) {
     state_->core->clock = busTime * state_->cpuMul - state_->clockOffset;
 }
 
+// The run loop compares the core clock itself against the quantum's end.
+void Cpu68k::setRunEnd_(i64 busEnd) {
+    endBus_ = busEnd;
+    endCore_ = busEnd * state_->cpuMul - state_->clockOffset;
+}
+
+// The debugger's breakpoints, the tracer and the trace switch change only between frames, never
+// in a pass the CPU runs inside its quantum, so one look at the start of a run holds for all of it.
+bool Cpu68k::watching_() const {
+    return state_->core->debugger.breakpoints.elements() > 0 || state_->tracer || cpuhost::g_htraceOn;
+}
+
 void Cpu68k::reset() {
     g_cur = state_.get();
     Bus& bus = *state_->bus;
@@ -142,6 +154,8 @@ void Cpu68k::setMegaSteSpeed(bool mhz16) {
     const i64 b = busClockNow();
     st.cpuMul = mul;
     st.clockOffset = i64(mul) * b - st.core->clock;
+    // The switch comes in the middle of an instruction: the quantum's end moves to the new clock.
+    endCore_ = endBus_ * mul - st.clockOffset;
     if (cpuhost::g_iplFetch) {
         st.core->iplHoldWindow = i64(cpuhost::g_iplFetch4) * mul;
         st.core->iplLatchWindow = i64(cpuhost::g_iplFetch2) * mul;
@@ -160,7 +174,8 @@ i64 Cpu68k::run(i64 quantum) {
     g_cur = &st;
     quantumStartCore_ = cpu.clock;
     quantumStartBus_ = busClockNow();
-    i64 end = quantumStartBus_ + quantum;
+    i64& end = endBus_;
+    setRunEnd_(quantumStartBus_ + quantum);
 
     if (qdeltaOn_ && st.scheduler) [[unlikely]] {
         QDeltaDiag& q = qdelta();
@@ -181,6 +196,7 @@ i64 Cpu68k::run(i64 quantum) {
     st.stopRequested = false;
     passDone_ = false;
     passStartNow_ = st.scheduler ? st.scheduler->now_ : 0;
+    watchRun_ = watching_();
     // A HOG transfer holds the bus: the CPU waits and the quantum's time goes to the Blitter. A
     // one-instruction step gives it the time up to the next event, so that it sees it move on.
     if (Blitter* b = st.bus->blitter; b && b->holdsBus()) [[unlikely]] {
@@ -196,8 +212,8 @@ i64 Cpu68k::run(i64 quantum) {
     }
     char htText[ruzar::kDasmLineMax];
     for (;;) {
-        if (busClockNow() >= end) [[unlikely]] {
-            const Pass p = passInline_(end);
+        if (cpu.clock >= endCore_) [[unlikely]] {
+            const Pass p = passInline_();
             if (p == Pass::Leave) break;
             if (p == Pass::Return) {
                 inRun_ = false;
@@ -212,58 +228,13 @@ i64 Cpu68k::run(i64 quantum) {
         }
         instrStartCore_ = cpu.clock;
 
-        // A breakpoint stops before the instruction, so also before a reserved word is served.
-        if (cpu.debugger.breakpoints.elements() > 0) [[unlikely]] {
-            const u32 p = cpu.reg.pc & 0xFFFFFF;
-            if (i32(p) == st.bpSkipAddr) {
-                st.bpSkipAddr = -1;
-            } else if (cpu.debugger.breakpoints.guardAt(p)) {
-                st.bpHitAddr = p;
-                st.stopRequested = true;
-                st.bpHit = true;
-                break;
-            }
-        }
-
-        // Reserved opcodes of the host-folder drive's stub in cartridge space. A step may take a
-        // pending interrupt instead of the NOP that stands for a served word; the word is fetched
-        // again after the RTE and must then not be served twice.
+        // The debugger's stops and traces and the host-folder drive's words: one test for all of
+        // them on the common path.
         const u16 op = cpu.ird;
-        u32 servedAt = ~0u, servedSp = 0;
-        if (op >= 0x0008 && op <= 0x000A && st.bus->gemdos && st.hostDriveOpcode) [[unlikely]] {
-            const u32 p = cpu.reg.pc & 0xFFFFFF;
-            if (p >= 0xFA0000 && p <= 0xFBFFFF) {
-                if (p == st.gemdosOwedPc && cpu.reg.a[7] == st.gemdosOwedSp) {
-                    cpu.ird = 0x4E71;
-                    st.gemdosOwedPc = ~0u;
-                } else {
-                    bool handled = false;
-                    try {
-                        handled = st.hostDriveOpcode(op);
-                    } catch (const ruzar::BusError&) {
-                        handled = true;
-                    }
-                    if (handled) cpu.ird = 0x4E71, servedAt = p, servedSp = cpu.reg.a[7];
-                }
-            }
-        }
-
-        bool htLine = false;
-        u32 htPc = 0;
-        if (cpuhost::g_htraceOn) [[unlikely]] {
-            htPc = cpu.reg.pc & 0xFFFFFF;
-            if (st.htActive) {
-                htLine = cpuhost::g_htN > 0;
-            } else if (htPc == cpuhost::g_htPc) {
-                if (cpuhost::g_htSkip > 0) {
-                    --cpuhost::g_htSkip;
-                } else {
-                    st.htActive = true;
-                    st.htLastBus = busClockNow();
-                    htLine = true;
-                }
-            }
-            if (htLine) cpu.disassemble(htText, htPc);
+        const bool watched = watchRun_ || (op >= 0x0008 && op <= 0x000A);
+        WatchedStep w;
+        if (watched) [[unlikely]] {
+            if (!beforeWatched_(w, htText)) break;
         }
 
         // An instruction the core does not carry out (an FPU or 68040 MMU word) stops the CPU
@@ -276,16 +247,7 @@ i64 Cpu68k::run(i64 quantum) {
             st.refusal.clear();
             continue;
         }
-        if (servedAt != ~0u && (cpu.reg.pc & 0xFFFFFF) != servedAt + 2) [[unlikely]]
-            st.gemdosOwedPc = servedAt, st.gemdosOwedSp = servedSp;
-
-        if (st.tracer) [[unlikely]] st.tracer->onInstruction(cpu.reg.pc0 & 0xFFFFFF);
-        if (htLine) [[unlikely]] {
-            const i64 b = busClockNow();
-            std::fprintf(stderr, "HT %06X d=%-3lld %s\n", htPc, (long long)(b - st.htLastBus), htText);
-            --cpuhost::g_htN;
-            st.htLastBus = b;
-        }
+        if (watched) [[unlikely]] afterWatched_(w, htText);
         if (st.stopRequested) {
             st.stopRequested = false;
             break;
@@ -305,7 +267,10 @@ i64 Cpu68k::run(i64 quantum) {
                 s->now_ = target;
                 if (due != -1 && target >= due) {
                     s->dispatchDue();
-                    if (target == end) waitThroughQuietPasses_(end);
+                    if (target == end) {
+                        waitThroughQuietPasses_(end);
+                        setRunEnd_(end);
+                    }
                 }
             }
         }
@@ -314,12 +279,85 @@ i64 Cpu68k::run(i64 quantum) {
     return busClockNow() - quantumStartBus_;
 }
 
+// One instruction's look before it runs, while something watches each one or the word may be
+// one the host-folder drive serves. False: a breakpoint stops the run before the instruction.
+bool Cpu68k::beforeWatched_(WatchedStep& w, char* htText) {
+    State& st = *state_;
+    VarkoRuzar& cpu = *st.core;
+    const u16 op = cpu.ird;
+    w = {~0u, 0, false, 0};
+    // A breakpoint stops before the instruction, so also before a reserved word is served.
+    if (cpu.debugger.breakpoints.elements() > 0) {
+        const u32 p = cpu.reg.pc & 0xFFFFFF;
+        if (i32(p) == st.bpSkipAddr) {
+            st.bpSkipAddr = -1;
+        } else if (cpu.debugger.breakpoints.guardAt(p)) {
+            st.bpHitAddr = p;
+            st.stopRequested = true;
+            st.bpHit = true;
+            return false;
+        }
+    }
+
+    // Reserved opcodes of the host-folder drive's stub in cartridge space. A step may take a
+    // pending interrupt instead of the NOP that stands for a served word; the word is fetched
+    // again after the RTE and must then not be served twice.
+    if (op >= 0x0008 && op <= 0x000A && st.bus->gemdos && st.hostDriveOpcode) {
+        const u32 p = cpu.reg.pc & 0xFFFFFF;
+        if (p >= 0xFA0000 && p <= 0xFBFFFF) {
+            if (p == st.gemdosOwedPc && cpu.reg.a[7] == st.gemdosOwedSp) {
+                cpu.ird = 0x4E71;
+                st.gemdosOwedPc = ~0u;
+            } else {
+                bool handled = false;
+                try {
+                    handled = st.hostDriveOpcode(op);
+                } catch (const ruzar::BusError&) {
+                    handled = true;
+                }
+                if (handled) cpu.ird = 0x4E71, w.servedAt = p, w.servedSp = cpu.reg.a[7];
+            }
+        }
+    }
+
+    if (cpuhost::g_htraceOn) {
+        w.htPc = cpu.reg.pc & 0xFFFFFF;
+        if (st.htActive) {
+            w.htLine = cpuhost::g_htN > 0;
+        } else if (w.htPc == cpuhost::g_htPc) {
+            if (cpuhost::g_htSkip > 0) {
+                --cpuhost::g_htSkip;
+            } else {
+                st.htActive = true;
+                st.htLastBus = busClockNow();
+                w.htLine = true;
+            }
+        }
+        if (w.htLine) cpu.disassemble(htText, w.htPc);
+    }
+    return true;
+}
+
+void Cpu68k::afterWatched_(const WatchedStep& w, const char* htText) {
+    State& st = *state_;
+    VarkoRuzar& cpu = *st.core;
+    if (w.servedAt != ~0u && (cpu.reg.pc & 0xFFFFFF) != w.servedAt + 2)
+        st.gemdosOwedPc = w.servedAt, st.gemdosOwedSp = w.servedSp;
+    if (st.tracer) st.tracer->onInstruction(cpu.reg.pc0 & 0xFFFFFF);
+    if (w.htLine) {
+        const i64 b = busClockNow();
+        std::fprintf(stderr, "HT %06X d=%-3lld %s\n", w.htPc, (long long)(b - st.htLastBus), htText);
+        --cpuhost::g_htN;
+        st.htLastBus = b;
+    }
+}
+
 // The quantum has reached its end. Inside a frame the CPU closes it and runs the dispatch pass
 // itself, then opens the next quantum the way the frame loop and the start of run() would. Leave:
 // the frame loop takes the quantum as it stands (the frame's end, or a pass it must see to).
 // Return: the pass is done (passDone), so the frame loop goes on from the time it left, without a
 // pass of its own (a HOG transfer, a breakpoint, the frame's end after stolen cycles).
-Cpu68k::Pass Cpu68k::passInline_(i64& end) {
+Cpu68k::Pass Cpu68k::passInline_() {
     State& st = *state_;
     Scheduler* s = st.scheduler;
     if (!s || s->passLimit_ < 0 || !s->quickPasses_ || qdeltaOn_) return Pass::Leave;
@@ -339,7 +377,7 @@ Cpu68k::Pass Cpu68k::passInline_(i64& end) {
     passStartNow_ = s->now_;
     quantumStartCore_ = st.core->clock;
     quantumStartBus_ = busClockNow();
-    end = quantumStartBus_ + std::clamp<i64>(q - s->now_, 1, Scheduler::kMaxQuantum);
+    setRunEnd_(quantumStartBus_ + std::clamp<i64>(q - s->now_, 1, Scheduler::kMaxQuantum));
     st.stopRequested = false;
     return Pass::Continue;
 }

@@ -151,8 +151,20 @@ public:
 
 private:
     void setBusClock_(i64 busTime);
+    void setRunEnd_(i64 busEnd);
+    bool watching_() const;
+    // What the watched path of one instruction carries from before it to after it; filled by
+    // beforeWatched_, so that the common path spends nothing on it.
+    struct WatchedStep {
+        u32 servedAt;   // the reserved word the host-folder drive served, or ~0 for none
+        u32 servedSp;
+        bool htLine;    // the trace switch prints this instruction
+        u32 htPc;
+    };
+    [[gnu::noinline]] bool beforeWatched_(WatchedStep& w, char* htText);
+    [[gnu::noinline]] void afterWatched_(const WatchedStep& w, const char* htText);
     enum class Pass { Continue, Return, Leave };
-    Pass passInline_(i64& end);
+    Pass passInline_();
     void waitThroughQuietPasses_(i64& end);
 
     std::unique_ptr<State> state_;
@@ -163,6 +175,9 @@ private:
     i64 psgWaitInstr_ = -1;
     i64 aciaWaitInstr_ = -1;
     bool inRun_ = false;
+    bool watchRun_ = false;   // a breakpoint, the tracer or the trace switch looks at each instruction
+    i64 endBus_ = 0;          // the running quantum's end on the bus clock
+    i64 endCore_ = 0;         // the same end on the core clock
     i64 passStartNow_ = 0;   // the scheduler time when the running pass began
     bool passDone_ = false;
     bool watchedCore_ = false;   // the core's cycle charges go through the host's sync

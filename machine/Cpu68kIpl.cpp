@@ -85,7 +85,7 @@ void throughDelay(Cpu68k::State& st, int level) {
     VarkoRuzar* core = st.core;
     if (!core) return;
     if (!g_iplDelay) {
-        core->setIPL(u8(level));
+        if (level != core->iplPin) core->setIPL(u8(level));
         st.iplApplied = level;
         return;
     }

@@ -133,6 +133,33 @@ TEST(WaitStates, SixteenMhzRamSlotsAndAContinuousBusClock) {
     EXPECT_EQ(m->cpu.busClockNow(), before + 10);
 }
 
+TEST(CpuHost, QuantumEndHoldsAcrossASpeedSwitchInsideAnInstruction) {
+    // move.b #ctl,$FF8E21.w, then bra.s * : the switch lands in the middle of the move, and the
+    // quantum still ends on its bus-cycle bound, the longest instruction past it at most.
+    struct Case {
+        bool from16;
+        u8 ctl;
+    };
+    constexpr Case kCases[] = {{true, 0x00}, {false, 0x03}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.from16 ? "16 to 8 MHz" : "8 to 16 MHz");
+        auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::MegaSte);
+        m->bus.rom = {0x00, 0x00, 0x80, 0x00, 0x00, 0xFC, 0x00, 0x08, 0x11, 0xFC, 0x00, c.ctl,
+                      0x8E, 0x21, 0x60, 0xFE};
+        m->bus.tosBase = 0xFC0000;
+        m->bus.seedResetVectors();
+        m->cpu.reset();
+        testing::internal::CaptureStderr();
+        m->cpu.setMegaSteSpeed(c.from16);
+        const i64 ran = m->cpu.run(400);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(m->cpu.megaSte16Mhz(), !c.from16);
+        EXPECT_GE(ran, 400);
+        EXPECT_LT(ran, 420);
+        EXPECT_EQ(m->cpu.core().reg.pc, 0xFC000Eu);
+    }
+}
+
 TEST(CpuHost, HaltedCpuConsumesTheWholeQuantum) {
     auto m = haltedMachine(MachineType::St);
     EXPECT_EQ(m->cpu.cyclesRunInQuantum(), 0);
