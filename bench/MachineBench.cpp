@@ -1,4 +1,5 @@
-// Whole emulated frames of the boot-test ROM's idle loop: emulated frames per host second.
+// Whole emulated frames of the boot-test ROM's idle loop: emulated frames per host second; one
+// scheduler event; a snapshot saved and loaded.
 #include <cstdio>
 #include <vector>
 
@@ -20,6 +21,25 @@ void BM_BootRomIdleFrames(benchmark::State& state, MachineType type) {
     for (auto _ : state) m.runFrame();
     state.counters["frames/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     bench::reportAgainstCore(state, double(m.scheduler.now_ - start));
+}
+
+// One scheduler event: the pass that fires the earliest source and the re-arming in its callback,
+// with the sources a running colour machine keeps armed, each at its own period.
+void BM_SchedulerEvent(benchmark::State& state) {
+    Scheduler s;
+    struct Armed {
+        Scheduler::Source source;
+        i64 period;
+    };
+    static const Armed kArmed[] = {{Scheduler::RenderLine, 512}, {Scheduler::TimerBLine, 512}, {Scheduler::Hbl, 512},
+                                   {Scheduler::MfpTimerC, 40107},  {Scheduler::MfpTimerD, 26},     {Scheduler::Fdc, 1003},
+                                   {Scheduler::Vbl, 160256}};
+    for (const Armed& a : kArmed) {
+        s.callbacks_[a.source] = [&s, a] { s.schedule(a.source, s.eventTime_ + a.period); };
+        s.schedule(a.source, a.period);
+    }
+    for (auto _ : state) s.runTo(s.nextDue_);
+    state.counters["events/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // A snapshot of a running machine saved and loaded back, as F5 and F7 do it.
@@ -45,4 +65,5 @@ void BM_SnapshotSaveLoad(benchmark::State& state) {
 
 BENCHMARK_CAPTURE(BM_BootRomIdleFrames, st, MachineType::St)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BootRomIdleFrames, ste, MachineType::Ste)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchedulerEvent);
 BENCHMARK(BM_SnapshotSaveLoad)->Unit(benchmark::kMillisecond);
