@@ -58,7 +58,9 @@ void Tracer::onInstruction(u32 pc) {
         return;
     }
     u32 r[16];
-    for (int n = 0; n < 16; ++n) r[n] = cpu->reg(n);
+    // Data and address registers in one pass each: a single loop over 16 made g++'s link-time
+    // optimiser warn of the data registers' ninth element on a branch it never takes.
+    for (int n = 0; n < 8; ++n) r[n] = cpu->reg(n), r[n + 8] = cpu->reg(n + 8);
     std::fprintf(file,
                  "%08X: %-38s D0=%08X D1=%08X D2=%08X D3=%08X D4=%08X D5=%08X D6=%08X D7=%08X A0=%08X A1=%08X "
                  "A2=%08X A3=%08X A4=%08X A5=%08X A6=%08X A7=%08X SR=%04X\n",
