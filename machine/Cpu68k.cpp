@@ -267,16 +267,17 @@ i64 Cpu68k::run(i64 quantum) {
                 s->now_ = target;
                 if (due != -1 && target >= due) {
                     s->dispatchDue();
-                    if (target == end) {
-                        waitThroughQuietPasses_(end);
-                        setRunEnd_(end);
-                    }
+                    if (target == end) waitThroughQuietPasses_();
                 }
             }
         }
     }
     inRun_ = false;
     return busClockNow() - quantumStartBus_;
+}
+
+inline bool Cpu68k::hostDriveWord_(u16 op) const {
+    return op >= 0x0008 && op <= 0x000A && state_->bus->gemdos && state_->hostDriveOpcode;
 }
 
 // One instruction's look before it runs, while something watches each one or the word may be
@@ -302,7 +303,7 @@ bool Cpu68k::beforeWatched_(WatchedStep& w, char* htText) {
     // Reserved opcodes of the host-folder drive's stub in cartridge space. A step may take a
     // pending interrupt instead of the NOP that stands for a served word; the word is fetched
     // again after the RTE and must then not be served twice.
-    if (op >= 0x0008 && op <= 0x000A && st.bus->gemdos && st.hostDriveOpcode) {
+    if (hostDriveWord_(op)) {
         const u32 p = cpu.reg.pc & 0xFFFFFF;
         if (p >= 0xFA0000 && p <= 0xFBFFFF) {
             if (p == st.gemdosOwedPc && cpu.reg.a[7] == st.gemdosOwedSp) {
@@ -386,7 +387,7 @@ Cpu68k::Pass Cpu68k::passInline_() {
 // close the quantum, open the next one up to the next event, take one 2-cycle idle step, skip to
 // that event and run its pass, over and over while only a quiet source comes due. The scheduler's
 // owner runs that series of passes at once; here the CPU takes the state its last step leaves.
-void Cpu68k::waitThroughQuietPasses_(i64& end) {
+void Cpu68k::waitThroughQuietPasses_() {
     State& st = *state_;
     Scheduler* s = st.scheduler;
     VarkoRuzar& cpu = *st.core;
@@ -397,9 +398,9 @@ void Cpu68k::waitThroughQuietPasses_(i64& end) {
         cpu.iplPin == 7)
         return;
     if (cpu.iplHoldWindow != 0 && cpu.clock - cpu.iplChangeTime < cpu.iplHoldWindow) return;
-    if (cpu.debugger.breakpoints.elements() > 0 || st.tracer || cpuhost::g_htraceOn || st.bpHit) return;
-    if (cpu.ird >= 0x0008 && cpu.ird <= 0x000A && st.bus->gemdos && st.hostDriveOpcode) return;
+    if (watchRun_ || st.bpHit || hostDriveWord_(cpu.ird)) return;
     if (const Blitter* b = st.bus->blitter; b && b->holdsBus()) return;
+    const i64 end = endBus_;
     if (s->now_ != end || busClockNow() != end || end <= passStartNow_) return;
     i64 before = 0;
     const i64 gap = 2 / st.cpuMul;
@@ -413,7 +414,7 @@ void Cpu68k::waitThroughQuietPasses_(i64& end) {
     setBusClock_(last);
     quantumStartBus_ = last;
     quantumStartCore_ = cpu.clock;
-    end = last;
+    setRunEnd_(last);
     cpu.flags &= ~ruzar::CPU_CHECK_IRQ;
     st.inFault = false;
     st.stopRequested = false;

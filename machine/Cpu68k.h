@@ -165,7 +165,9 @@ private:
     [[gnu::noinline]] void afterWatched_(const WatchedStep& w, const char* htText);
     enum class Pass { Continue, Return, Leave };
     Pass passInline_();
-    void waitThroughQuietPasses_(i64& end);
+    void waitThroughQuietPasses_();
+    // A word the host-folder drive's stub may serve, while that drive is on.
+    bool hostDriveWord_(u16 op) const;
 
     std::unique_ptr<State> state_;
     CpuCore core_;
