@@ -105,6 +105,16 @@ public:
     // it; now_ is left at the last one, as the last pass leaves it.
     using QuietRun = int (*)(void* owner, Scheduler& s, i64 limit, i64 gap, i64& before);
     QuietRun quietRun_ = nullptr;
+    // While the CPU runs, a quiet earliest source's passes can be cheaper still: the quiet holds
+    // until an access or a pass changes the machine, so the CPU asks once, after a pass of its
+    // own (`quietHead_`: the earliest source is such a one), and then runs each of its passes
+    // through `quietPass_`. That pass, at `now`, finds whether the source is the only one due and
+    // if so sets now_ and carries out the expiry, re-armed as passOfLoneTimer leaves it, with
+    // nothing more: the interrupt level it would update stays what it is.
+    using QuietHead = bool (*)(void* owner, const Scheduler& s);
+    QuietHead quietHead_ = nullptr;
+    using QuietPass = bool (*)(void* owner, Scheduler& s, i64 now);
+    QuietPass quietPass_ = nullptr;
     // The longest quantum handed to the CPU: far beyond a frame, and well inside an int.
     static constexpr i64 kMaxQuantum = i64(1) << 30;
     // The live time inside a running quantum, read at every timer expiry: a plain call.

@@ -42,6 +42,7 @@ u8 Bus::read8Slow(u32 a) {
     }
     case Region::Rom: return inRomImage(a) ? rom[a - tosBase] : 0;
     case Region::Cart: {
+        if (cpu) cpu->noteAccess();
         u8 ispByte = 0xFF, neByte = 0xFF;
         const bool sideEffects = accessSize == 1 || !(a & 1);
         const bool isp = isp1160 && isp1160->cartRead(a, ispByte, sideEffects);
@@ -108,6 +109,7 @@ void Bus::write16(u32 a, u16 v) {
     const u8 saved = accessSize;
     accessSize = 2;
     if (a > 0xFF89FF && a + 1 <= 0xFF8A3F && blitter && machineType != MachineType::St) {
+        if (cpu) cpu->noteAccess();
         blitter->write16(a, v);
     } else {
         write8(a, u8(v >> 8));
@@ -121,6 +123,7 @@ void Bus::write32(u32 a, u32 v) {
     const u8 saved = accessSize;
     accessSize = 4;
     if (a > 0xFF89FF && a + 3 <= 0xFF8A3F && blitter && machineType != MachineType::St) {
+        if (cpu) cpu->noteAccess();
         blitter->write32(a, v);
     } else {
         write16(a, u16(v >> 16));

@@ -97,6 +97,9 @@ const Bus::MmioSlot* Bus::mmioSlotFor(u32 a) const {
 
 u8 Bus::mmioRead8(u32 a) {
     a &= 0xFFFFFF;
+    // The MFP's plain registers are polled often; no other read is known to leave the machine
+    // as it was.
+    if (cpu && !((a & ~0x3Fu) == 0xFFFA00 && Mfp::readIsPlain(a))) cpu->noteAccess();
     if (const MmioSlot* s = mmioSlotFor(a)) return (this->*s->read)(a);
     if (a == 0xFF8001 && mmu.config) return *mmu.config;
     return 0xFF;
@@ -104,6 +107,7 @@ u8 Bus::mmioRead8(u32 a) {
 
 void Bus::mmioWrite8(u32 a, u8 v) {
     a &= 0xFFFFFF;
+    if (cpu) cpu->noteAccess();
     if (const MmioSlot* s = mmioSlotFor(a)) {
         (this->*s->write)(a, v);
         return;
@@ -233,6 +237,7 @@ void Bus::wrPsg(u32 a, u8 v) {
 }
 
 void Bus::peripheralReset() {
+    if (cpu) cpu->noteAccess();
     if (ikbd) ikbd->resetHw();
     if (shifter) {
         shifter->syncMode_ = 0;

@@ -195,6 +195,7 @@ i64 Cpu68k::run(i64 quantum) {
 
     st.stopRequested = false;
     passDone_ = false;
+    quietHead_ = false;
     passStartNow_ = st.scheduler ? st.scheduler->now_ : 0;
     watchRun_ = watching_();
     // A HOG transfer holds the bus: the CPU waits and the quantum's time goes to the Blitter. A
@@ -213,12 +214,14 @@ i64 Cpu68k::run(i64 quantum) {
     char htText[ruzar::kDasmLineMax];
     for (;;) {
         if (cpu.clock >= endCore_) [[unlikely]] {
-            const Pass p = passInline_();
-            if (p == Pass::Leave) break;
-            if (p == Pass::Return) {
-                inRun_ = false;
-                passDone_ = true;
-                return 0;
+            if (!quietHead_ || !quietPass_()) {
+                const Pass p = passInline_();
+                if (p == Pass::Leave) break;
+                if (p == Pass::Return) {
+                    inRun_ = false;
+                    passDone_ = true;
+                    return 0;
+                }
             }
         }
         st.inFault = false;
@@ -234,6 +237,7 @@ i64 Cpu68k::run(i64 quantum) {
         const bool watched = watchRun_ || (op >= 0x0008 && op <= 0x000A);
         WatchedStep w;
         if (watched) [[unlikely]] {
+            quietHead_ = false;
             if (!beforeWatched_(w, htText)) break;
         }
 
@@ -255,6 +259,7 @@ i64 Cpu68k::run(i64 quantum) {
 
         // STOP with nothing able to end it: skip to the next event instead of idling.
         if ((cpu.flags & ruzar::CPU_STOPPED) && cpu.reg.ipl <= cpu.reg.sr.mask && cpu.reg.ipl != 7) {
+            quietHead_ = false;
             const i64 n = busClockNow();
             if (n >= end) break;
             Scheduler* s = st.scheduler;
@@ -373,14 +378,42 @@ Cpu68k::Pass Cpu68k::passInline_() {
     const i64 limit = s->passLimit_;
     if (st.bpHit || s->now_ >= limit) return Pass::Return;
     if (const Blitter* b = st.bus->blitter; b && b->holdsBus()) return Pass::Return;
-    const i64 q = s->quantumEndWithin(limit);
-    s->quantumEnd_ = q;
-    passStartNow_ = s->now_;
+    openQuantum_(s->now_, s->quantumEndWithin(limit));
+    quietHead_ = mayRunQuietPasses_() && s->quietHead_(s->quickPassOwner_, *s);
+    return Pass::Continue;
+}
+
+// The next quantum after a pass the CPU ran at scheduler time `now`, up to `end`.
+void Cpu68k::openQuantum_(i64 now, i64 end) {
+    State& st = *state_;
+    st.scheduler->quantumEnd_ = end;
+    passStartNow_ = now;
     quantumStartCore_ = st.core->clock;
     quantumStartBus_ = busClockNow();
-    setRunEnd_(quantumStartBus_ + std::clamp<i64>(q - s->now_, 1, Scheduler::kMaxQuantum));
+    setRunEnd_(quantumStartBus_ + std::clamp<i64>(end - now, 1, Scheduler::kMaxQuantum));
     st.stopRequested = false;
-    return Pass::Continue;
+}
+
+// The CPU runs a quiet source's passes itself only in a plain run: nothing watches the
+// instructions, the interrupt level is applied as soon as it is computed, and the CPU runs
+// (a stopped one waits through such passes on its own path).
+bool Cpu68k::mayRunQuietPasses_() const {
+    const VarkoRuzar& cpu = *state_->core;
+    return state_->scheduler->quietPass_ && !watchRun_ && !watchedCore_ && !cpuhost::g_iplDelay &&
+           !(cpu.flags & (ruzar::CPU_STOPPED | ruzar::CPU_HALTED));
+}
+
+// The quantum has reached its end while the earliest source is quiet: if that source is the only
+// one due, its pass is all there is, and the next quantum opens as passInline_ would open it.
+// False: the general pass runs.
+bool Cpu68k::quietPass_() {
+    State& st = *state_;
+    Scheduler& s = *st.scheduler;
+    const i64 now = s.now_ + (busClockNow() - quantumStartBus_);
+    if (now <= passStartNow_ || now >= s.passLimit_ || st.bpHit) return false;
+    if (!s.quietPass_(s.quickPassOwner_, s, now)) return false;
+    openQuantum_(now, s.quantumEndWithin(s.passLimit_));
+    return true;
 }
 
 // The CPU waits in STOP at the end of its quantum, just after the pass there. Left alone, it would
@@ -423,6 +456,7 @@ void Cpu68k::waitThroughQuietPasses_() {
 void Cpu68k::rebaseQuantumAndSync() {
     State& st = *state_;
     if (!st.scheduler || !st.core) return;
+    quietHead_ = false;
     quantumStartCore_ = st.core->clock;
     quantumStartBus_ = busClockNow();
     Scheduler& s = *st.scheduler;

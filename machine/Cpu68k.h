@@ -94,6 +94,8 @@ public:
     bool supervisor() const;
     bool halted() const;
     bool inRun() const { return inRun_; }
+    // An access that may change what keeps the earliest source's passes quiet (see run()).
+    void noteAccess() { quietHead_ = false; }
 
     FaultInfo lastFault() const;
     void triggerBusError(u32 address, bool write);
@@ -165,6 +167,9 @@ private:
     [[gnu::noinline]] void afterWatched_(const WatchedStep& w, const char* htText);
     enum class Pass { Continue, Return, Leave };
     Pass passInline_();
+    bool quietPass_();
+    void openQuantum_(i64 now, i64 end);
+    bool mayRunQuietPasses_() const;
     void waitThroughQuietPasses_();
     // A word the host-folder drive's stub may serve, while that drive is on.
     bool hostDriveWord_(u16 op) const;
@@ -182,6 +187,9 @@ private:
     i64 endCore_ = 0;         // the same end on the core clock
     i64 passStartNow_ = 0;   // the scheduler time when the running pass began
     bool passDone_ = false;
+    // The earliest source is quiet (see Scheduler::quietPass_), and nothing since the pass that
+    // found it so could have changed that.
+    bool quietHead_ = false;
     bool watchedCore_ = false;   // the core's cycle charges go through the host's sync
     bool qdeltaOn_ = false;   // the quantum-start diagnostic is on: every pass goes to the frame loop
 };

@@ -249,6 +249,7 @@ int VarkoRuzar::iackSyncAfter(ruzar::u8 level) {
 ruzar::u16 VarkoRuzar::readIrqUserVector(ruzar::u8 level) const {
     using namespace cpuhost;
     Cpu68k::State& st = *g_cur;
+    if (st.owner) st.owner->noteAccess();
     if (g_iackSync && st.scheduler && !st.resetting && st.owner) st.owner->rebaseQuantumAndSync();
     Bus* bus = st.bus;
     if (level == 6 || level == 5) {

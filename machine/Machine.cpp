@@ -193,6 +193,8 @@ void Machine::installSchedulerCallbacks() {
     scheduler.quickPass_ = &Machine::quietTimerDPass_;
     scheduler.quickPassOwner_ = this;
     scheduler.quietRun_ = &Machine::quietTimerDRun_;
+    scheduler.quietHead_ = &Machine::timerDQuietHead_;
+    scheduler.quietPass_ = &Machine::quietTimerDStep_;
 }
 
 // Timer D as the baud clock makes most of an idle machine's passes. When it is the only source
@@ -201,11 +203,29 @@ void Machine::installSchedulerCallbacks() {
 bool Machine::quietTimerDPass_(void* owner, Scheduler& s) {
     Machine& m = *static_cast<Machine*>(owner);
     if (!s.loneDue(Scheduler::MfpTimerD, s.now_) || !m.mfp.timerDQuiet()) return false;
-    const i64 due = s.dueOf(Scheduler::MfpTimerD), savedEvent = s.eventTime_;
-    s.eventTime_ = due;
-    s.passOfLoneTimer(Scheduler::MfpTimerD, due, m.mfp.expireQuietTimerD(due, s.liveTime()));
+    const i64 savedEvent = s.eventTime_;
+    s.eventTime_ = s.dueOf(Scheduler::MfpTimerD);
+    m.expireLoneTimerD_(s.liveTime());
     m.cpu.updateIpl();
     s.eventTime_ = savedEvent;
+    return true;
+}
+
+void Machine::expireLoneTimerD_(i64 now) {
+    const i64 due = scheduler.dueOf(Scheduler::MfpTimerD);
+    scheduler.passOfLoneTimer(Scheduler::MfpTimerD, due, mfp.expireQuietTimerD(due, now));
+}
+
+// The same pass run by the running CPU while the quiet holds: the level update it would make
+// changes nothing, since every change to what the level is made of updates it there and then.
+bool Machine::timerDQuietHead_(void* owner, const Scheduler& s) {
+    return s.headIs(Scheduler::MfpTimerD) && static_cast<Machine*>(owner)->mfp.timerDQuiet();
+}
+
+bool Machine::quietTimerDStep_(void* owner, Scheduler& s, i64 now) {
+    if (!s.loneDue(Scheduler::MfpTimerD, now)) return false;
+    s.now_ = now;
+    static_cast<Machine*>(owner)->expireLoneTimerD_(now);
     return true;
 }
 

@@ -118,6 +118,8 @@ public:
     // and the next one `due`, while each is due before `bound`, no later than `limit` and more
     // than `gap` cycles after the one before; none after one at `limit`.
     int expireQuietTimerDRun(i64 now, i64 due, i64 bound, i64 limit, i64 gap, i64& before, i64& last, i64& next);
+    // A register read that changes nothing in the chip: it cannot end timer D's quiet.
+    static bool readIsPlain(u32 a) { return (a & 0x3F) < 0x1F; }
     void hblank();
     void timerA_setLineInput(bool level);
     int timerCtrl(int timer) const;

@@ -242,3 +242,33 @@ TEST(FrameTiming, PassesRunByTheCpuLeaveTheMachineAsTheFrameLoopWould) {
         EXPECT_EQ(a->cpu.megaSte16Mhz(), model.mhz16);
     }
 }
+
+// The same with a program that works timer D while it runs quiet: its count read between
+// instructions of many lengths, its data changed, the timer stopped and started, its interrupt
+// on for a while, bytes for the keyboard ACIA (whose transmit time counts from the last pass),
+// timer C's interrupt and STOP. Each is a moment where a pass run some other way would show.
+TEST(FrameTiming, QuietTimerPassesLeaveTheMachineAsTheFrameLoopWould) {
+    for (const bool mhz16 : {false, true}) {
+        SCOPED_TRACE(mhz16 ? "Mega STE at 16 MHz" : "ST");
+        const MachineType type = mhz16 ? MachineType::MegaSte : MachineType::St;
+        auto a = romMachine(VARKO_QUIETTIMER_ROM, type);
+        auto b = romMachine(VARKO_QUIETTIMER_ROM, type);
+        b->scheduler.quickPasses_ = false;
+        // The Mega STE's SCU passes the MFP's interrupts on only when its VME mask says so.
+        for (Machine* m : {a.get(), b.get()})
+            if (mhz16) m->bus.mste.writeControl(3), m->bus.write8(0xFF8E0D, 0x40);
+        for (int f = 1; f <= 120; ++f) {
+            a->runFrame();
+            b->runFrame();
+            if (f % 5 != 0) continue;
+            std::vector<u8> sa, sb;
+            a->saveState(sa);
+            b->saveState(sb);
+            ASSERT_TRUE(sa == sb) << "the states part at frame " << f;
+        }
+        // The program went round its loop, with timer D's interrupt and timer C's taken.
+        EXPECT_GT(ramLong(*a, 0x500), 2000u);
+        EXPECT_GT(ramLong(*a, 0x504), 0u);
+        EXPECT_GT(ramLong(*a, 0x508), 100u);
+    }
+}
