@@ -112,8 +112,16 @@ public:
     // or waiting to be seen. An expiry then only reloads the counter and moves the next one on.
     bool timerDQuiet() const;
     // That expiry, due at `due` with the live time `now`; returns the next due time, for the
-    // caller to put in the scheduler as onTimerExpire would.
-    i64 expireQuietTimerD(i64 due, i64 now);
+    // caller to put in the scheduler as onTimerExpire would. It is what onTimerExpire(3) does
+    // while the quiet holds: the request is dropped (its enable is off), the controller has
+    // nothing to update, and the counter reloads.
+    i64 expireQuietTimerD(i64 due, i64 now) {
+        iprb &= u8(~0x10);
+        counterD = regs[0x25];
+        const i64 p = timerDPeriodSub_();
+        timerDueSub_[3] = p == 0 ? 0 : nextDueAfter_(p, timerDueSub_[3], due, now * 256);
+        return (timerDueSub_[3] + 255) >> 8;
+    }
     // Those expiries one after the other, each at its own due time, starting from one at `now`
     // and the next one `due`, while each is due before `bound`, no later than `limit` and more
     // than `gap` cycles after the one before; none after one at `limit`.
@@ -143,7 +151,22 @@ private:
     bool assertedLongEnough_() const;
     // Timer D's period in sub-cycles, for the control and data values it was worked out from:
     // the baud clock expires thousands of times a frame with the same two.
-    i64 timerDPeriodSub_();
+    i64 timerDPeriodSub_() {
+        const int key = (regs[0x1D] & 7) | regs[0x25] << 4;
+        if (key != timerDPeriodKey_) [[unlikely]] {
+            timerDPeriodKey_ = key;
+            timerDPeriod_ = timerPeriodSubCycles(3, false);
+        }
+        return timerDPeriod_;
+    }
+    // The expiry one period p after the last (`lastSub`, 0 or less when there is none: then after
+    // `time`), past `nowSub`.
+    static i64 nextDueAfter_(i64 p, i64 lastSub, i64 time, i64 nowSub) {
+        i64 due = lastSub <= 0 ? time * 256 + p : lastSub + p;
+        // Periods missed while nothing dispatched are skipped, so the next expiry lies after now.
+        if (due <= nowSub) [[unlikely]] due += p * ((nowSub - due) / p + 1);
+        return due;
+    }
     int timerDPeriodKey_ = -1;
     i64 timerDPeriod_ = 0;
     u8 reloadValue(int timer) const;

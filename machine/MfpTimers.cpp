@@ -78,21 +78,10 @@ void Mfp::scheduleTimer(int timer) {
     if (scheduler) scheduleTimerAt(timer, liveTime(), true);
 }
 
-namespace {
-// The expiry one period p after the last (`lastSub`, 0 or less when there is none: then after
-// `time`), past `nowSub`.
-inline i64 nextDueAfter(i64 p, i64 lastSub, i64 time, i64 nowSub) {
-    i64 due = lastSub <= 0 ? time * 256 + p : lastSub + p;
-    // Periods missed while nothing dispatched are skipped, so the next expiry lies after now.
-    if (due <= nowSub) due += p * ((nowSub - due) / p + 1);
-    return due;
-}
-}  // namespace
-
 i64 Mfp::nextDueSub_(int timer, i64 time, bool fromCounter, i64 nowSub) const {
     const i64 p = timerPeriodSubCycles(timer, fromCounter);
     if (p == 0) return 0;
-    return nextDueAfter(p, fromCounter ? 0 : timerDueSub_[timer], time, nowSub);
+    return nextDueAfter_(p, fromCounter ? 0 : timerDueSub_[timer], time, nowSub);
 }
 
 void Mfp::scheduleTimerAt(int timer, i64 time, bool fromCounter) {
@@ -116,25 +105,6 @@ bool Mfp::timerDQuiet() const {
            ((ipra & imra) | (iprb & imrb & ~0x10)) == 0 && !scheduler->isArmed(Scheduler::IplUpdate);
 }
 
-// What onTimerExpire(3) does when timerDQuiet holds: the interrupt request is dropped (its
-// enable is off), the controller has nothing to update, and the counter reloads.
-i64 Mfp::timerDPeriodSub_() {
-    const int key = timerCtrl(3) | reloadValue(3) << 4;
-    if (key != timerDPeriodKey_) {
-        timerDPeriodKey_ = key;
-        timerDPeriod_ = timerPeriodSubCycles(3, false);
-    }
-    return timerDPeriod_;
-}
-
-i64 Mfp::expireQuietTimerD(i64 due, i64 now) {
-    iprb &= u8(~0x10);
-    counterD = regs[0x25];
-    const i64 p = timerDPeriodSub_();
-    timerDueSub_[3] = p == 0 ? 0 : nextDueAfter(p, timerDueSub_[3], due, now * 256);
-    return (timerDueSub_[3] + 255) >> 8;
-}
-
 // A series of those expiries, each handled at its own due time, from the last one at `now` on:
 // see Scheduler::QuietRun for which run. Returns how many, the last one's time in `last`, the one
 // before it in `before` and the next due time in `next`.
@@ -149,7 +119,7 @@ int Mfp::expireQuietTimerDRun(i64 now, i64 due, i64 bound, i64 limit, i64 gap, i
     while (due <= lastDue && due - t > gap) {
         before = t;
         t = due;
-        sub = nextDueAfter(p, sub, due, due * 256);
+        sub = nextDueAfter_(p, sub, due, due * 256);
         due = (sub + 255) >> 8;
         ++n;
     }
