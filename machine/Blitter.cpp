@@ -140,14 +140,12 @@ i64 Blitter::liveNow_() const {
 
 void Blitter::armPreStartWindow(i64 t, int n) {
     if (!bus) return;
-    bus->blitPreStartBegin = t;
-    bus->blitPreStartEnd = t + n;
+    bus->setBlitPreStart(t, t + n);
 }
 
 void Blitter::clearPreStartWindow() {
     if (!bus) return;
-    bus->blitPreStartBegin = -1;
-    bus->blitPreStartEnd = -1;
+    bus->setBlitPreStart(-1, -1);
 }
 
 // Start, stop and slices.
@@ -157,7 +155,7 @@ void Blitter::start() {
         regs[kControl] &= u8(~(kBusy | kHog));
         return;
     }
-    if (bus) bus->blitCountCpuAccesses = false;
+    if (bus) bus->setBlitCountCpuAccesses(false);
     if (!active) {
         active = true;
         fxsrDone = skipLastSrc = srcDone = dstDone = srcRead = false;
@@ -209,7 +207,7 @@ void Blitter::hogSlice_(int budget) {
     // The transfer wrote HOG off in its own control register: it goes on sharing the bus.
     if (!(regs[kControl] & kHog) && bus) {
         cpuAccessCount = 0;
-        bus->blitCountCpuAccesses = true;
+        bus->setBlitCountCpuAccesses(true);
     }
 }
 
@@ -222,7 +220,7 @@ bool Blitter::runHeld(i64 cycles) {
 void Blitter::stop_() {
     clearPreStartWindow();
     preStartCpuAccess = false;
-    if (bus) bus->blitCountCpuAccesses = false;
+    if (bus) bus->setBlitCountCpuAccesses(false);
     if (scheduler) scheduler->schedule(Scheduler::BlitterSlice, -1);
 }
 
@@ -252,13 +250,13 @@ void Blitter::sliceNow_() {
     if (!finished && bus) {
         // The CPU now owns the bus for 64 accesses.
         cpuAccessCount = 0;
-        bus->blitCountCpuAccesses = true;
+        bus->setBlitCountCpuAccesses(true);
     }
 }
 
 void Blitter::noteCpuBusAccess(long long now) {
     if (++cpuAccessCount <= 63) return;
-    if (bus) bus->blitCountCpuAccesses = false;
+    if (bus) bus->setBlitCountCpuAccesses(false);
     cpuAccessCount = 0;
     preStartCpuAccess = false;
     armPreStartWindow(now, 4);
@@ -286,8 +284,8 @@ void Blitter::reset() {
     cpuAccessCount = 0;
     preStartCpuAccess = false;
     if (bus) {
-        bus->blitCountCpuAccesses = false;
-        bus->blitPreStartBegin = -1;
+        bus->setBlitCountCpuAccesses(false);
+        bus->setBlitPreStart(-1, bus->blitPreStartEnd);
     }
     if (scheduler) scheduler->schedule(Scheduler::BlitterSlice, -1);
 }

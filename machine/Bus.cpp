@@ -12,6 +12,17 @@ Bus::Bus(u64 ramBytes) : ram(ramBytes, 0) {}
 
 Bus::~Bus() = default;
 
+void Bus::setBlitPreStart(i64 begin, i64 end) {
+    blitPreStartBegin = begin;
+    blitPreStartEnd = end;
+    if (cpu) cpu->refreshPlainBus();
+}
+
+void Bus::setBlitCountCpuAccesses(bool on) {
+    blitCountCpuAccesses = on;
+    if (cpu) cpu->refreshPlainBus();
+}
+
 Bus::Region Bus::classify(u32 a) const {
     a &= 0xFFFFFF;
     if (a < 0x400000) return a < mmu.ramLimit ? Region::Ram : Region::RamMapped;

@@ -73,9 +73,14 @@ public:
     Fdc* fdc = nullptr;
     DmaSound* dmaSound = nullptr;
     Blitter* blitter = nullptr;
+    // The Blitter hears of CPU accesses inside the window around its start and, while it shares
+    // the bus, counts them. Written only through the setters, which keep the CPU's plain-access
+    // test in step (see Cpu68k::refreshPlainBus).
     i64 blitPreStartBegin = -1;
     i64 blitPreStartEnd = -1;
     bool blitCountCpuAccesses = false;
+    void setBlitPreStart(i64 begin, i64 end);
+    void setBlitCountCpuAccesses(bool on);
     Rtc* rtc = nullptr;
     MidiAcia* midiAcia = nullptr;
     Cpu68k* cpu = nullptr;

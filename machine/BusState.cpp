@@ -1,5 +1,6 @@
 #include "machine/Bus.h"
 #include "base/StateArchive.h"
+#include "machine/Cpu68k.h"
 
 namespace {
 bool supportedRamKb(size_t bytes) {
@@ -29,6 +30,7 @@ void Bus::serialize(StateArchive& ar) {
     ar.value(blitPreStartBegin);
     ar.value(blitPreStartEnd);
     ar.flag(blitCountCpuAccesses);
+    if (ar.loading && cpu) cpu->refreshPlainBus();
     mste.serializeControl(ar);
 
     u8 fpuBlock[Fpu::kStateBytes];

@@ -40,6 +40,7 @@ Cpu68k::Cpu68k(Bus& bus, CpuCore core)
     : state_(std::make_unique<State>()), core_(core), qdeltaOn_(qdelta().threshold >= 0) {
     state_->bus = &bus;
     state_->owner = this;
+    refreshPlainBus();
     g_cur = state_.get();
     try {
         initCore();
@@ -147,12 +148,18 @@ i64 Cpu68k::cyclesIntoInstr() const {
     return busClockNow() - (st.cpuMul == 1 ? start : start >> 1);
 }
 
+void Cpu68k::refreshPlainBus() {
+    State& st = *state_;
+    st.plainBus = st.cpuMul == 1 && !(st.bus && st.bus->blitterWatching()) && cpuhost::g_busDiagPage < 0;
+}
+
 void Cpu68k::setMegaSteSpeed(bool mhz16) {
     State& st = *state_;
     const int mul = mhz16 ? 2 : 1;
     if (mul == st.cpuMul) return;
     const i64 b = busClockNow();
     st.cpuMul = mul;
+    refreshPlainBus();
     st.clockOffset = i64(mul) * b - st.core->clock;
     // The switch comes in the middle of an instruction: the quantum's end moves to the new clock.
     endCore_ = endBus_ * mul - st.clockOffset;

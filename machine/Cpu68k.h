@@ -38,6 +38,8 @@ public:
         bool bpHitIsWatch = false;
         i32 bpSkipAddr = -1;
         i32 cpuMul = 1;          // core cycles per bus cycle: 2 in the Mega STE's 16 MHz mode
+        // An access may take the plain paths: 8 MHz, no Blitter watching, no bus diagnostic.
+        bool plainBus = true;
         i64 clockOffset = 0;     // added to the core clock before dividing by cpuMul
         i32 iplComputed = 0;
         i32 iplApplied = 0;
@@ -94,6 +96,8 @@ public:
     bool supervisor() const;
     bool halted() const;
     bool inRun() const { return inRun_; }
+    // After the clock rate or the Blitter's watch on the bus changed.
+    void refreshPlainBus();
     // An access that may change what keeps the earliest source's passes quiet (see run()).
     void noteAccess() { quietHead_ = false; }
 

@@ -69,9 +69,7 @@ void WatchedVarkoRuzar::sync(int cycles) {
 // else takes. The ROM and the I/O page lie above every RAM limit, so their reads need no look at
 // the memory configuration.
 namespace {
-inline bool quietAccess(const Cpu68k::State& st, const Bus& bus) {
-    return st.cpuMul == 1 && !bus.blitterWatching() && cpuhost::g_busDiagPage < 0;
-}
+inline bool quietAccess(const Cpu68k::State& st, const Bus&) { return st.plainBus; }
 inline bool plainLowPage(const Bus& bus, const ruzar::Ruzar& core, u32 a) {
     return a >= 0x800 || (core.reg.sr.s && !(bus.resetOverlay && a < 8));
 }

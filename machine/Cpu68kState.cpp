@@ -87,6 +87,7 @@ void Cpu68k::serialize(StateArchive& ar) {
 
     ar.value(s.cpuMul);
     if (ar.loading) ar.check(s.cpuMul == 1 || s.cpuMul == 2, "Cpu68k::state_->cpuMul hors {1,2}");
+    if (ar.loading) refreshPlainBus();
     ar.value(s.clockOffset);
     ar.flag(s.vblLine);
     ar.flag(s.hblLine);

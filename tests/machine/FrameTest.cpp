@@ -270,5 +270,14 @@ TEST(FrameTiming, QuietTimerPassesLeaveTheMachineAsTheFrameLoopWould) {
         EXPECT_GT(ramLong(*a, 0x500), 2000u);
         EXPECT_GT(ramLong(*a, 0x504), 0u);
         EXPECT_GT(ramLong(*a, 0x508), 100u);
+        // A snapshot goes on exactly in a machine built afresh, at 8 MHz until the load says not.
+        std::vector<u8> bytes, later, resumed;
+        a->saveState(bytes);
+        auto c = romMachine(VARKO_QUIETTIMER_ROM, type);
+        ASSERT_TRUE(c->loadState(bytes.data(), bytes.size()));
+        for (int f = 0; f < 20; ++f) a->runFrame(), c->runFrame();
+        a->saveState(later);
+        c->saveState(resumed);
+        EXPECT_TRUE(later == resumed) << "the loaded machine went its own way";
     }
 }
