@@ -111,10 +111,25 @@ public:
     // through `quietPass_`. That pass, at `now`, finds whether the source is the only one due and
     // if so sets now_ and carries out the expiry, re-armed as passOfLoneTimer leaves it, with
     // nothing more: the interrupt level it would update stays what it is.
+    // Once that pass has run, the expiries that follow while the quiet lasts are arithmetic
+    // alone: the next due in 1/256 cycles lives at *sub and moves on by `period`. The owner's
+    // pass fills this in (period 0: it cannot say), and the CPU runs the next ones itself.
+    struct QuietTimer {
+        Source source = RenderLine;
+        i64* sub = nullptr;
+        i64 period = 0;
+    };
     using QuietHead = bool (*)(void* owner, const Scheduler& s);
     QuietHead quietHead_ = nullptr;
-    using QuietPass = bool (*)(void* owner, Scheduler& s, i64 now);
+    using QuietPass = bool (*)(void* owner, Scheduler& s, i64 now, QuietTimer& next);
     QuietPass quietPass_ = nullptr;
+    // A periodic expiry's next due in 1/256 cycles, one period p after the last at `lastSub`:
+    // the periods a late pass missed (all those due by `nowSub`) are skipped.
+    static i64 nextPeriodDue(i64 p, i64 lastSub, i64 nowSub) {
+        i64 due = lastSub + p;
+        if (due <= nowSub) [[unlikely]] due += p * ((nowSub - due) / p + 1);
+        return due;
+    }
     // The longest quantum handed to the CPU: far beyond a frame, and well inside an int.
     static constexpr i64 kMaxQuantum = i64(1) << 30;
     // The live time inside a running quantum, read at every timer expiry: a plain call.

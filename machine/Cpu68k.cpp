@@ -387,6 +387,7 @@ Cpu68k::Pass Cpu68k::passInline_() {
     if (const Blitter* b = st.bus->blitter; b && b->holdsBus()) return Pass::Return;
     openQuantum_(s->now_, s->quantumEndWithin(limit));
     quietHead_ = mayRunQuietPasses_() && s->quietHead_(s->quickPassOwner_, *s);
+    quietTimer_.period = 0;
     return Pass::Continue;
 }
 
@@ -418,7 +419,14 @@ bool Cpu68k::quietPass_() {
     Scheduler& s = *st.scheduler;
     const i64 now = s.now_ + (busClockNow() - quantumStartBus_);
     if (now <= passStartNow_ || now >= s.passLimit_ || st.bpHit) return false;
-    if (!s.quietPass_(s.quickPassOwner_, s, now)) return false;
+    if (const Scheduler::QuietTimer& t = quietTimer_; t.period != 0) {
+        if (!s.loneDue(t.source, now)) return false;
+        s.now_ = now;
+        *t.sub = Scheduler::nextPeriodDue(t.period, *t.sub, now * 256);
+        s.passOfLoneTimer(t.source, s.dueOf(t.source), (*t.sub + 255) >> 8);
+    } else if (!s.quietPass_(s.quickPassOwner_, s, now, quietTimer_)) {
+        return false;
+    }
     openQuantum_(now, s.quantumEndWithin(s.passLimit_));
     return true;
 }

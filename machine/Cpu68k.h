@@ -6,10 +6,10 @@
 #include <string>
 
 #include "cpu/dasm/StrWriter.h"
+#include "base/Scheduler.h"
 #include "base/Types.h"
 
 class Bus;
-class Scheduler;
 class Tracer;
 class VarkoRuzar;
 struct StateArchive;
@@ -194,6 +194,7 @@ private:
     // The earliest source is quiet (see Scheduler::quietPass_), and nothing since the pass that
     // found it so could have changed that.
     bool quietHead_ = false;
+    Scheduler::QuietTimer quietTimer_;   // its next expiries, once the owner's pass has run one
     bool watchedCore_ = false;   // the core's cycle charges go through the host's sync
     bool qdeltaOn_ = false;   // the quantum-start diagnostic is on: every pass goes to the frame loop
 };

@@ -222,10 +222,14 @@ bool Machine::timerDQuietHead_(void* owner, const Scheduler& s) {
     return s.headIs(Scheduler::MfpTimerD) && static_cast<Machine*>(owner)->mfp.timerDQuiet();
 }
 
-bool Machine::quietTimerDStep_(void* owner, Scheduler& s, i64 now) {
+// After one such expiry the counter holds its reload value and the request stays dropped, so
+// the next ones only move the due time on.
+bool Machine::quietTimerDStep_(void* owner, Scheduler& s, i64 now, Scheduler::QuietTimer& next) {
     if (!s.loneDue(Scheduler::MfpTimerD, now)) return false;
+    Machine& m = *static_cast<Machine*>(owner);
     s.now_ = now;
-    static_cast<Machine*>(owner)->expireLoneTimerD_(now);
+    m.expireLoneTimerD_(now);
+    if (m.mfp.timerDueSub_[3] > 0) next = {Scheduler::MfpTimerD, &m.mfp.timerDueSub_[3], m.mfp.timerDPeriod()};
     return true;
 }
 

@@ -109,7 +109,7 @@ private:
     static bool quietTimerDPass_(void* owner, Scheduler& s);
     static int quietTimerDRun_(void* owner, Scheduler& s, i64 limit, i64 gap, i64& before);
     static bool timerDQuietHead_(void* owner, const Scheduler& s);
-    static bool quietTimerDStep_(void* owner, Scheduler& s, i64 now);
+    static bool quietTimerDStep_(void* owner, Scheduler& s, i64 now, Scheduler::QuietTimer& next);
     void expireLoneTimerD_(i64 now);
     void setModel_(MachineType type);
     void beginFrame_();

@@ -5,6 +5,7 @@
 #include <deque>
 #include <functional>
 
+#include "base/Scheduler.h"
 #include "base/Types.h"
 
 class Scheduler;
@@ -115,6 +116,8 @@ public:
     // caller to put in the scheduler as onTimerExpire would. It is what onTimerExpire(3) does
     // while the quiet holds: the request is dropped (its enable is off), the controller has
     // nothing to update, and the counter reloads.
+    // Timer D's period in 1/256 cycles, as its expiries use it.
+    i64 timerDPeriod() { return timerDPeriodSub_(); }
     i64 expireQuietTimerD(i64 due, i64 now) {
         iprb &= u8(~0x10);
         counterD = regs[0x25];
@@ -162,10 +165,8 @@ private:
     // The expiry one period p after the last (`lastSub`, 0 or less when there is none: then after
     // `time`), past `nowSub`.
     static i64 nextDueAfter_(i64 p, i64 lastSub, i64 time, i64 nowSub) {
-        i64 due = lastSub <= 0 ? time * 256 + p : lastSub + p;
         // Periods missed while nothing dispatched are skipped, so the next expiry lies after now.
-        if (due <= nowSub) [[unlikely]] due += p * ((nowSub - due) / p + 1);
-        return due;
+        return Scheduler::nextPeriodDue(p, lastSub <= 0 ? time * 256 : lastSub, nowSub);
     }
     int timerDPeriodKey_ = -1;
     i64 timerDPeriod_ = 0;
