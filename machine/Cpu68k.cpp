@@ -221,7 +221,8 @@ i64 Cpu68k::run(i64 quantum) {
     char htText[ruzar::kDasmLineMax];
     for (;;) {
         if (cpu.clock >= endCore_) [[unlikely]] {
-            if (!quietHead_ || !quietPass_()) {
+            if (lagging_) settleLag_();
+            if (cpu.clock >= endCore_ && (!quietHead_ || !quietPass_())) {
                 const Pass p = passInline_();
                 if (p == Pass::Leave) break;
                 if (p == Pass::Return) {
@@ -233,10 +234,12 @@ i64 Cpu68k::run(i64 quantum) {
         }
         st.inFault = false;
         if (cpu.flags & ruzar::CPU_HALTED) [[unlikely]] {
+            if (lagging_) settleLag_();
             setBusClock_(end);
             break;
         }
         instrStartCore_ = cpu.clock;
+        bounds_[++boundN_ % kBounds] = cpu.clock;
 
         // The debugger's stops and traces and the host-folder drive's words: one test for all of
         // them on the common path.
@@ -244,7 +247,7 @@ i64 Cpu68k::run(i64 quantum) {
         const bool watched = watchRun_ || (op >= 0x0008 && op <= 0x000A);
         WatchedStep w;
         if (watched) [[unlikely]] {
-            quietHead_ = false;
+            noteAccess();
             if (!beforeWatched_(w, htText)) break;
         }
 
@@ -260,13 +263,14 @@ i64 Cpu68k::run(i64 quantum) {
         }
         if (watched) [[unlikely]] afterWatched_(w, htText);
         if (st.stopRequested) {
+            if (lagging_) settleLag_();
             st.stopRequested = false;
             break;
         }
 
         // STOP with nothing able to end it: skip to the next event instead of idling.
         if ((cpu.flags & ruzar::CPU_STOPPED) && cpu.reg.ipl <= cpu.reg.sr.mask && cpu.reg.ipl != 7) {
-            quietHead_ = false;
+            noteAccess();
             const i64 n = busClockNow();
             if (n >= end) break;
             Scheduler* s = st.scheduler;
@@ -424,11 +428,60 @@ bool Cpu68k::quietPass_() {
         s.now_ = now;
         *t.sub = Scheduler::nextPeriodDue(t.period, *t.sub, now * 256);
         s.passOfLoneTimer(t.source, s.dueOf(t.source), (*t.sub + 255) >> 8);
+        // The passes that follow change nothing but the timer and the pass bookkeeping, all
+        // worked out again from where the instructions began when anything could see them. The
+        // run goes on to the next other source. The instructions the CPU remembers span the
+        // timer's period, so the pass before any moment is among them.
+        if (t.period <= kLagPeriodMax && s.headIs(t.source)) {
+            openQuantum_(now, std::min(s.secondDue(), s.passLimit_));
+            lagging_ = true;
+            return true;
+        }
     } else if (!s.quietPass_(s.quickPassOwner_, s, now, quietTimer_)) {
         return false;
     }
     openQuantum_(now, s.quantumEndWithin(s.passLimit_));
     return true;
+}
+
+// The quiet timer's passes since it began to lag, as the instruction boundaries the CPU has
+// passed would have run them: the last one the timer made comes at the first boundary at or
+// after its due time, and leaves the timer, the scheduler's clock and the next quantum as the
+// CPU's pass there would. Whatever lies after the newest boundary is for the caller: an access
+// inside that instruction, or the pass at the boundary the CPU stands on.
+void Cpu68k::settleLag_() {
+    lagging_ = false;
+    const State& st = *state_;
+    Scheduler& s = *st.scheduler;
+    const Scheduler::QuietTimer& t = quietTimer_;
+    // The scheduler's clock runs the bus clock's way from pass to pass: one offset serves all.
+    const i64 off = s.now_ - quantumStartBus_;
+    auto schedOf = [&](i64 core) {
+        const i64 a = core + st.clockOffset;
+        return (st.cpuMul == 1 ? a : a >> 1) + off;
+    };
+    const i64 last = schedOf(bounds_[boundN_ % kBounds]);
+    const i64 sub = *t.sub;
+    if (sub <= last * 256) {
+        const i64 fired = sub + (last * 256 - sub) / t.period * t.period;
+        const i64 due = (fired + 255) >> 8;
+        i64 at = bounds_[boundN_ % kBounds];
+        for (u32 j = 1; j < kBounds; ++j) {
+            const i64 c = bounds_[(boundN_ - j) % kBounds];
+            if (schedOf(c) < due) break;
+            at = c;
+        }
+        const i64 passAt = schedOf(at);
+        s.now_ = passAt;
+        *t.sub = fired + t.period;
+        s.quantumEnd_ = -1;
+        s.passOfLoneTimer(t.source, due, (*t.sub + 255) >> 8);
+        passStartNow_ = passAt;
+        quantumStartCore_ = at;
+        quantumStartBus_ = passAt - off;
+    }
+    s.quantumEnd_ = s.quantumEndWithin(s.passLimit_);
+    setRunEnd_(quantumStartBus_ + std::clamp<i64>(s.quantumEnd_ - s.now_, 1, Scheduler::kMaxQuantum));
 }
 
 // The CPU waits in STOP at the end of its quantum, just after the pass there. Left alone, it would

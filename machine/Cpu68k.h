@@ -99,7 +99,10 @@ public:
     // After the clock rate or the Blitter's watch on the bus changed.
     void refreshPlainBus();
     // An access that may change what keeps the earliest source's passes quiet (see run()).
-    void noteAccess() { quietHead_ = false; }
+    void noteAccess() {
+        if (lagging_) [[unlikely]] settleLag_();
+        quietHead_ = false;
+    }
 
     FaultInfo lastFault() const;
     void triggerBusError(u32 address, bool write);
@@ -195,6 +198,19 @@ private:
     // found it so could have changed that.
     bool quietHead_ = false;
     Scheduler::QuietTimer quietTimer_;   // its next expiries, once the owner's pass has run one
+    // The quiet timer's passes are let go by (see quietPass_): its due time, the scheduler's clock
+    // and the quantum's start stand where its last pass of its own left them, until settleLag_
+    // puts them where the passes since would have.
+    bool lagging_ = false;
+    // The core clock at the start of each of the last kBounds instructions, the newest at
+    // boundN_: where those passes would have run.
+    static constexpr u32 kBounds = 64;
+    // The longest timer period, in 1/256 bus cycles, that many instructions always span: each
+    // takes at least four core cycles, two bus cycles at 16 MHz.
+    static constexpr i64 kLagPeriodMax = 100 * 256;
+    i64 bounds_[kBounds] = {};
+    u32 boundN_ = 0;
+    [[gnu::noinline]] void settleLag_();
     bool watchedCore_ = false;   // the core's cycle charges go through the host's sync
     bool qdeltaOn_ = false;   // the quantum-start diagnostic is on: every pass goes to the frame loop
 };
