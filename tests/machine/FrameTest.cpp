@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <string>
 
@@ -196,6 +197,26 @@ TEST(FrameTiming, AFrameStoppedInTheMiddleShowsColourZeroBelowTheDrawnLines) {
             EXPECT_EQ(s.framebuffer_[size_t(row) * size_t(s.fbWidth_) + size_t(x)], c0) << row << "," << x;
 }
 
+namespace {
+// Runs two machines frame by frame to `frames` (`input` first, each frame, to both) and checks
+// that their whole states agree every `every` frames; the first frame where they part, or 0.
+int framePartingStates(Machine& a, Machine& b, int frames, int every,
+                       const std::function<void(Machine&, int)>& input = {}) {
+    for (int f = 1; f <= frames; ++f) {
+        for (Machine* m : {&a, &b}) {
+            if (input) input(*m, f);
+            m->runFrame();
+        }
+        if (f % every != 0) continue;
+        std::vector<u8> sa, sb;
+        a.saveState(sa);
+        b.saveState(sb);
+        if (sa != sb) return f;
+    }
+    return 0;
+}
+}  // namespace
+
 // The CPU runs the frame's dispatch passes itself, those of a quiet timer D without the
 // scheduler's dispatch; a machine whose passes all go back to the frame loop and dispatchDue must
 // stay the same byte for byte. EmuTOS keeps the MFP's timer D running as the baud clock, so its
@@ -227,17 +248,10 @@ TEST(FrameTiming, PassesRunByTheCpuLeaveTheMachineAsTheFrameLoopWould) {
             m->ultraSatan.setDateTime(UltraSatan::DateTime{2026, 12, 15, 12, 15, 30});
             if (model.mhz16) m->bus.mste.writeControl(3);
         }
-        for (int f = 1; f <= 1400; ++f) {
-            if (f == 1300) a->ikbd.keyEvent(0x1E, true), b->ikbd.keyEvent(0x1E, true);
-            if (f == 1304) a->ikbd.keyEvent(0x1E, false), b->ikbd.keyEvent(0x1E, false);
-            a->runFrame();
-            b->runFrame();
-            if (f % 100 != 0) continue;
-            std::vector<u8> sa, sb;
-            a->saveState(sa);
-            b->saveState(sb);
-            ASSERT_TRUE(sa == sb) << "the states part at frame " << f;
-        }
+        const auto keyA = [](Machine& m, int f) {
+            if (f == 1300 || f == 1304) m.ikbd.keyEvent(0x1E, f == 1300);
+        };
+        ASSERT_EQ(framePartingStates(*a, *b, 1400, 100, keyA), 0) << "the states part at that frame";
         EXPECT_GT(a->scheduler.now_, 0);
         EXPECT_EQ(a->cpu.megaSte16Mhz(), model.mhz16);
     }
@@ -257,27 +271,16 @@ TEST(FrameTiming, QuietTimerPassesLeaveTheMachineAsTheFrameLoopWould) {
         // The Mega STE's SCU passes the MFP's interrupts on only when its VME mask says so.
         for (Machine* m : {a.get(), b.get()})
             if (mhz16) m->bus.mste.writeControl(3), m->bus.write8(0xFF8E0D, 0x40);
-        for (int f = 1; f <= 120; ++f) {
-            a->runFrame();
-            b->runFrame();
-            if (f % 5 != 0) continue;
-            std::vector<u8> sa, sb;
-            a->saveState(sa);
-            b->saveState(sb);
-            ASSERT_TRUE(sa == sb) << "the states part at frame " << f;
-        }
+        ASSERT_EQ(framePartingStates(*a, *b, 120, 5), 0) << "the states part at that frame";
         // The program went round its loop, with timer D's interrupt and timer C's taken.
         EXPECT_GT(ramLong(*a, 0x500), 2000u);
         EXPECT_GT(ramLong(*a, 0x504), 0u);
         EXPECT_GT(ramLong(*a, 0x508), 100u);
         // A snapshot goes on exactly in a machine built afresh, at 8 MHz until the load says not.
-        std::vector<u8> bytes, later, resumed;
+        std::vector<u8> bytes;
         a->saveState(bytes);
         auto c = romMachine(VARKO_QUIETTIMER_ROM, type);
         ASSERT_TRUE(c->loadState(bytes.data(), bytes.size()));
-        for (int f = 0; f < 20; ++f) a->runFrame(), c->runFrame();
-        a->saveState(later);
-        c->saveState(resumed);
-        EXPECT_TRUE(later == resumed) << "the loaded machine went its own way";
+        EXPECT_EQ(framePartingStates(*a, *c, 20, 20), 0) << "the loaded machine went its own way";
     }
 }
