@@ -176,7 +176,7 @@ void Machine::installSchedulerCallbacks() {
     cb[Scheduler::TimerBLine] = [this] { onTimerB(); };
     cb[Scheduler::MfpTimerB] = [this] { mfp.onTimerExpire(1), cpu.updateIpl(); };
     cb[Scheduler::MfpTimerC] = [this] { mfp.onTimerExpire(2), cpu.updateIpl(); };
-    cb[Scheduler::MfpTimerD] = [this] { mfp.onTimerExpire(3), cpu.updateIpl(); };
+    cb[Scheduler::MfpTimerD] = [this] { expireTimerD_(), cpu.updateIpl(); };
     cb[Scheduler::IplUpdate] = [this] { cpu.updateIplNow(); };
     cb[Scheduler::Fdc] = [this] { fdc.onFdcEvent(), cpu.updateIpl(); };
     cb[Scheduler::IkbdReset] = [this] { ikbd.onResetResponse(), cpu.updateIpl(); };
@@ -209,6 +209,13 @@ bool Machine::quietTimerDPass_(void* owner, Scheduler& s) {
     m.cpu.updateIpl();
     s.eventTime_ = savedEvent;
     return true;
+}
+
+// In a pass with other sources, a quiet timer D's expiry is the same one: the general path's
+// raise would change nothing and its re-arming comes to the same time.
+void Machine::expireTimerD_() {
+    if (!mfp.timerDQuiet()) return mfp.onTimerExpire(3);
+    scheduler.schedule(Scheduler::MfpTimerD, mfp.expireQuietTimerD(scheduler.eventTime_, scheduler.liveTime()));
 }
 
 void Machine::expireLoneTimerD_(i64 now) {
@@ -245,6 +252,5 @@ int Machine::quietTimerDRun_(void* owner, Scheduler& s, i64 limit, i64 gap, i64&
     if (n == 0) return 0;
     s.now_ = last;
     s.passOfLoneTimer(Scheduler::MfpTimerD, last, next);
-    m.cpu.updateIpl();
     return n;
 }

@@ -111,6 +111,7 @@ private:
     static bool timerDQuietHead_(void* owner, const Scheduler& s);
     static bool quietTimerDStep_(void* owner, Scheduler& s, i64 now, Scheduler::QuietTimer& next);
     void expireLoneTimerD_(i64 now);
+    void expireTimerD_();
     void setModel_(MachineType type);
     void beginFrame_();
     void scheduleFrameEvents();

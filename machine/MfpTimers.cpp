@@ -113,23 +113,35 @@ int Mfp::expireQuietTimerDRun(i64 now, i64 due, i64 bound, i64 limit, i64 gap, i
     const i64 p = timerDPeriodSub_();
     if (p == 0) return 0;
     i64 sub = timerDueSub_[3], t = now;
-    int n = 0;
+    i64 n = 0;
     // Each expiry comes after the one before, so none follows one at the limit.
     const i64 lastDue = std::min(limit, bound - 1);
-    while (due <= lastDue && due - t > gap) {
-        before = t;
-        t = due;
-        sub = nextDueAfter_(p, sub, due, due * 256);
+    if (p > (gap + 1) * 256 && sub > 0) {
+        // Expiries a period apart lie more than the gap apart: only the first can be too close,
+        // and the series is every one of them due by the last time.
+        if (due > lastDue || due - now <= gap) return 0;
+        n = (lastDue * 256 - sub) / p + 1;
+        const i64 lastSub = sub + (n - 1) * p;
+        before = n == 1 ? now : (lastSub - p + 255) >> 8;
+        t = (lastSub + 255) >> 8;
+        sub = lastSub + p;
         due = (sub + 255) >> 8;
-        ++n;
+    } else {
+        while (due <= lastDue && due - t > gap) {
+            before = t;
+            t = due;
+            sub = nextDueAfter_(p, sub, due, due * 256);
+            due = (sub + 255) >> 8;
+            ++n;
+        }
+        if (n == 0) return 0;
     }
-    if (n == 0) return 0;
     iprb &= u8(~0x10);
     counterD = regs[0x25];
     timerDueSub_[3] = sub;
     last = t;
     next = due;
-    return n;
+    return int(n);
 }
 
 u8 Mfp::readTimerData(int timer) const {
