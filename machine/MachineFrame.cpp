@@ -111,10 +111,8 @@ void Machine::onTimerB() {
         std::fprintf(stderr, "[TB] line=%d pos=%lld posLine=%d fired=%d\n", tbLine_,
                      (long long)(scheduler.now_ - frameStart_ - i64(tbLine_) * cpl_ + lineCarry_),
                      shifter.timerBPosForLine(tbLine_, (mfp.aer & 0x08) != 0), counts ? 1 : 0);
-    if (counts) {
-        mfp.hblank();
-        cpu.updateIpl();
-    }
+    // A count that goes on changes nothing the interrupt level is made of.
+    if (counts && mfp.hblank()) cpu.updateIpl();
     if (++tbLine_ >= lpf_) return;
     tbDue_ = timerBTime(tbLine_);
     scheduler.schedule(Scheduler::TimerBLine, tbDue_);

@@ -111,7 +111,10 @@ public:
     void onTimerExpire(int timer);
     // Timer D as the baud clock: running, its interrupt off, and nothing else pending, asserted
     // or waiting to be seen. An expiry then only reloads the counter and moves the next one on.
-    bool timerDQuiet() const;
+    bool timerDQuiet() const {
+        return scheduler && (regs[0x1D] & 7) != 0 && !(ierb & 0x10) && !irqAsserted_ && earliestRaise_ == INT64_MAX &&
+               ((ipra & imra) | (iprb & imrb & ~0x10)) == 0 && !scheduler->isArmed(Scheduler::IplUpdate);
+    }
     // That expiry, due at `due` with the live time `now`; returns the next due time, for the
     // caller to put in the scheduler as onTimerExpire would. It is what onTimerExpire(3) does
     // while the quiet holds: the request is dropped (its enable is off), the controller has
@@ -131,7 +134,9 @@ public:
     int expireQuietTimerDRun(i64 now, i64 due, i64 bound, i64 limit, i64 gap, i64& before, i64& last, i64& next);
     // A register read that changes nothing in the chip: it cannot end timer D's quiet.
     static bool readIsPlain(u32 a) { return (a & 0x3F) < 0x1F; }
-    void hblank();
+    // A displayed line's end for timer B's event count: true when the count ran out and the
+    // timer asked for its interrupt.
+    bool hblank();
     void timerA_setLineInput(bool level);
     int timerCtrl(int timer) const;
     u8& timerCounterRef(int timer);

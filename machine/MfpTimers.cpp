@@ -100,11 +100,6 @@ void Mfp::onTimerExpire(int timer) {
     scheduleTimerAt(timer, t, false);
 }
 
-bool Mfp::timerDQuiet() const {
-    return scheduler && prescaler(3) != 0 && !(ierb & 0x10) && !irqAsserted_ && earliestRaise_ == INT64_MAX &&
-           ((ipra & imra) | (iprb & imrb & ~0x10)) == 0 && !scheduler->isArmed(Scheduler::IplUpdate);
-}
-
 // A series of those expiries, each handled at its own due time, from the last one at `now` on:
 // see Scheduler::QuietRun for which run. Returns how many, the last one's time in `last`, the one
 // before it in `before` and the next due time in `next`.
@@ -172,17 +167,18 @@ void Mfp::storeStoppedCounter(int timer) {
     counter = reloadValue(timer);
 }
 
-void Mfp::hblank() {
-    if ((tbcr & 0x0F) != 8) return;
+bool Mfp::hblank() {
+    if ((tbcr & 0x0F) != 8) return false;
     if (counterB != 1) {
         --counterB;
-        return;
+        return false;
     }
     counterB = tbdr;
     i64 t = 0;
     if (scheduler) t = (g_mfpExact & 1) ? eventOrLiveTime() : liveTime();
     raiseAt(8, t);
     updateIrq(0);
+    return true;
 }
 
 void Mfp::timerA_setLineInput(bool level) {
