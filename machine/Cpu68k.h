@@ -206,8 +206,8 @@ private:
     // boundN_: where those passes would have run.
     static constexpr u32 kBounds = 64;
     // The longest timer period, in 1/256 bus cycles, that many instructions always span: each
-    // takes at least four core cycles, two bus cycles at 16 MHz.
-    static constexpr i64 kLagPeriodMax = 100 * 256;
+    // takes at least one bus cycle (two core cycles at 16 MHz, for the 68020 from its cache).
+    static constexpr i64 kLagPeriodMax = 60 * 256;
     i64 bounds_[kBounds] = {};
     u32 boundN_ = 0;
     [[gnu::noinline]] void settleLag_();
