@@ -198,6 +198,14 @@ TEST(FrameTiming, AFrameStoppedInTheMiddleShowsColourZeroBelowTheDrawnLines) {
 }
 
 namespace {
+// The clocks that start from the host's time are pinned: two machines may be built in different
+// seconds.
+void pinHostClocks(Machine& m) {
+    m.rtc.setDateTime(Rtc::DateTime{30, 15, 12, 2, 15, 12, 46});
+    m.ikbd.setClock({0x26, 0x12, 0x15, 0x12, 0x15, 0x30});
+    m.ultraSatan.setDateTime(UltraSatan::DateTime{2026, 12, 15, 12, 15, 30});
+}
+
 // Runs two machines frame by frame to `frames` (`input` first, each frame, to both) and checks
 // that their whole states agree every `every` frames; the first frame where they part, or 0.
 int framePartingStates(Machine& a, Machine& b, int frames, int every,
@@ -240,12 +248,8 @@ TEST(FrameTiming, PassesRunByTheCpuLeaveTheMachineAsTheFrameLoopWould) {
         auto a = romMachine(rom.c_str(), model.type, model.ram);
         auto b = romMachine(rom.c_str(), model.type, model.ram);
         b->scheduler.quickPasses_ = false;
-        // The clocks that start from the host's time are pinned: the two machines may be built
-        // in different seconds.
         for (Machine* m : {a.get(), b.get()}) {
-            m->rtc.setDateTime(Rtc::DateTime{30, 15, 12, 2, 15, 12, 46});
-            m->ikbd.setClock({0x26, 0x12, 0x15, 0x12, 0x15, 0x30});
-            m->ultraSatan.setDateTime(UltraSatan::DateTime{2026, 12, 15, 12, 15, 30});
+            pinHostClocks(*m);
             if (model.mhz16) m->bus.mste.writeControl(3);
         }
         const auto keyA = [](Machine& m, int f) {
@@ -269,8 +273,10 @@ TEST(FrameTiming, QuietTimerPassesLeaveTheMachineAsTheFrameLoopWould) {
         auto b = romMachine(VARKO_QUIETTIMER_ROM, type);
         b->scheduler.quickPasses_ = false;
         // The Mega STE's SCU passes the MFP's interrupts on only when its VME mask says so.
-        for (Machine* m : {a.get(), b.get()})
+        for (Machine* m : {a.get(), b.get()}) {
+            pinHostClocks(*m);
             if (mhz16) m->bus.mste.writeControl(3), m->bus.write8(0xFF8E0D, 0x40);
+        }
         ASSERT_EQ(framePartingStates(*a, *b, 120, 5), 0) << "the states part at that frame";
         // The program went round its loop, with timer D's interrupt and timer C's taken.
         EXPECT_GT(ramLong(*a, 0x500), 2000u);
