@@ -398,12 +398,17 @@ Cpu68k::Pass Cpu68k::passInline_() {
 // The next quantum after a pass the CPU ran at scheduler time `now`, up to `end`.
 void Cpu68k::openQuantum_(i64 now, i64 end) {
     State& st = *state_;
-    st.scheduler->quantumEnd_ = end;
     passStartNow_ = now;
     quantumStartCore_ = st.core->clock;
     quantumStartBus_ = busClockNow();
-    setRunEnd_(quantumStartBus_ + std::clamp<i64>(end - now, 1, Scheduler::kMaxQuantum));
+    setQuantumEnd_(now, end);
     st.stopRequested = false;
+}
+
+// The running quantum, begun at scheduler time `now`, ends at `end`.
+void Cpu68k::setQuantumEnd_(i64 now, i64 end) {
+    state_->scheduler->quantumEnd_ = end;
+    setRunEnd_(quantumStartBus_ + std::clamp<i64>(end - now, 1, Scheduler::kMaxQuantum));
 }
 
 // The CPU runs a quiet source's passes itself only in a plain run: nothing watches the
@@ -480,8 +485,7 @@ void Cpu68k::settleLag_() {
         quantumStartCore_ = at;
         quantumStartBus_ = passAt - off;
     }
-    s.quantumEnd_ = s.quantumEndWithin(s.passLimit_);
-    setRunEnd_(quantumStartBus_ + std::clamp<i64>(s.quantumEnd_ - s.now_, 1, Scheduler::kMaxQuantum));
+    setQuantumEnd_(s.now_, s.quantumEndWithin(s.passLimit_));
 }
 
 // The CPU waits in STOP at the end of its quantum, just after the pass there. Left alone, it would
@@ -524,7 +528,6 @@ void Cpu68k::waitThroughQuietPasses_() {
 void Cpu68k::rebaseQuantumAndSync() {
     State& st = *state_;
     if (!st.scheduler || !st.core) return;
-    quietHead_ = false;
     quantumStartCore_ = st.core->clock;
     quantumStartBus_ = busClockNow();
     Scheduler& s = *st.scheduler;

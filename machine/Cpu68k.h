@@ -176,6 +176,7 @@ private:
     Pass passInline_();
     bool quietPass_();
     void openQuantum_(i64 now, i64 end);
+    void setQuantumEnd_(i64 now, i64 end);
     bool mayRunQuietPasses_() const;
     void waitThroughQuietPasses_();
     // A word the host-folder drive's stub may serve, while that drive is on.
