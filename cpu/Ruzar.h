@@ -54,6 +54,23 @@ public:
     virtual void didReachCatchpoint(u8) {}
     virtual void didReachSoftwareTrap(u32) {}
 
+    // Memory whose reads have no effect but the word they leave on the data bus: the core
+    // reads it without a call, and stores each word it reads there in `*latch`. The host sets
+    // it and must clear it (size 0) before any such read could mean more: a wait, a fault, a
+    // watcher or different bytes. Only the 68000's and 68010's plain accesses use it.
+    struct PlainReads {
+        const u8* bytes = nullptr;
+        u32 base = 0;
+        u32 size = 0;
+        u16* latch = nullptr;
+    };
+    void setPlainReads(const PlainReads& r) {
+        plainReads_ = r;
+        if (!r.bytes || !r.latch) plainReads_.size = 0;
+        plainWords_ = plainReads_.size >= 2 ? plainReads_.size - 1 : 0;
+    }
+    const PlainReads& plainReads() const { return plainReads_; }
+
     //
     // State
     //
@@ -580,6 +597,23 @@ private:
     // table, which is right either way.
     void findHooks();
     bool syncHooked_ = true;
+    PlainReads plainReads_;
+    u32 plainWords_ = 0;   // the span's offsets where a whole word starts
+    // A word (or byte) from the plain span: false when it is not wholly inside.
+    bool readPlain16(u32 a, u32& v) const {
+        const u32 r = a - plainReads_.base;
+        if (r >= plainWords_) return false;
+        v = u32(plainReads_.bytes[r]) << 8 | plainReads_.bytes[r + 1];
+        *plainReads_.latch = u16(v);
+        return true;
+    }
+    bool readPlain8(u32 a, u32& v) const {
+        const u32 r = a - plainReads_.base;
+        if (r >= plainReads_.size) return false;
+        v = plainReads_.bytes[r];
+        *plainReads_.latch = u16(v * 0x101);
+        return true;
+    }
 
     // The 68000's and 68010's accesses, with the sync hook's presence fixed for the whole access.
     template <bool Hooked> void syncAs(int cycles) {

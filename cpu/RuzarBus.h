@@ -80,15 +80,18 @@ template <Core C, AddrSpace AS, int S, u32 F, bool Hooked> inline u32 Ruzar::rea
     u32 result;
     if constexpr (S == 1) {
         if constexpr ((F & POLL) != 0) pollIpl();
-        result = read8(a);
+        if (Hooked || !readPlain8(a, result)) result = read8(a);
     } else if constexpr (S == 2) {
         if constexpr ((F & POLL) != 0) pollIpl();
-        result = read16(a);
+        if (Hooked || !readPlain16(a, result)) result = read16(a);
     } else {
-        u32 hi = read16(a);
+        u32 hi;
+        if (Hooked || !readPlain16(a, hi)) hi = read16(a);
         syncAs<Hooked>(4);
         if constexpr ((F & POLL) != 0) pollIpl();
-        u32 lo = read16((addr + 2) & 0xFFFFFF);
+        u32 lo;
+        const u32 a2 = (addr + 2) & 0xFFFFFF;
+        if (Hooked || !readPlain16(a2, lo)) lo = read16(a2);
         result = hi << 16 | lo;
     }
     syncAs<Hooked>(2);

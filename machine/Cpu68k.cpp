@@ -151,6 +151,16 @@ i64 Cpu68k::cyclesIntoInstr() const {
 void Cpu68k::refreshPlainBus() {
     State& st = *state_;
     st.plainBus = st.cpuMul == 1 && !(st.bus && st.bus->blitterWatching()) && cpuhost::g_busDiagPage < 0;
+    if (!st.core) return;
+    // The ROM image's reads on a plain bus leave nothing but their word on the data bus: the
+    // core reads them itself. The image can be swapped between runs, so each run sets this again.
+    ruzar::Ruzar::PlainReads r;
+    if (st.plainBus && st.bus && !st.bus->rom.empty()) {
+        const Bus& bus = *st.bus;
+        const u32 window = bus.tosBase == 0xE00000 ? Bus::kRomMax : Bus::kRomSmallMax;
+        r = {bus.rom.data(), bus.tosBase, u32(std::min<size_t>(bus.rom.size(), window)), &st.bus->lastData};
+    }
+    st.core->setPlainReads(r);
 }
 
 void Cpu68k::setMegaSteSpeed(bool mhz16) {
@@ -179,6 +189,7 @@ i64 Cpu68k::run(i64 quantum) {
     VarkoRuzar& cpu = *st.core;
     inRun_ = true;
     g_cur = &st;
+    refreshPlainBus();
     quantumStartCore_ = cpu.clock;
     quantumStartBus_ = busClockNow();
     i64& end = endBus_;
