@@ -54,22 +54,30 @@ public:
     virtual void didReachCatchpoint(u8) {}
     virtual void didReachSoftwareTrap(u32) {}
 
-    // Memory whose reads have no effect but the word they leave on the data bus: the core
-    // reads it without a call, and stores each word it reads there in `*latch`. The host sets
-    // it and must clear it (size 0) before any such read could mean more: a wait, a fault, a
-    // watcher or different bytes. Only the 68000's and 68010's plain accesses use it.
-    struct PlainReads {
-        const u8* bytes = nullptr;
+    // Memory whose accesses have no effect but the word they leave on the data bus (and, for a
+    // writable span, the bytes they store): the core makes them without a call, and stores each
+    // word there in `*latch`. An access first waits until the clock is `slotPhase` modulo
+    // slotMask + 1 (slotMask 0: no wait). The host sets the spans and must close them (size 0)
+    // before such an access could mean more: a wait of another kind, a fault, a watcher or
+    // other bytes. Only the 68000's and 68010's plain accesses use them.
+    struct PlainSpan {
+        u8* bytes = nullptr;
         u32 base = 0;
         u32 size = 0;
         u16* latch = nullptr;
+        u32 slotMask = 0;
+        i64 slotPhase = 0;
+        bool writable = false;
+        u32 superBelow = 0;   // addresses below it are plain only in supervisor mode
     };
-    void setPlainReads(const PlainReads& r) {
-        plainReads_ = r;
-        if (!r.bytes || !r.latch) plainReads_.size = 0;
-        plainWords_ = plainReads_.size >= 2 ? plainReads_.size - 1 : 0;
+    static constexpr int kPlainSpans = 2;
+    void setPlainSpan(int i, const PlainSpan& span) {
+        Span& s = spans_[i];
+        s.p = span;
+        if (!span.bytes || !span.latch) s.p.size = 0;
+        s.words = s.p.size >= 2 ? s.p.size - 1 : 0;
     }
-    const PlainReads& plainReads() const { return plainReads_; }
+    const PlainSpan& plainSpan(int i) const { return spans_[i].p; }
 
     //
     // State
@@ -597,21 +605,50 @@ private:
     // table, which is right either way.
     void findHooks();
     bool syncHooked_ = true;
-    PlainReads plainReads_;
-    u32 plainWords_ = 0;   // the span's offsets where a whole word starts
-    // A word (or byte) from the plain span: false when it is not wholly inside.
-    bool readPlain16(u32 a, u32& v) const {
-        const u32 r = a - plainReads_.base;
-        if (r >= plainWords_) return false;
-        v = u32(plainReads_.bytes[r]) << 8 | plainReads_.bytes[r + 1];
-        *plainReads_.latch = u16(v);
+    struct Span {
+        PlainSpan p;
+        u32 words = 0;   // the offsets where a whole word starts
+    };
+    Span spans_[kPlainSpans];
+    // A plain span holding the S bytes at a, or null.
+    template <int S> [[gnu::always_inline]] Span* spanOf(u32 a) {
+        Span* s = spans_;
+        if (a - s->p.base >= (S == 1 ? s->p.size : s->words)) {
+            ++s;
+            if (a - s->p.base >= (S == 1 ? s->p.size : s->words)) return nullptr;
+        }
+        if (a < s->p.superBelow && !reg.sr.s) [[unlikely]] return nullptr;
+        return s;
+    }
+    void spanWait(const Span& s) { clock += (s.p.slotPhase - clock) & s.p.slotMask; }
+    template <int S> [[gnu::always_inline]] bool readPlain(u32 a, u32& v) {
+        Span* s = spanOf<S>(a);
+        if (!s) return false;
+        spanWait(*s);
+        const u8* b = s->p.bytes + (a - s->p.base);
+        if constexpr (S == 1) {
+            v = b[0];
+            *s->p.latch = u16(v * 0x101);
+        } else {
+            v = u32(b[0]) << 8 | b[1];
+            *s->p.latch = u16(v);
+        }
         return true;
     }
-    bool readPlain8(u32 a, u32& v) const {
-        const u32 r = a - plainReads_.base;
-        if (r >= plainReads_.size) return false;
-        v = plainReads_.bytes[r];
-        *plainReads_.latch = u16(v * 0x101);
+    template <int S> [[gnu::always_inline]] bool writePlain(u32 a, u32 v) {
+        Span* s = spanOf<S>(a);
+        if (!s || !s->p.writable) return false;
+        u8* b = s->p.bytes + (a - s->p.base);
+        if constexpr (S == 1) {
+            *s->p.latch = u16((v & 0xFF) * 0x101);
+            spanWait(*s);
+            b[0] = u8(v);
+        } else {
+            *s->p.latch = u16(v);
+            spanWait(*s);
+            b[0] = u8(v >> 8);
+            b[1] = u8(v);
+        }
         return true;
     }
 

@@ -112,7 +112,10 @@ void Bus::mmioWrite8(u32 a, u8 v) {
         (this->*s->write)(a, v);
         return;
     }
-    if (a == 0xFF8001 && mmu.config) *mmu.config = v;
+    if (a == 0xFF8001 && mmu.config) {
+        *mmu.config = v;
+        if (cpu) cpu->refreshPlainBus();   // the RAM limit moves with it
+    }
 }
 
 bool Bus::claimsShifter(u32) const { return shifter != nullptr; }

@@ -34,6 +34,10 @@ QDeltaDiag& qdelta() {
     }();
     return d;
 }
+// Below this the vectors and system variables: an access there faults in user mode.
+constexpr u32 kLowPage = 0x800;
+// The reset overlay's bytes, which read the ROM during the reset fetch; writes there fault.
+constexpr u32 kResetOverlay = 8;
 }  // namespace
 
 Cpu68k::Cpu68k(Bus& bus, CpuCore core)
@@ -152,15 +156,34 @@ void Cpu68k::refreshPlainBus() {
     State& st = *state_;
     st.plainBus = st.cpuMul == 1 && !(st.bus && st.bus->blitterWatching()) && cpuhost::g_busDiagPage < 0;
     if (!st.core) return;
-    // The ROM image's reads on a plain bus leave nothing but their word on the data bus: the
-    // core reads them itself. The image can be swapped between runs, so each run sets this again.
-    ruzar::Ruzar::PlainReads r;
-    if (st.plainBus && st.bus && !st.bus->rom.empty()) {
-        const Bus& bus = *st.bus;
-        const u32 window = bus.tosBase == 0xE00000 ? Bus::kRomMax : Bus::kRomSmallMax;
-        r = {bus.rom.data(), bus.tosBase, u32(std::min<size_t>(bus.rom.size(), window)), &st.bus->lastData};
+    // On a plain bus the ROM image's reads, and RAM's accesses below the limit (past the reset
+    // overlay, and the low page only in supervisor mode), leave nothing but their word on the data bus (and RAM's slot wait): the core makes
+    // them itself. The images can be swapped between runs, so each run sets this again.
+    ruzar::Ruzar::PlainSpan rom, ram;
+    if (st.plainBus && st.bus) {
+        Bus& bus = *st.bus;
+        if (!bus.rom.empty()) {
+            const u32 window = bus.tosBase == 0xE00000 ? Bus::kRomMax : Bus::kRomSmallMax;
+            rom.bytes = bus.rom.data();
+            rom.base = bus.tosBase;
+            rom.size = u32(std::min<size_t>(bus.rom.size(), window));
+            rom.latch = &bus.lastData;
+        }
+        bus.refreshRamLimit();
+        const u64 limit = std::min<u64>(bus.mmu.ramLimit, bus.ram.size());
+        if (!bus.writeWatch && limit > kResetOverlay) {
+            ram.bytes = bus.ram.data() + kResetOverlay;
+            ram.base = kResetOverlay;
+            ram.size = u32(limit - kResetOverlay);
+            ram.superBelow = kLowPage;
+            ram.latch = &bus.lastData;
+            ram.writable = true;
+            // The RAM slot grid: an access waits until (clock + phase - 2 + offset) is a multiple of 4.
+            if (cpuhost::g_ramSlot) ram.slotMask = 3, ram.slotPhase = 2 - cpuhost::g_ramSlotPhase - st.clockOffset;
+        }
     }
-    st.core->setPlainReads(r);
+    st.core->setPlainSpan(0, rom);
+    st.core->setPlainSpan(1, ram);
 }
 
 void Cpu68k::setMegaSteSpeed(bool mhz16) {
@@ -169,8 +192,8 @@ void Cpu68k::setMegaSteSpeed(bool mhz16) {
     if (mul == st.cpuMul) return;
     const i64 b = busClockNow();
     st.cpuMul = mul;
-    refreshPlainBus();
     st.clockOffset = i64(mul) * b - st.core->clock;
+    refreshPlainBus();
     // The switch comes in the middle of an instruction: the quantum's end moves to the new clock.
     endCore_ = endBus_ * mul - st.clockOffset;
     if (cpuhost::g_iplFetch) {

@@ -207,6 +207,38 @@ TEST(CpuHost, FaultWhileTakingAFaultHaltsWithTheFirstFault) {
     EXPECT_EQ(m->cpu.run(500), 500);
 }
 
+TEST(CpuHost, TheLowPageFaultsInUserModeOnly) {
+    // In supervisor mode a read and a write of $400 pass; then, in user mode, the access at
+    // $FC0016 takes the bus error, whose handler stops.
+    struct Case {
+        u8 op[4];
+        bool write;
+    };
+    for (const Case c : {Case{{0x4A, 0x78, 0x04, 0x00}, false},    // tst.w $400.w
+                         Case{{0x31, 0xC0, 0x04, 0x00}, true}}) {  // move.w d0,$400.w
+        auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+        m->bus.rom = {0x00, 0x00, 0x80, 0x00, 0x00, 0xFC, 0x00, 0x08,
+                      0x4A, 0x78, 0x04, 0x00,                    // tst.w $400.w
+                      0x31, 0xFC, 0x12, 0x34, 0x04, 0x02,        // move.w #$1234,$402.w
+                      0x46, 0xFC, 0x00, 0x00,                    // move.w #0,sr
+                      c.op[0], c.op[1], c.op[2], c.op[3],
+                      0x60, 0xFE,                                // bra.s *
+                      0x4E, 0x72, 0x27, 0x00};                   // stop #$2700
+        m->bus.tosBase = 0xFC0000;
+        m->bus.seedResetVectors();
+        m->bus.ram[0x8] = 0x00, m->bus.ram[0x9] = 0xFC, m->bus.ram[0xA] = 0x00, m->bus.ram[0xB] = 0x1C;
+        m->cpu.reset();
+        m->cpu.run(2000);
+        EXPECT_EQ(m->bus.ram[0x402] << 8 | m->bus.ram[0x403], 0x1234);
+        const Cpu68k::FaultInfo f = m->cpu.lastFault();
+        EXPECT_TRUE(f.valid) << c.write;
+        EXPECT_EQ(f.address, 0x400u) << c.write;
+        EXPECT_EQ(f.pc, 0xFC0016u) << c.write;
+        EXPECT_EQ(f.write, c.write);
+        EXPECT_EQ(m->cpu.core().reg.pc, 0xFC0020u) << c.write;
+    }
+}
+
 TEST(CpuHost, AnInstructionTheCoreRefusesHaltsTheCpuUntilReset) {
     auto m = runningMachine();
     // FTRAPF with the 68040's decoding: the core does not carry out FPU words.
