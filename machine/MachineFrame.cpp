@@ -83,7 +83,7 @@ void Machine::scheduleFrameEvents() {
 
 void Machine::onRender() {
     const int visible = shifter.visibleLines_;
-    if (renderLine_ < visible) shifter.renderLine(renderLine_);
+    if (renderLine_ < visible) shifter.renderLine(renderLine_, true);
     ++renderLine_;
     if (renderLine_ < visible && renderLine_ + firstShownLine_ < lpf_)
         scheduler.schedule(Scheduler::RenderLine,
@@ -235,7 +235,7 @@ void Machine::finalizeFrame_() {
         if (due == -1 || due > frameEnd_) scheduler.now_ = frameEnd_;
         else scheduler.runTo(frameEnd_);
     }
-    while (renderLine_ < shifter.visibleLines_) shifter.renderLine(renderLine_++);
+    while (renderLine_ < shifter.visibleLines_) shifter.renderLine(renderLine_++, true);
     shifter.finishFrame();
     frameOpen_ = false;
 }

@@ -66,6 +66,7 @@ void Shifter::reset() {
     colorWrites_.clear();
     colorWriteCount_ = 0;
     paletteWritten_ = false;
+    dropHeldLines_();
     resizeFor(Low);
     glue_.reset();
     std::fill(lineSnapLen_.begin(), lineSnapLen_.end(), 0);

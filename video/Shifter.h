@@ -46,7 +46,10 @@ public:
 
     // Line decoding and rendering.
     int decodeLineIndices(int line, u8* buffer) const;
-    void renderLine(int line);
+    // mayHold: the frame's own pass, whose line may wait for the frame-end redraw (see below).
+    void renderLine(int line, bool mayHold = false);
+    // Draws the lines that wait for the frame-end redraw, as they would have been drawn.
+    void drawHeldLines();
     int decodeWindowIndices(u32 address, int nPix, u8* buffer, bool mediumLine, int scroll, bool prefetch) const;
     int decodeWindowIndicesFromBytes(const u8* bytes, int length, int nPix, u8* buffer, bool mediumLine, int scroll,
                                      bool prefetch) const;
@@ -146,6 +149,23 @@ private:
     // medium resolution.
     void lowColours_();
     void mediumColours_();
+    // The line renderer's drawing of picture row `row` from the line's fetched words.
+    void drawRow_(int row, const u16* fetched, int fetchedBlocks, bool lead, int scroll);
+
+    // The lines of this frame the line renderer has not drawn, since the frame-end redraw will:
+    // each one's fetched words (in heldWords_ from `words`) and the registers it is drawn with.
+    struct HeldLine {
+        int row;
+        int blocks;
+        bool lead;
+        u8 scroll;
+        u16 border;
+        u16 palette[16];
+        size_t words;
+    };
+    std::vector<HeldLine> heldLines_;
+    std::vector<u16> heldWords_;
+    void dropHeldLines_();
 
     // The line renderer's colours by packed indices, two low-resolution pixels or four medium
     // ones an entry, and the registers they were made from ($FFFF, no colour word: none yet).

@@ -41,6 +41,7 @@ int Shifter::beginFrame() {
     colorWrites_.clear();
     paletteWritten_ = false;
     undrawnBlanked_ = false;
+    dropHeldLines_();
     colorWriteCount_ = 0;
     std::copy(std::begin(palette_), std::end(palette_), std::begin(framePalette_));
     frameBase_ = i32(vcReload_ >= 0 ? vcReload_ : i64(videoBase_));
@@ -67,6 +68,7 @@ int Shifter::beginFrame() {
 }
 
 void Shifter::blankUndrawnRows(int line) {
+    drawHeldLines();
     // Rows drawn since an earlier stop in this frame lie above `line`; the rest are still blank.
     if (frameShiftMode_ != Low || undrawnBlanked_) return;
     undrawnBlanked_ = true;
@@ -128,10 +130,15 @@ void Shifter::paletteTrace_() {
 
 void Shifter::finishFrame() {
     while (vcLineY_ < visibleLines_) endVideoLine();
-    if (frameHigh()) return;
+    if (frameHigh()) return drawHeldLines();
     glue_.replayGlue();
     paletteTrace_();
-    if (glue_.glueTricks_ || paletteWritten_) renderGlueFrame();
+    if (glue_.glueTricks_ || paletteWritten_) {
+        dropHeldLines_();
+        renderGlueFrame();
+    } else {
+        drawHeldLines();
+    }
     shownTricks_ = glue_.glueTricks_;
     shownStartLine_ = glue_.glueStartLine_;
     shownEndLine_ = glue_.glueEndLine_;

@@ -212,18 +212,10 @@ void Shifter::mediumColours_() {
         for (int k = 0; k < 4; ++k) quadArgb_[v][k] = argb[(v >> (2 * k)) & 3];
 }
 
-void Shifter::renderLine(int line) {
-    if (line < 0 || line >= visibleLines_) return;
-    while (vcLineY_ < line) endVideoLine();
-    u16 fetched[4 * 41];
-    bool lead = false;
-    const int fetchedBlocks = fetchLine_(line, fetched, lead);
-    const int row = line + topBorder_;
-    if (row >= fbHeight_) return;
+inline void Shifter::drawRow_(int row, const u16* fetched, int fetchedBlocks, bool lead, int s) {
     u32* out = &framebuffer_[size_t(row) * fbWidth_];
     const int mode = frameShiftMode_ & 3;
     const int planes = mode == 2 ? 1 : mode == 1 ? 2 : 4;
-    const int s = hscroll_;
     // The picture's blocks start at its first pixel: a scrolled line is realigned first.
     u16 aligned[4 * 40];
     const u16* words = fetched;
@@ -259,6 +251,49 @@ void Shifter::renderLine(int line) {
     if (leftBorder + 320 < fbWidth) border(out + leftBorder + 320, fbWidth - leftBorder - 320, lowArgb_[0]);
     borderColor_ = palette_[0];
 }
+
+void Shifter::renderLine(int line, bool mayHold) {
+    if (line < 0 || line >= visibleLines_) return;
+    while (vcLineY_ < line) endVideoLine();
+    u16 fetched[4 * 41];
+    bool lead = false;
+    const int fetchedBlocks = fetchLine_(line, fetched, lead);
+    const int row = line + topBorder_;
+    if (row >= fbHeight_) return;
+    // The frame-end redraw draws every row of a frame whose palette was written: the line keeps
+    // what it would be drawn from, for a look at the frame before its end.
+    if (mayHold && paletteWritten_ && !frameHigh()) {
+        const int planes = (frameShiftMode_ & 3) == 1 ? 2 : 4;
+        HeldLine h{row, fetchedBlocks, lead, hscroll_, borderColor_, {}, heldWords_.size()};
+        std::copy(std::begin(palette_), std::end(palette_), h.palette);
+        heldWords_.insert(heldWords_.end(), fetched, fetched + fetchedBlocks * planes);
+        heldLines_.push_back(h);
+        if ((frameShiftMode_ & 3) == 0) borderColor_ = palette_[0];
+        return;
+    }
+    drawRow_(row, fetched, fetchedBlocks, lead, hscroll_);
+}
+
+void Shifter::drawHeldLines() {
+    if (heldLines_.empty()) return;
+    u16 palette[16];
+    std::copy(std::begin(palette_), std::end(palette_), palette);
+    const u16 border = borderColor_;
+    for (const HeldLine& h : heldLines_) {
+        std::copy(std::begin(h.palette), std::end(h.palette), palette_);
+        borderColor_ = h.border;
+        drawRow_(h.row, &heldWords_[h.words], h.blocks, h.lead, h.scroll);
+    }
+    std::copy(std::begin(palette), std::end(palette), palette_);
+    borderColor_ = border;
+    dropHeldLines_();
+}
+
+void Shifter::dropHeldLines_() {
+    heldLines_.clear();
+    heldWords_.clear();
+}
+
 
 int Shifter::decodeWindowIndices(u32 address, int nPix, u8* buffer, bool mediumLine, int scroll, bool prefetch) const {
     const int planes = ((frameShiftMode_ & 3) == 1 || mediumLine) ? 2 : 4;

@@ -44,6 +44,10 @@ template <class T> void plain(StateArchive& ar, std::vector<T>& v) {
 }  // namespace
 
 void Shifter::serialize(StateArchive& ar) {
+    // The picture as it stands: the lines waiting for the frame-end redraw are drawn first, and
+    // a loaded picture has none waiting.
+    if (ar.loading) dropHeldLines_();
+    else drawHeldLines();
     ar.value(videoBase_);
     ar.raw(palette_, sizeof palette_);
     ar.value(shiftMode_);

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <functional>
 #include <fstream>
+#include <set>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -224,6 +225,50 @@ int framePartingStates(Machine& a, Machine& b, int frames, int every,
     return 0;
 }
 }  // namespace
+
+// The lines of a frame whose palette was written wait for the frame-end redraw. A stop in the
+// middle of such a frame shows them as the line renderer draws them, each with the colours of
+// its own time: here the boot-test ROM's raster colours, changed by its Timer B interrupt. The
+// stop comes just after a change, against a machine that stops after every instruction.
+TEST(FrameTiming, ARasterFrameStoppedInTheMiddleShowsEachLineInItsOwnColours) {
+    auto a = romMachine(VARKO_BOOT_ROM, MachineType::St);
+    auto b = romMachine(VARKO_BOOT_ROM, MachineType::St);
+    // Until the picture is up: the VBL count at $51C moves.
+    auto vbls = [](const Machine& m) { return m.bus.ram[0x51E] << 8 | m.bus.ram[0x51F]; };
+    for (Machine* m : {a.get(), b.get()}) {
+        pinHostClocks(*m);
+        for (int f = 0; f < 200 && vbls(*m) < 2; ++f) m->runFrame();
+        ASSERT_GE(vbls(*m), 2);
+    }
+    // The first raster interrupt of a frame, and the instruction after its colour write.
+    const u8* v = &a->bus.ram[0x120];   // Timer B's vector
+    const u32 timerB = u32(v[0] << 24 | v[1] << 16 | v[2] << 8 | v[3]);
+    a->cpu.setBreakpoint(timerB);
+    a->runFrame();
+    ASSERT_TRUE(a->cpu.breakpointHit());
+    a->cpu.clearBreakpoint(timerB);
+    a->cpu.clearBreakpointHit();
+    const u16 black = a->shifter.palette_[0];
+    for (int i = 0; i < 20 && a->shifter.palette_[0] == black; ++i) a->stepInstruction();
+    ASSERT_NE(a->shifter.palette_[0], black);
+    const u32 afterWrite = a->cpu.pc();
+    a->stepInstruction();
+    // The next raster interrupt, 40 lines further down, stops just after its write.
+    a->cpu.setBreakpoint(afterWrite);
+    a->runFrame();
+    ASSERT_TRUE(a->cpu.breakpointHit());
+    ASSERT_TRUE(a->frameOpen());
+    while (b->cpu.busClockNow() < a->cpu.busClockNow()) b->stepInstruction();
+    ASSERT_EQ(b->cpu.busClockNow(), a->cpu.busClockNow());
+    ASSERT_EQ(b->cpu.pc(), afterWrite);
+    EXPECT_TRUE(a->shifter.framebuffer_ == b->shifter.framebuffer_);
+    // The rows drawn so far show black and the first raster colour.
+    std::set<u32> colours;
+    const Shifter& s = a->shifter;
+    for (int row = s.topBorder_; row < s.topBorder_ + s.visibleLines_; ++row)
+        colours.insert(s.framebuffer_[size_t(row) * size_t(s.fbWidth_)]);
+    EXPECT_GE(colours.size(), 2u);
+}
 
 // The CPU runs the frame's dispatch passes itself, those of a quiet timer D without the
 // scheduler's dispatch; a machine whose passes all go back to the frame loop and dispatchDue must
