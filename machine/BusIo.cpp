@@ -98,8 +98,12 @@ const Bus::MmioSlot* Bus::mmioSlotFor(u32 a) const {
 u8 Bus::mmioRead8(u32 a) {
     a &= 0xFFFFFF;
     // The MFP's plain registers are polled often; no other read is known to leave the machine
-    // as it was.
-    if (cpu && !((a & ~0x3Fu) == 0xFFFA00 && Mfp::readIsPlain(a))) cpu->noteAccess();
+    // as it was. They go straight to the MFP's slot.
+    if ((a & ~0x3Fu) == 0xFFFA00 && Mfp::readIsPlain(a)) {
+        if (mfp) return rdMfp(a);
+    } else if (cpu) {
+        cpu->noteAccess();
+    }
     if (const MmioSlot* s = mmioSlotFor(a)) return (this->*s->read)(a);
     if (a == 0xFF8001 && mmu.config) return *mmu.config;
     return 0xFF;
