@@ -620,7 +620,9 @@ private:
         if (a < s->p.superBelow && !reg.sr.s) [[unlikely]] return nullptr;
         return s;
     }
-    void spanWait(const Span& s) { clock += (s.p.slotPhase - clock) & s.p.slotMask; }
+    void spanWait(const Span& s) {
+        if (s.p.slotMask) clock += (s.p.slotPhase - clock) & s.p.slotMask;
+    }
     template <int S> [[gnu::always_inline]] bool readPlain(u32 a, u32& v) {
         Span* s = spanOf<S>(a);
         if (!s) return false;

@@ -1,7 +1,9 @@
 #pragma once
 // The ST video shifter, the GLUE's display timing and the video address counter.
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -63,6 +65,8 @@ public:
     // A frame stopped in the middle (a breakpoint, a single step): the picture rows of lines
     // from `line` on are not drawn yet and show colour 0 as it was when the frame began.
     void blankUndrawnRows(int line);
+    // Every row is drawn afresh from now on, none copied from an earlier drawing.
+    void forgetDrawnRows() { std::fill(rowKeyLen_.begin(), rowKeyLen_.end(), u16(0)); }
     void renderGlueFrame();
     void applyShifterBusAlignment();
 
@@ -151,6 +155,35 @@ private:
     void mediumColours_();
     // The line renderer's drawing of picture row `row` from the line's fetched words.
     void drawRow_(int row, const u16* fetched, int fetchedBlocks, bool lead, int scroll);
+    // The same, through the row cache: a row drawn again from the same words and registers, in
+    // the same geometry, is copied from the last drawing.
+    void drawRowCached_(int row, const u16* fetched, int fetchedBlocks, bool lead, int scroll);
+    // The row cache of both drawings: a row keyed by what it is drawn from, which the drawing
+    // covers from end to end. rowFromCache_ copies the row drawn last from the same key in the
+    // same geometry; rowToCache_ keeps the row just drawn under its key.
+    static constexpr size_t kRowKeyMax = 512;
+    std::vector<u8> rowKeys_;      // per row, kRowKeyMax bytes
+    std::vector<u16> rowKeyLen_;   // per row, the key's length; 0: none
+    std::vector<u32> rowPixels_;   // per row, what was drawn
+    int rowCacheWidth_ = 0;
+    // What a row is drawn from, in bytes; fails once the key would pass its bound.
+    struct RowKey {
+        u8 bytes[kRowKeyMax];
+        size_t n = 0;
+        bool ok = true;
+        void put(const void* p, size_t len) {
+            if (!ok || n + len > kRowKeyMax) {
+                ok = false;
+                return;
+            }
+            std::memcpy(bytes + n, p, len);
+            n += len;
+        }
+        template <typename T> void value(T v) { put(&v, sizeof v); }
+    };
+    bool rowFromCache_(int row, const u8* key, size_t n);
+    void rowToCache_(int row, const u8* key, size_t n);
+    void dropRowCache_(int row) { if (size_t(row) < rowKeyLen_.size()) rowKeyLen_[size_t(row)] = 0; }
 
     // The lines of this frame the line renderer has not drawn, since the frame-end redraw will:
     // each one's fetched words (in heldWords_ from `words`) and the registers it is drawn with.

@@ -254,71 +254,113 @@ void Shifter::renderGlueFrame() {
             }
         }
 
-        if (nPix > 0 && !blank) {
-            if (snap) {
-                // A snapshot row is 256 bytes whatever its recorded length says: never read past it.
-                const int from = std::clamp(8 + fetch, 0, 256);
-                const int length = std::clamp(int(lineSnapLen_[line]) - fetch, 0, 256 - from);
-                decodeWindowIndicesFromBytes(&lineSnap_[size_t(line) * 256 + from], length, nPix, idx, mediumLine,
-                                             scroll, prefetch);
-            } else {
-                decodeWindowIndices(addr + u32(fetch), nPix, idx, mediumLine, scroll, prefetch);
+        // The row cache: a row drawn from the same picture bytes, registers, palette and log
+        // records as the last time is copied. Its key holds the records this row applies: those
+        // due before its last column's cycle.
+        const bool source = nPix > 0 && !blank;
+        const int snapFrom = std::clamp(8 + fetch, 0, 256);
+        const int snapLength = snap ? std::clamp(int(lineSnapLen_[line]) - fetch, 0, 256 - snapFrom) : 0;
+        const size_t cursorBefore = cursor;
+        size_t consumed = 0;
+        RowKey key;
+        const bool cacheable = !traced && !medDiag && (!source || snap);
+        if (cacheable) {
+            key.value(u8(1));   // the frame-end redraw's key
+            for (const int v : {start, end, shift, int(mask), linePpc, nPix, scroll, int(prefetch), window, fetch,
+                                rowLimit, firstCycle, ppc, width, kMedCal, int(mediumLine), int(display), int(blank),
+                                int(source), snapFrom, snapLength})
+                key.value(i32(v));
+            key.put(pal, sizeof pal);
+            const i64 lastDue = lineBase + firstCycle + (width + ppc - 1) / ppc;
+            while (cursor + consumed < logSize && colorWrites_[cursor + consumed].cycle < lastDue) {
+                const ColorWrite& w = colorWrites_[cursor + consumed++];
+                key.value(i32(std::max<i64>(w.cycle - lineBase - firstCycle, 0)));
+                key.value(w.color);
+                key.value(w.index);
             }
+            if (source) key.put(&lineSnap_[size_t(line) * 256 + snapFrom], size_t(snapLength));
         }
+        if (cacheable && key.ok && rowFromCache_(r, key.bytes, key.n)) {
+            // The palette moves on as the drawing would have moved it.
+            for (size_t k = 0; k < consumed; ++k) {
+                const ColorWrite& w = colorWrites_[cursor++];
+                if (w.index > 15) continue;
+                pal[w.index] = w.color;
+                argb[w.index] = stColorToArgb(w.color);
+            }
+            nextDue = cursor < logSize ? i64(colorWrites_[cursor].cycle) : INT64_MAX;
+        } else {
+            if (nPix > 0 && !blank) {
+                if (snap) {
+                    // A snapshot row is 256 bytes whatever its recorded length says: never read past it.
+                    const int from = snapFrom;
+                    const int length = snapLength;
+                    decodeWindowIndicesFromBytes(&lineSnap_[size_t(line) * 256 + from], length, nPix, idx, mediumLine,
+                                                 scroll, prefetch);
+                } else {
+                    decodeWindowIndices(addr + u32(fetch), nPix, idx, mediumLine, scroll, prefetch);
+                }
+            }
 
-        u32* out = &framebuffer_[size_t(r) * width];
-        const int limit = std::min(width, rowLimit);
-        const bool drawn = display && !blank;
-        // Columns [xs, xe) show the window (start <= cycle < end); every other column is colour 0.
-        int xs = 0, xe = 0;
-        if (drawn) {
-            xs = std::clamp((start - firstCycle) * ppc, 0, limit);
-            xe = std::clamp((end - firstCycle) * ppc, xs, limit);
-        }
-        // An ordinary line's column x shows window index x + kOff, held at the window's ends.
-        const int kOff = ppc * (firstCycle - start) - shift + scroll;
-        auto windowRun = [&](int a, int b) {
-            if (mediumLine) {
-                for (int x = a; x < b; ++x) {
-                    const int c = firstCycle + (x >> ppcShift);
-                    int k = kMedCal + (c - start) * 2, k2 = k + 1;
-                    if (k < 0) k = 0, k2 = window <= 1 ? 0 : 1;
-                    else if (k >= window) k = k2 = window - 1;
-                    else if (k2 >= window) k2 = k;
-                    out[x] = average(argb[idx[k] & 15], argb[idx[k2] & 15]);
-                }
-                return;
+            u32* out = &framebuffer_[size_t(r) * width];
+            const int limit = std::min(width, rowLimit);
+            const bool drawn = display && !blank;
+            // Columns [xs, xe) show the window (start <= cycle < end); every other column is colour 0.
+            int xs = 0, xe = 0;
+            if (drawn) {
+                xs = std::clamp((start - firstCycle) * ppc, 0, limit);
+                xe = std::clamp((end - firstCycle) * ppc, xs, limit);
             }
-            int x = a;
-            const int lo = std::min(b, std::max(a, -kOff));
-            if (x < lo) fillArgb(out + x, size_t(lo - x), argb[idx[0] & 15]), x = lo;
-            const int hi = std::min(b, std::max(x, window - kOff));
-            if (x < hi) {
-                // Eight indices a load, from locals: a store into the row may not move the window.
-                const u8* src = idx + (x + kOff);
-                u32* dst = out + x;
-                const int n = hi - x;
-                int i = 0;
-                for (; i + 8 <= n; i += 8) {
-                    u64 v;
-                    std::memcpy(&v, src + i, 8);
-                    for (int k = 0; k < 8; ++k) dst[i + k] = argb[(v >> (8 * k)) & 15];
+            // An ordinary line's column x shows window index x + kOff, held at the window's ends.
+            const int kOff = ppc * (firstCycle - start) - shift + scroll;
+            auto windowRun = [&](int a, int b) {
+                if (mediumLine) {
+                    for (int x = a; x < b; ++x) {
+                        const int c = firstCycle + (x >> ppcShift);
+                        int k = kMedCal + (c - start) * 2, k2 = k + 1;
+                        if (k < 0) k = 0, k2 = window <= 1 ? 0 : 1;
+                        else if (k >= window) k = k2 = window - 1;
+                        else if (k2 >= window) k2 = k;
+                        out[x] = average(argb[idx[k] & 15], argb[idx[k2] & 15]);
+                    }
+                    return;
                 }
-                for (; i < n; ++i) dst[i] = argb[src[i] & 15];
-                x = hi;
+                int x = a;
+                const int lo = std::min(b, std::max(a, -kOff));
+                if (x < lo) fillArgb(out + x, size_t(lo - x), argb[idx[0] & 15]), x = lo;
+                const int hi = std::min(b, std::max(x, window - kOff));
+                if (x < hi) {
+                    // Eight indices a load, from locals: a store into the row may not move the window.
+                    const u8* src = idx + (x + kOff);
+                    u32* dst = out + x;
+                    const int n = hi - x;
+                    int i = 0;
+                    for (; i + 8 <= n; i += 8) {
+                        u64 v;
+                        std::memcpy(&v, src + i, 8);
+                        for (int k = 0; k < 8; ++k) dst[i + k] = argb[(v >> (8 * k)) & 15];
+                    }
+                    for (; i < n; ++i) dst[i] = argb[src[i] & 15];
+                    x = hi;
+                }
+                if (x < b) fillArgb(out + x, size_t(b - x), argb[idx[window - 1] & 15]);
+            };
+            // Runs between log records keep one palette: the log is applied where each run begins.
+            for (int x = 0; x < width;) {
+                applyLog(firstCycle + (x >> ppcShift));
+                int stop = width;
+                if (nextDue != INT64_MAX) stop = int(std::min<i64>(stop, (nextDue - lineBase - firstCycle) * ppc));
+                const int a = std::min(stop, xs), b = std::clamp(xe, a, stop);
+                if (x < a) fillArgb(out + x, size_t(a - x), argb[0]);
+                if (std::max(x, a) < b) windowRun(std::max(x, a), b);
+                if (std::max(x, b) < stop) fillArgb(out + std::max(x, b), size_t(stop - std::max(x, b)), argb[0]);
+                x = stop;
             }
-            if (x < b) fillArgb(out + x, size_t(b - x), argb[idx[window - 1] & 15]);
-        };
-        // Runs between log records keep one palette: the log is applied where each run begins.
-        for (int x = 0; x < width;) {
-            applyLog(firstCycle + (x >> ppcShift));
-            int stop = width;
-            if (nextDue != INT64_MAX) stop = int(std::min<i64>(stop, (nextDue - lineBase - firstCycle) * ppc));
-            const int a = std::min(stop, xs), b = std::clamp(xe, a, stop);
-            if (x < a) fillArgb(out + x, size_t(a - x), argb[0]);
-            if (std::max(x, a) < b) windowRun(std::max(x, a), b);
-            if (std::max(x, b) < stop) fillArgb(out + std::max(x, b), size_t(stop - std::max(x, b)), argb[0]);
-            x = stop;
+            // The row as drawn, under its key, if it applied the records the key holds.
+            if (cacheable && key.ok) {
+                if (cursor - cursorBefore == consumed) rowToCache_(r, key.bytes, key.n);
+                else dropRowCache_(r);
+            }
         }
 
         if (display) {

@@ -252,6 +252,53 @@ inline void Shifter::drawRow_(int row, const u16* fetched, int fetchedBlocks, bo
     borderColor_ = palette_[0];
 }
 
+bool Shifter::rowFromCache_(int row, const u8* key, size_t n) {
+    const size_t w = size_t(fbWidth_);
+    if (rowCacheWidth_ != fbWidth_ || rowKeyLen_.size() != size_t(fbHeight_)) {
+        rowCacheWidth_ = fbWidth_;
+        rowKeyLen_.assign(size_t(fbHeight_), 0);
+        rowKeys_.resize(size_t(fbHeight_) * kRowKeyMax);
+        rowPixels_.resize(size_t(fbHeight_) * w);
+    }
+    if (rowKeyLen_[size_t(row)] != n || std::memcmp(&rowKeys_[size_t(row) * kRowKeyMax], key, n) != 0) return false;
+    std::memcpy(&framebuffer_[size_t(row) * w], &rowPixels_[size_t(row) * w], w * sizeof(u32));
+    return true;
+}
+
+void Shifter::rowToCache_(int row, const u8* key, size_t n) {
+    const size_t w = size_t(fbWidth_);
+    std::memcpy(&rowKeys_[size_t(row) * kRowKeyMax], key, n);
+    rowKeyLen_[size_t(row)] = u16(n);
+    std::memcpy(&rowPixels_[size_t(row) * w], &framebuffer_[size_t(row) * w], w * sizeof(u32));
+}
+
+
+void Shifter::drawRowCached_(int row, const u16* fetched, int fetchedBlocks, bool lead, int scroll) {
+    const int mode = frameShiftMode_ & 3;
+    // Only a row the drawing covers from end to end may be copied whole.
+    const bool whole = mode == 0   ? leftBorder_ + 320 <= fbWidth_
+                       : mode == 2 ? fbWidth_ <= 640
+                                   : leftBorder_ == 0 && fbWidth_ <= (mode == 1 ? 640 : 320);
+    if (!whole) return drawRow_(row, fetched, fetchedBlocks, lead, scroll);
+    const int planes = mode == 2 ? 1 : mode == 1 ? 2 : 4;
+    RowKey key;
+    key.value(u8(0));   // the line renderer's key
+    key.value(u8(mode));
+    key.value(u8(scroll));
+    key.value(u8(lead));
+    key.value(i32(fetchedBlocks));
+    key.value(i32(leftBorder_));
+    key.value(borderColor_);
+    key.put(palette_, sizeof palette_);
+    key.put(fetched, size_t(std::clamp(fetchedBlocks, 0, 41) * planes) * 2);
+    if (key.ok && rowFromCache_(row, key.bytes, key.n)) {
+        if (mode == 0) borderColor_ = palette_[0];
+        return;
+    }
+    drawRow_(row, fetched, fetchedBlocks, lead, scroll);
+    if (key.ok) rowToCache_(row, key.bytes, key.n);
+}
+
 void Shifter::renderLine(int line, bool mayHold) {
     if (line < 0 || line >= visibleLines_) return;
     while (vcLineY_ < line) endVideoLine();
@@ -271,7 +318,7 @@ void Shifter::renderLine(int line, bool mayHold) {
         if ((frameShiftMode_ & 3) == 0) borderColor_ = palette_[0];
         return;
     }
-    drawRow_(row, fetched, fetchedBlocks, lead, hscroll_);
+    drawRowCached_(row, fetched, fetchedBlocks, lead, hscroll_);
 }
 
 void Shifter::drawHeldLines() {
@@ -282,7 +329,7 @@ void Shifter::drawHeldLines() {
     for (const HeldLine& h : heldLines_) {
         std::copy(std::begin(h.palette), std::end(h.palette), palette_);
         borderColor_ = h.border;
-        drawRow_(h.row, &heldWords_[h.words], h.blocks, h.lead, h.scroll);
+        drawRowCached_(h.row, &heldWords_[h.words], h.blocks, h.lead, h.scroll);
     }
     std::copy(std::begin(palette), std::end(palette), palette_);
     borderColor_ = border;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <fstream>
@@ -268,6 +269,53 @@ TEST(FrameTiming, ARasterFrameStoppedInTheMiddleShowsEachLineInItsOwnColours) {
     for (int row = s.topBorder_; row < s.topBorder_ + s.visibleLines_; ++row)
         colours.insert(s.framebuffer_[size_t(row) * size_t(s.fbWidth_)]);
     EXPECT_GE(colours.size(), 2u);
+}
+
+// A row drawn again from the same picture, registers and palette log is copied from its last
+// drawing. Here the boot-test ROM's raster colours and picture words change from frame to frame;
+// every frame must match a machine that draws every row afresh.
+TEST(FrameTiming, RowsCopiedFromAnEarlierDrawingMatchAFreshDrawing) {
+    auto a = romMachine(VARKO_BOOT_ROM, MachineType::St);
+    auto b = romMachine(VARKO_BOOT_ROM, MachineType::St);
+    // The ROM's raster table: colour 0 from the second Timer B interrupt of each frame on.
+    const u8 table[] = {0x03, 0x00, 0x00, 0x30, 0x00, 0x03, 0x03, 0x30};
+    const auto at = std::search(a->bus.rom.begin(), a->bus.rom.end(), std::begin(table), std::end(table));
+    ASSERT_NE(at, a->bus.rom.end());
+    const size_t rasters = size_t(at - a->bus.rom.begin());
+    int changed = 0;
+    std::vector<u32> last;
+    for (int f = 1; f <= 120; ++f) {
+        for (Machine* m : {a.get(), b.get()}) {
+            if (f > 60) {
+                m->bus.rom[rasters + 2 * (f % 4) + 1] = u8(f * 0x11);   // one raster colour
+                m->bus.ram[(m->shifter.videoBase_ + 160 * (f % 200) + f % 160) & 0x7FFFF] ^= 0x5A;
+            }
+            if (m == b.get()) m->shifter.forgetDrawnRows();
+            m->runFrame();
+        }
+        ASSERT_TRUE(a->shifter.framebuffer_ == b->shifter.framebuffer_) << "frame " << f;
+        if (f > 60 && a->shifter.framebuffer_ != last) ++changed;
+        last = a->shifter.framebuffer_;
+    }
+    EXPECT_GT(changed, 50);   // the picture did change
+
+    // The line renderer's rows, in frames that write no palette: a halted CPU, and the picture
+    // and palette changed from here.
+    auto c = haltedMachine(MachineType::St);
+    auto d = haltedMachine(MachineType::St);
+    changed = 0;
+    for (int f = 1; f <= 60; ++f) {
+        for (Machine* m : {c.get(), d.get()}) {
+            if (f % 3 == 0) m->shifter.palette_[f % 16] = u16(f * 0x123 & 0x777);
+            else m->bus.ram[(160 * (f % 200) + f % 160) & 0x7FFFF] ^= 0x5A;
+            if (m == d.get()) m->shifter.forgetDrawnRows();
+            m->runFrame();
+        }
+        ASSERT_TRUE(c->shifter.framebuffer_ == d->shifter.framebuffer_) << "frame " << f;
+        if (c->shifter.framebuffer_ != last) ++changed;
+        last = c->shifter.framebuffer_;
+    }
+    EXPECT_GT(changed, 20);
 }
 
 // The CPU runs the frame's dispatch passes itself, those of a quiet timer D without the
