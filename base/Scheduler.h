@@ -127,8 +127,14 @@ public:
     // the periods a late pass missed (all those due by `nowSub`) are skipped.
     static i64 nextPeriodDue(i64 p, i64 lastSub, i64 nowSub) {
         i64 due = lastSub + p;
-        if (due <= nowSub) [[unlikely]] due += p * ((nowSub - due) / p + 1);
+        if (due <= nowSub) [[unlikely]] due += p * (wholePeriods(nowSub - due, p) + 1);
         return due;
+    }
+    // d / p for d >= 0 and p > 0: in 32 bits where both fit, the common case and the much
+    // quicker division.
+    static i64 wholePeriods(i64 d, i64 p) {
+        if (((u64(d) | u64(p)) >> 32) == 0) [[likely]] return i64(u32(d) / u32(p));
+        return d / p;
     }
     // The longest quantum handed to the CPU: far beyond a frame, and well inside an int.
     static constexpr i64 kMaxQuantum = i64(1) << 30;

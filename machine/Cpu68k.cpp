@@ -502,7 +502,7 @@ void Cpu68k::settleLag_() {
     const i64 last = schedOf(bounds_[boundN_ % kBounds]);
     const i64 sub = *t.sub;
     if (sub <= last * 256) {
-        const i64 fired = sub + (last * 256 - sub) / t.period * t.period;
+        const i64 fired = sub + Scheduler::wholePeriods(last * 256 - sub, t.period) * t.period;
         const i64 due = (fired + 255) >> 8;
         i64 at = bounds_[boundN_ % kBounds];
         for (u32 j = 1; j < kBounds; ++j) {

@@ -115,7 +115,7 @@ int Mfp::expireQuietTimerDRun(i64 now, i64 due, i64 bound, i64 limit, i64 gap, i
         // Expiries a period apart lie more than the gap apart: only the first can be too close,
         // and the series is every one of them due by the last time.
         if (due > lastDue || due - now <= gap) return 0;
-        n = (lastDue * 256 - sub) / p + 1;
+        n = Scheduler::wholePeriods(lastDue * 256 - sub, p) + 1;
         const i64 lastSub = sub + (n - 1) * p;
         before = n == 1 ? now : (lastSub - p + 255) >> 8;
         t = (lastSub + 255) >> 8;
