@@ -157,8 +157,9 @@ void Cpu68k::refreshPlainBus() {
     st.plainBus = st.cpuMul == 1 && !(st.bus && st.bus->blitterWatching()) && cpuhost::g_busDiagPage < 0;
     if (!st.core) return;
     // On a plain bus the ROM image's reads, and RAM's accesses below the limit (past the reset
-    // overlay, and the low page only in supervisor mode), leave nothing but their word on the data bus (and RAM's slot wait): the core makes
-    // them itself. The images can be swapped between runs, so each run sets this again.
+    // overlay, and the low page only in supervisor mode), leave nothing but their word on the
+    // data bus and RAM's slot wait: the core makes them itself. The images can be swapped
+    // between runs, so each run sets this again.
     ruzar::Ruzar::PlainSpan rom, ram;
     if (st.plainBus && st.bus) {
         Bus& bus = *st.bus;
@@ -178,8 +179,11 @@ void Cpu68k::refreshPlainBus() {
             ram.superBelow = kLowPage;
             ram.latch = &bus.lastData;
             ram.writable = true;
-            // The RAM slot grid: an access waits until (clock + phase - 2 + offset) is a multiple of 4.
-            if (cpuhost::g_ramSlot) ram.slotMask = 3, ram.slotPhase = 2 - cpuhost::g_ramSlotPhase - st.clockOffset;
+            // The RAM slot grid: an access waits until clock + phase - 2 + offset is a multiple of 4.
+            if (cpuhost::g_ramSlot) {
+                ram.slotMask = 3;
+                ram.slotPhase = 2 - cpuhost::g_ramSlotPhase - st.clockOffset;
+            }
         }
     }
     st.core->setPlainSpan(0, rom);
