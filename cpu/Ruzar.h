@@ -621,7 +621,7 @@ private:
         return s;
     }
     void spanWait(const Span& s) {
-        if (s.p.slotMask) clock += (s.p.slotPhase - clock) & s.p.slotMask;
+        if (s.p.slotMask) clock += i64((u64(s.p.slotPhase) - u64(clock)) & s.p.slotMask);
     }
     template <int S> [[gnu::always_inline]] bool readPlain(u32 a, u32& v) {
         Span* s = spanOf<S>(a);

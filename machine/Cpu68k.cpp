@@ -180,9 +180,11 @@ void Cpu68k::refreshPlainBus() {
             ram.latch = &bus.lastData;
             ram.writable = true;
             // The RAM slot grid: an access waits until clock + phase - 2 + offset is a multiple of 4.
+            // Only the phase modulo 4 counts, taken without overflow: a snapshot being loaded may
+            // hold any offset until its checks have run.
             if (cpuhost::g_ramSlot) {
                 ram.slotMask = 3;
-                ram.slotPhase = 2 - cpuhost::g_ramSlotPhase - st.clockOffset;
+                ram.slotPhase = i64((u64(2) - u64(i64(cpuhost::g_ramSlotPhase)) - u64(st.clockOffset)) & 3);
             }
         }
     }
