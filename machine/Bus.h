@@ -112,9 +112,8 @@ public:
     bool ramLimitFresh() const { return mmu.fresh(ram.size(), machineType); }
     // The Blitter wants to hear of CPU accesses now.
     bool blitterWatching() const { return blitPreStartEnd >= 0 || blitCountCpuAccesses; }
-    bool romWindow(u32 a) const {
-        return a - tosBase < (tosBase == 0xE00000 ? kRomMax : kRomSmallMax);
-    }
+    u32 romWindowSize() const { return tosBase == 0xE00000 ? kRomMax : kRomSmallMax; }
+    bool romWindow(u32 a) const { return a - tosBase < romWindowSize(); }
 
     // The host bytes of n bytes from a, when every one of them is what read8's fast path reads
     // (RAM one-to-one below the limit, clear of the reset overlay); null otherwise.

@@ -54,7 +54,7 @@ MachineType BusMemoryPort::machineType() const { return bus_.machineType; }
 
 u32 BusMemoryPort::tosBase() const { return bus_.tosBase; }
 u16 BusMemoryPort::tosVersion() const { return bus_.tosVersion; }
-u32 BusMemoryPort::romWindowSize() const { return bus_.tosBase == 0xE00000 ? Bus::kRomMax : Bus::kRomSmallMax; }
+u32 BusMemoryPort::romWindowSize() const { return bus_.romWindowSize(); }
 
 void BusMemoryPort::attachHostDrive(GemdosHd* drive, const u8* stub, u32 size) {
     bus_.cart.assign(stub, stub + size);

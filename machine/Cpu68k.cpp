@@ -164,10 +164,9 @@ void Cpu68k::refreshPlainBus() {
     if (st.plainBus && st.bus) {
         Bus& bus = *st.bus;
         if (!bus.rom.empty()) {
-            const u32 window = bus.tosBase == 0xE00000 ? Bus::kRomMax : Bus::kRomSmallMax;
             rom.bytes = bus.rom.data();
             rom.base = bus.tosBase;
-            rom.size = u32(std::min<size_t>(bus.rom.size(), window));
+            rom.size = u32(std::min<size_t>(bus.rom.size(), bus.romWindowSize()));
             rom.latch = &bus.lastData;
         }
         bus.refreshRamLimit();

@@ -261,6 +261,8 @@ void Shifter::renderGlueFrame() {
         const int snapFrom = std::clamp(8 + fetch, 0, 256);
         const int snapLength = snap ? std::clamp(int(lineSnapLen_[line]) - fetch, 0, 256 - snapFrom) : 0;
         const size_t cursorBefore = cursor;
+        // The cycle of the row's last column: the row applies the records due by it.
+        const int lastCycle = firstCycle + (width + ppc - 1) / ppc - 1;
         size_t consumed = 0;
         RowKey key;
         const bool cacheable = !traced && !medDiag && (!source || snap);
@@ -271,8 +273,7 @@ void Shifter::renderGlueFrame() {
                                 int(source), snapFrom, snapLength})
                 key.value(i32(v));
             key.put(pal, sizeof pal);
-            const i64 lastDue = lineBase + firstCycle + (width + ppc - 1) / ppc;
-            while (cursor + consumed < logSize && colorWrites_[cursor + consumed].cycle < lastDue) {
+            while (cursor + consumed < logSize && colorWrites_[cursor + consumed].cycle <= lineBase + lastCycle) {
                 const ColorWrite& w = colorWrites_[cursor + consumed++];
                 key.value(i32(std::max<i64>(w.cycle - lineBase - firstCycle, 0)));
                 key.value(w.color);
@@ -281,14 +282,8 @@ void Shifter::renderGlueFrame() {
             if (source) key.put(&lineSnap_[size_t(line) * 256 + snapFrom], size_t(snapLength));
         }
         if (cacheable && key.ok && rowFromCache_(r, key.bytes, key.n)) {
-            // The palette moves on as the drawing would have moved it.
-            for (size_t k = 0; k < consumed; ++k) {
-                const ColorWrite& w = colorWrites_[cursor++];
-                if (w.index > 15) continue;
-                pal[w.index] = w.color;
-                argb[w.index] = stColorToArgb(w.color);
-            }
-            nextDue = cursor < logSize ? i64(colorWrites_[cursor].cycle) : INT64_MAX;
+            // The palette moves on as the drawing would have moved it: the key's records.
+            applyLog(lastCycle);
         } else {
             if (nPix > 0 && !blank) {
                 if (snap) {
