@@ -1,12 +1,49 @@
 #pragma once
 // The event clock of the machine: one pending due time per fixed source, in bus cycles.
 #include <cstdint>
-#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "base/Types.h"
 
 class Scheduler {
 public:
+    // What a source runs when it fires, and what a cut quantum calls: a plain function of its
+    // owner, one indirect call. The machine binds its own functions with `of` and `on`; any other
+    // callable (a test's lambda and its captures) is kept on the heap and called the same way.
+    class Callback {
+    public:
+        Callback() = default;
+        Callback(void (*fn)(void*), void* owner) : fn_(fn), owner_(owner) {}
+        template <class F>
+            requires(std::is_invocable_v<F&> && !std::is_same_v<std::decay_t<F>, Callback>)
+        Callback(F f) {
+            auto held = std::make_shared<F>(std::move(f));
+            fn_ = [](void* p) { (*static_cast<F*>(p))(); };
+            owner_ = held.get();
+            held_ = std::move(held);
+        }
+        // A member function of the owner.
+        template <auto Member, class T>
+        static Callback of(T* owner) {
+            return {[](void* p) { (static_cast<T*>(p)->*Member)(); }, owner};
+        }
+        // A lambda without captures, called with the owner.
+        template <class T, class F>
+            requires(std::is_empty_v<F> && std::is_default_constructible_v<F>)
+        static Callback on(T* owner, F) {
+            return {[](void* p) { F{}(*static_cast<T*>(p)); }, owner};
+        }
+        explicit operator bool() const { return fn_ != nullptr; }
+        void operator()() const { fn_(owner_); }
+
+    private:
+        void (*fn_)(void*) = nullptr;
+        void* owner_ = nullptr;
+        std::shared_ptr<void> held_;   // the callable of the heap form, null for the plain forms
+    };
+
     // The number is also the tie-break priority: lower fires first.
     enum Source : int {
         RenderLine = 0,
@@ -81,7 +118,7 @@ public:
     u32 cutCount_ = 0;      // schedule calls that cut a running quantum short
     i64 due_[kSources];     // -1 = idle
     u32 armed_ = 0;         // bit s set when due_[s] != -1
-    std::function<void()> callbacks_[kSources];
+    Callback callbacks_[kSources];
     i64 now_ = 0;           // bus cycles since the machine was built
     i64 nextDue_ = -1;      // earliest armed due time, -1 when none
     i64 eventTime_ = -1;    // due time of the event being fired
@@ -146,7 +183,7 @@ public:
         i64 operator()() const { return read(owner); }
     };
     LiveClock liveClock_;
-    std::function<void()> onQuantumCut_;
+    Callback onQuantumCut_;
 
     // The live time inside a running quantum when the hook is set, else the scheduler time.
     i64 liveTime() const { return liveClock_ ? liveClock_() : now_; }

@@ -61,7 +61,7 @@ Machine::Machine(u64 ramBytes, CpuCore core, MachineType type)
                             this};
 
     cpu.setScheduler(&scheduler);
-    scheduler.onQuantumCut_ = [this] { cpu.endTimeslice(); };
+    scheduler.onQuantumCut_ = Scheduler::Callback::on(this, [](Machine& m) { m.cpu.endTimeslice(); });
 
     v2Enabled_ = switches().text(Sw::V2) != nullptr;
     lineLenEnabled_ = Shifter::lineLenEnv();
@@ -170,26 +170,27 @@ MachineType Machine::adjustMachineForTos(MachineType requested, const std::strin
 }
 
 void Machine::installSchedulerCallbacks() {
+    using C = Scheduler::Callback;
     auto& cb = scheduler.callbacks_;
-    cb[Scheduler::RenderLine] = [this] { onRender(); };
-    cb[Scheduler::MfpTimerA] = [this] { mfp.onTimerExpire(0), cpu.updateIpl(); };
-    cb[Scheduler::TimerBLine] = [this] { onTimerB(); };
-    cb[Scheduler::MfpTimerB] = [this] { mfp.onTimerExpire(1), cpu.updateIpl(); };
-    cb[Scheduler::MfpTimerC] = [this] { mfp.onTimerExpire(2), cpu.updateIpl(); };
-    cb[Scheduler::MfpTimerD] = [this] { expireTimerD_(), cpu.updateIpl(); };
-    cb[Scheduler::IplUpdate] = [this] { cpu.updateIplNow(); };
-    cb[Scheduler::Fdc] = [this] { fdc.onFdcEvent(), cpu.updateIpl(); };
-    cb[Scheduler::IkbdReset] = [this] { ikbd.onResetResponse(), cpu.updateIpl(); };
-    cb[Scheduler::IkbdRx] = [this] { ikbd.onRxDeliver(), cpu.updateIpl(); };
-    cb[Scheduler::IkbdTx] = [this] { ikbd.onTxEmpty(), cpu.updateIpl(); };
-    cb[Scheduler::MidiTx] = [this] { midiAcia.onTxEmpty(), cpu.updateIpl(); };
-    cb[Scheduler::MidiRxPace] = [this] { midiAcia.onRxPace(), cpu.updateIpl(); };
-    cb[Scheduler::MfpSerialRx] = [this] { mfp.onSerialRxEvent(), cpu.updateIpl(); };
-    cb[Scheduler::Microwire] = [this] { dmaSound.onMicrowireShift(); };
-    cb[Scheduler::BlitterSlice] = [this] { blitter.onSlice(), cpu.updateIpl(); };
-    cb[Scheduler::VideoCounterRestart] = [this] { onVideoCounterRestart(); };
-    cb[Scheduler::Hbl] = [this] { onHbl(); };
-    cb[Scheduler::Vbl] = [this] { onVbl(); };
+    cb[Scheduler::RenderLine] = C::of<&Machine::onRender>(this);
+    cb[Scheduler::MfpTimerA] = C::on(this, [](Machine& m) { m.mfp.onTimerExpire(0), m.cpu.updateIpl(); });
+    cb[Scheduler::TimerBLine] = C::of<&Machine::onTimerB>(this);
+    cb[Scheduler::MfpTimerB] = C::on(this, [](Machine& m) { m.mfp.onTimerExpire(1), m.cpu.updateIpl(); });
+    cb[Scheduler::MfpTimerC] = C::on(this, [](Machine& m) { m.mfp.onTimerExpire(2), m.cpu.updateIpl(); });
+    cb[Scheduler::MfpTimerD] = C::on(this, [](Machine& m) { m.expireTimerD_(), m.cpu.updateIpl(); });
+    cb[Scheduler::IplUpdate] = C::on(this, [](Machine& m) { m.cpu.updateIplNow(); });
+    cb[Scheduler::Fdc] = C::on(this, [](Machine& m) { m.fdc.onFdcEvent(), m.cpu.updateIpl(); });
+    cb[Scheduler::IkbdReset] = C::on(this, [](Machine& m) { m.ikbd.onResetResponse(), m.cpu.updateIpl(); });
+    cb[Scheduler::IkbdRx] = C::on(this, [](Machine& m) { m.ikbd.onRxDeliver(), m.cpu.updateIpl(); });
+    cb[Scheduler::IkbdTx] = C::on(this, [](Machine& m) { m.ikbd.onTxEmpty(), m.cpu.updateIpl(); });
+    cb[Scheduler::MidiTx] = C::on(this, [](Machine& m) { m.midiAcia.onTxEmpty(), m.cpu.updateIpl(); });
+    cb[Scheduler::MidiRxPace] = C::on(this, [](Machine& m) { m.midiAcia.onRxPace(), m.cpu.updateIpl(); });
+    cb[Scheduler::MfpSerialRx] = C::on(this, [](Machine& m) { m.mfp.onSerialRxEvent(), m.cpu.updateIpl(); });
+    cb[Scheduler::Microwire] = C::on(this, [](Machine& m) { m.dmaSound.onMicrowireShift(); });
+    cb[Scheduler::BlitterSlice] = C::on(this, [](Machine& m) { m.blitter.onSlice(), m.cpu.updateIpl(); });
+    cb[Scheduler::VideoCounterRestart] = C::of<&Machine::onVideoCounterRestart>(this);
+    cb[Scheduler::Hbl] = C::of<&Machine::onHbl>(this);
+    cb[Scheduler::Vbl] = C::of<&Machine::onVbl>(this);
     scheduler.quickPass_ = &Machine::quietTimerDPass_;
     scheduler.quickPassOwner_ = this;
     scheduler.quietRun_ = &Machine::quietTimerDRun_;
