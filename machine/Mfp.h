@@ -157,15 +157,24 @@ private:
     // The next expiry in sub-cycles after one at `time`, past `nowSub`; 0 for a stopped timer.
     i64 nextDueSub_(int timer, i64 time, bool fromCounter, i64 nowSub) const;
     bool assertedLongEnough_() const;
-    // Timer D's period in sub-cycles, for the control and data values it was worked out from:
-    // the baud clock expires thousands of times a frame with the same two.
+    // A timer's period in sub-cycles from its reload value, for the control and data values it
+    // was worked out from: a running timer expires again and again with the same two, the baud
+    // clock thousands of times a frame. Timer D's is inline, read straight from its registers.
+    i64 reloadPeriodSub_(int timer) const {
+        const int key = timerCtrl(timer) | reloadValue(timer) << 4;
+        if (key != periodKey_[timer]) [[unlikely]] {
+            periodKey_[timer] = key;
+            period_[timer] = timerPeriodSubCycles(timer, false);
+        }
+        return period_[timer];
+    }
     i64 timerDPeriodSub_() {
         const int key = (regs[0x1D] & 7) | regs[0x25] << 4;
-        if (key != timerDPeriodKey_) [[unlikely]] {
-            timerDPeriodKey_ = key;
-            timerDPeriod_ = timerPeriodSubCycles(3, false);
+        if (key != periodKey_[3]) [[unlikely]] {
+            periodKey_[3] = key;
+            period_[3] = timerPeriodSubCycles(3, false);
         }
-        return timerDPeriod_;
+        return period_[3];
     }
     // The expiry one period p after the last (`lastSub`, 0 or less when there is none: then after
     // `time`), past `nowSub`.
@@ -173,8 +182,8 @@ private:
         // Periods missed while nothing dispatched are skipped, so the next expiry lies after now.
         return Scheduler::nextPeriodDue(p, lastSub <= 0 ? time * 256 : lastSub, nowSub);
     }
-    int timerDPeriodKey_ = -1;
-    i64 timerDPeriod_ = 0;
+    mutable int periodKey_[4] = {-1, -1, -1, -1};
+    mutable i64 period_[4] = {};
     u8 reloadValue(int timer) const;
     i64 eventOrLiveTime() const;
 };

@@ -79,7 +79,7 @@ void Mfp::scheduleTimer(int timer) {
 }
 
 i64 Mfp::nextDueSub_(int timer, i64 time, bool fromCounter, i64 nowSub) const {
-    const i64 p = timerPeriodSubCycles(timer, fromCounter);
+    const i64 p = fromCounter ? timerPeriodSubCycles(timer, true) : reloadPeriodSub_(timer);
     if (p == 0) return 0;
     return nextDueAfter_(p, fromCounter ? 0 : timerDueSub_[timer], time, nowSub);
 }
@@ -150,7 +150,7 @@ u8 Mfp::readTimerData(int timer) const {
     if (e > 0) {
         g = e * 9600 / 31333;
     } else {
-        const i64 period = timerPeriodSubCycles(timer, false) >> 8;
+        const i64 period = reloadPeriodSub_(timer) >> 8;
         g = period == 0 ? 0 : (period - (now - due) % period) * 9600 / 31333;
     }
     return u8((g + pre - 1) / pre);

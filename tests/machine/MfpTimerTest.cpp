@@ -69,6 +69,35 @@ TEST(MfpTimer, SameModeNeitherRestartsNorReschedules) {
     EXPECT_EQ(r.s.dueOf(Scheduler::MfpTimerA), due);
 }
 
+// A running timer's next period follows a new data or prescaler value from the expiry after it,
+// on every timer: each is written between two expiries that run with the same values.
+TEST(MfpTimer, ANewDataOrPrescalerTakesEffectAtTheNextReload) {
+    struct Case {
+        int timer;
+        u32 data, ctrl;
+        u8 mode;   // the control value at /4; the next one (/10) is mode + 1
+    };
+    const Case kCases[] = {{0, 0xFFFA1F, 0xFFFA19, 0x01}, {1, 0xFFFA21, 0xFFFA1B, 0x01},
+                           {2, 0xFFFA23, 0xFFFA1D, 0x10}, {3, 0xFFFA25, 0xFFFA1D, 0x01}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.timer);
+        Rig r;
+        const auto period = [&](int pre, int data) { return i64(pre) * data * 8021248 / (2457600 / 256); };
+        r.mfp.write8(c.data, 50);
+        r.mfp.write8(c.ctrl, c.mode);
+        r.fire(c.timer);
+        r.fire(c.timer);
+        EXPECT_EQ(r.mfp.timerDueSub_[c.timer], 3 * period(4, 50));
+        r.mfp.write8(c.data, 20);   // loaded at the next expiry: this period keeps its length
+        r.fire(c.timer);
+        EXPECT_EQ(r.mfp.timerDueSub_[c.timer], 3 * period(4, 50) + period(4, 20));
+        r.mfp.write8(c.ctrl, u8(c.mode + (c.mode == 0x10 ? 0x10 : 1)));   // a new prescaler restarts it
+        const i64 restart = r.s.now_;
+        r.fire(c.timer);
+        EXPECT_EQ(r.mfp.timerDueSub_[c.timer], restart * 256 + 2 * period(10, 20));
+    }
+}
+
 TEST(MfpTimer, CounterReadsAndStopsAtTheRemainingCount) {
     Rig r;
     r.mfp.write8(0xFFFA1F, 100);
