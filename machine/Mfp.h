@@ -160,21 +160,14 @@ private:
     // A timer's period in sub-cycles from its reload value, for the control and data values it
     // was worked out from: a running timer expires again and again with the same two, the baud
     // clock thousands of times a frame. Timer D's is inline, read straight from its registers.
-    i64 reloadPeriodSub_(int timer) const {
-        const int key = timerCtrl(timer) | reloadValue(timer) << 4;
+    i64 reloadPeriodSub_(int timer) const { return periodFor_(timer, timerCtrl(timer) | reloadValue(timer) << 4); }
+    i64 timerDPeriodSub_() const { return periodFor_(3, (regs[0x1D] & 7) | regs[0x25] << 4); }
+    i64 periodFor_(int timer, int key) const {
         if (key != periodKey_[timer]) [[unlikely]] {
             periodKey_[timer] = key;
             period_[timer] = timerPeriodSubCycles(timer, false);
         }
         return period_[timer];
-    }
-    i64 timerDPeriodSub_() {
-        const int key = (regs[0x1D] & 7) | regs[0x25] << 4;
-        if (key != periodKey_[3]) [[unlikely]] {
-            periodKey_[3] = key;
-            period_[3] = timerPeriodSubCycles(3, false);
-        }
-        return period_[3];
     }
     // The expiry one period p after the last (`lastSub`, 0 or less when there is none: then after
     // `time`), past `nowSub`.
