@@ -1,5 +1,6 @@
 #include "bench/BareCore.h"
 
+#include <algorithm>
 #include <ctime>
 #include <iterator>
 
@@ -25,34 +26,39 @@ double threadSeconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-double measureCore() {
-    FlatRamCpu cpu;
-    if (!loadDbraLoop(cpu)) return 0;
-    double best = 0;
-    for (int slice = 0; slice < 5; ++slice) {
+double bestCore = 0;
+
+// Runs the DBRA loop for `slices` slices of `seconds` each, on one core kept for the whole
+// process, and returns the best rate any slice has reached so far.
+double sampleCore(int slices, double seconds) {
+    static FlatRamCpu* cpu = [] {
+        auto* c = new FlatRamCpu;
+        return loadDbraLoop(*c) ? c : nullptr;
+    }();
+    if (!cpu) return 0;
+    for (int slice = 0; slice < slices; ++slice) {
         const double t0 = threadSeconds();
-        const i64 c0 = cpu.clock;
+        const i64 c0 = cpu->clock;
         double t = t0;
-        while (t - t0 < 0.1) {
-            for (int i = 0; i < 20000; i++) cpu.execute();
-            cpu.reg.a[7] = kStack;
+        while (t - t0 < seconds) {
+            for (int i = 0; i < 20000; i++) cpu->execute();
+            cpu->reg.a[7] = kStack;
             t = threadSeconds();
         }
-        const double rate = double(cpu.clock - c0) / (t - t0);
-        if (rate > best) best = rate;
+        bestCore = std::max(bestCore, double(cpu->clock - c0) / (t - t0));
     }
-    return best;
+    return bestCore;
 }
 }  // namespace
 
-double coreCyclesPerSecond() {
-    static const double rate = measureCore();
-    return rate;
-}
+double coreCyclesPerSecond() { return bestCore > 0 ? bestCore : sampleCore(5, 0.1); }
 
 void reportAgainstCore(benchmark::State& state, double cycles) {
     state.counters["emulated x"] = benchmark::Counter(cycles / kBusHz, benchmark::Counter::kIsRate);
-    const double core = coreCyclesPerSecond();
+    // Sampled again after each run and the best kept: other load on the host slows the core's
+    // slices as well, and a slowed ceiling would flatter the machine.
+    coreCyclesPerSecond();
+    const double core = sampleCore(2, 0.05);
     if (core > 0) state.counters["x of core"] = benchmark::Counter(cycles / core, benchmark::Counter::kIsRate);
     state.counters["core x"] = core / kBusHz;
 }

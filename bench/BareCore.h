@@ -39,15 +39,16 @@ constexpr u32 kStack = 0x10000;
 // does not decode it.
 bool loadDbraLoop(FlatRamCpu& cpu);
 
-// Bus cycles per second of thread CPU time that the DBRA loop reaches, measured once per process
-// (best of a few slices) the first time it is asked.
+// Bus cycles per second of thread CPU time that the DBRA loop reaches: the best of a few slices,
+// the first time it is asked, and of each later report's slices.
 double coreCyclesPerSecond();
 
 // 8 MHz bus cycles per emulated second.
 constexpr double kBusHz = 8021248.0;
 
 // Reports a run that emulated `cycles` bus cycles in total over the benchmark's iterations:
-// "emulated x" (against a real ST) and "x of core" (against the bare core's DBRA loop).
+// "emulated x" (against a real ST) and "x of core" (against the bare core's DBRA loop, sampled
+// again after the run).
 void reportAgainstCore(benchmark::State& state, double cycles);
 
 }  // namespace bench
