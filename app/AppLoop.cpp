@@ -90,29 +90,44 @@ void put(std::vector<unsigned char>& out, const T& v) {
 }
 
 // Everything a drawn pass puts into the window besides the pixels of the ST texture and of the CRT
-// passes: the window's size, the mode, the framing and ImGui's draw lists, field by field.
-void describePass(std::vector<unsigned char>& out, const App& a, int vw, int vh, int top, int height, int width,
-                  const ImDrawData& d) {
+// passes: the window's size, the mode, the framing and ImGui's draw lists, field by field. The
+// vertices, indices and element counts of the windows that show the running machine's registers
+// and memory go to `live` instead: they change with nearly every frame while the machine runs.
+void describePass(std::vector<unsigned char>& out, std::vector<unsigned char>& live, const App& a, int vw, int vh,
+                  int top, int height, int width, const ImDrawData& d) {
     out.clear();
+    live.clear();
     for (int v : {int(a.kiosk), vw, vh, top, height, width, a.screen->width, a.screen->height, int(a.screen->texture)})
         put(out, v);
     put(out, d.DisplayPos), put(out, d.DisplaySize), put(out, d.FramebufferScale);
     for (int i = 0; i < d.CmdListsCount; ++i) {
         const ImDrawList& l = *d.CmdLists[i];
-        put(out, l.VtxBuffer.Size), put(out, l.IdxBuffer.Size), put(out, l.CmdBuffer.Size);
+        std::vector<unsigned char>& content = showsLiveMachineState(l._OwnerName) ? live : out;
+        put(out, i), put(content, l.VtxBuffer.Size), put(content, l.IdxBuffer.Size), put(out, l.CmdBuffer.Size);
         if (l.VtxBuffer.Size > 0) {
             const auto* vtx = reinterpret_cast<const unsigned char*>(l.VtxBuffer.Data);
-            out.insert(out.end(), vtx, vtx + size_t(l.VtxBuffer.Size) * sizeof(ImDrawVert));
+            content.insert(content.end(), vtx, vtx + size_t(l.VtxBuffer.Size) * sizeof(ImDrawVert));
         }
         if (l.IdxBuffer.Size > 0) {
             const auto* idx = reinterpret_cast<const unsigned char*>(l.IdxBuffer.Data);
-            out.insert(out.end(), idx, idx + size_t(l.IdxBuffer.Size) * sizeof(ImDrawIdx));
+            content.insert(content.end(), idx, idx + size_t(l.IdxBuffer.Size) * sizeof(ImDrawIdx));
         }
         for (const ImDrawCmd& c : l.CmdBuffer) {
-            put(out, c.ClipRect), put(out, c.TextureId), put(out, c.VtxOffset), put(out, c.IdxOffset);
-            put(out, c.ElemCount), put(out, c.UserCallback), put(out, c.UserCallbackData);
+            put(out, c.ClipRect), put(out, c.TextureId), put(content, c.VtxOffset), put(content, c.IdxOffset);
+            put(content, c.ElemCount), put(out, c.UserCallback), put(out, c.UserCallbackData);
         }
     }
+}
+
+// While the machine runs, the register and memory windows' own changes reach the window at most
+// this often (seconds): a running machine's registers cannot be read at 60 changes a second, and
+// each drawn pass costs a software rasteriser most of a host core. Everything else, a pause, a
+// step and any mouse or text input still draw at once.
+constexpr double kLiveRefresh = 0.25;
+
+bool userInput(const ImGuiIO& io) {
+    return io.MouseDelta.x != 0 || io.MouseDelta.y != 0 || io.MouseWheel != 0 || io.MouseWheelH != 0 ||
+           io.WantTextInput || ImGui::IsAnyMouseDown();
 }
 
 }  // namespace
@@ -122,7 +137,8 @@ void appLoop(App& a) {
     static ConfigUi cfgUi;
     // What the last swapped pass drew, and what this pass would draw: a pass that would draw the
     // same still picture leaves the window showing it and skips the software rasteriser's work.
-    std::vector<unsigned char> shown, pass;
+    std::vector<unsigned char> shown, pass, liveShown, live;
+    double liveShownAt = -1.0;
     glfwSetWindowRefreshCallback(a.window, onWindowRefresh);
     for (;;) {
         if (quitSignalled()) glfwSetWindowShouldClose(a.window, 1);
@@ -178,10 +194,13 @@ void appLoop(App& a) {
         ImGui::Render();
         int vw = 0, vh = 0;
         glfwGetFramebufferSize(a.window, &vw, &vh);
-        describePass(pass, a, vw, vh, top, height, width, *ImGui::GetDrawData());
+        describePass(pass, live, a, vw, vh, top, height, width, *ImGui::GetDrawData());
         // The CRT passes change their output from pass to pass (afterglow, two textures in turn).
         const bool crt = a.crtEnabled && (a.crtStack.ready || !a.crtInitTried);
-        const bool draw = newPicture || crt || s_windowDamaged || pass != shown;
+        const double now = glfwGetTime();
+        const bool liveDue = live != liveShown && (paused || userInput(ImGui::GetIO()) ||
+                                                   now - liveShownAt >= kLiveRefresh || now < liveShownAt);
+        const bool draw = newPicture || crt || s_windowDamaged || pass != shown || liveDue;
         if (draw) {
             clearWindow(a, vw, vh);
             if (a.kiosk) {
@@ -195,6 +214,8 @@ void appLoop(App& a) {
         if (draw) {
             glfwSwapBuffers(a.window);
             shown.swap(pass);
+            liveShown.swap(live);
+            liveShownAt = now;
             s_windowDamaged = false;
         }
         sleepUntilDue(a.nextFrame, paused && !draw);

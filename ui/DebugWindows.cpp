@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 
 #include "machine/Machine.h"
 #include "machine/Symbols.h"
@@ -97,13 +98,16 @@ namespace {
 
 using namespace varko::debugui;
 
-constexpr const char* kEmblem = "\xEF\x86\x88";   // U+F188
 constexpr const char* kPause = "\xEF\x81\x8C";    // U+F04C
 constexpr const char* kPlay = "\xEF\x81\x8B";     // U+F04B
 constexpr const char* kStep = "\xEF\x81\x91";     // U+F051
 constexpr const char* kCross = "\xEF\x80\x8D";    // U+F00D
 
 std::string glyph(const char* icon, const char* text) { return std::string(icon) + text; }
+// The window titles; a child window's draw list names its parent's title, a slash and its own.
+constexpr const char* kDebuggerTitle = "\xEF\x86\x88 Debugger";   // U+F188
+constexpr const char* kCpuTitle = "CPU 68000";
+constexpr const char* kMemoryTitle = "Memory (hex)";
 
 // An address field with its Add and Clear all buttons; true when an address was confirmed.
 bool addressField(const char* id, const char* hint, char* buf, std::size_t size, const char* add,
@@ -141,6 +145,15 @@ void guardList(const char* id, float height, int idBase, int count, At at, Remov
 
 }  // namespace
 
+bool showsLiveMachineState(const char* windowName) {
+    if (!windowName) return false;
+    const std::string_view name(windowName);
+    for (std::string_view title : {kDebuggerTitle, kCpuTitle, kMemoryTitle})
+        if (name.substr(0, title.size()) == title && (name.size() == title.size() || name[title.size()] == '/'))
+            return true;
+    return false;
+}
+
 void drawDebugger(DebuggerLinks app, Machine& machine) {
     static char symPath[512];
     static char symBaseBuf[16];
@@ -151,7 +164,7 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
     const SymbolTable& symbols = app.symbols;
 
     ImGui::SetNextWindowSize(ImVec2(480, 560), ImGuiCond_FirstUseEver);
-    if (!ImGui::Begin(glyph(kEmblem, " Debugger").c_str(), &app.open)) {
+    if (!ImGui::Begin(kDebuggerTitle, &app.open)) {
         ImGui::End();
         return;
     }
@@ -244,7 +257,7 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
 }
 
 void drawCpuState(bool* open, Cpu68k& cpu, bool& resetRequest) {
-    if (!ImGui::Begin("CPU 68000", open)) {
+    if (!ImGui::Begin(kCpuTitle, open)) {
         ImGui::End();
         return;
     }
@@ -267,7 +280,7 @@ void drawCpuState(bool* open, Cpu68k& cpu, bool& resetRequest) {
 
 void drawHexViewer(bool* open, Bus& bus) {
     static int base = 0;
-    if (!ImGui::Begin("Memory (hex)", open)) {
+    if (!ImGui::Begin(kMemoryTitle, open)) {
         ImGui::End();
         return;
     }

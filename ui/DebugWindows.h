@@ -53,6 +53,10 @@ struct DebuggerLinks {
 
 }  // namespace varko::debugui
 
+// Whether a window of that title (or a child of it) shows the running machine's registers or
+// memory: the debugger, the CPU window and the memory window.
+bool showsLiveMachineState(const char* windowName);
+
 void drawDebugger(varko::debugui::DebuggerLinks app, Machine& machine);
 void drawCpuState(bool* open, Cpu68k& cpu, bool& resetRequest);
 void drawHexViewer(bool* open, Bus& bus);

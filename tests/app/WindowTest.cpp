@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "app/App.h"
@@ -571,6 +572,34 @@ TEST(Window, FirstStartPlacesTheWindowsBelowTheBarsAndNoneOverAnother) {
     int black = 0;
     for (int y = screen.y + 20; y < screen.y + 90; ++y) black += img.at(screen.w / 2, y) == 0x000000;
     EXPECT_GT(black, 10);
+}
+
+// While the machine runs, the CPU window keeps showing its registers as they move: its own changes
+// are drawn a few times a second, each time with values that differ from the ones shown, so shots
+// a third of a second apart see them change. The pattern ROM polls the keyboard ACIA, and its
+// frames end at one or the other of the loop's instructions.
+TEST(Window, CpuWindowFollowsTheRunningMachine) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    Sandbox s;
+    ASSERT_EQ(s.run("\"$VARKO\" " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "sleep 1\nfor i in $(seq 10); do sleep 0.3; import -window root -depth 8 c$i.ppm; done\n"
+                    "kill -TERM $pid\nwait $pid"),
+              0)
+        << s.log();
+    const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
+    ASSERT_TRUE(placed.count("CPU 68000")) << slurp(s.root / "imgui.ini");
+    const Placed& cpu = placed.at("CPU 68000");
+    std::set<std::vector<uint32_t>> shown;
+    for (int i = 1; i <= 10; ++i) {
+        Image img;
+        ASSERT_TRUE(readPpm(s.root / ("c" + std::to_string(i) + ".ppm"), img));
+        std::vector<uint32_t> window;
+        for (int y = cpu.y; y < std::min(cpu.y + cpu.h, img.h); ++y)
+            for (int x = cpu.x; x < std::min(cpu.x + cpu.w, img.w); ++x) window.push_back(img.at(x, y));
+        shown.insert(window);
+    }
+    EXPECT_GE(shown.size(), 2u) << "the CPU window stood still while the machine ran";
 }
 
 namespace {

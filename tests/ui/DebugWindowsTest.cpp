@@ -150,3 +150,21 @@ TEST(DebugWindows, MemoryWindowBaseAndRows) {
     EXPECT_EQ(hexRow(mem, 0x80000), "080000:");
     EXPECT_EQ(hexRow(mem, 0x10), "000010: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
 }
+
+// The windows whose own changes the main loop draws at a lower rate while the machine runs: the
+// three that show its registers or memory, their child windows, and no other.
+TEST(DebugWindows, WindowsThatShowTheLiveMachine) {
+    const struct {
+        const char* name;
+        bool live;
+    } cases[] = {{"CPU 68000", true},
+                 {"Memory (hex)", true},
+                 {"\xEF\x86\x88 Debugger", true},
+                 {"\xEF\x86\x88 Debugger/##disasm_1A2B3C4D", true},
+                 {"CPU 68000 (copy)", false},
+                 {"CPU", false},
+                 {"Atari ST Screen", false},
+                 {"##Tooltip_00", false},
+                 {nullptr, false}};
+    for (const auto& c : cases) EXPECT_EQ(showsLiveMachineState(c.name), c.live) << (c.name ? c.name : "null");
+}
