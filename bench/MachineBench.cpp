@@ -1,6 +1,12 @@
 // Whole emulated frames of the boot-test ROM's idle loop: emulated frames per host second; one
-// scheduler event; a snapshot saved and loaded.
+// scheduler event; a snapshot saved and loaded; a name looked up in a large host-folder drive.
+#include <stdlib.h>
+
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -61,8 +67,32 @@ void BM_SnapshotSaveLoad(benchmark::State& state) {
     }
     state.counters["bytes"] = double(bytes.size());
 }
+
+// One GEMDOS name turned into its host path in a folder of 20,000 files, as each Fopen does it.
+void BM_GemdosLookupLargeFolder(benchmark::State& state) {
+    namespace fs = std::filesystem;
+    std::string t = (fs::temp_directory_path() / "varko-bench-XXXXXX").string();
+    const fs::path dir = mkdtemp(t.data());
+    char name[32];
+    for (int i = 0; i < 20000; ++i) {
+        std::snprintf(name, sizeof name, "f%05d.txt", i);
+        std::fclose(std::fopen((dir / name).c_str(), "wb"));
+    }
+    // The drive lists a folder afresh while it has changed within the last two seconds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    Machine m(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    if (!m.gemdosHd.setDirectory(dir.string())) state.SkipWithError("folder not mounted");
+    std::string host;
+    for (auto _ : state) {
+        m.gemdosHd.createHostFileName(2, "C:\\F12345.TXT", host);
+        benchmark::DoNotOptimize(host);
+    }
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+}
 }  // namespace
 
+BENCHMARK(BM_GemdosLookupLargeFolder)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_BootRomIdleFrames, st, MachineType::St)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_BootRomIdleFrames, ste, MachineType::Ste)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchedulerEvent);

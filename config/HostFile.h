@@ -19,6 +19,28 @@ namespace varko::hostfile {
 
 enum class Open { Ok, Missing, NotRegular };
 
+#ifndef _WIN32
+// Opens path with the open(2) flags given (a create makes the file with mode 0666) and keeps the
+// descriptor only when it is a regular file; the open does not wait for a FIFO's other end.
+// Returns -1 with errno kept when the open fails; with result NotRegular (and the entry's type
+// in *type) when it is something else.
+inline int openRegularFd(const std::string& path, int flags, Open& result, mode_t* type = nullptr) {
+    result = Open::Missing;
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (type) *type = st.st_mode & S_IFMT;
+        ::close(fd);
+        result = Open::NotRegular;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    result = Open::Ok;
+    return fd;
+}
+#endif
+
 // Opens path for binary reading when it is a regular file (links are followed). The open itself
 // does not wait for a writer, so a FIFO is turned away at once.
 inline std::FILE* openRegular(const std::string& path, Open& result) {
@@ -34,15 +56,8 @@ inline std::FILE* openRegular(const std::string& path, Open& result) {
     if (f) result = Open::Ok;
     return f;
 #else
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int fd = openRegularFd(path, O_RDONLY, result);
     if (fd < 0) return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        result = Open::NotRegular;
-        return nullptr;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     std::FILE* f = ::fdopen(fd, "rb");
     if (!f) {
         ::close(fd);

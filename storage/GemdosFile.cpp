@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "base/MemoryPort.h"
+#include "config/HostFile.h"
 #include "storage/GemdosHd.h"
 
 namespace {
@@ -65,6 +66,28 @@ u8 GemdosHd::hostAttribute(const std::string& host, bool dir, mode_t mode) {
 
 // Fcreate and Fopen.
 
+// Opens a host file for a handle, never through a link and never waiting: a FIFO, a device or a
+// socket in the folder is refused as a missing file would be, since reading or writing one could
+// stop the machine, and a folder as the host refuses to write one. The stream is unbuffered, so
+// each Fwrite reaches the file at once and reports what the host took. 0 or the GEMDOS error.
+u32 GemdosHd::openHost(const std::string& host, int flags, const char* mode, std::FILE*& f) {
+    varko::hostfile::Open result;
+    mode_t type = 0;
+    const int fd = varko::hostfile::openRegularFd(host, flags | O_NOFOLLOW, result, &type);
+    if (fd < 0) {
+        if (result == varko::hostfile::Open::NotRegular) return S_ISDIR(type) ? kAccessDenied : kFileNotFound;
+        return openError(errno, host);
+    }
+    f = fdopen(fd, mode);
+    if (!f) {
+        const int e = errno;
+        close(fd);
+        return openError(e, host);
+    }
+    std::setvbuf(f, nullptr, _IONBF, 0);
+    return 0;
+}
+
 GemdosHd::Verdict GemdosHd::gemCreate(u32 p) {
     std::string name, host;
     const int drive = nameDrive(readLong(p), name, false);
@@ -86,14 +109,12 @@ GemdosHd::Verdict GemdosHd::gemCreate(u32 p) {
     // Never through a link: a new file is created exclusively, an old one truncated in place.
     struct stat st;
     const bool exists = lstat(host.c_str(), &st) == 0;
-    const int fd = open(host.c_str(), O_RDWR | O_NOFOLLOW | (exists ? O_TRUNC : O_CREAT | O_EXCL), 0666);
-    std::FILE* f = fd >= 0 ? fdopen(fd, "wb+") : nullptr;
-    if (!f) {
-        const int e = errno;
-        if (fd >= 0) close(fd);
-        setDreg(0, openError(e, host));
+    std::FILE* f = nullptr;
+    if (const u32 err = openHost(host, O_RDWR | (exists ? O_TRUNC : O_CREAT | O_EXCL), "wb+", f)) {
+        setDreg(0, err);
         return Verdict::Handled;
     }
+    forgetNameTables();
     const bool readOnly = (attr & 0x01) != 0;
     if (readOnly) chmod(host.c_str(), S_IRUSR | S_IRGRP | S_IROTH);
     return handOut(slot, f, host, "wb+", readOnly);
@@ -115,12 +136,9 @@ GemdosHd::Verdict GemdosHd::gemOpen(u32 p) {
     }
     const bool readOnlyHost = access(host.c_str(), F_OK) == 0 && access(host.c_str(), W_OK) != 0;
     const char* text = readOnlyHost ? "rb" : "rb+";
-    const int fd = open(host.c_str(), (readOnlyHost ? O_RDONLY : O_RDWR) | O_NOFOLLOW);
-    std::FILE* f = fd >= 0 ? fdopen(fd, text) : nullptr;
-    if (!f) {
-        const int e = errno;
-        if (fd >= 0) close(fd);
-        setDreg(0, openError(e, host));
+    std::FILE* f = nullptr;
+    if (const u32 err = openHost(host, readOnlyHost ? O_RDONLY : O_RDWR, text, f)) {
+        setDreg(0, err);
         return Verdict::Handled;
     }
     return handOut(slot, f, host, text, mode == 0 || readOnlyHost);
@@ -143,10 +161,10 @@ GemdosHd::Verdict GemdosHd::handOut(int slot, std::FILE* f, const std::string& h
 GemdosHd::Verdict GemdosHd::gemClose(u32 p) {
     const int slot = getValidFileHandle(readWord(p));
     if (slot < 0) return Verdict::PassOn;
-    closeFileHandle(slot);
+    const int e = closeFileHandle(slot);
     for (ForcedHandle& f : forcedHandles_)
         if (f.handle == slot) f = ForcedHandle{};
-    setDreg(0, 0);
+    setDreg(0, e == 0 ? 0 : fileError(e));
     return Verdict::Handled;
 }
 
@@ -215,13 +233,13 @@ GemdosHd::Verdict GemdosHd::gemWrite(u32 p) {
             put = std::fwrite(bytes.data(), 1, bytes.size(), h.file);
         }
     }
-    if (std::ferror(h.file)) {
-        setDreg(0, fileError(errno));
-        std::clearerr(h.file);
-    } else {
-        std::fflush(h.file);
-        setDreg(0, u32(put));
-    }
+    // A host that took only part of the bytes (a full disk) leaves the count it took; one that
+    // took none gives the error.
+    bool failed = std::ferror(h.file) != 0;
+    int e = errno;
+    if (!failed && std::fflush(h.file) != 0) failed = true, e = errno;
+    std::clearerr(h.file);
+    setDreg(0, failed && put == 0 && count > 0 ? fileError(e) : u32(put));
     return Verdict::Handled;
 }
 
@@ -318,6 +336,7 @@ GemdosHd::Verdict GemdosHd::nameOp(u32 p, int (*op)(const char*), u32 (*error)(i
     if (drive < 0) return Verdict::PassOn;
     if (!createHostFileName(drive, name, host)) setDreg(0, refused);
     else setDreg(0, op(host.c_str()) == 0 ? 0 : error(errno));
+    forgetNameTables();
     return Verdict::Handled;
 }
 
@@ -381,6 +400,7 @@ GemdosHd::Verdict GemdosHd::gemRename(u32 p) {
         return Verdict::Handled;
     }
     setDreg(0, std::rename(oldHost.c_str(), newHost.c_str()) == 0 ? 0 : fileError(errno));
+    forgetNameTables();
     return Verdict::Handled;
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 
 #include "config/HostPath.h"
@@ -163,10 +164,11 @@ int GemdosHd::findFreeFileHandle() const {
     return -1;
 }
 
-void GemdosHd::closeFileHandle(int slot) {
+int GemdosHd::closeFileHandle(int slot) {
     FileHandle& h = fileHandles_[slot];
-    if (h.inUse && h.file) std::fclose(h.file);
+    const int e = h.inUse && h.file && std::fclose(h.file) != 0 ? (errno ? errno : EIO) : 0;
     h = FileHandle{};
+    return e;
 }
 
 void GemdosHd::clearAllFileHandles() {
@@ -198,6 +200,7 @@ int GemdosHd::getValidFileHandle(u32 handle) {
 void GemdosHd::unmount() {
     if (!mounted_) return;
     clearAllFileHandles();
+    forgetNameTables();
     for (EmuDrive& d : drives_) d.hostRoot.clear(), d.enabled = false, d.driveNumber = -1;
     numDrives_ = 0, driveBits_ = 0, bootDrive_ = 0, currentDrive_ = 0;
     memory_.detachHostDrive();
@@ -338,6 +341,7 @@ int GemdosHd::countMappableDrives(const std::string& folder) {
 void GemdosHd::initDrives(const std::string& folder) {
     clearAllFileHandles();
     clearAllInternalDTAs();
+    forgetNameTables();
     for (EmuDrive& d : drives_) d.enabled = false, d.driveNumber = -1;
     numDrives_ = probeDrives(folder, drives_);
     driveBits_ = 0;

@@ -5,7 +5,9 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <ctime>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/Types.h"
@@ -43,6 +45,7 @@ public:
         std::vector<std::string> names;
         std::vector<std::string> dosNames;  // the 8.3 name each of `names` answers to
         std::string dirPath;
+        int drive = 2;
         u8 attr = 0;
     };
 
@@ -108,7 +111,8 @@ private:
 
     // Host-file slots.
     int findFreeFileHandle() const;
-    void closeFileHandle(int slot);
+    // 0, or the host's errno when closing lost data that was not yet written.
+    int closeFileHandle(int slot);
     void clearAllFileHandles();
     void unforceFileHandle(int k);
     int getValidFileHandle(u32 handle);
@@ -128,12 +132,29 @@ private:
     // The folder's entries, dot files aside, in the byte order of their host names, each with a
     // GEMDOS name that no other entry has; false when the folder cannot be listed.
     static bool listDosNames(const std::string& folder, std::vector<DosName>& out);
+    // One folder's names as last listed, with the folder's identity and times of that moment.
+    struct NameTable {
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = 0;
+        timespec mtime{}, ctime{};
+        u64 lastUse = 0;
+        std::vector<DosName> names;
+        std::unordered_map<std::string, std::size_t> byDos;   // GEMDOS name -> index in names
+    };
+    // The folder's name table, listed again only when the folder has changed since; nullptr
+    // when it cannot be listed. Valid until the next call.
+    const NameTable* dosNames(const std::string& folder);
+    // Called after the drive itself adds, removes or renames entries.
+    void forgetNameTables() { nameTables_.clear(); }
 
     // Path translation and the sandbox.
     void initCurPaths();
     bool addPathComponent(std::string& host, const std::string& component, bool isDir);
     std::string matchHostDirEntry(const std::string& folder, const std::string& name, bool wildcard,
                                   bool strictQuestion);
+    // True when host, resolved by the kernel into phys, lies inside the drive's folder.
+    bool insideDrive(int drive, const std::string& host, std::string& phys);
     bool clampToSandbox(int drive, const std::string& gemdosPath, std::string& host);
     void addRemainingPath(const std::string& rest, std::string& host);
     // The drive of a name argument, or -1 when the call is TOS's.
@@ -144,6 +165,7 @@ private:
     Verdict gemGetDir(u32 p);
     Verdict gemCreate(u32 p);
     Verdict gemOpen(u32 p);
+    u32 openHost(const std::string& host, int flags, const char* mode, std::FILE*& f);
     Verdict handOut(int slot, std::FILE* f, const std::string& host, const char* mode, bool readOnly);
     Verdict gemClose(u32 p);
     Verdict gemRead(u32 p);
@@ -183,6 +205,8 @@ private:
     FileHandle fileHandles_[64];
     ForcedHandle forcedHandles_[5];
     std::vector<InternalDta> dtas_;
+    std::unordered_map<std::string, NameTable> nameTables_;
+    u64 nameTableUses_ = 0;
     u16 nextDta_ = 0;
     bool trace_ = false;
     u16 currentDrive_ = 0;

@@ -179,6 +179,58 @@ bool GemdosHd::listDosNames(const std::string& folder, std::vector<DosName>& out
     return true;
 }
 
+namespace {
+// Folders whose name tables are kept at once; the one used longest ago gives way.
+constexpr std::size_t kNameTables = 16;
+// A file system stamps changes with a clock of its own granularity (up to two seconds on some),
+// so a folder changed that recently may change again without its times moving: its listing
+// serves one lookup and is made again for the next.
+constexpr long long kStampTickNs = 2'000'000'000;
+
+long long nanoseconds(const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+}  // namespace
+
+const GemdosHd::NameTable* GemdosHd::dosNames(const std::string& folder) {
+    std::string key = folder;
+    while (key.size() > 1 && key.back() == '/') key.pop_back();
+    struct stat st;
+    if (stat(key.c_str(), &st) != 0) {
+        nameTables_.erase(key);
+        return nullptr;
+    }
+    auto it = nameTables_.find(key);
+    if (it != nameTables_.end()) {
+        NameTable& t = it->second;
+        if (t.dev == st.st_dev && t.ino == st.st_ino && t.size == st.st_size && sameTime(t.mtime, st.st_mtim) &&
+            sameTime(t.ctime, st.st_ctim) && t.lastUse != 0) {
+            t.lastUse = ++nameTableUses_;
+            return &t;
+        }
+    } else {
+        auto older = [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; };
+        if (nameTables_.size() >= kNameTables)
+            nameTables_.erase(std::min_element(nameTables_.begin(), nameTables_.end(), older));
+        it = nameTables_.emplace(key, NameTable{}).first;
+    }
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    NameTable& t = it->second;
+    t.dev = st.st_dev, t.ino = st.st_ino, t.size = st.st_size, t.mtime = st.st_mtim, t.ctime = st.st_ctim;
+    t.byDos.clear();
+    if (!listDosNames(key, t.names)) {
+        nameTables_.erase(it);
+        return nullptr;
+    }
+    for (std::size_t i = 0; i < t.names.size(); ++i)
+        if (!t.names[i].dos.empty()) t.byDos.emplace(t.names[i].dos, i);
+    // lastUse 0 marks a listing that must not be served again.
+    const long long settled = nanoseconds(now) - kStampTickNs;
+    const bool keep = nanoseconds(st.st_mtim) <= settled && nanoseconds(st.st_ctim) <= settled;
+    t.lastUse = keep ? ++nameTableUses_ : 0;
+    return &t;
+}
+
 bool GemdosHd::addPathComponent(std::string& host, const std::string& component, bool isDir) {
     host += '/';
     std::string n = component;
@@ -200,12 +252,11 @@ bool GemdosHd::addPathComponent(std::string& host, const std::string& component,
         host += component;
         return false;
     }
-    std::vector<DosName> names;
-    listDosNames(host, names);
-    auto lookUp = [&names, &found](const std::string& want) {
-        for (const DosName& e : names)
-            if (e.dos == want) return found(e.host);
-        return false;
+    const NameTable* table = dosNames(host);
+    auto lookUp = [table, &found](const std::string& want) {
+        if (!table) return false;
+        const auto at = table->byDos.find(want);
+        return at != table->byDos.end() && found(table->names[at->second].host);
     };
     const std::string want = upperAscii(n);
     if (lookUp(want)) return true;
@@ -218,11 +269,16 @@ void GemdosHd::addRemainingPath(const std::string& rest, std::string& host) {
     for (char c : rest) host += c == '\\' ? '/' : c;
 }
 
-bool GemdosHd::clampToSandbox(int drive, const std::string& gemdosPath, std::string& host) {
+bool GemdosHd::insideDrive(int drive, const std::string& host, std::string& phys) {
     const std::string root = physicalCanon(drives_[drive - 2].hostRoot);
     bool dangling = false;
-    const std::string phys = physicalCanon(varko::hostpath::makeAbsolute(host), &dangling);
-    if (!dangling && insideRoot(phys, root)) {
+    phys = physicalCanon(varko::hostpath::makeAbsolute(host), &dangling);
+    return !dangling && insideRoot(phys, root);
+}
+
+bool GemdosHd::clampToSandbox(int drive, const std::string& gemdosPath, std::string& host) {
+    std::string phys;
+    if (insideDrive(drive, host, phys)) {
         host = phys;
         return true;
     }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/MemoryPort.h"
+#include "config/HostFile.h"
 #include "storage/GemdosHd.h"
 
 namespace {
@@ -38,7 +39,8 @@ GemdosHd::Verdict GemdosHd::gemPexec(u32 p) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }
-    std::FILE* f = std::fopen(host.c_str(), "rb");
+    varko::hostfile::Open opened;
+    std::FILE* f = varko::hostfile::openRegular(host, opened);
     if (!f) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
@@ -104,7 +106,8 @@ void GemdosHd::fillZero(u32 addr, u32 len) {
 }
 
 int GemdosHd::loadAndReloc(const std::string& hostPath, u32 bp) {
-    std::FILE* f = std::fopen(hostPath.c_str(), "rb");
+    varko::hostfile::Open opened;
+    std::FILE* f = varko::hostfile::openRegular(hostPath, opened);
     if (!f) return -33;
     std::fseek(f, 0, SEEK_END);
     const long size = std::ftell(f);

@@ -31,7 +31,13 @@ bool GemdosHd::populateDTA(InternalDta& state, const std::string& name, const st
     const std::string path = state.dirPath + "/" + name;
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return false;
+    // Only what a call could open: a file or a folder, and through a link only one in the drive.
     const bool dir = S_ISDIR(st.st_mode);
+    if (!dir && !S_ISREG(st.st_mode)) return false;
+    struct stat link;
+    std::string phys;
+    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && !insideDrive(state.drive, path, phys))
+        return false;
     const u8 attr = hostAttribute(path, dir, st.st_mode);
     if (dir && !(state.attr & 0x10)) return false;
     u16 time, date;
@@ -98,21 +104,23 @@ GemdosHd::Verdict GemdosHd::gemSFirst(u32 p) {
     if (slash == std::string::npos) dir.clear();
     else if (dir.size() > root.size()) dir.resize(std::max(slash, root.size()));
     s.dirPath = dir;
+    s.drive = drive;
 
-    std::vector<DosName> entries;
-    if (!listDosNames(dir, entries)) {
+    const NameTable* table = dosNames(dir);
+    if (!table) {
         setDreg(0, u32(-34));
         return Verdict::Handled;
     }
     // A name without wildcards was resolved to one host entry above: that entry alone is found,
-    // not the others that differ from it only in case.
+    // not the others that differ from it only in case. A pattern is matched against the names
+    // the entries are listed as, so that it finds every name it names, shortened ones included.
     const std::string pat = slash == std::string::npos ? host : host.substr(slash + 1);
     const bool wildcard = pat.find_first_of("*?") != std::string::npos;
     s.nextName = 0;
     s.names.clear();
     s.dosNames.clear();
-    for (const DosName& e : entries) {
-        if (e.dos.empty() || !(wildcard ? fsfirst_match(pat, e.host, false) : e.host == pat)) continue;
+    for (const DosName& e : table->names) {
+        if (e.dos.empty() || !(wildcard ? fsfirst_match(pat, e.dos, false) : e.host == pat)) continue;
         s.names.push_back(e.host);
         s.dosNames.push_back(e.dos);
     }

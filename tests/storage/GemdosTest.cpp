@@ -1,12 +1,21 @@
 // The host-folder drive on the whole machine: a stand-in TOS boots the cartridge stub and makes
 // GEMDOS calls through TRAP #1 against a folder the test builds, and the test reads the answers
 // in RAM and the files on the host.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <thread>
 
 #include "machine/Machine.h"
+#include "tests/FileSizeLimit.h"
 #include "tests/storage/FdcRig.h"
 
 namespace {
@@ -491,4 +500,220 @@ TEST(GemdosNames, CollidingHostNamesGetDistinctStableShortNames) {
     expected.insert(expected.begin() + 4, "LONGFI~3.TXT");
     expected.push_back("UNRELATE.DOC");
     EXPECT_EQ(listing(other, third, 7), expected);
+}
+
+// Every name a listing shows is found by a pattern that names it, shortened names included, and
+// a pattern finds nothing it does not name.
+TEST(GemdosSearch, PatternsMatchTheNamesTheListingShows) {
+    GemdosRig r;
+    for (const char* n : {"LongFileName1.txt", "LongFileName2.txt", "data.jpeg"}) writeFile(r.host(n), {1});
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    struct Case { const char* pattern; std::vector<std::string> names; };
+    const std::vector<Case> cases = {
+        {"C:\\*.*", {"LONGFILE.TXT", "LONGFI~1.TXT", "DATA.JPE"}},
+        {"C:\\LONGFI~1.*", {"LONGFI~1.TXT"}},
+        {"C:\\LONGFI~?.TXT", {"LONGFI~1.TXT"}},
+        {"C:\\LONGFILE.*", {"LONGFILE.TXT"}},
+        {"C:\\LONG*.TXT", {"LONGFILE.TXT", "LONGFI~1.TXT"}},
+        {"C:\\*.JPE", {"DATA.JPE"}},
+        {"C:\\*.JPEG", {}},
+        {"C:\\LONGFILENAME*.*", {}},
+        {"C:\\LONGFI~2.*", {}},
+    };
+    std::vector<int> firsts;
+    for (const Case& c : cases) {
+        firsts.push_back(r.call(0x4E, {{r.str(c.pattern), 4}, {0, 2}}));
+        for (std::size_t i = 0; i < c.names.size(); ++i) r.call(0x4F, {});
+    }
+    r.run();
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        if (c.names.empty()) {
+            EXPECT_EQ(r.d0(firsts[k]), -33) << c.pattern;
+            continue;
+        }
+        std::vector<std::string> got;
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            EXPECT_EQ(r.d0(firsts[k] + int(i)), 0) << c.pattern;
+            got.push_back(r.dtaName(firsts[k] + int(i)));
+        }
+        EXPECT_EQ(got, c.names) << c.pattern;
+        EXPECT_EQ(r.d0(firsts[k] + int(c.names.size())), -49) << c.pattern;
+    }
+}
+
+// A listing shows only what the drive lets a program open: no link that leads out of the
+// folder, no FIFO; a link to a file inside it is shown as that file.
+TEST(GemdosSearch, ListsOnlyWhatTheDriveOpens) {
+    GemdosRig r;
+    const fs::path drive = r.dir.path / "gem";
+    fs::create_directories(drive);
+    fs::create_directories(r.dir.path / "outside");
+    writeFile(r.host("outside/secret.txt"), std::vector<u8>(1000, 1));
+    writeFile((drive / "real.txt").string(), std::vector<u8>(7, 1));
+    fs::create_symlink(r.dir.path / "outside" / "secret.txt", drive / "link.txt");
+    fs::create_directory_symlink(r.dir.path / "outside", drive / "outdir");
+    fs::create_symlink(drive / "real.txt", drive / "alias.txt");
+    ASSERT_EQ(mkfifo((drive / "pipe.txt").c_str(), 0644), 0);
+    ASSERT_TRUE(r.mount(drive.string()));
+    const int first = r.call(0x4E, {{r.str("*.*"), 4}, {0x10, 2}});
+    r.call(0x4F, {});
+    const int end = r.call(0x4F, {});
+    const int exact = r.call(0x4E, {{r.str("LINK.TXT"), 4}, {0, 2}});
+    testing::internal::CaptureStderr();
+    r.run();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.d0(first), 0);
+    EXPECT_EQ(r.dtaName(first), "ALIAS.TXT");
+    EXPECT_EQ(r.d0(first + 1), 0);
+    EXPECT_EQ(r.dtaName(first + 1), "REAL.TXT");
+    EXPECT_EQ(r.d0(end), -49);
+    EXPECT_LT(r.d0(exact), 0);
+}
+
+namespace {
+// Runs body in a child process that an alarm ends after `seconds`; the values it returns, or
+// nothing when it did not finish.
+std::optional<std::vector<i32>> runBounded(const std::function<std::vector<i32>()>& body, unsigned seconds) {
+    int fds[2];
+    if (pipe(fds) != 0) return std::nullopt;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        alarm(seconds);
+        const std::vector<i32> out = body();
+        const ssize_t n = write(fds[1], out.data(), out.size() * sizeof(i32));
+        _exit(n == ssize_t(out.size() * sizeof(i32)) ? 0 : 1);
+    }
+    close(fds[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    std::vector<i32> out(64);
+    const ssize_t n = read(fds[0], out.data(), out.size() * sizeof(i32));
+    close(fds[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || n < 0) return std::nullopt;
+    out.resize(std::size_t(n) / sizeof(i32));
+    return out;
+}
+}  // namespace
+
+// A FIFO in the folder is refused as a missing file by every call that would open it, at once:
+// none of them may wait for the FIFO's other end and stop the machine.
+TEST(GemdosFiles, FifoInTheFolderIsRefusedWithoutWaiting) {
+    TempDir dir;
+    for (const char* n : {"FIFO.PRG", "PIPE.DAT"}) ASSERT_EQ(mkfifo(dir.file(n).c_str(), 0644), 0);
+    const auto results = runBounded(
+        [&dir] {
+            GemdosRig r;
+            r.mount(dir.path.string());
+            const u32 empty = r.str(""), pipe = r.str("C:\\PIPE.DAT");
+            for (int i = 0; i < 0x1000; ++i) r.m->bus.ram[kBuffers + u32(i)] = u8(i);
+            r.call(0x4B, {{0, 2}, {r.str("C:\\FIFO.PRG"), 4}, {empty, 4}, {empty, 4}});
+            r.call(0x3D, {{pipe, 4}, {2, 2}});
+            r.call(0x3D, {{pipe, 4}, {0, 2}});
+            r.call(0x3C, {{pipe, 4}, {0, 2}});
+            // Should an open get through, the writes fill the FIFO and wait for a reader.
+            for (int i = 0; i < 4; ++i) r.call(0x40, {{64, 2}, {0x10000, 4}, {kBuffers, 4}});
+            r.run();
+            std::vector<i32> d0;
+            for (int i = 0; i < 8; ++i) d0.push_back(r.d0(i));
+            return d0;
+        },
+        30);
+    ASSERT_TRUE(results) << "the machine stopped on the FIFO";
+    ASSERT_EQ(results->size(), 8u);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ((*results)[std::size_t(i)], -33) << i;
+    EXPECT_TRUE(fs::is_fifo(dir.file("PIPE.DAT")));
+}
+
+namespace {
+// A folder with no room left: a small tmpfs filled to the brim where the test may mount one,
+// else a limit on the size of the files this process writes.
+struct FullFolder {
+    TempDir dir;
+    fs::path path = dir.path / "full";
+    bool mounted = false;
+    std::unique_ptr<FileSizeLimit> limit;
+
+    FullFolder() {
+        fs::create_directory(path);
+        mounted = mount("varko-full", path.c_str(), "tmpfs", 0, "size=64k") == 0;
+        if (!mounted) return;
+        std::FILE* f = std::fopen((path / "filler").c_str(), "wb");
+        const std::vector<char> block(4096, 'x');
+        while (f && std::fwrite(block.data(), 1, block.size(), f) == block.size() && std::fflush(f) == 0) {}
+        if (f) std::fclose(f);
+    }
+    // Called just before the writes, so that only they meet the limit.
+    void arm() {
+        if (!mounted) limit = std::make_unique<FileSizeLimit>(1536);
+    }
+    ~FullFolder() {
+        limit.reset();
+        if (mounted) umount2(path.c_str(), MNT_DETACH);
+    }
+};
+}  // namespace
+
+// Writes the host cannot take are not reported as done: Fwrite returns the bytes the file got,
+// or an error once it gets none, and the file holds exactly what Fwrite reported.
+TEST(GemdosFiles, FullDiskWritesReportWhatTheFileHolds) {
+    FullFolder full;
+    GemdosRig r;
+    ASSERT_TRUE(r.mount(full.path.string()));
+    const u32 name = r.str("C:\\OUT.DAT");
+    r.call(0x3C, {{name, 4}, {0, 2}});
+    for (int i = 0; i < 3; ++i) r.call(0x40, {{64, 2}, {1024, 4}, {kBuffers, 4}});
+    const int close = r.call(0x3E, {{64, 2}});
+    full.arm();
+    r.run();
+    full.limit.reset();
+    EXPECT_EQ(r.d0(0), 64);
+    i64 reported = 0;
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_LE(r.d0(i), 1024);
+        if (r.d0(i) > 0) reported += r.d0(i);
+    }
+    EXPECT_LT(r.d0(3), 0);                                         // nothing more fits
+    EXPECT_LT(reported, 3072);
+    EXPECT_EQ(r.d0(close), 0);
+    EXPECT_EQ(i64(fs::file_size(full.path / "OUT.DAT")), reported);
+}
+
+// A folder's names are kept between lookups, yet a file the host adds or removes is seen at the
+// next call, even when the folder's modification time does not move.
+TEST(GemdosNames, HostChangesReachTheNextLookup) {
+    GemdosRig r;
+    writeFile(r.host("old.txt"), {1});
+    const timespec past[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, r.dir.path.c_str(), past, 0), 0);
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    // A folder the host changed moments ago is listed afresh at each lookup; this one has been
+    // still for a while, so its first listing is kept.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+    auto stage = [&r](const char* fresh) {
+        r.calls.clear();
+        r.count = 0;
+        r.nextString = kStrings;
+        std::fill_n(r.m->bus.ram.begin() + kDone, 4, 0);
+        r.call(0x3D, {{r.str(fresh), 4}, {0, 2}});
+        r.call(0x3E, {{64, 2}});
+        r.call(0x4E, {{r.str("LONG*.TXT"), 4}, {0, 2}});
+        r.run();
+    };
+    stage("LONGFILE.TXT");
+    EXPECT_EQ(r.d0(0), -33);
+    EXPECT_EQ(r.d0(2), -33);
+    // The host adds a file, and the folder's time is put back as if in the same tick.
+    writeFile(r.host("LongFileName.txt"), {2});
+    ASSERT_EQ(utimensat(AT_FDCWD, r.dir.path.c_str(), past, 0), 0);
+    stage("LONGFILE.TXT");
+    EXPECT_EQ(r.d0(0), 64);
+    EXPECT_EQ(r.d0(2), 0);
+    EXPECT_EQ(r.dtaName(2), "LONGFILE.TXT");
+    fs::remove(r.host("LongFileName.txt"));
+    ASSERT_EQ(utimensat(AT_FDCWD, r.dir.path.c_str(), past, 0), 0);
+    stage("LONGFILE.TXT");
+    EXPECT_EQ(r.d0(0), -33);
+    EXPECT_EQ(r.d0(2), -33);
 }
