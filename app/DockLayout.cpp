@@ -82,8 +82,9 @@ void loadLayoutFile(App& a) {
 }
 
 bool saveLayoutFile(App& a) {
-    if (a.layoutFile.empty() || !ImGui::GetCurrentContext()) return false;
+    if (!ImGui::GetCurrentContext()) return false;
     ImGui::GetIO().WantSaveIniSettings = false;
+    if (a.layoutFile.empty()) return false;
     std::size_t size = 0;
     const char* text = ImGui::SaveIniSettingsToMemory(&size);
     const varko::hostfile::Replaced r = varko::hostfile::replaceWhole(a.layoutFile, text, size);

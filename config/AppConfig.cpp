@@ -40,14 +40,6 @@ void readLines(std::istream& in, Config& cfg) {
     while (std::getline(in, line)) parseConfigLine(cfg, line);
 }
 
-bool isSeparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
 }  // namespace
 
 std::string cfgPath(const std::string& base) {
@@ -76,7 +68,7 @@ Config loadConfig(const std::string& base) {
 
 bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, bool allowCwdFallback,
                        std::string& err, std::string* savedTo) {
-    const auto sep = std::find_if(path.rbegin(), path.rend(), isSeparator);
+    const auto sep = std::find_if(path.rbegin(), path.rend(), hostfile::isPathSeparator);
     if (sep != path.rend()) {
         const std::string folder(path.begin(), sep.base() - 1);
         std::error_code ec;

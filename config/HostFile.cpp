@@ -43,18 +43,10 @@ std::string randomPart() {
     return out;
 }
 
-bool isSeparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
 // The folder part (with its separator, or "." when there is none) and the file name of a path.
 void splitPath(const std::string& path, std::string& folder, std::string& base) {
     std::size_t cut = path.size();
-    while (cut > 0 && !isSeparator(path[cut - 1])) --cut;
+    while (cut > 0 && !isPathSeparator(path[cut - 1])) --cut;
     folder = cut == 0 ? std::string(".") : path.substr(0, cut);
     base = path.substr(cut);
 }

@@ -22,6 +22,15 @@ namespace varko::hostfile {
 
 enum class Open { Ok, Missing, NotRegular };
 
+// The characters that end a folder name in a path on this host.
+inline bool isPathSeparator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
+
 // Opens path for binary reading when it is a regular file (links are followed). The open itself
 // does not wait for a writer, so a FIFO is turned away at once.
 inline std::FILE* openRegular(const std::string& path, Open& result) {
