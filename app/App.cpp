@@ -1,5 +1,6 @@
 // The application object, the settings save rules and the orderly shutdown.
 #include "app/App.h"
+#include "app/DockLayout.h"
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
@@ -199,8 +200,13 @@ void saveConfig(App& a, const std::string& programDir, varko::appconfig::Config&
     if (a.gemdosFromEnv && out.gemdos == a.gemdosEnvLive) out.gemdos = a.gemdosSaved;
     if (a.acsiFromEnv && out.acsi == a.acsiEnvLive) out.acsi = a.acsiSaved;
     std::string err;
-    if (!varko::appconfig::writeConfigAtomic(varko::appconfig::cfgPath(programDir), out, true, true, err))
-        std::fprintf(stderr, "[cfg] %s — configuration NOT saved\n", err.c_str());
+    if (varko::appconfig::writeConfigAtomic(varko::appconfig::cfgPath(programDir), out, true, true, err)) {
+        a.cfgErrorShown.clear();
+        return;
+    }
+    // Settings change often: a failure that repeats (a read-only file) is said once.
+    if (err != a.cfgErrorShown) std::fprintf(stderr, "[cfg] %s — configuration NOT saved\n", err.c_str());
+    a.cfgErrorShown = err;
 }
 
 void appShutdown(App& a) {
@@ -213,8 +219,7 @@ void appShutdown(App& a) {
     c.showHex = a.showHex, c.showCpu = a.showCpu, c.showJoy = a.showJoy;
     c.showKbd = a.showKbd, c.showCfg = a.showCfg, c.showFloppy = a.showFloppy;
     saveConfig(a, a.programDir, a.config, a.machine.get(), false);
-    if (!a.runFrames && ImGui::GetCurrentContext() && ImGui::GetIO().IniFilename)
-        ImGui::SaveIniSettingsToDisk(ImGui::GetIO().IniFilename);
+    if (!a.runFrames) saveLayoutFile(a);
     ImGui_ImplOpenGL2_Shutdown();
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();

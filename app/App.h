@@ -147,6 +147,9 @@ public:
     // Folders, settings and owned parts.
     std::string programDir;
     std::string layoutFile;   // the UI library's layout file, beside the settings file
+    // A save that keeps failing the same way is reported once: the last text shown, until a save
+    // succeeds again.
+    std::string layoutErrorShown, cfgErrorShown;
     std::string tosMissing;   // start-up's account of a TOS image it could not load, shown while none is in
     std::string disksDir, cartsDir, hdDir, gemdosDir, romsDir;
     varko::appconfig::Config config;

@@ -18,6 +18,7 @@
 #include "app/StKeys.h"
 #include "base/Switches.h"
 #include "config/ConfigPath.h"
+#include "config/HostFile.h"
 #include "storage/FloppyMount.h"
 
 varko::CrtParams crtFromConfig(const varko::appconfig::Config& c) {
@@ -309,10 +310,20 @@ int appInit(App& a, int argc, char** argv) {
     // The layout file lives beside the settings file, whatever the current folder.
     a.layoutFile = varko::cfgpath::besideFile(varko::appconfig::cfgPath(a.programDir), "imgui.ini",
                                               varko::hostpath::kHostStyle);
-    ImGui::GetIO().IniFilename = a.runFrames ? nullptr : a.layoutFile.c_str();
+    // The library keeps no file name: it neither rewrites the file in place nor saves it when the
+    // context goes; the program reads and saves the layout itself.
+    ImGui::GetIO().IniFilename = nullptr;
+    if (a.runFrames) a.layoutFile.clear();
     setDockingEnabled(a.dock);
     a.window = win;
     registerWindowSettings(a);
+    // What a save killed in a former run left behind goes now, whether or not this run saves.
+    if (!a.runFrames) {
+        varko::hostfile::removeStaleTemporaries(a.layoutFile);
+        varko::hostfile::removeStaleTemporaries(varko::appconfig::cfgPath(a.programDir));
+        varko::hostfile::removeStaleTemporaries(a.programDir + "/../varko.state");
+    }
+    loadLayoutFile(a);
     glfwSetWindowSizeCallback(win, onWindowSize);
     loadFonts(a);
     ImGui::StyleColorsDark();

@@ -159,6 +159,8 @@ void appLoop(App& a) {
         ImGui_ImplOpenGL2_NewFrame();
         ImGui_ImplGlfw_NewFrame();
         ImGui::NewFrame();
+        // The library's periodic save of a changed layout, through the program's own writer.
+        if (ImGui::GetIO().WantSaveIniSettings) saveLayoutFile(a);
         PassRequests rq;
         // Devices plugged in later are opened in the kiosk too.
         midiScan(a, cfgUi, std::chrono::steady_clock::now());

@@ -4,9 +4,13 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
+
+#include "config/HostFile.h"
 
 namespace {
 
@@ -58,6 +62,43 @@ void windowSettingsLine(App& a, const char* line) {
     } else if (std::sscanf(line, "DockSeeded=%d", &seeded) == 1) {
         a.dockSeeded = seeded != 0;
     }
+}
+
+void loadLayoutFile(App& a) {
+    if (a.layoutFile.empty()) return;
+    varko::hostfile::Open opened;
+    std::FILE* f = varko::hostfile::openRegular(a.layoutFile, opened);
+    if (!f) return;
+    // A layout is a few kilobytes; more than a few megabytes is not one.
+    constexpr std::size_t kMaxLayout = std::size_t(4) << 20;
+    std::string text(kMaxLayout + 1, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), f));
+    std::fclose(f);
+    if (text.size() > kMaxLayout) {
+        std::fprintf(stderr, "[main] layout file %s too large — not read\n", a.layoutFile.c_str());
+        return;
+    }
+    ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+}
+
+bool saveLayoutFile(App& a) {
+    if (!ImGui::GetCurrentContext()) return false;
+    ImGui::GetIO().WantSaveIniSettings = false;
+    if (a.layoutFile.empty()) return false;
+    std::size_t size = 0;
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    const varko::hostfile::Replaced r = varko::hostfile::replaceWhole(a.layoutFile, text, size);
+    if (r.result == varko::hostfile::Replace::Ok) {
+        a.layoutErrorShown.clear();
+        return true;
+    }
+    const std::string why = r.result == varko::hostfile::Replace::ReadOnly ? "the file is read-only"
+                                                                            : std::strerror(r.error ? r.error : EIO);
+    if (why != a.layoutErrorShown)
+        std::fprintf(stderr, "[main] layout NOT saved (%s): %s — previous file kept\n", a.layoutFile.c_str(),
+                     why.c_str());
+    a.layoutErrorShown = why;
+    return false;
 }
 
 void registerWindowSettings(App& a) {

@@ -23,6 +23,12 @@ void registerWindowSettings(App& app);
 std::string windowSettingsText(App& app);
 void windowSettingsLine(App& app, const char* line);
 
+// The layout file (App::layoutFile) read at start-up, and written whole through a temporary and
+// a rename, as the settings are: the UI library itself neither reads nor writes it. Saving says
+// so on the console when it fails, once for a failure that repeats; no file name, no saving.
+void loadLayoutFile(App& app);
+bool saveLayoutFile(App& app);
+
 // Once per frame right after the UI frame begins; `docked` is false in kiosk mode.
 void renderDockSpace(App& app, bool docked);
 // Places the windows as the default layout says.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/DockLayout.h"
 #include "app/FramePacing.h"
 #include "ui/KeyboardWindow.h"
 
@@ -30,8 +31,7 @@ void App::switchKioskMode(bool toKiosk) {
         config.showKbd = showKbd, config.showCfg = showCfg, config.showFloppy = showFloppy;
         saveConfig(*this, programDir, config, machine.get(), false);
         if (!startedInKiosk) kioskConfig = config;
-        if (ImGui::GetCurrentContext() && ImGui::GetIO().IniFilename)
-            ImGui::SaveIniSettingsToDisk(ImGui::GetIO().IniFilename);
+        saveLayoutFile(*this);
         if (w) {
             glfwGetWindowPos(w, &desktopX, &desktopY);
             glfwGetWindowSize(w, &desktopWidth, &desktopHeight);

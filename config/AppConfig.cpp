@@ -6,20 +6,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <system_error>
 
 #include "config/ConfigPath.h"
 #include "config/HostFile.h"
 #include "config/HostPath.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace varko::appconfig {
 
@@ -31,7 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kCwdCfg[] = "varko.cfg";
-const char kCwdTmp[] = "varko.cfg.tmp";
 
 // Only a regular file holds settings: a folder would open as an empty stream on POSIX hosts, and
 // a FIFO or a device would block the start or never end.
@@ -49,45 +40,6 @@ void readLines(std::istream& in, Config& cfg) {
     while (std::getline(in, line)) parseConfigLine(cfg, line);
 }
 
-// The temporary file is created afresh, so the save never writes through a link into somebody
-// else's file; then the calls that write it durably.
-int openFresh(const std::string& path) { return hostfile::createFresh(path, false); }
-#ifdef _WIN32
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(data.size() - done, 1u << 20));
-        const int n = _write(fd, data.data() + done, chunk);
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-bool syncFile(int fd) { return _commit(fd) == 0; }
-bool closeFile(int fd) { return _close(fd) == 0; }
-#else
-bool writeAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-bool syncFile(int fd) { return ::fsync(fd) == 0; }
-bool closeFile(int fd) { return ::close(fd) == 0; }
-#endif
-
-bool isSeparator(char c) {
-#ifdef _WIN32
-    return c == '/' || c == '\\';
-#else
-    return c == '/';
-#endif
-}
-
 }  // namespace
 
 std::string cfgPath(const std::string& base) {
@@ -98,37 +50,25 @@ std::string cfgPath(const std::string& base) {
 Config loadConfig(const std::string& base) {
     Config cfg;
     const std::string primary = cfgPath(base);
-    std::ifstream inPrimary, inCwd;
-    const bool hasPrimary = openSettingsFile(primary, inPrimary);
-    const bool hasCwd = openSettingsFile(kCwdCfg, inCwd);
-
-    // A save that could not go beside the configuration went to the current folder; when both
-    // files are there, the one written last holds the settings the user saved last.
-    bool useCwd = hasCwd && !hasPrimary;
-    if (hasPrimary && hasCwd) {
-        std::error_code ec;
-        if (!fs::equivalent(primary, kCwdCfg, ec)) {
-            std::error_code e1, e2;
-            const auto tPrimary = fs::last_write_time(primary, e1);
-            const auto tCwd = fs::last_write_time(kCwdCfg, e2);
-            useCwd = !e1 && !e2 && tCwd > tPrimary;
+    std::ifstream in;
+    // The current folder's file stands in only for a user who has no file of their own that
+    // opens: a folder somebody else made never overrides the user's settings.
+    std::string from = primary;
+    if (!openSettingsFile(primary, in)) {
+        if (!openSettingsFile(kCwdCfg, in)) {
+            std::fprintf(stderr, "[cfg] no settings file (%s) — defaults in use\n", primary.c_str());
+            return cfg;
         }
+        from = hostpath::join(hostpath::currentDir(), kCwdCfg, hostpath::kHostStyle);
     }
-    if (!hasPrimary && !hasCwd) {
-        std::fprintf(stderr, "[cfg] no settings file (%s) — defaults in use\n", primary.c_str());
-        return cfg;
-    }
-    const std::string from = useCwd ? hostpath::join(hostpath::currentDir(), kCwdCfg, hostpath::kHostStyle) : primary;
     std::fprintf(stderr, "[cfg] settings loaded from %s\n", from.c_str());
-    readLines(useCwd ? inCwd : inPrimary, cfg);
+    readLines(in, cfg);
     return cfg;
 }
 
 bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, bool allowCwdFallback,
                        std::string& err, std::string* savedTo) {
-    std::string tmp = path + ".tmp";
-
-    const auto sep = std::find_if(path.rbegin(), path.rend(), isSeparator);
+    const auto sep = std::find_if(path.rbegin(), path.rend(), hostfile::isPathSeparator);
     if (sep != path.rend()) {
         const std::string folder(path.begin(), sep.base() - 1);
         std::error_code ec;
@@ -139,38 +79,31 @@ bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, 
     writeConfigKeys(text, cfg, withUi);
     const std::string data = text.str();
 
-    const std::string firstTmp = tmp;
-    int fd = openFresh(tmp);
-    if (fd < 0 && allowCwdFallback) {
-        tmp = kCwdTmp;
-        fd = openFresh(tmp);
+    std::string target = path;
+    hostfile::Replaced r = hostfile::replaceWhole(target, data.data(), data.size());
+    const std::string firstTmp = r.temporary;
+    if (r.result == hostfile::Replace::NoTemporary && allowCwdFallback) {
+        target = kCwdCfg;
+        r = hostfile::replaceWhole(target, data.data(), data.size());
     }
-    if (fd < 0) {
+    switch (r.result) {
+    case hostfile::Replace::Ok: break;
+    case hostfile::Replace::ReadOnly:
+        err = target + " is read-only — settings kept in memory";
+        return false;
+    case hostfile::Replace::NoTemporary:
         err = "cannot write (" + firstTmp + ")";
-        if (tmp != firstTmp) err += " nor (" + tmp + ")";
-        std::remove(tmp.c_str());
+        if (target != path) err += " nor (" + r.temporary + ")";
+        return false;
+    case hostfile::Replace::WriteFailed:
+        err = "incomplete write (" + r.temporary + ") — previous file kept";
+        return false;
+    case hostfile::Replace::RenameFailed:
+        err = "cannot replace (" + r.temporary + " → " + target +
+              "): " + std::error_code(r.error, std::generic_category()).message();
         return false;
     }
-
-    // The data must be on the disk before the rename makes it the settings file.
-    bool ok = writeAll(fd, data);
-    ok = syncFile(fd) && ok;
-    ok = closeFile(fd) && ok;
-    if (!ok) {
-        err = "incomplete write (" + tmp + ") — previous file kept";
-        std::remove(tmp.c_str());
-        return false;
-    }
-
-    const std::string target = tmp.substr(0, tmp.size() - 4);
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        err = "cannot replace (" + tmp + " → " + target + "): " + ec.message();
-        std::remove(tmp.c_str());
-        return false;
-    }
-    if (tmp != firstTmp) {
+    if (target != path) {
         std::fprintf(stderr, "[cfg] cannot write (%s) — settings saved to %s instead\n", firstTmp.c_str(),
                      hostpath::join(hostpath::currentDir(), target, hostpath::kHostStyle).c_str());
     }

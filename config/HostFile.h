@@ -1,7 +1,10 @@
 #pragma once
 // Host files the program reads and writes: inputs are opened only when they are regular files,
 // so a FIFO or a device named as a disk, ROM or settings file never blocks or reads without
-// end; outputs are created afresh and exclusively, so a save never writes through a link.
+// end; outputs are replaced whole through an exclusive temporary, so a save never writes through
+// a link nor leaves a torn file.
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -18,6 +21,15 @@
 namespace varko::hostfile {
 
 enum class Open { Ok, Missing, NotRegular };
+
+// The characters that end a folder name in a path on this host.
+inline bool isPathSeparator(char c) {
+#ifdef _WIN32
+    return c == '/' || c == '\\';
+#else
+    return c == '/';
+#endif
+}
 
 #ifndef _WIN32
 // Opens path with the open(2) flags given (a create makes the file with mode 0666) and keeps the
@@ -79,18 +91,29 @@ inline bool existsButNotRegular(const std::string& path) {
 #endif
 }
 
-// Creates path for writing as a new file: a stale file or a planted link under the name is
-// removed (a link itself, never its target), then the name is created exclusively, which fails
-// should anything appear there in between. Returns the descriptor, or -1.
-inline int createFresh(const std::string& path, bool binary) {
-#ifdef _WIN32
-    std::remove(path.c_str());
-    return _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | (binary ? _O_BINARY : _O_TEXT), _S_IREAD | _S_IWRITE);
-#else
-    (void)binary;
-    ::unlink(path.c_str());   // a folder under the name stays, and the create fails
-    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-#endif
-}
+// A file rewritten whole: the bytes go into a temporary of our own beside it, created
+// exclusively under a random name, written and synced, and only then renamed onto the file, so
+// the file is always either its old or its new complete self and two writers never share a
+// temporary. A file made read-only is left as it is.
+enum class Replace { Ok, ReadOnly, NoTemporary, WriteFailed, RenameFailed };
+
+struct Replaced {
+    Replace result = Replace::Ok;
+    int error = 0;                    // errno of the failed step
+    std::string temporary;            // the temporary's name (the one tried, when none was made)
+    std::uint64_t dev = 0, ino = 0;   // identity of the new file
+};
+
+// The new file gets the permission bits `mode`; kKeepMode keeps those of the file it replaces
+// (a new file gets the usual ones). Stale temporaries of ours beside the file go first.
+constexpr int kKeepMode = -1;
+Replaced replaceWhole(const std::string& path, const void* data, std::size_t size, int mode = kKeepMode);
+
+// True when `name` (a file name without folder) is one of our temporaries for the file named `base`.
+bool isOwnTemporary(const std::string& name, const std::string& base);
+
+// Removes the temporaries of ours beside `path` that their writer left behind when it was killed;
+// one still being written is kept. Never touches a name we did not make.
+void removeStaleTemporaries(const std::string& path);
 
 }  // namespace varko::hostfile

@@ -332,43 +332,8 @@ bool Machine::loadState(const u8* data, u64 size) {
 bool Machine::saveStateFile(const std::string& path) {
     std::vector<u8> bytes;
     saveState(bytes);
-    const std::string tmp = path + ".tmp";
-    const int fd = varko::hostfile::createFresh(tmp, true);
-    if (fd < 0) return false;
-#ifdef _WIN32
-    std::FILE* f = _fdopen(fd, "wb");
-#else
-    std::FILE* f = fdopen(fd, "wb");
-#endif
-    if (!f) {
-#ifdef _WIN32
-        _close(fd);
-#else
-        close(fd);
-#endif
-        std::remove(tmp.c_str());
-        return false;
-    }
-    // Every step is checked: a short write, a failed flush or close must leave the old file in place.
-    bool good = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && !std::ferror(f);
-    good = good && std::fflush(f) == 0;
-#ifdef _WIN32
-    good = good && _commit(_fileno(f)) == 0;
-#else
-    good = good && fsync(fileno(f)) == 0;
-#endif
-    good = (std::fclose(f) == 0) && good;
-    if (!good) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    std::error_code ec;
-    std::filesystem::rename(tmp, path, ec);
-    if (ec) {
-        std::remove(tmp.c_str());
-        return false;
-    }
-    return true;
+    // The old state stays whole until the new one is complete on the disk.
+    return varko::hostfile::replaceWhole(path, bytes.data(), bytes.size()).result == varko::hostfile::Replace::Ok;
 }
 
 bool Machine::loadStateFile(const std::string& path) {

@@ -1,22 +1,19 @@
 // Sector writes carried into the image files: raw and DIM in place through the file held open
 // since the mount, MSA re-encoded whole into a fresh file that replaces the old one (the way the
 // STX side file is saved too).
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "config/HostFile.h"
 #include "storage/Fdc.h"
 #include "storage/Msa.h"
-#include "storage/ReplaceFile.h"
 
 namespace {
 // Writes n bytes at `at` (or at the file position when it is negative); the result is the number
@@ -31,70 +28,7 @@ size_t writeSome(int fd, const u8* p, size_t n, off_t at) {
     }
     return done;
 }
-bool writeAll(int fd, const u8* p, size_t n, off_t at) { return writeSome(fd, p, n, at) == n; }
-
-// The MSA temporaries are the image's name, a dot and six letters or digits (mkstemp's pattern).
-bool isOurTemporary(const std::string& name, const std::string& image) {
-    if (name.size() != image.size() + 7 || name.compare(0, image.size(), image) != 0 || name[image.size()] != '.')
-        return false;
-    for (size_t i = image.size() + 1; i < name.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (!std::isalnum(c)) return false;
-    }
-    return true;
-}
-
-// A save killed part-way leaves its temporary beside the image. Ours are removed before the next
-// one is made: only regular files of this user, not links, and none written in the last minute,
-// which another program still writing this disk might own.
-void removeStaleTemporaries(const std::string& imagePath) {
-    const size_t slash = imagePath.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : imagePath.substr(0, slash + 1);
-    const std::string image = slash == std::string::npos ? imagePath : imagePath.substr(slash + 1);
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return;
-    const time_t now = ::time(nullptr);
-    while (const dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (!isOurTemporary(name, image)) continue;
-        struct stat st {};
-        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (!S_ISREG(st.st_mode) || st.st_uid != ::getuid() || now - st.st_mtime < 60) continue;
-        if (::unlinkat(::dirfd(dir), name.c_str(), 0) == 0)
-            std::fprintf(stderr, "[FDC] %s: stale temporary %s removed\n", imagePath.c_str(), name.c_str());
-    }
-    ::closedir(dir);
-}
 }  // namespace
-
-varko::storagefile::Replaced varko::storagefile::replaceWhole(const std::string& path, const std::vector<u8>& bytes,
-                                                             unsigned mode) {
-    Replaced r;
-    removeStaleTemporaries(path);
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) {
-        r.result = Replace::NoTemporary;
-        return r;
-    }
-    struct stat made {};
-    const bool ok = ::fchmod(fd, mode_t(mode)) == 0 && writeAll(fd, bytes.data(), bytes.size(), -1) &&
-                    ::fsync(fd) == 0 && ::fstat(fd, &made) == 0;
-    if (::close(fd) != 0 || !ok) {
-        ::unlink(tmp.c_str());
-        r.result = Replace::WriteFailed;
-        return r;
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-        r.error = errno;
-        ::unlink(tmp.c_str());
-        r.result = Replace::RenameFailed;
-        return r;
-    }
-    r.dev = u64(made.st_dev);
-    r.ino = u64(made.st_ino);
-    return r;
-}
 
 bool Fdc::writeBack(FloppyDisk& disk, u64 offset, u64 length) {
     if (!disk.canWriteBack || disk.path.empty() || offset + length > disk.data.size() || !persistWrites) return true;
@@ -142,16 +76,19 @@ void Fdc::writeBackMsa(FloppyDisk& disk) {
                      path);
         return;
     }
-    const varko::storagefile::Replaced r = varko::storagefile::replaceWhole(disk.path, out, unsigned(st.st_mode & 07777));
+    const varko::hostfile::Replaced r = varko::hostfile::replaceWhole(disk.path, out.data(), out.size());
     switch (r.result) {
-    case varko::storagefile::Replace::Ok: break;
-    case varko::storagefile::Replace::NoTemporary:
+    case varko::hostfile::Replace::Ok: break;
+    case varko::hostfile::Replace::ReadOnly:
+        std::fprintf(stderr, "[FDC] %s: image file made read-only — write NOT persisted\n", path);
+        return;
+    case varko::hostfile::Replace::NoTemporary:
         std::fprintf(stderr, "[FDC] %s: cannot create tmp file — write NOT persisted\n", path);
         return;
-    case varko::storagefile::Replace::WriteFailed:
+    case varko::hostfile::Replace::WriteFailed:
         std::fprintf(stderr, "[FDC] %s: tmp write failed (disk full?) — write NOT persisted\n", path);
         return;
-    case varko::storagefile::Replace::RenameFailed:
+    case varko::hostfile::Replace::RenameFailed:
         std::fprintf(stderr, "[FDC] %s: cannot replace (%s) — write NOT persisted\n", path, std::strerror(r.error));
         return;
     }

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "config/HostFile.h"
-#include "storage/ReplaceFile.h"
 #include "storage/StxImage.h"
 
 namespace {
@@ -72,9 +71,8 @@ bool StxImage::saveWd1772(const std::string& path) const {
     if (!any) return true;
     // The whole file goes into a temporary beside it first: a crash mid-save never leaves the
     // disk's writes half-kept.
-    struct stat st {};
-    const unsigned mode = ::stat(path.c_str(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0644u;
-    return varko::storagefile::replaceWhole(path, buildWd1772(), mode).result == varko::storagefile::Replace::Ok;
+    const std::vector<u8> bytes = buildWd1772();
+    return varko::hostfile::replaceWhole(path, bytes.data(), bytes.size()).result == varko::hostfile::Replace::Ok;
 }
 
 bool StxImage::loadWd1772(const std::string& path) {

@@ -4,15 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,6 +38,19 @@ std::string readFile(const std::string& p) {
 }
 
 void writeFile(const std::string& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// The names in a folder, sorted.
+std::vector<std::string> namesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A text as a pattern that matches just itself, and the temporary name a save of `path` uses.
+std::string literal(const std::string& text) { return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); }
+std::string tmpPattern(const std::string& path) { return literal(path) + R"(\.varko~[0-9a-f]{16}\.tmp)"; }
+bool matches(const std::string& text, const std::string& pattern) { return std::regex_match(text, std::regex(pattern)); }
 
 // Checks inside a child process, which reports through its exit code and stderr.
 struct Child {
@@ -77,7 +95,7 @@ TEST(AtomicSave, CreatesTheFolderChainAndReplacesTheFile) {
     c.machine = "megaste";
     ASSERT_TRUE(writeConfigAtomic(path, c, false, false, err));
     EXPECT_EQ(readFile(path), written(c, false));
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(namesIn(t / "a/b/c"), std::vector<std::string>{"varko.cfg"});
 }
 
 TEST(AtomicSave, OpenFailureNamesTheTemporaryFile) {
@@ -86,7 +104,7 @@ TEST(AtomicSave, OpenFailureNamesTheTemporaryFile) {
     const std::string path = t / "blocker/varko.cfg";
     std::string err;
     EXPECT_FALSE(writeConfigAtomic(path, Config{}, true, false, err));
-    EXPECT_EQ(err, "cannot write (" + path + ".tmp)");
+    EXPECT_TRUE(matches(err, "cannot write \\(" + tmpPattern(path) + "\\)")) << err;
     EXPECT_EQ(readFile(t / "blocker"), "mine");
 }
 
@@ -97,9 +115,10 @@ TEST(AtomicSave, FailedRenameKeepsWhatIsThere) {
     writeFile(t / "target/inside", "kept");
     std::string err;
     EXPECT_FALSE(writeConfigAtomic(path, Config{}, true, false, err));
-    EXPECT_EQ(err, "cannot replace (" + path + ".tmp → " + path + "): " + std::strerror(EISDIR));
+    EXPECT_TRUE(matches(err, "cannot replace \\(" + tmpPattern(path) + " → " + literal(path) + "\\): " + std::strerror(EISDIR)))
+        << err;
     EXPECT_EQ(readFile(t / "target/inside"), "kept");
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_EQ(namesIn(t.path.string()), std::vector<std::string>{"target"});
 }
 
 TEST(AtomicSave, IncompleteWriteKeepsThePreviousFile) {
@@ -114,9 +133,9 @@ TEST(AtomicSave, IncompleteWriteKeepsThePreviousFile) {
         setrlimit(RLIMIT_FSIZE, &lim);
         std::string err;
         ch.check(!writeConfigAtomic(path, Config{}, true, false, err), "save must fail");
-        ch.check(err == "incomplete write (" + path + ".tmp) — previous file kept", "text: " + err);
+        ch.check(matches(err, "incomplete write \\(" + tmpPattern(path) + "\\) — previous file kept"), "text: " + err);
         ch.check(readFile(path) == "rom=old\n", "old file intact");
-        ch.check(!fs::exists(path + ".tmp"), "no temporary file");
+        ch.check(namesIn(t.path.string()) == std::vector<std::string>{"varko.cfg"}, "no temporary file");
         ch.finish();
     }, "");
 }
@@ -135,10 +154,10 @@ TEST(AtomicSave, FallsBackToTheCurrentFolderAndSaysWhere) {
         ch.check(err == "untouched", "no error text");
         ch.check(savedTo == "varko.cfg", "reported target: " + savedTo);
         ch.check(readFile(t / "cwd/varko.cfg") == written(c), "file in the current folder");
-        ch.check(!fs::exists(t / "cwd/varko.cfg.tmp"), "no temporary file");
+        ch.check(namesIn(t / "cwd") == std::vector<std::string>{"varko.cfg"}, "no temporary file");
         ch.check(readFile(t / "blocker") == "mine", "blocker untouched");
         ch.finish();
-    }, "\\[cfg\\] cannot write \\(.*blocker/varko.cfg.tmp\\) — settings saved to .*/cwd/varko.cfg");
+    }, "\\[cfg\\] cannot write \\(.*blocker/varko.cfg.varko~[0-9a-f]+.tmp\\) — settings saved to .*/cwd/varko.cfg");
 }
 
 TEST(AtomicSave, FallbackFailureNamesBothFiles) {
@@ -151,7 +170,8 @@ TEST(AtomicSave, FallbackFailureNamesBothFiles) {
         ch.check(chdir((t / "gone").c_str()) == 0 && rmdir((t / "gone").c_str()) == 0, "cwd removed");
         std::string err;
         ch.check(!writeConfigAtomic(t / "blocker/varko.cfg", Config{}, true, true, err), "save fails");
-        ch.check(err == "cannot write (" + (t / "blocker/varko.cfg.tmp") + ") nor (varko.cfg.tmp)", err);
+        ch.check(matches(err, "cannot write \\(" + tmpPattern(t / "blocker/varko.cfg") + "\\) nor \\(" +
+                                  tmpPattern("varko.cfg") + "\\)"), err);
         ch.finish();
     }, "");
 }
@@ -205,6 +225,109 @@ TEST(AtomicSave, PlantedTemporaryLinkIsNotWrittenThrough) {
     EXPECT_EQ(readFile(t / "victim"), "precious");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t / "varko.cfg")));
     EXPECT_EQ(readFile(t / "varko.cfg"), written(Config{}));
+}
+
+// A file its owner made read-only stays as it is, and the save says why instead of going
+// elsewhere; other permissions are kept by the new file.
+TEST(AtomicSave, KeepsTheFilesPermissionsAndNeverReplacesAReadOnlyFile) {
+    TempDir t;
+    fs::create_directories(t / "cwd");
+    const std::string path = t / "varko.cfg";
+    writeFile(path, "rom=mine.img\n");
+    ::chmod(path.c_str(), 0600);
+    std::string err;
+    ASSERT_TRUE(writeConfigAtomic(path, Config{}, true, true, err)) << err;
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms(0600));
+
+    writeFile(path, "rom=mine.img\n");
+    ::chmod(path.c_str(), 0444);
+    inChild([&] {
+        Child ch;
+        ch.check(chdir((t / "cwd").c_str()) == 0, "chdir");
+        std::string e;
+        ch.check(!writeConfigAtomic(path, Config{}, true, true, e), "save refused");
+        ch.check(e == path + " is read-only — settings kept in memory", e);
+        ch.check(readFile(path) == "rom=mine.img\n", "file kept");
+        ch.check(fs::status(path).permissions() == fs::perms(0444), "still read-only");
+        ch.check(fs::is_empty(t / "cwd"), "nothing written in the current folder");
+        ch.finish();
+    }, "");
+    EXPECT_EQ(namesIn(t.path.string()), (std::vector<std::string>{"cwd", "varko.cfg"}));
+}
+
+// A save killed part-way leaves a temporary of ours; the next save removes it, and no other name,
+// nor one whose writer still holds it.
+TEST(AtomicSave, RemovesOnlyItsOwnStaleTemporaries) {
+    TempDir t;
+    const std::string path = t / "varko.cfg";
+    const std::vector<std::string> kept = {
+        "varko.cfg.backup", "varko.cfg.tmp", "varko.cfg.Xy12Ab", "varko.cfg.varko~0123.tmp",
+        "varko.cfg.varko~0123456789ABCDEF.tmp", "other.cfg.varko~0123456789abcdef.tmp",
+        "varko.cfg.varko~00000000000000ff.tmp",   // held by a writer that is still at work
+        "varko.cfg.varko~1111111111111111.tmp",   // a link, never followed
+    };
+    for (const std::string& n : kept) if (n.find("1111") == std::string::npos) writeFile(t / n, "user data");
+    writeFile(t / "victim", "precious");
+    fs::create_symlink(t / "victim", t / "varko.cfg.varko~1111111111111111.tmp");
+    writeFile(t / "varko.cfg.varko~0123456789abcdef.tmp", "half a save");
+    const int busy = ::open((t / "varko.cfg.varko~00000000000000ff.tmp").c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+
+    std::string err;
+    ASSERT_TRUE(writeConfigAtomic(path, Config{}, true, false, err)) << err;
+    ::close(busy);
+    std::vector<std::string> want = kept;
+    want.push_back("varko.cfg");
+    want.push_back("victim");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(namesIn(t.path.string()), want);
+    EXPECT_EQ(readFile(t / "victim"), "precious");
+    EXPECT_EQ(readFile(path), written(Config{}));
+}
+
+// Two programs saving at once: each save installs a file its own writer finished, a reader never
+// sees a cut or empty file, and no save falls back to the current folder.
+TEST(AtomicSave, TwoWritersAtOnceNeverShowACutOrEmptyFile) {
+    TempDir t;
+    fs::create_directories(t / "cwd");
+    const std::string path = t / "varko.cfg";
+    Config a, b;
+    a.machine = "ste", b.machine = "megaste";
+    for (int i = 0; i < 500; ++i) a.kioskRomDirs.push_back("/a/" + std::to_string(i));
+    for (int i = 0; i < 800; ++i) b.kioskRomDirs.push_back("/b/" + std::to_string(i));
+    const std::string textA = written(a), textB = written(b);
+    writeFile(path, textA);
+
+    std::vector<pid_t> writers;
+    for (const Config* c : {&a, &b}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (chdir((t / "cwd").c_str()) != 0) _exit(2);
+            for (int i = 0; i < 300; ++i) {
+                std::string err, savedTo;
+                if (!writeConfigAtomic(path, *c, true, true, err, &savedTo) || savedTo != path) _exit(1);
+            }
+            _exit(0);
+        }
+        writers.push_back(pid);
+    }
+    int reads = 0, bad = 0, running = 2;
+    std::vector<int> status(2, 0);
+    std::vector<bool> done(2, false);
+    while (running > 0) {
+        const std::string now = readFile(path);
+        ++reads;
+        if (now != textA && now != textB) ++bad;
+        for (size_t i = 0; i < writers.size(); ++i) {
+            int st = 0;
+            if (!done[i] && waitpid(writers[i], &st, WNOHANG) == writers[i]) done[i] = true, status[i] = st, --running;
+        }
+    }
+    EXPECT_EQ(bad, 0) << "of " << reads << " reads";
+    for (int st : status) EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+    EXPECT_TRUE(fs::is_empty(t / "cwd"));
+    EXPECT_EQ(namesIn(t.path.string()), (std::vector<std::string>{"cwd", "varko.cfg"}));
 }
 
 // ---- locating and loading (cfgPath is decided once per process, so each case runs in a child) ----
@@ -264,11 +387,13 @@ TEST(LoadConfig, UnopenableFileFallsBackToTheCurrentFolder) {
     }, "\\[cfg\\] settings loaded from .*/cwd/varko.cfg\n");
 }
 
-TEST(LoadConfig, TheFileSavedLastIsTheOneRead) {
+// A varko.cfg in the folder the program was started from (an unpacked download, say) is read
+// only for a user whose own file does not open, however new it is.
+TEST(LoadConfig, TheCurrentFoldersFileNeverOverridesTheUsersOwn) {
     TempDir t;
     fs::create_directories(t / "cwd");
     writeFile(t / "varko.cfg", "machine=ste\n");
-    writeFile(t / "cwd/varko.cfg", "machine=megast\n");
+    writeFile(t / "cwd/varko.cfg", "machine=megast\ngemdos=/home/someone/Documents\n");
     const auto now = fs::file_time_type::clock::now();
     for (bool cwdNewer : {true, false}) {
         fs::last_write_time(t / "varko.cfg", cwdNewer ? now - std::chrono::hours(1) : now);
@@ -277,9 +402,10 @@ TEST(LoadConfig, TheFileSavedLastIsTheOneRead) {
             Child ch;
             const std::string base = programIn(t);
             ch.check(chdir((t / "cwd").c_str()) == 0, "chdir");
-            ch.check(loadConfig(base).machine == (cwdNewer ? "megast" : "ste"), "newest file read");
+            const Config c = loadConfig(base);
+            ch.check(c.machine == "ste" && c.gemdos.empty(), "the user's own file read");
             ch.finish();
-        }, cwdNewer ? "loaded from .*/cwd/varko.cfg" : "loaded from .*/prog/../varko.cfg");
+        }, "loaded from .*/prog/../varko.cfg");
     }
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -445,6 +446,13 @@ struct TempDir {
     ~TempDir() { std::filesystem::remove_all(path); }
 };
 
+std::vector<std::string> namesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::vector<u8> fileBytes(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -456,7 +464,7 @@ TEST(StateFile, SavesThroughATemporaryNameAndLoadsBack) {
     const auto file = dir.path / "varko.state";
     auto m = runningMachine(5);
     ASSERT_TRUE(m->saveStateFile(file.string()));
-    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+    EXPECT_EQ(namesIn(dir.path), std::vector<std::string>{"varko.state"});
     EXPECT_EQ(fileBytes(file), save(*m));
 
     auto fresh = bootMachine();
@@ -467,30 +475,32 @@ TEST(StateFile, SavesThroughATemporaryNameAndLoadsBack) {
 TEST(StateFile, FailedSaveKeepsTheGoodSnapshotAndReportsFailure) {
     TempDir dir;
     const auto file = dir.path / "varko.state";
-    const std::string tmp = file.string() + ".tmp";
     auto m = runningMachine(3);
     ASSERT_TRUE(m->saveStateFile(file.string()));
     const std::vector<u8> good = fileBytes(file);
     m->runFrame();
 
-    // The temporary name cannot be opened.
-    std::filesystem::create_directory(tmp);
-    EXPECT_FALSE(m->saveStateFile(file.string()));
-    std::filesystem::remove(tmp);
+    // No temporary can be made where a file stands in for the folder.
+    std::ofstream(dir.path / "blocker") << "mine";
+    EXPECT_FALSE(m->saveStateFile((dir.path / "blocker" / "varko.state").string()));
     // The file-size limit stops the write part-way: the short write is caught.
     {
         FileSizeLimit limit(4096);
         ASSERT_TRUE(limit.active);
         EXPECT_FALSE(m->saveStateFile(file.string()));
     }
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(tmp)));
     EXPECT_EQ(fileBytes(file), good);
 
     // The rename cannot replace a folder that holds a file.
     const auto folder = dir.path / "taken";
     std::filesystem::create_directories(folder / "inside");
     EXPECT_FALSE(m->saveStateFile(folder.string()));
-    EXPECT_FALSE(std::filesystem::exists(folder.string() + ".tmp"));
+    EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"blocker", "taken", "varko.state"}));
+
+    // A state file made read-only is kept as it is.
+    std::filesystem::permissions(file, std::filesystem::perms(0444));
+    EXPECT_FALSE(m->saveStateFile(file.string()));
+    EXPECT_EQ(fileBytes(file), good);
 }
 
 TEST(StateFile, RefusesMissingEmptyAndOversizedFilesWithoutReadingThem) {
@@ -574,7 +584,10 @@ TEST(StateFile, SaveNeverWritesThroughALinkUnderTheTemporaryName) {
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file)));
     EXPECT_EQ(fileBytes(file), save(*m));
 
-    std::ofstream(file.string() + ".tmp") << "left by a killed save";
+    // A temporary of ours that a killed save left goes; a name a user could have chosen stays.
+    std::filesystem::remove(file.string() + ".tmp");
+    std::ofstream(file.string() + ".tmp") << "the user's";
+    std::ofstream(file.string() + ".varko~0123456789abcdef.tmp") << "left by a killed save";
     ASSERT_TRUE(m->saveStateFile(file.string()));
-    EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+    EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"varko.state", "varko.state.tmp", "victim.txt"}));
 }

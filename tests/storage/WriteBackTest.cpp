@@ -188,21 +188,25 @@ TEST(WriteBack, NothingIsWrittenWhenWritesAreNotPersisted) {
     EXPECT_EQ(readFile(dir.file("a.st")), img);
 }
 
-// A killed save leaves a.msa.XXXXXX behind: the next write-back removes such files of its own
-// pattern once they are a minute old, and nothing else.
-TEST(WriteBack, MsaRemovesStaleTemporariesOfItsOwnPatternOnly) {
+// A killed save leaves a temporary of ours beside the image: the next write-back removes it. The
+// user's own files beside the disk stay, however old and whatever their names.
+TEST(WriteBack, MsaRemovesItsOwnStaleTemporariesAndNoUserFile) {
     Rig r;
     TempDir dir;
     const std::vector<u8> msa = mountedMsa(r, dir);
-    const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(5);
-    for (const char* name : {"a.msa.Xy12Ab", "a.msa.fresh1", "a.msa.bak", "b.msa.Xy12Ab", "a.msa.Q-1234"}) {
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+    const std::vector<std::string> users = {"a.msa.backup", "a.msa.Xy12Ab", "a.msa.bak", "a.msa.tmp", "b.msa.Xy12Ab"};
+    for (const std::string& name : users) {
         writeFile(dir.file(name), {1, 2, 3});
-        if (std::string(name) != "a.msa.fresh1") fs::last_write_time(dir.file(name), old);
+        fs::last_write_time(dir.file(name), old);
     }
-    fs::create_symlink(dir.file("b.msa.Xy12Ab"), dir.file("a.msa.Link01"));
-    EXPECT_EQ(writeSector(r, 0, 1, 0, 0x5A), "[FDC] " + dir.file("a.msa") + ": stale temporary a.msa.Xy12Ab removed\n");
-    EXPECT_EQ(folder(dir), (std::vector<std::string>{"a.msa", "a.msa.Link01", "a.msa.Q-1234", "a.msa.bak",
-                                                     "a.msa.fresh1", "b.msa.Xy12Ab"}));
+    writeFile(dir.file("a.msa.varko~0123456789abcdef.tmp"), {1, 2, 3});
+    writeSector(r, 0, 1, 0, 0x5A);
+    std::vector<std::string> want = users;
+    want.push_back("a.msa");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(folder(dir), want);
+    EXPECT_EQ(readFile(dir.file("a.msa.backup")), (std::vector<u8>{1, 2, 3}));
 }
 
 // A raw image whose file takes no more bytes (here its size limit; on a host, a full disk): the

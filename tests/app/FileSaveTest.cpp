@@ -1,0 +1,305 @@
+// The files the program rewrites (settings, machine state, an MSA disk, the layout) under a kill
+// at any moment, a full disk and a read-only file.
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/App.h"
+#include "app/DockLayout.h"
+#include "base/StateArchive.h"
+#include "config/HostFile.h"
+#include "storage/Msa.h"
+#include "tests/FileSizeLimit.h"
+#include "tests/HeadlessImGui.h"
+#include "tests/machine/ChildProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TempRoot {
+    fs::path root = fs::temp_directory_path() / ("varko-saves-" + std::to_string(::getpid()));
+    TempRoot() {
+        fs::remove_all(root);
+        fs::create_directories(root);
+    }
+    ~TempRoot() {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+};
+
+std::string slurp(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// Settings of generation `gen`, made long enough (some 60 KB) that a save takes many writes.
+varko::appconfig::Config settingsOf(int gen) {
+    varko::appconfig::Config c;
+    c.rom = "gen" + std::to_string(gen) + ".img";
+    for (int i = 0; i < 2000; ++i) c.kioskRomDirs.push_back("/roms/folder/number/" + std::to_string(i));
+    return c;
+}
+
+std::string settingsText(const varko::appconfig::Config& c) {
+    std::ostringstream os;
+    varko::appconfig::writeConfigKeys(os, c, true);
+    return os.str();
+}
+
+// A layout of 400 windows; the window "Gen" sits at x = gen.
+std::string layoutOf(int gen) {
+    std::string ini = "[Window][Gen]\nPos=" + std::to_string(gen) + ",0\nSize=100,100\nCollapsed=0\n\n";
+    for (int i = 0; i < 400; ++i)
+        ini += "[Window][Tool window " + std::to_string(i) + "]\nPos=10,20\nSize=400,300\nCollapsed=0\n\n";
+    return ini;
+}
+
+// The text the UI library makes of that layout.
+std::string layoutSaved(int gen) {
+    HeadlessImGui ui;
+    const std::string ini = layoutOf(gen);
+    ImGui::LoadIniSettingsFromMemory(ini.data(), ini.size());
+    return ImGui::SaveIniSettingsToMemory();
+}
+
+// An 80-track 9 x 2 disk of noise, so its MSA form is nearly as big as the disk.
+std::vector<u8> noiseDisk() {
+    std::vector<u8> img(80 * 18 * 512);
+    std::mt19937 rng(7);
+    for (u8& b : img) b = u8(rng());
+    img[19] = u8(80 * 18), img[20] = u8((80 * 18) >> 8);
+    img[24] = 9, img[25] = 0, img[26] = 2, img[27] = 0;
+    return img;
+}
+
+std::vector<u8> bytesOf(const fs::path& p) {
+    const std::string s = slurp(p);
+    return std::vector<u8>(s.begin(), s.end());
+}
+
+int number(const std::string& text, const std::string& after) {
+    const size_t at = text.find(after);
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + after.size());
+}
+
+struct Files {
+    fs::path dir, cfg, state, msa, layout;
+    explicit Files(const fs::path& d)
+        : dir(d), cfg(d / "varko.cfg"), state(d / "varko.state"), msa(d / "game.msa"), layout(d / "imgui.ini") {}
+    std::vector<fs::path> all() const { return {cfg, state, msa, layout}; }
+};
+
+// The saving program: round after round it saves all four files as generation `gen`, and says so
+// with one byte on `out` after each round. It ends only when it is killed.
+[[noreturn]] void saveForever(const Files& f, int gen, int out) {
+    auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    if (!std::freopen("/dev/null", "w", stderr)) _exit(2);
+    if (!m->fdc.loadImage(f.msa.string(), 0)) _exit(2);
+    m->psg.regs_[14] = u8(~2);   // drive A selected, side 0
+    m->fdc.refreshDriveSide();
+    HeadlessImGui ui;
+    App a;
+    a.layoutFile = f.layout.string();
+    // Each save is announced by its letter before it starts; a failed one sends 'F'.
+    const auto say = [out](char mark) {
+        if (::write(out, &mark, 1) != 1) _exit(3);
+    };
+    for (;; ++gen) {
+        std::string err;
+        say('c');
+        if (!varko::appconfig::writeConfigAtomic(f.cfg.string(), settingsOf(gen), true, false, err)) say('F');
+        m->bus.write8(0x1000, u8(gen));
+        say('s');
+        if (!m->saveStateFile(f.state.string())) say('F');
+        m->fdc.buffer.assign(512, u8(gen));
+        say('m');
+        if (m->fdc.writeSectorST(0, 2, 0, 512) != 0) say('F');
+        const std::string ini = layoutOf(gen);
+        ImGui::LoadIniSettingsFromMemory(ini.data(), ini.size());
+        say('l');
+        if (!saveLayoutFile(a)) say('F');
+        say('.');
+    }
+}
+
+// Each file is one whole version: the settings and the layout exactly as some generation wrote
+// them, the state one that loads, the disk a complete MSA whose second sector one round wrote.
+void expectWhole(const Files& f, const std::vector<u8>& disk) {
+    const std::string cfg = slurp(f.cfg);
+    const int cfgGen = cfg.rfind("rom=gen", 0) == 0 ? std::atoi(cfg.c_str() + 7) : -1;
+    EXPECT_GE(cfgGen, 0) << "settings file of " << cfg.size() << " bytes: " << cfg.substr(0, 300);
+    if (cfgGen >= 0) {
+        EXPECT_EQ(cfg, settingsText(settingsOf(cfgGen)));
+    }
+
+    const std::string layout = slurp(f.layout);
+    const int layoutGen = number(layout, "[Window][Gen]\nPos=");
+    EXPECT_GE(layoutGen, 0) << "layout file of " << layout.size() << " bytes";
+    if (layoutGen >= 0) {
+        EXPECT_EQ(layout, layoutSaved(layoutGen));
+    }
+
+    // A whole snapshot carries the CRC-32 of everything after its 26-byte header at offset 22.
+    const std::vector<u8> state = bytesOf(f.state);
+    ASSERT_GT(state.size(), 26u);
+    const u32 stored = u32(state[22]) | u32(state[23]) << 8 | u32(state[24]) << 16 | u32(state[25]) << 24;
+    EXPECT_EQ(stateCrc32(state.data() + 26, state.size() - 26), stored) << "state file of " << state.size() << " bytes";
+
+    std::vector<u8> image;
+    ASSERT_TRUE(decodeMsa(bytesOf(f.msa), image));
+    ASSERT_EQ(image.size(), disk.size());
+    EXPECT_TRUE(std::equal(image.begin(), image.begin() + 512, disk.begin()));
+    EXPECT_TRUE(std::all_of(image.begin() + 512, image.begin() + 1024, [&](u8 b) { return b == image[512]; }));
+    EXPECT_TRUE(std::equal(image.begin() + 1024, image.end(), disk.begin() + 1024));
+}
+
+// Our temporaries in the folder, per file they belong to.
+std::vector<std::string> ourTemporaries(const Files& f) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(f.dir))
+        for (const fs::path& target : f.all())
+            if (varko::hostfile::isOwnTemporary(e.path().filename().string(), target.filename().string()))
+                found.push_back(e.path().filename().string());
+    return found;
+}
+
+}  // namespace
+
+TEST(FileSaves, KilledAtRandomMomentsEveryFileIsAnOldOrANewWholeVersion) {
+    TempRoot t;
+    const Files f(t.root);
+    const std::vector<u8> disk = noiseDisk();
+    std::vector<u8> msa;
+    ASSERT_TRUE(encodeMsa(disk, 9, 2, msa));
+    spit(f.msa, std::string(msa.begin(), msa.end()));
+
+    std::mt19937 rng(20261216);
+    int rounds = 0, kills = 0;
+    while (rounds < 100 || kills < 40) {
+        int pipeFds[2];
+        ASSERT_EQ(::pipe(pipeFds), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(pipeFds[0]);
+            saveForever(f, rounds, pipeFds[1]);
+        }
+        ::close(pipeFds[1]);
+        // Let it finish some rounds (its own signal tells), then kill it at a random moment after
+        // one of its saves began.
+        const int wanted = int(rng() % 3) + 1;
+        const char target = "csml"[rng() % 4];
+        for (int done = 0; done < wanted;) {
+            char mark = 0;
+            ASSERT_EQ(::read(pipeFds[0], &mark, 1), 1) << "the saving program ended";
+            ASSERT_NE(mark, 'F') << "a save failed";
+            if (mark == '.') ++done, ++rounds;
+        }
+        for (char mark = 0; mark != target;) ASSERT_EQ(::read(pipeFds[0], &mark, 1), 1);
+        ::usleep(useconds_t(rng() % 2000));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        ::close(pipeFds[0]);
+        ++kills;
+        expectWhole(f, disk);
+        // What one killed save left is one temporary per file at the most: the next start or
+        // save removes it.
+        EXPECT_LE(ourTemporaries(f).size(), f.all().size());
+        if (testing::Test::HasFailure()) break;
+    }
+    for (const fs::path& p : f.all()) varko::hostfile::removeStaleTemporaries(p.string());
+    EXPECT_EQ(ourTemporaries(f), std::vector<std::string>{});
+}
+
+// A disk that fills up during the save: the old layout stays whole, and the console says so
+// once however often the save is tried.
+TEST(LayoutFile, AFullDiskKeepsTheOldLayoutAndSaysSoOnce) {
+    TempRoot t;
+    const fs::path folder = t.root / "small";
+    fs::create_directories(folder);
+    // A small file system of its own when the test may mount one, else a file-size limit.
+    const bool mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=32k") == 0;
+    const std::string old = layoutSaved(1);
+    spit(folder / "imgui.ini", old);
+    std::unique_ptr<FileSizeLimit> limit;
+    if (mounted) {
+        std::ofstream fill(folder / "filler", std::ios::binary);
+        const std::string block(512, 'x');
+        while (fill.write(block.data(), std::streamsize(block.size())) && fill.flush()) {}
+    } else {
+        limit = std::make_unique<FileSizeLimit>(1024);
+        ASSERT_TRUE(limit->active);
+    }
+
+    HeadlessImGui ui;
+    App a;
+    a.layoutFile = (folder / "imgui.ini").string();
+    const std::string ini = layoutOf(2);
+    ImGui::LoadIniSettingsFromMemory(ini.data(), ini.size());
+    testing::internal::CaptureStderr();
+    const bool first = saveLayoutFile(a), second = saveLayoutFile(a);
+    const std::string log = testing::internal::GetCapturedStderr();
+    limit.reset();
+    const std::string after = slurp(folder / "imgui.ini");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    if (mounted) ::umount(folder.c_str());
+
+    EXPECT_FALSE(first || second);
+    EXPECT_EQ(after, old);
+    const std::string line = "[main] layout NOT saved (" + a.layoutFile + "): ";
+    EXPECT_EQ(log.find(line), 0u) << log;
+    EXPECT_EQ(log.find(line, 1), std::string::npos) << log;
+    for (const std::string& n : names) EXPECT_FALSE(varko::hostfile::isOwnTemporary(n, "imgui.ini")) << n;
+}
+
+// The settings are saved at every change; a file the user made read-only stays as it is, and the
+// console says so once.
+TEST(SaveConfig, AReadOnlySettingsFileIsKeptAndSaidOnce) {
+    if (!std::getenv("VARKO_TEST_CHILD")) {
+        TempRoot t;
+        fs::create_directories(t.root / "bin");
+        fs::create_directories(t.root / "home");
+        spit(t.root / "varko.cfg", "rom=mine.img\n");
+        fs::permissions(t.root / "varko.cfg", fs::perms(0444));
+        EXPECT_EQ(runTestInChild("SaveConfig.AReadOnlySettingsFileIsKeptAndSaidOnce",
+                                 {{"HOME", (t.root / "home").string()},
+                                  {"XDG_CONFIG_HOME", (t.root / "home").string()},
+                                  {"VARKO_TEST_ROOT", t.root.string()}}),
+                  0);
+        EXPECT_EQ(slurp(t.root / "varko.cfg"), "rom=mine.img\n");
+        EXPECT_EQ(fs::status(t.root / "varko.cfg").permissions(), fs::perms(0444));
+        return;
+    }
+    App a;
+    a.programDir = std::string(std::getenv("VARKO_TEST_ROOT")) + "/bin";
+    a.config.rom = "other.img";
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) saveConfig(a, a.programDir, a.config, nullptr, false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string line = "[cfg] " + varko::appconfig::cfgPath(a.programDir) +
+                             " is read-only — settings kept in memory — configuration NOT saved\n";
+    EXPECT_EQ(log, line);
+    EXPECT_EQ(a.config.rom, "other.img");
+}
