@@ -51,28 +51,30 @@ Found findGeometry(const std::vector<u8>& data, int& spt, int& sides) {
 
 // How the size of a raw file fits its geometry. Bytes after the last whole sector of a disk whose
 // geometry is known are not part of it; a file whose sectors make no disk is not a disk image.
-enum class Fit { Whole, Trailing, NoGeometry, Truncated };
+enum class Fit { Whole, Trailing, NoGeometry };
 struct RawSize {
     Fit fit;
-    u64 sectorBytes;  // the disk's part of the file; for Truncated, the bytes the disk needs
+    u64 sectorBytes;   // the disk's part of the file
+    u64 claimedBytes;  // what its boot sector says the disk holds, when that is more than the file has
 };
 
 RawSize fitRawSize(const std::vector<u8>& data, Found found, int spt, int sides) {
     const u64 size = data.size(), sectors = size / 512;
+    // A disk imaged short still names its geometry in its boot sector; the sectors it lost read as
+    // not found.
+    u64 claimed = 0;
     if (size >= 28) {
         const int bpbSpt = le16(data, 24), bpbSides = le16(data, 26);
-        const u64 claimed = le16(data, 19);
-        if (bpbSpt >= 1 && bpbSpt <= 48 && (bpbSides == 1 || bpbSides == 2) && claimed > sectors)
-            return {Fit::Truncated, claimed * 512};
+        const u64 total = le16(data, 19);
+        if (bpbSpt >= 1 && bpbSpt <= 48 && (bpbSides == 1 || bpbSides == 2) && total > sectors) claimed = total * 512;
     }
-    if (sectors == 0) return {Fit::Truncated, 512};
+    if (sectors == 0) return {Fit::NoGeometry, size, claimed};
     // A guess from the size alone is a disk only when it comes out at whole tracks of 80 to 84.
-    bool known = found == Found::BootSector || found == Found::KnownSize;
+    bool known = found == Found::BootSector || found == Found::KnownSize || claimed != 0;
     if (found == Found::Guess)
         for (int tracks = 80; tracks <= 84 && !known; ++tracks) known = sectors == u64(spt) * u64(sides) * u64(tracks);
-    const bool rest = size % 512 != 0;
-    if (!known) return rest ? RawSize{Fit::Truncated, (sectors + 1) * 512} : RawSize{Fit::NoGeometry, size};
-    return {rest ? Fit::Trailing : Fit::Whole, sectors * 512};
+    if (!known) return {Fit::NoGeometry, size, claimed};
+    return {size % 512 != 0 ? Fit::Trailing : Fit::Whole, sectors * 512, claimed};
 }
 }  // namespace
 
@@ -170,15 +172,14 @@ bool Fdc::loadImage(const std::string& path, int drive) {
     const Found found = findGeometry(data, spt, sides);
     if (container == ContainerRaw && canWriteBack) {
         const RawSize raw = fitRawSize(data, found, spt, sides);
+        if (raw.claimedBytes != 0)
+            std::fprintf(stderr, "[FDC] %s: %zu B of the %llu B its boot sector claims — the sectors beyond read as "
+                                 "not found\n",
+                         path.c_str(), data.size(), (unsigned long long)raw.claimedBytes);
         switch (raw.fit) {
         case Fit::Whole: break;
-        case Fit::Truncated:
-            // A raw image cut short would leave sectors the disk claims unreadable.
-            std::fprintf(stderr, "[FDC] truncated image (%zu B, its geometry needs %llu B): %s — not mounted.\n",
-                         data.size(), (unsigned long long)raw.sectorBytes, path.c_str());
-            return false;
         case Fit::Trailing:
-            // The disk ends at its last sector; the file's tail stays as it is, writes go in place.
+            // The disk ends at its last whole sector; the file's tail stays as it is, writes go in place.
             std::fprintf(stderr, "[FDC] %s: %zu B after the last sector ignored\n", path.c_str(),
                          size_t(data.size() - raw.sectorBytes));
             data.resize(size_t(raw.sectorBytes));

@@ -95,25 +95,60 @@ TEST(FloppyImage, SizeLimitsAndMissingFiles) {
     EXPECT_EQ(r.fdc.drives[0].path, dir.file("max.st"));
 }
 
-TEST(FloppyImage, TruncatedRawImagesAreRefusedAndTheDriveKeepsItsDisk) {
-    Rig r;
-    TempDir dir;
-    writeFile(dir.file("good.st"), patternImage(368640));
-    ASSERT_TRUE(mountLogged(r.fdc, dir.file("good.st")).ok);
-    std::vector<u8> cut(737280 - 100, 0);
-    writeFile(dir.file("cut.st"), cut);
-    Mounted m = mountLogged(r.fdc, dir.file("cut.st"));
-    EXPECT_FALSE(m.ok);
-    EXPECT_TRUE(has(m.log, "[FDC] truncated image (737180 B")) << m.log;
-    // Whole tracks, but fewer than the boot sector says the disk has.
-    std::vector<u8> shortDisk(79 * 18 * 512, 0);
-    putBpb(shortDisk, 9, 2, 1440);
-    writeFile(dir.file("short.st"), shortDisk);
-    m = mountLogged(r.fdc, dir.file("short.st"));
-    EXPECT_FALSE(m.ok);
-    EXPECT_TRUE(has(m.log, "needs 737280 B")) << m.log;
-    EXPECT_EQ(r.fdc.drives[0].path, dir.file("good.st"));
-    EXPECT_EQ(r.fdc.drives[0].data, patternImage(368640));
+// A disk imaged short, a file that stops inside a sector and one under a sector all mount, with
+// the geometry their boot sector or size gives; the sectors the file lacks read as not found, and
+// a write to them is refused without a byte going past the file's end.
+TEST(FloppyImage, ShortRawImagesMountAndTheSectorsTheyLackAreNotFound) {
+    struct Case {
+        const char* what;
+        size_t size;
+        int bpbSpt, bpbTotal;  // 0: no parameter block
+        int spt, sides;
+        bool writable;
+        const char* note;
+    };
+    const Case cases[] = {
+        {"82 tracks imaged as 80", 819200, 10, 1640, 10, 2, true, "819200 B of the 839680 B its boot sector claims"},
+        {"79 of 80 tracks", 79 * 18 * 512, 9, 1440, 9, 2, true, "728064 B of the 737280 B its boot sector claims"},
+        {"cut inside a sector", 737000, 9, 1440, 9, 2, true, "232 B after the last sector ignored"},
+        {"cut inside a sector, no boot sector", 737000, 0, 0, 8, 2, false, "737000 B match no floppy geometry"},
+        {"under one sector", 300, 0, 0, 9, 1, false, "300 B match no floppy geometry"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        TempDir dir;
+        std::vector<u8> file = patternImage(c.size);
+        for (int i : {19, 20, 24, 25, 26, 27}) file[size_t(i)] = 0;
+        if (c.bpbSpt) putBpb(file, c.bpbSpt, 2, c.bpbTotal);
+        writeFile(dir.file("a.st"), file);
+        const Mounted m = mountLogged(r.fdc, dir.file("a.st"));
+        ASSERT_TRUE(m.ok) << m.log;
+        EXPECT_TRUE(has(m.log, "[FDC] " + dir.file("a.st") + ": " + c.note)) << m.log;
+        const Fdc::FloppyDisk& d = r.fdc.drives[0];
+        EXPECT_EQ(d.sectorsPerTrack, c.spt);
+        EXPECT_EQ(d.sides, c.sides);
+        EXPECT_EQ(d.writeProtected, !c.writable);
+
+        // Sector k of the disk in image order: its track, side and number.
+        struct Place { u8 track, side, sector; };
+        auto place = [&](size_t k) {
+            return Place{u8(k / size_t(c.spt * c.sides)), u8(k / size_t(c.spt) % size_t(c.sides)), u8(k % size_t(c.spt) + 1)};
+        };
+        const size_t n = c.size / 512;  // the first sector the file does not hold whole
+        const Place lacking = place(n);
+        r.fdc.clearBuffer();
+        int length = 0;
+        EXPECT_EQ(r.fdc.readSectorST(lacking.track, lacking.sector, lacking.side, length), 0x10);
+        if (n > 0) {
+            const Place last = place(n - 1);
+            EXPECT_EQ(r.fdc.readSectorST(last.track, last.sector, last.side, length), 0);
+            EXPECT_TRUE(std::equal(r.fdc.buffer.begin(), r.fdc.buffer.end(), file.begin() + long((n - 1) * 512)));
+        }
+        r.fdc.buffer.assign(512, 0x5A);
+        EXPECT_EQ(r.fdc.writeSectorST(lacking.track, lacking.sector, lacking.side, 512), 0x10);
+        EXPECT_EQ(readFile(dir.file("a.st")), file);
+    }
 }
 
 // Only a boot sector can claim more than the file holds: an image of whole sectors whose size
