@@ -162,11 +162,20 @@ TEST(WriteBack, MsaNeverOverwritesAFileThatReplacedIt) {
 }
 
 TEST(WriteBack, MsaInAFolderThatRefusesNewFilesKeepsTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root creates files in read-only folders";
     Rig r;
     TempDir dir;
     const std::vector<u8> msa = mountedMsa(r, dir);
-    ::chmod(dir.path.c_str(), 0555);
+    // Root makes files in a folder whatever its mode; a read-only mount refuses them to root too.
+    std::optional<FolderMount> readOnly;
+    if (::geteuid() == 0) {
+        readOnly.emplace(FolderMount::ReadOnly, dir.path.string());
+        if (!readOnly->active)
+            GTEST_SKIP() << "running as root, the folder can refuse new files only as a read-only mount, and none "
+                            "could be made here ("
+                         << readOnly->why << ")";
+    } else {
+        ::chmod(dir.path.c_str(), 0555);
+    }
     EXPECT_NE(writeSector(r, 0, 1, 0, 0x99, 0x10).find("cannot create tmp file — write NOT persisted"),
               std::string::npos);
     ::chmod(dir.path.c_str(), 0755);
