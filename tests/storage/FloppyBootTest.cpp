@@ -4,11 +4,9 @@
 #include <memory>
 
 #include "machine/Machine.h"
-#include "storage/Msa.h"
 #include "tests/machine/BootScreen.h"
 #include "tests/storage/FdcRig.h"
 #include "tests/storage/FolderMount.h"
-#include "tests/storage/StxBuilder.h"
 
 namespace {
 constexpr u32 kResult = 0x500;
@@ -65,13 +63,8 @@ TEST(FloppyBoot, RomReadsTheBootSectorAndWritesASectorThroughTheFdc) {
 TEST(FloppyBoot, WriteThatFindsTheHostDiskFullIsAFaultTheDiskKeeps) {
     for (const bool stx : {false, true}) {
         SCOPED_TRACE(stx ? "STX" : "MSA");
-        TempDir dir;
-        FullFolder full(dir.path.string());
-        const std::string image = dir.file(stx ? "a.stx" : "a.msa");
-        std::vector<u8> file;
-        if (stx) file = stxbuild::plainDisk(2);
-        else ASSERT_TRUE(encodeMsa(bootedImage(2), 9, 2, file));
-        writeFile(image, file);
+        DiskInAFullFolder disk(stx);
+        const std::string& image = disk.image;
 
         auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
         std::vector<std::string> told;
@@ -79,7 +72,7 @@ TEST(FloppyBoot, WriteThatFindsTheHostDiskFullIsAFaultTheDiskKeeps) {
         testing::internal::CaptureStderr();
         ASSERT_TRUE(m->bus.loadTos(VARKO_FLOPPY_ROM));
         ASSERT_TRUE(m->fdc.loadImage(image, 0));
-        ASSERT_TRUE(full.fillUp(256));
+        ASSERT_TRUE(disk.full.fillUp(256));
         m->cpu.reset();
         for (int frame = 0; frame < 150 && ramLong(*m, kResult + 0x18) != 0xF10BF10B && !m->cpu.halted(); ++frame)
             m->runFrame();
@@ -99,8 +92,8 @@ TEST(FloppyBoot, WriteThatFindsTheHostDiskFullIsAFaultTheDiskKeeps) {
         }
         ASSERT_EQ(kept.size(), 512u);
         for (int i = 0; i < 512; ++i) ASSERT_EQ(kept[size_t(i)], u8(i * 3 + 1)) << i;
-        EXPECT_EQ(readFile(image), file);
-        EXPECT_FALSE(fs::exists(dir.file("a.wd1772")));
+        EXPECT_EQ(readFile(image), disk.file);
+        EXPECT_FALSE(fs::exists(disk.dir.file("a.wd1772")));
     }
 }
 

@@ -12,7 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "storage/Msa.h"
 #include "tests/FileSizeLimit.h"
+#include "tests/storage/FdcRig.h"
+#include "tests/storage/StxBuilder.h"
 
 struct FolderMount {
     enum Kind { ReadOnly, SmallTmpfs };
@@ -89,5 +92,20 @@ struct FullFolder {
     void makeRoom() {
         if (tmpfs.active) ::unlink((tmpfs.at + "/filler").c_str());
         limit.reset();
+    }
+};
+
+// A two-track MSA or STX disk, a.msa or a.stx, in a folder whose disk runs full at fillUp().
+struct DiskInAFullFolder {
+    TempDir dir;
+    FullFolder full{dir.path.string()};
+    const bool stx;
+    const std::string image = dir.file(stx ? "a.stx" : "a.msa");
+    std::vector<u8> file;
+
+    explicit DiskInAFullFolder(bool isStx) : stx(isStx) {
+        if (stx) file = stxbuild::plainDisk(2);
+        else EXPECT_TRUE(encodeMsa(bootedImage(2), 9, 2, file));
+        writeFile(image, file);
     }
 };

@@ -8,7 +8,6 @@
 #include "tests/FileSizeLimit.h"
 #include "tests/storage/FdcRig.h"
 #include "tests/storage/FolderMount.h"
-#include "tests/storage/StxBuilder.h"
 
 namespace {
 std::string mountLog(Rig& r, const std::string& path) {
@@ -190,17 +189,12 @@ TEST(WriteBack, MsaAndStxWritesOnAFullDiskAreFaultsTheDiskKeeps) {
     for (const bool stx : {false, true}) {
         SCOPED_TRACE(stx ? "STX" : "MSA");
         Rig r;
-        TempDir dir;
-        FullFolder full(dir.path.string());
-        const std::string image = dir.file(stx ? "a.stx" : "a.msa");
-        std::vector<u8> file;
-        if (stx) file = stxbuild::plainDisk(2);
-        else ASSERT_TRUE(encodeMsa(bootedImage(2), 9, 2, file));
-        writeFile(image, file);
+        DiskInAFullFolder disk(stx);
+        const std::string& image = disk.image;
         mountLog(r, image);
         std::vector<std::string> told;
         r.fdc.writeLostHook = [&](const std::string& text) { told.push_back(text); };
-        ASSERT_TRUE(full.fillUp(256));
+        ASSERT_TRUE(disk.full.fillUp(256));
 
         // Sector 1 of track 0; on STX the ID found under the head names the sector.
         r.fdc.indexTime = 5000;
@@ -223,10 +217,10 @@ TEST(WriteBack, MsaAndStxWritesOnAFullDiskAreFaultsTheDiskKeeps) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(r.fdc.writeTrackBuffer(), 4);
         testing::internal::GetCapturedStderr();
-        EXPECT_EQ(readFile(image), file);
-        EXPECT_FALSE(fs::exists(dir.file("a.wd1772")));
+        EXPECT_EQ(readFile(image), disk.file);
+        EXPECT_FALSE(fs::exists(disk.dir.file("a.wd1772")));
 
-        full.makeRoom();
+        disk.full.makeRoom();
         r.fdc.drives[0].headTrack = 0;
         ASSERT_EQ(r.fdc.nextSectorID(delay), 0);
         r.fdc.stxSectorIndex = 1;
