@@ -104,15 +104,14 @@ TEST(FloppyImage, ShortRawImagesMountAndTheSectorsTheyLackAreNotFound) {
         size_t size;
         int bpbSpt, bpbTotal;  // 0: no parameter block
         int spt, sides;
-        bool writable;
-        const char* note;
+        const char* note;  // the console's word on what the file lacks, if any
     };
     const Case cases[] = {
-        {"82 tracks imaged as 80", 819200, 10, 1640, 10, 2, true, "819200 B of the 839680 B its boot sector claims"},
-        {"79 of 80 tracks", 79 * 18 * 512, 9, 1440, 9, 2, true, "728064 B of the 737280 B its boot sector claims"},
-        {"cut inside a sector", 737000, 9, 1440, 9, 2, true, "232 B after the last sector ignored"},
-        {"cut inside a sector, no boot sector", 737000, 0, 0, 8, 2, false, "737000 B match no floppy geometry"},
-        {"under one sector", 300, 0, 0, 9, 1, false, "300 B match no floppy geometry"},
+        {"82 tracks imaged as 80", 819200, 10, 1640, 10, 2, "819200 B of the 839680 B its boot sector claims"},
+        {"79 of 80 tracks", 79 * 18 * 512, 9, 1440, 9, 2, "728064 B of the 737280 B its boot sector claims"},
+        {"cut inside a sector", 737000, 9, 1440, 9, 2, "737000 B of the 737280 B its boot sector claims"},
+        {"cut inside a sector, no boot sector", 737000, 0, 0, 8, 2, nullptr},
+        {"under one sector", 300, 0, 0, 9, 1, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -124,11 +123,13 @@ TEST(FloppyImage, ShortRawImagesMountAndTheSectorsTheyLackAreNotFound) {
         writeFile(dir.file("a.st"), file);
         const Mounted m = mountLogged(r.fdc, dir.file("a.st"));
         ASSERT_TRUE(m.ok) << m.log;
-        EXPECT_TRUE(has(m.log, "[FDC] " + dir.file("a.st") + ": " + c.note)) << m.log;
+        if (c.note) EXPECT_TRUE(has(m.log, "[FDC] " + dir.file("a.st") + ": " + c.note)) << m.log;
+        else EXPECT_FALSE(has(m.log, "claims")) << m.log;
         const Fdc::FloppyDisk& d = r.fdc.drives[0];
+        EXPECT_EQ(d.data.size(), c.size);
         EXPECT_EQ(d.sectorsPerTrack, c.spt);
         EXPECT_EQ(d.sides, c.sides);
-        EXPECT_EQ(d.writeProtected, !c.writable);
+        EXPECT_FALSE(d.writeProtected);
 
         // Sector k of the disk in image order: its track, side and number.
         struct Place { u8 track, side, sector; };
@@ -152,7 +153,7 @@ TEST(FloppyImage, ShortRawImagesMountAndTheSectorsTheyLackAreNotFound) {
 }
 
 // Only a boot sector can claim more than the file holds: an image of whole sectors whose size
-// matches no track count mounts with the geometry its size gives.
+// matches no track count mounts, writable, with the geometry its size gives.
 TEST(FloppyImage, ImagesOfWholeSectorsBeyondWholeTracksMount) {
     struct Case { size_t size; int spt, sides; };
     constexpr Case kCases[] = {{737792, 9, 2}, {8388608, 9, 2}};
@@ -166,27 +167,26 @@ TEST(FloppyImage, ImagesOfWholeSectorsBeyondWholeTracksMount) {
         EXPECT_EQ(r.fdc.drives[0].data.size(), c.size);
         EXPECT_EQ(r.fdc.drives[0].sectorsPerTrack, c.spt);
         EXPECT_EQ(r.fdc.drives[0].sides, c.sides);
-        EXPECT_TRUE(r.fdc.drives[0].writeProtected);
+        EXPECT_FALSE(r.fdc.drives[0].writeProtected);
     }
 }
 
-// One rule for a raw file's size: all its sectors and maybe a tail after them when the boot
-// sector or the size names the geometry; read-only when nothing does.
-TEST(FloppyImage, RawSizeDecidesTrailingBytesAndReadOnlyMounts) {
+// A raw file of any size is the disk, whole and writable: a tail after its last sector stays in
+// the disk and in the file, and a file whose size makes no floppy (a TOS ROM given as a disk) takes
+// the geometry its size gives. A write to the last whole track reaches the file in place; every
+// other byte stays.
+TEST(FloppyImage, RawFilesOfAnySizeMountWholeAndWritable) {
     struct Case {
         const char* what;
         size_t size;
         bool bootSector;
-        size_t diskBytes;
         int spt, sides;
-        bool writable;
-        const char* note;
     };
     const Case cases[] = {
-        {"tail after a booted disk", 737300, true, 737280, 9, 2, true, "20 B after the last sector ignored"},
-        {"tail after a known size", 737300, false, 737280, 9, 2, true, "20 B after the last sector ignored"},
-        {"a 192 KB ROM", 196608, false, 196608, 4, 1, false, "196608 B match no floppy geometry — mounted READ-ONLY"},
-        {"sectors beyond whole tracks", 737792, false, 737792, 9, 2, false, "737792 B match no floppy geometry"},
+        {"tail after a booted disk", 737300, true, 9, 2},
+        {"tail after a known size", 737300, false, 9, 2},
+        {"a 192 KB ROM", 196608, false, 4, 1},
+        {"sectors beyond whole tracks", 737792, false, 9, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,23 +200,22 @@ TEST(FloppyImage, RawSizeDecidesTrailingBytesAndReadOnlyMounts) {
         writeFile(dir.file("a.st"), file);
         const Mounted m = mountLogged(r.fdc, dir.file("a.st"));
         ASSERT_TRUE(m.ok) << m.log;
-        EXPECT_TRUE(has(m.log, "[FDC] " + dir.file("a.st") + ": " + std::string(c.note))) << m.log;
+        EXPECT_FALSE(has(m.log, "READ-ONLY")) << m.log;
         const Fdc::FloppyDisk& d = r.fdc.drives[0];
-        EXPECT_EQ(d.data.size(), c.diskBytes);
+        EXPECT_EQ(d.data.size(), c.size);
         EXPECT_EQ(d.sectorsPerTrack, c.spt);
         EXPECT_EQ(d.sides, c.sides);
-        EXPECT_EQ(d.writeProtected, !c.writable);
-        EXPECT_EQ(d.canWriteBack, c.writable);
+        EXPECT_FALSE(d.writeProtected);
+        EXPECT_TRUE(d.canWriteBack);
 
-        // A write to the last sector reaches the file in place; the tail and every other byte
-        // stay, and a file that is no disk is never written.
         r.fdc.buffer.assign(512, 0x5A);
         testing::internal::CaptureStderr();
-        const u8 lastTrack = u8(c.diskBytes / 512 / size_t(c.spt * c.sides) - 1);
-        EXPECT_EQ(r.fdc.writeSectorST(lastTrack, u8(c.spt), u8(c.sides - 1), 512), 0);
+        const size_t perTrack = size_t(c.spt * c.sides);
+        const size_t lastTrack = c.size / 512 / perTrack - 1;
+        EXPECT_EQ(r.fdc.writeSectorST(u8(lastTrack), u8(c.spt), u8(c.sides - 1), 512), 0);
         testing::internal::GetCapturedStderr();
         std::vector<u8> expected = file;
-        if (c.writable) std::fill_n(expected.begin() + long(c.diskBytes - 512), 512, 0x5A);
+        std::fill_n(expected.begin() + long(((lastTrack + 1) * perTrack - 1) * 512), 512, 0x5A);
         EXPECT_EQ(readFile(dir.file("a.st")), expected);
     }
 }
