@@ -249,6 +249,8 @@ void inputPassSteps(App& app);
 // Lets go of the key or mouse button the kiosk overlay pressed, once its passes are over.
 // Carries out the F5 and F7 snapshot requests between frames.
 void stateRequests(App& app);
+// A floppy write that did not reach its image file is told on the status line.
+void reportLostFloppyWrites(App& app);
 
 // Requests of one main-loop pass that wait for its end, after the picture has been drawn. An
 // empty path asks for nothing.

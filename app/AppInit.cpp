@@ -196,6 +196,7 @@ int appInit(App& a, int argc, char** argv) {
     }
     varko::stkeys::setCountryFromTos(m.bus.rom);
 
+    reportLostFloppyWrites(a);
     mountDriveA(m.fdc, driveA);
     if (!a.config.diskB.empty() && !m.fdc.loadImage(resolveData(a.config.diskB, a.programDir), 1)) {
         std::fprintf(stderr, "[main] Drive B: image not found (%s).\n", a.config.diskB.c_str());

@@ -34,6 +34,10 @@ void showStatus(App& a, const std::string& text, int passes) {
     a.statusFrames = passes;
 }
 
+void reportLostFloppyWrites(App& a) {
+    a.machine->fdc.writeLostHook = [&a](const std::string& text) { showStatus(a, text); };
+}
+
 void saveLiveConfig(App& a) { saveConfig(a, a.programDir, a.config, a.machine.get(), false); }
 
 namespace {

@@ -80,6 +80,8 @@ public:
     u64 dmaCyclesBilled = 0;
     Acsi acsi;
     std::function<void(FdcSound)> soundHook;
+    // Told, with a line for the user, when a write the ST made did not reach the disk's file.
+    std::function<void(const std::string&)> writeLostHook;
     // What the Machine wires: memory for the DMA, the CPU for the bus error of a byte access,
     // the YM2149's port A output (drive and side select) and INTRQ into the MFP's GPIP 5.
     MemoryPort* memory = nullptr;
@@ -188,7 +190,8 @@ public:
     int writeSectorST(u8 track, u8 sector, u8 side, int count);
     int readTrackST(u8 track, u8 side);
     int writeTrackBuffer();
-    // False only when a raw or DIM write reached no byte of the file: the write is then a fault.
+    // False when the write did not reach the file: an MSA file not saved, or a raw or DIM file
+    // that took no byte of it. The write is then a fault.
     bool writeBack(FloppyDisk& disk, u64 offset, u64 length);
 
     // STX twins of the sector image operations; the sector ones hand STX drives over to them.
@@ -198,7 +201,8 @@ public:
     int writeSectorStx(int count);
     int readTrackStx(int track, int side);
     int writeTrackStx();
-    void stxPersist(FloppyDisk& disk);
+    // False when the side file could not be saved; the overlays stay in memory.
+    bool stxPersist(FloppyDisk& disk);
     // The STX track under the head and the sector its last ID belonged to; null when none.
     StxImage::Track* stxTrack();
     StxImage::Sector* stxSector();
@@ -246,7 +250,9 @@ private:
     bool driveHasDisk() const { return curDrive >= 0 && drives[curDrive].hasDisk(); }
     bool gateOpen() const;
     bool byteAccessFromCpu() const;
-    void writeBackMsa(FloppyDisk& disk);
+    bool writeBackMsa(FloppyDisk& disk);
+    void tellWriteLost(const FloppyDisk& disk, const std::string& file) const;
+    bool sectorsKept(FloppyDisk& disk, u64 offset, const std::vector<u8>& before);
     void startChangeWindow(FloppyDisk& d, bool had);
     bool mountStx(const std::string& path, int drive, std::vector<u8> file, bool had);
     bool writeBackFile(FloppyDisk& disk, u64 offset, u64 length);

@@ -304,11 +304,14 @@ int Fdc::writeTrackBuffer() {
         }
     }
     if (int(records.size()) != d.sectorsPerTrack) return 4;
+    bool kept = true;
     for (const Record& r : records) {
         const u64 offset = d.sectorOffset(r.track, r.side, r.sector);
         if (d.data.size() < offset + 512) return 4;
+        const std::vector<u8> before(d.data.begin() + long(offset), d.data.begin() + long(offset + 512));
         std::copy(buffer.begin() + long(r.data), buffer.begin() + long(r.data + 512), d.data.begin() + long(offset));
-        writeBack(d, offset, 512);
+        kept = sectorsKept(d, offset, before) && kept;
     }
-    return 0;
+    // A track its file did not take ends in lost data, as a sector ends in a fault.
+    return kept ? 0 : 4;
 }

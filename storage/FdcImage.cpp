@@ -18,18 +18,15 @@ constexpr i64 kChangeWindow = 641024;
 
 int le16(const std::vector<u8>& d, size_t p) { return d[p] | d[p + 1] << 8; }
 
-// Where the geometry of a sector image came from.
-enum class Found { Kept, BootSector, KnownSize, Guess };
-
 // Sectors per track and sides of a sector image, from its boot sector or its size.
-Found findGeometry(const std::vector<u8>& data, int& spt, int& sides) {
+void findGeometry(const std::vector<u8>& data, int& spt, int& sides) {
     const size_t size = data.size();
-    if (size < 28) return Found::Kept;
+    if (size < 28) return;
     const int bpbSpt = le16(data, 24), bpbSides = le16(data, 26), total = le16(data, 19);
     if (bpbSpt >= 1 && bpbSpt <= 48 && (bpbSides == 1 || bpbSides == 2) && size_t(total) == size / 512) {
         spt = bpbSpt;
         sides = bpbSides;
-        return Found::BootSector;
+        return;
     }
     sides = size >= 512000 ? 2 : 1;
     const size_t count = size / 512;
@@ -37,42 +34,24 @@ Found findGeometry(const std::vector<u8>& data, int& spt, int& sides) {
         for (int s = 9; s <= 12; ++s)
             if (count == size_t(s * sides * tracks)) {
                 spt = s;
-                return Found::KnownSize;
+                return;
             }
     if (bpbSpt >= 5 && bpbSpt <= 48) {
         spt = bpbSpt;
-        return Found::Guess;
+        return;
     }
     const size_t bySize = size / 40960 / size_t(sides);
-    if (bySize < 1 || bySize > 48) return Found::Kept;
-    spt = int(bySize);
-    return Found::Guess;
+    if (bySize >= 1 && bySize <= 48) spt = int(bySize);
 }
 
-// How the size of a raw file fits its geometry. Bytes after the last whole sector of a disk whose
-// geometry is known are not part of it; a file whose sectors make no disk is not a disk image.
-enum class Fit { Whole, Trailing, NoGeometry, Truncated };
-struct RawSize {
-    Fit fit;
-    u64 sectorBytes;  // the disk's part of the file; for Truncated, the bytes the disk needs
-};
-
-RawSize fitRawSize(const std::vector<u8>& data, Found found, int spt, int sides) {
-    const u64 size = data.size(), sectors = size / 512;
-    if (size >= 28) {
-        const int bpbSpt = le16(data, 24), bpbSides = le16(data, 26);
-        const u64 claimed = le16(data, 19);
-        if (bpbSpt >= 1 && bpbSpt <= 48 && (bpbSides == 1 || bpbSides == 2) && claimed > sectors)
-            return {Fit::Truncated, claimed * 512};
-    }
-    if (sectors == 0) return {Fit::Truncated, 512};
-    // A guess from the size alone is a disk only when it comes out at whole tracks of 80 to 84.
-    bool known = found == Found::BootSector || found == Found::KnownSize;
-    if (found == Found::Guess)
-        for (int tracks = 80; tracks <= 84 && !known; ++tracks) known = sectors == u64(spt) * u64(sides) * u64(tracks);
-    const bool rest = size % 512 != 0;
-    if (!known) return rest ? RawSize{Fit::Truncated, (sectors + 1) * 512} : RawSize{Fit::NoGeometry, size};
-    return {rest ? Fit::Trailing : Fit::Whole, sectors * 512};
+// What the boot sector of a raw file says the disk holds, when that is more than the file has (a
+// disk imaged short); else 0. The sectors the file lacks read as not found.
+u64 claimedBytes(const std::vector<u8>& data) {
+    if (data.size() < 28) return 0;
+    const int bpbSpt = le16(data, 24), bpbSides = le16(data, 26);
+    const u64 total = le16(data, 19);
+    const bool named = bpbSpt >= 1 && bpbSpt <= 48 && (bpbSides == 1 || bpbSides == 2);
+    return named && total > data.size() / 512 ? total * 512 : 0;
 }
 }  // namespace
 
@@ -167,30 +146,14 @@ bool Fdc::loadImage(const std::string& path, int drive) {
     }
 
     int spt = d.sectorsPerTrack, sides = d.sides;
-    const Found found = findGeometry(data, spt, sides);
-    if (container == ContainerRaw && canWriteBack) {
-        const RawSize raw = fitRawSize(data, found, spt, sides);
-        switch (raw.fit) {
-        case Fit::Whole: break;
-        case Fit::Truncated:
-            // A raw image cut short would leave sectors the disk claims unreadable.
-            std::fprintf(stderr, "[FDC] truncated image (%zu B, its geometry needs %llu B): %s — not mounted.\n",
-                         data.size(), (unsigned long long)raw.sectorBytes, path.c_str());
-            return false;
-        case Fit::Trailing:
-            // The disk ends at its last sector; the file's tail stays as it is, writes go in place.
-            std::fprintf(stderr, "[FDC] %s: %zu B after the last sector ignored\n", path.c_str(),
-                         size_t(data.size() - raw.sectorBytes));
-            data.resize(size_t(raw.sectorBytes));
-            break;
-        case Fit::NoGeometry:
-            // Some other file given as a disk: TOS must not write into it.
-            canWriteBack = false;
-            std::fprintf(stderr, "[FDC] %s: %zu B match no floppy geometry — mounted READ-ONLY\n", path.c_str(),
-                         data.size());
-            break;
-        }
-    }
+    findGeometry(data, spt, sides);
+    // A raw file of any size is the disk: a sector the file does not hold whole reads and writes as
+    // record not found, and nothing is written past the file's end.
+    if (container == ContainerRaw)
+        if (const u64 claimed = claimedBytes(data))
+            std::fprintf(stderr, "[FDC] %s: %zu B of the %llu B its boot sector claims — the sectors beyond read as "
+                                 "not found\n",
+                         path.c_str(), data.size(), (unsigned long long)claimed);
     // Write-back re-encodes with the file's own header, so it must describe the disk presented.
     if (container == ContainerMsa && (msaSpt != spt || msaSides != sides)) {
         canWriteBack = false;

@@ -108,10 +108,7 @@ int Fdc::writeSectorST(u8 track, u8 sector, u8 sideNo, int count) {
     if (offset + u64(count) > d.data.size()) return 0x10;
     const std::vector<u8> before(d.data.begin() + i64(offset), d.data.begin() + i64(offset + u64(count)));
     for (int i = 0; i < count; ++i) d.data[offset + u64(i)] = size_t(i) < buffer.size() ? buffer[size_t(i)] : 0xFF;
-    if (writeBack(d, offset, u64(count))) return 0;
-    // Nothing reached the file: the disk keeps its old sector and the command reports the fault.
-    std::copy(before.begin(), before.end(), d.data.begin() + i64(offset));
-    return 0x10;
+    return sectorsKept(d, offset, before) ? 0 : 0x10;
 }
 
 int Fdc::readTrackST(u8 track, u8 sideNo) {

@@ -138,8 +138,8 @@ int Fdc::writeSectorStx(int count) {
     if (save.data.size() != s->length) save.data.assign(s->length, 0);
     const int n = std::min<int>(std::max(count, 0), s->length);
     for (int i = 0; i < n; ++i) save.data[size_t(i)] = size_t(i) < buffer.size() ? buffer[size_t(i)] : 0xFF;
-    stxPersist(d);
-    return 0;
+    // A side file not saved is a fault for the ST; the overlay stays for the disk and the next save.
+    return stxPersist(d) ? 0 : 0x10;
 }
 
 int Fdc::writeTrackStx() {
@@ -161,16 +161,17 @@ int Fdc::writeTrackStx() {
         s.saveIndex = -1;
     }
     image.reinterpretSaveTrack(*t);
-    stxPersist(d);
-    return 0;
+    return stxPersist(d) ? 0 : 0x04;
 }
 
-void Fdc::stxPersist(FloppyDisk& disk) {
-    if (!disk.stx || disk.wd1772Path.empty() || !persistWrites) return;
-    if (disk.stx->saveWd1772(disk.wd1772Path)) return;
+bool Fdc::stxPersist(FloppyDisk& disk) {
+    if (!disk.stx || disk.wd1772Path.empty() || !persistWrites) return true;
+    if (disk.stx->saveWd1772(disk.wd1772Path)) return true;
     static bool told = false;
     if (!told) std::fprintf(stderr, "[FDC] STX writes NOT persisted (%s unreachable)\n", disk.wd1772Path.c_str());
     told = true;
+    tellWriteLost(disk, disk.wd1772Path);
+    return false;
 }
 
 int Fdc::readTrackStx(int track, int sideNo) {

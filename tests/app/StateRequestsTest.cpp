@@ -1,12 +1,15 @@
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "app/App.h"
+#include "storage/Msa.h"
 
 TEST(StateRequests, F5ThenF7InOnePassSavesBesideTheProgramFolderAndLoadsItBack) {
     const auto root = std::filesystem::temp_directory_path() / ("varko-staterq-" + std::to_string(::getpid()));
@@ -30,5 +33,30 @@ TEST(StateRequests, F5ThenF7InOnePassSavesBesideTheProgramFolderAndLoadsItBack) 
     EXPECT_FALSE(a.saveStateRequest || a.loadStateRequest);
     EXPECT_NE(log.find("[state] save OK → "), std::string::npos);
     EXPECT_NE(log.find("[state] load OK ← "), std::string::npos);
+    std::filesystem::remove_all(root);
+}
+
+// A floppy write that does not reach its image file (here an MSA file replaced behind the
+// emulator's back) is told on the status line, naming the drive and the file.
+TEST(StateRequests, FloppyWriteNotSavedIsToldOnTheStatusLine) {
+    const auto root = std::filesystem::temp_directory_path() / ("varko-lostwrite-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    const std::string image = (root / "game.msa").string();
+    std::vector<u8> disk(2 * 18 * 512, 0), msa;
+    disk[19] = 36, disk[24] = 9, disk[26] = 2;  // its boot sector: 36 sectors, 9 per track, 2 sides
+    ASSERT_TRUE(encodeMsa(disk, 9, 2, msa));
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(msa.data()), long(msa.size()));
+    App a;
+    a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    reportLostFloppyWrites(a);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(a.machine->fdc.loadImage(image, 0));
+    std::ofstream((root / "other").string()) << "not a disk";
+    std::filesystem::rename(root / "other", image);
+    EXPECT_FALSE(a.machine->fdc.writeBack(a.machine->fdc.drives[0], 0, 512));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(a.statusText, "Drive A: write NOT saved to game.msa (see console)");
+    EXPECT_EQ(a.statusFrames, 120);
     std::filesystem::remove_all(root);
 }

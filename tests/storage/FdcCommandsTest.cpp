@@ -22,27 +22,6 @@ struct ImageRig : Rig {
         return status();
     }
 };
-
-// A WRITE TRACK stream as a formatter writes it: $F5 writes a sync $A1 and $F7 the two CRC bytes.
-std::vector<u8> formatStream(u8 track, u8 side, int sectors, u8 fill) {
-    std::vector<u8> s;
-    auto add = [&](u8 v, int n) { s.insert(s.end(), size_t(n), v); };
-    add(0x4E, 60);
-    for (int k = 1; k <= sectors; ++k) {
-        add(0x00, 12);
-        add(0xF5, 3);
-        s.insert(s.end(), {0xFE, track, side, u8(k), 0x02, 0xF7});
-        add(0x4E, 22);
-        add(0x00, 12);
-        add(0xF5, 3);
-        s.push_back(0xFB);
-        for (int i = 0; i < 512; ++i) s.push_back(u8((fill + k + i) & 0x7F));
-        s.push_back(0xF7);
-        add(0x4E, 40);
-    }
-    s.resize(6268 + 16, 0x4E);
-    return s;
-}
 }  // namespace
 
 TEST(SectorCommands, ReadingSectorTenOfANineSectorTrackIsRecordNotFound) {

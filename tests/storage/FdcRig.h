@@ -51,6 +51,36 @@ inline std::vector<u8> patternImage(size_t size) {
     return v;
 }
 
+// A 9 x 2 image with a boot sector that says so.
+inline std::vector<u8> bootedImage(int tracks) {
+    std::vector<u8> img = patternImage(size_t(tracks) * 18 * 512);
+    const int total = tracks * 18;
+    img[19] = u8(total), img[20] = u8(total >> 8);
+    img[24] = 9, img[25] = 0, img[26] = 2, img[27] = 0;
+    return img;
+}
+
+// A WRITE TRACK stream as a formatter writes it: $F5 writes a sync $A1 and $F7 the two CRC bytes.
+inline std::vector<u8> formatStream(u8 track, u8 side, int sectors, u8 fill) {
+    std::vector<u8> s;
+    auto add = [&](u8 v, int n) { s.insert(s.end(), size_t(n), v); };
+    add(0x4E, 60);
+    for (int k = 1; k <= sectors; ++k) {
+        add(0x00, 12);
+        add(0xF5, 3);
+        s.insert(s.end(), {0xFE, track, side, u8(k), 0x02, 0xF7});
+        add(0x4E, 22);
+        add(0x00, 12);
+        add(0xF5, 3);
+        s.push_back(0xFB);
+        for (int i = 0; i < 512; ++i) s.push_back(u8((fill + k + i) & 0x7F));
+        s.push_back(0xF7);
+        add(0x4E, 40);
+    }
+    s.resize(6268 + 16, 0x4E);
+    return s;
+}
+
 struct Rig {
     Scheduler sched;
     Bus bus{512 * 1024};

@@ -6,6 +6,7 @@
 #include "machine/Machine.h"
 #include "tests/machine/BootScreen.h"
 #include "tests/storage/FdcRig.h"
+#include "tests/storage/FolderMount.h"
 
 namespace {
 constexpr u32 kResult = 0x500;
@@ -55,6 +56,45 @@ TEST(FloppyBoot, RomReadsTheBootSectorAndWritesASectorThroughTheFdc) {
     for (int i = 0; i < 512; ++i) ASSERT_EQ(file[512 + size_t(i)], u8(i * 3 + 1)) << i;
     EXPECT_TRUE(std::equal(file.begin(), file.begin() + 512, image.begin()));
     EXPECT_TRUE(std::equal(file.begin() + 1024, file.end(), image.begin() + 1024));
+}
+
+// The same ROM writing to an MSA or an STX disk whose host disk is full: the ST sees the write
+// end in a fault, the disk keeps the sector as written, and the files stay as they were.
+TEST(FloppyBoot, WriteThatFindsTheHostDiskFullIsAFaultTheDiskKeeps) {
+    for (const bool stx : {false, true}) {
+        SCOPED_TRACE(stx ? "STX" : "MSA");
+        DiskInAFullFolder disk(stx);
+        const std::string& image = disk.image;
+
+        auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+        std::vector<std::string> told;
+        m->fdc.writeLostHook = [&](const std::string& text) { told.push_back(text); };
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(m->bus.loadTos(VARKO_FLOPPY_ROM));
+        ASSERT_TRUE(m->fdc.loadImage(image, 0));
+        ASSERT_TRUE(disk.full.fillUp(256));
+        m->cpu.reset();
+        for (int frame = 0; frame < 150 && ramLong(*m, kResult + 0x18) != 0xF10BF10B && !m->cpu.halted(); ++frame)
+            m->runFrame();
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(ramLong(*m, kResult + 0x18), 0xF10BF10Bu);
+        EXPECT_EQ(ramWord(*m, kResult + 2) & 0x1D, 0x00);   // READ SECTOR: no error
+        EXPECT_EQ(ramWord(*m, kResult + 8) & 0x5D, 0x10);   // WRITE SECTOR: the fault
+        EXPECT_EQ(told.size(), 1u);
+
+        std::vector<u8> kept;
+        const Fdc::FloppyDisk& d = m->fdc.drives[0];
+        if (stx) {
+            for (const StxImage::SaveSector& s : d.stx->saveSectors)
+                if (s.written && s.idSector == 2) kept = s.data;
+        } else {
+            kept.assign(d.data.begin() + 512, d.data.begin() + 1024);
+        }
+        ASSERT_EQ(kept.size(), 512u);
+        for (int i = 0; i < 512; ++i) ASSERT_EQ(kept[size_t(i)], u8(i * 3 + 1)) << i;
+        EXPECT_EQ(readFile(image), disk.file);
+        EXPECT_FALSE(fs::exists(disk.dir.file("a.wd1772")));
+    }
 }
 
 namespace {

@@ -95,29 +95,65 @@ TEST(FloppyImage, SizeLimitsAndMissingFiles) {
     EXPECT_EQ(r.fdc.drives[0].path, dir.file("max.st"));
 }
 
-TEST(FloppyImage, TruncatedRawImagesAreRefusedAndTheDriveKeepsItsDisk) {
-    Rig r;
-    TempDir dir;
-    writeFile(dir.file("good.st"), patternImage(368640));
-    ASSERT_TRUE(mountLogged(r.fdc, dir.file("good.st")).ok);
-    std::vector<u8> cut(737280 - 100, 0);
-    writeFile(dir.file("cut.st"), cut);
-    Mounted m = mountLogged(r.fdc, dir.file("cut.st"));
-    EXPECT_FALSE(m.ok);
-    EXPECT_TRUE(has(m.log, "[FDC] truncated image (737180 B")) << m.log;
-    // Whole tracks, but fewer than the boot sector says the disk has.
-    std::vector<u8> shortDisk(79 * 18 * 512, 0);
-    putBpb(shortDisk, 9, 2, 1440);
-    writeFile(dir.file("short.st"), shortDisk);
-    m = mountLogged(r.fdc, dir.file("short.st"));
-    EXPECT_FALSE(m.ok);
-    EXPECT_TRUE(has(m.log, "needs 737280 B")) << m.log;
-    EXPECT_EQ(r.fdc.drives[0].path, dir.file("good.st"));
-    EXPECT_EQ(r.fdc.drives[0].data, patternImage(368640));
+// A disk imaged short, a file that stops inside a sector and one under a sector all mount, with
+// the geometry their boot sector or size gives; the sectors the file lacks read as not found, and
+// a write to them is refused without a byte going past the file's end.
+TEST(FloppyImage, ShortRawImagesMountAndTheSectorsTheyLackAreNotFound) {
+    struct Case {
+        const char* what;
+        size_t size;
+        int bpbSpt, bpbTotal;  // 0: no parameter block
+        int spt, sides;
+        const char* note;  // the console's word on what the file lacks, if any
+    };
+    const Case cases[] = {
+        {"82 tracks imaged as 80", 819200, 10, 1640, 10, 2, "819200 B of the 839680 B its boot sector claims"},
+        {"79 of 80 tracks", 79 * 18 * 512, 9, 1440, 9, 2, "728064 B of the 737280 B its boot sector claims"},
+        {"cut inside a sector", 737000, 9, 1440, 9, 2, "737000 B of the 737280 B its boot sector claims"},
+        {"cut inside a sector, no boot sector", 737000, 0, 0, 8, 2, nullptr},
+        {"under one sector", 300, 0, 0, 9, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        TempDir dir;
+        std::vector<u8> file = patternImage(c.size);
+        for (int i : {19, 20, 24, 25, 26, 27}) file[size_t(i)] = 0;
+        if (c.bpbSpt) putBpb(file, c.bpbSpt, 2, c.bpbTotal);
+        writeFile(dir.file("a.st"), file);
+        const Mounted m = mountLogged(r.fdc, dir.file("a.st"));
+        ASSERT_TRUE(m.ok) << m.log;
+        if (c.note) EXPECT_TRUE(has(m.log, "[FDC] " + dir.file("a.st") + ": " + c.note)) << m.log;
+        else EXPECT_FALSE(has(m.log, "claims")) << m.log;
+        const Fdc::FloppyDisk& d = r.fdc.drives[0];
+        EXPECT_EQ(d.data.size(), c.size);
+        EXPECT_EQ(d.sectorsPerTrack, c.spt);
+        EXPECT_EQ(d.sides, c.sides);
+        EXPECT_FALSE(d.writeProtected);
+
+        // Sector k of the disk in image order: its track, side and number.
+        struct Place { u8 track, side, sector; };
+        auto place = [&](size_t k) {
+            return Place{u8(k / size_t(c.spt * c.sides)), u8(k / size_t(c.spt) % size_t(c.sides)), u8(k % size_t(c.spt) + 1)};
+        };
+        const size_t n = c.size / 512;  // the first sector the file does not hold whole
+        const Place lacking = place(n);
+        r.fdc.clearBuffer();
+        int length = 0;
+        EXPECT_EQ(r.fdc.readSectorST(lacking.track, lacking.sector, lacking.side, length), 0x10);
+        if (n > 0) {
+            const Place last = place(n - 1);
+            EXPECT_EQ(r.fdc.readSectorST(last.track, last.sector, last.side, length), 0);
+            EXPECT_TRUE(std::equal(r.fdc.buffer.begin(), r.fdc.buffer.end(), file.begin() + long((n - 1) * 512)));
+        }
+        r.fdc.buffer.assign(512, 0x5A);
+        EXPECT_EQ(r.fdc.writeSectorST(lacking.track, lacking.sector, lacking.side, 512), 0x10);
+        EXPECT_EQ(readFile(dir.file("a.st")), file);
+    }
 }
 
 // Only a boot sector can claim more than the file holds: an image of whole sectors whose size
-// matches no track count mounts with the geometry its size gives.
+// matches no track count mounts, writable, with the geometry its size gives.
 TEST(FloppyImage, ImagesOfWholeSectorsBeyondWholeTracksMount) {
     struct Case { size_t size; int spt, sides; };
     constexpr Case kCases[] = {{737792, 9, 2}, {8388608, 9, 2}};
@@ -131,27 +167,26 @@ TEST(FloppyImage, ImagesOfWholeSectorsBeyondWholeTracksMount) {
         EXPECT_EQ(r.fdc.drives[0].data.size(), c.size);
         EXPECT_EQ(r.fdc.drives[0].sectorsPerTrack, c.spt);
         EXPECT_EQ(r.fdc.drives[0].sides, c.sides);
-        EXPECT_TRUE(r.fdc.drives[0].writeProtected);
+        EXPECT_FALSE(r.fdc.drives[0].writeProtected);
     }
 }
 
-// One rule for a raw file's size: all its sectors and maybe a tail after them when the boot
-// sector or the size names the geometry; read-only when nothing does.
-TEST(FloppyImage, RawSizeDecidesTrailingBytesAndReadOnlyMounts) {
+// A raw file of any size is the disk, whole and writable: a tail after its last sector stays in
+// the disk and in the file, and a file whose size makes no floppy (a TOS ROM given as a disk) takes
+// the geometry its size gives. A write to the last whole track reaches the file in place; every
+// other byte stays.
+TEST(FloppyImage, RawFilesOfAnySizeMountWholeAndWritable) {
     struct Case {
         const char* what;
         size_t size;
         bool bootSector;
-        size_t diskBytes;
         int spt, sides;
-        bool writable;
-        const char* note;
     };
     const Case cases[] = {
-        {"tail after a booted disk", 737300, true, 737280, 9, 2, true, "20 B after the last sector ignored"},
-        {"tail after a known size", 737300, false, 737280, 9, 2, true, "20 B after the last sector ignored"},
-        {"a 192 KB ROM", 196608, false, 196608, 4, 1, false, "196608 B match no floppy geometry — mounted READ-ONLY"},
-        {"sectors beyond whole tracks", 737792, false, 737792, 9, 2, false, "737792 B match no floppy geometry"},
+        {"tail after a booted disk", 737300, true, 9, 2},
+        {"tail after a known size", 737300, false, 9, 2},
+        {"a 192 KB ROM", 196608, false, 4, 1},
+        {"sectors beyond whole tracks", 737792, false, 9, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,23 +200,22 @@ TEST(FloppyImage, RawSizeDecidesTrailingBytesAndReadOnlyMounts) {
         writeFile(dir.file("a.st"), file);
         const Mounted m = mountLogged(r.fdc, dir.file("a.st"));
         ASSERT_TRUE(m.ok) << m.log;
-        EXPECT_TRUE(has(m.log, "[FDC] " + dir.file("a.st") + ": " + std::string(c.note))) << m.log;
+        EXPECT_FALSE(has(m.log, "READ-ONLY")) << m.log;
         const Fdc::FloppyDisk& d = r.fdc.drives[0];
-        EXPECT_EQ(d.data.size(), c.diskBytes);
+        EXPECT_EQ(d.data.size(), c.size);
         EXPECT_EQ(d.sectorsPerTrack, c.spt);
         EXPECT_EQ(d.sides, c.sides);
-        EXPECT_EQ(d.writeProtected, !c.writable);
-        EXPECT_EQ(d.canWriteBack, c.writable);
+        EXPECT_FALSE(d.writeProtected);
+        EXPECT_TRUE(d.canWriteBack);
 
-        // A write to the last sector reaches the file in place; the tail and every other byte
-        // stay, and a file that is no disk is never written.
         r.fdc.buffer.assign(512, 0x5A);
         testing::internal::CaptureStderr();
-        const u8 lastTrack = u8(c.diskBytes / 512 / size_t(c.spt * c.sides) - 1);
-        EXPECT_EQ(r.fdc.writeSectorST(lastTrack, u8(c.spt), u8(c.sides - 1), 512), 0);
+        const size_t perTrack = size_t(c.spt * c.sides);
+        const size_t lastTrack = c.size / 512 / perTrack - 1;
+        EXPECT_EQ(r.fdc.writeSectorST(u8(lastTrack), u8(c.spt), u8(c.sides - 1), 512), 0);
         testing::internal::GetCapturedStderr();
         std::vector<u8> expected = file;
-        if (c.writable) std::fill_n(expected.begin() + long(c.diskBytes - 512), 512, 0x5A);
+        std::fill_n(expected.begin() + long(((lastTrack + 1) * perTrack - 1) * 512), 512, 0x5A);
         EXPECT_EQ(readFile(dir.file("a.st")), expected);
     }
 }

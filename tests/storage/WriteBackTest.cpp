@@ -2,10 +2,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 
 #include "storage/Msa.h"
 #include "tests/FileSizeLimit.h"
 #include "tests/storage/FdcRig.h"
+#include "tests/storage/FolderMount.h"
 
 namespace {
 std::string mountLog(Rig& r, const std::string& path) {
@@ -13,10 +15,10 @@ std::string mountLog(Rig& r, const std::string& path) {
     EXPECT_TRUE(r.fdc.loadImage(path, 0));
     return testing::internal::GetCapturedStderr();
 }
-std::string writeSector(Rig& r, u8 track, u8 sector, u8 side, u8 value) {
+std::string writeSector(Rig& r, u8 track, u8 sector, u8 side, u8 value, int status = 0) {
     r.fdc.buffer.assign(512, value);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(r.fdc.writeSectorST(track, sector, side, 512), 0);
+    EXPECT_EQ(r.fdc.writeSectorST(track, sector, side, 512), status);
     return testing::internal::GetCapturedStderr();
 }
 std::vector<std::string> folder(const TempDir& dir) {
@@ -24,14 +26,6 @@ std::vector<std::string> folder(const TempDir& dir) {
     for (const auto& e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-// A 9 x 2 image with a boot sector that says so.
-std::vector<u8> bootedImage(int tracks) {
-    std::vector<u8> img = patternImage(size_t(tracks) * 18 * 512);
-    const int total = tracks * 18;
-    img[19] = u8(total), img[20] = u8(total >> 8);
-    img[24] = 9, img[25] = 0, img[26] = 2, img[27] = 0;
-    return img;
 }
 // An 80-track 9 x 2 MSA file written to a.msa and mounted on drive A; its bytes as written.
 std::vector<u8> mountedMsa(Rig& r, const TempDir& dir) {
@@ -161,20 +155,87 @@ TEST(WriteBack, MsaNeverOverwritesAFileThatReplacedIt) {
     const std::vector<u8> other(1000, 0x22);
     writeFile(dir.file("b"), other);
     ASSERT_EQ(std::rename(dir.file("b").c_str(), dir.file("a.msa").c_str()), 0);
-    EXPECT_NE(writeSector(r, 0, 1, 0, 0x99).find("write NOT persisted"), std::string::npos);
+    EXPECT_NE(writeSector(r, 0, 1, 0, 0x99, 0x10).find("write NOT persisted"), std::string::npos);
     EXPECT_EQ(readFile(dir.file("a.msa")), other);
     EXPECT_EQ(folder(dir), std::vector<std::string>{"a.msa"});
 }
 
 TEST(WriteBack, MsaInAFolderThatRefusesNewFilesKeepsTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root creates files in read-only folders";
     Rig r;
     TempDir dir;
     const std::vector<u8> msa = mountedMsa(r, dir);
-    ::chmod(dir.path.c_str(), 0555);
-    EXPECT_NE(writeSector(r, 0, 1, 0, 0x99).find("cannot create tmp file — write NOT persisted"), std::string::npos);
+    // Root makes files in a folder whatever its mode; a read-only mount refuses them to root too.
+    std::optional<FolderMount> readOnly;
+    if (::geteuid() == 0) {
+        readOnly.emplace(FolderMount::ReadOnly, dir.path.string());
+        if (!readOnly->active)
+            GTEST_SKIP() << "running as root, the folder can refuse new files only as a read-only mount, and none "
+                            "could be made here ("
+                         << readOnly->why << ")";
+    } else {
+        ::chmod(dir.path.c_str(), 0555);
+    }
+    EXPECT_NE(writeSector(r, 0, 1, 0, 0x99, 0x10).find("cannot create tmp file — write NOT persisted"),
+              std::string::npos);
     ::chmod(dir.path.c_str(), 0755);
     EXPECT_EQ(readFile(dir.file("a.msa")), msa);
+    EXPECT_EQ(r.fdc.drives[0].data[0], 0x99);
+}
+
+// On a full disk an MSA or STX write is a fault for the ST, as a sector write or as the lost data
+// of a WRITE TRACK; the disk keeps the write in memory and the user is told. Once there is room
+// again the next save carries the kept write into the file.
+TEST(WriteBack, MsaAndStxWritesOnAFullDiskAreFaultsTheDiskKeeps) {
+    for (const bool stx : {false, true}) {
+        SCOPED_TRACE(stx ? "STX" : "MSA");
+        Rig r;
+        DiskInAFullFolder disk(stx);
+        const std::string& image = disk.image;
+        mountLog(r, image);
+        std::vector<std::string> told;
+        r.fdc.writeLostHook = [&](const std::string& text) { told.push_back(text); };
+        ASSERT_TRUE(disk.full.fillUp(256));
+
+        // Sector 1 of track 0; on STX the ID found under the head names the sector.
+        r.fdc.indexTime = 5000;
+        r.sched.now_ = 5000;
+        int delay = 0;
+        ASSERT_EQ(r.fdc.nextSectorID(delay), 0);
+        const std::string log = writeSector(r, 0, 1, 0, 0x99, 0x10);
+        if (!stx) {
+            EXPECT_NE(log.find("tmp write failed (disk full?) — write NOT persisted"), std::string::npos) << log;
+        }
+        const std::string fileName = stx ? "a.wd1772" : "a.msa";
+        EXPECT_EQ(told, std::vector<std::string>{"Drive A: write NOT saved to " + fileName + " (see console)"});
+        r.fdc.clearBuffer();
+        int length = 0;
+        ASSERT_EQ(r.fdc.readSectorST(0, 1, 0, length), 0);
+        EXPECT_EQ(r.fdc.buffer, std::vector<u8>(512, 0x99));
+
+        r.fdc.drives[0].headTrack = 1;
+        r.fdc.buffer = formatStream(1, 0, 9, 0x30);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(r.fdc.writeTrackBuffer(), 4);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(readFile(image), disk.file);
+        EXPECT_FALSE(fs::exists(disk.dir.file("a.wd1772")));
+
+        disk.full.makeRoom();
+        r.fdc.drives[0].headTrack = 0;
+        ASSERT_EQ(r.fdc.nextSectorID(delay), 0);
+        r.fdc.stxSectorIndex = 1;
+        writeSector(r, 0, 2, 0, 0x55);
+        Rig again;
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(again.fdc.loadImage(image, 0));
+        testing::internal::GetCapturedStderr();
+        again.fdc.indexTime = 5000;
+        again.sched.now_ = 5000;
+        ASSERT_EQ(again.fdc.nextSectorID(delay), 0);
+        again.fdc.clearBuffer();
+        ASSERT_EQ(again.fdc.readSectorST(0, 1, 0, length), 0);
+        EXPECT_EQ(again.fdc.buffer, std::vector<u8>(512, 0x99));
+    }
 }
 
 TEST(WriteBack, NothingIsWrittenWhenWritesAreNotPersisted) {
