@@ -120,7 +120,7 @@ void Ikbd::stepClock() {
 
 void Ikbd::serialize(StateArchive& ar) {
     acia_.serialize(ar);
-    ar.raw(cmdBuf_, sizeof cmdBuf_);
+    ar.values(cmdBuf_);
     ar.value(cmdLen_);
     ar.value(cmdExpected_);
     ar.check(u32(cmdLen_) <= 8 && u32(cmdExpected_) <= 8);
@@ -142,7 +142,7 @@ void Ikbd::serialize(StateArchive& ar) {
     ar.value(buttonAction_);
     ar.value(keyDeltaX_);
     ar.value(keyDeltaY_);
-    ar.raw(clock_, sizeof clock_);
+    ar.values(clock_);
     ar.value(clockAcc_);
     ar.check(clockAcc_ >= 0 && clockAcc_ <= 999999, "Ikbd::clockAcc_ hors [0, 999999]");
     ar.value(joyMode_);

@@ -171,7 +171,7 @@ void Machine::serializeState(StateArchive& ar) {
     dmaSound.serialize(ar);
 
     mark("blitter");
-    ar.raw(blitter.regs, sizeof blitter.regs);
+    ar.values(blitter.regs);
     ar.value(blitter.srcBuffer);
     ar.value(blitter.busWord);
     ar.value(blitter.xCountReload);
@@ -193,7 +193,7 @@ void Machine::serializeState(StateArchive& ar) {
     mark("rtc");
     ar.value(rtc.secondStart_);
     ar.flag(rtc.anchored_);
-    ar.raw(rtc.regs_, sizeof rtc.regs_);
+    ar.values(rtc.regs_);
     for (u8* r : {&rtc.mode_, &rtc.test_, &rtc.resetReg_, &rtc.bank1Reg2_, &rtc.bank1Reg3_}) ar.value(*r);
     // The clock counts whole seconds from secondStart_ up to the live time.
     if (ar.loading)
@@ -225,7 +225,7 @@ void Machine::serializeState(StateArchive& ar) {
     mark("fin");
 
     if (!ar.loading) return;
-    ar.check(ar.remaining() == 0, "octets en trop après le dernier bloc");
+    // Bytes after the last block are left unread: they change nothing the machine runs on.
     // The EtherNEC and NetUSBee blocks carry their own presence: it must be the one the header
     // was matched on, or the machine would come out of the load with a card it was not built with.
     ar.check(peripheralFlags() == peripherals, "périphériques des blocs différents de l'en-tête");

@@ -334,7 +334,7 @@ void Mfp::serialize(StateArchive& ar) {
     ar.value(tadrReload);
     ar.value(counterA);
     ar.flag(taiLine);
-    ar.raw(regs, sizeof regs);
+    ar.values(regs);
     ar.flag(irqAsserted_);
     ar.value(irqAssertTime_);
     ar.value(irqChannel_);
@@ -349,6 +349,12 @@ void Mfp::serialize(StateArchive& ar) {
         bool inRange = past(irqAssertTime_) && stamp(earliestRaise_);
         for (i64 t : raiseTime_) inRange = inRange && stamp(t);
         ar.check(inRange, "Mfp::raiseTime_ hors bornes");
+        // A channel is made pending together with its raise time; one without would be asserted
+        // at the end of time, and stand in front of every channel below it.
+        bool stamped = true;
+        for (int c = 0; c < 16; ++c)
+            if (((c >= 8 ? ipra : iprb) >> (c & 7)) & 1) stamped = stamped && raiseTime_[c] != INT64_MAX;
+        ar.check(stamped, "Mfp::ipra/iprb pending without a raise time");
     }
     i32 b = baud;
     ar.value(b);

@@ -416,7 +416,7 @@ void DmaSound::serialize(StateArchive& ar) {
     ar.value(control_);
     ar.value(mode_);
     for (u32* a : {&startAddr_, &endAddr_, &counter_, &playStart_, &playEnd_}) ar.value(*a);
-    ar.raw(fifo_, sizeof fifo_);
+    ar.values(fifo_);
     ar.value(fifoRead_);
     ar.value(fifoCount_);
     ar.check(fifoRead_ <= 7 && fifoCount_ <= 8);

@@ -365,7 +365,7 @@ bool Fdc::serialize(StateArchive& ar) {
     i32 countdown = byteCountdown;
     ar.value(countdown);
     byteCountdown = countdown;
-    ar.raw(fifo, sizeof fifo);
+    ar.values(fifo);
     i32 fcount = fifoCount;
     ar.value(fcount);
     ar.flag(dmaError);
@@ -385,7 +385,7 @@ bool Fdc::serialize(StateArchive& ar) {
 
     ar.value(acsi.curTarget);
     ar.value(acsi.cmdPos);
-    ar.raw(acsi.cmd, sizeof acsi.cmd);
+    ar.values(acsi.cmd);
     ar.value(acsi.opcode);
     ar.value(acsi.status);
     flag8(ar, acsi.errLatch);
@@ -422,6 +422,10 @@ bool Fdc::serialize(StateArchive& ar) {
         if (drive >= -1 && drive <= 1) curDrive = drive;
         updateFloppyDensity(0);
         updateFloppyDensity(1);
+        // The last index pulse (0: none yet) lies behind the clock, at most a turn ahead of it.
+        const bool clockOk = !scheduler || scheduler->clockInBounds();
+        ar.check(indexTime == 0 || (clockOk && indexTime >= 1 && indexTime <= now() + cyclesPerRev()),
+                 "Fdc::indexTime outside the clock");
     }
     return ar.ok;
 }

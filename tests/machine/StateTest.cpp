@@ -9,13 +9,25 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define VARKO_SANITIZED 1
+#include <sanitizer/common_interface_defs.h>
+#endif
+#endif
+#ifndef VARKO_SANITIZED
+#define VARKO_SANITIZED 0
+#endif
 
 #include <gtest/gtest.h>
 
 #include "MachineFixture.h"
 #include "tests/FileSizeLimit.h"
 #include "tests/Sha256.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "base/StateArchive.h"
 #include "base/Switches.h"
 #include "machine/VarkoRuzar.h"
@@ -294,8 +306,6 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
         {"CPU clock far ahead of the scheduler",
          [](auto& b, auto& at) { putI64(b, at.at("cpu"), getI64(b, at.at("cpu")) + (i64(1) << 40)), resealPayload(b); },
          invariant("Cpu68k::clock désancrée de l'horloge maître")},
-        {"bytes after the last block", [](auto& b, auto&) { b.push_back(0), resealPayload(b); },
-         invariant("octets en trop après le dernier bloc")},
         {"line snapshot longer than 248",
          [](auto& b, auto& at) {
              u32 snapBytes;
@@ -402,6 +412,16 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
          invariant("Ne2000::mem_ taille inattendue")},
         {"NetUSBee ATL FIFO past its end", [](auto& b, auto& at) { putU32(b, at.at("ports") - 9, 4097), resealPayload(b); },
          invariant("Isp1160::FIFO ATL hors bornes")},
+        {"Shifter video counter past 24 bits", nullptr, invariant("Shifter::vcLineAddr_/vcReload_ outside 24 bits"),
+         [](Machine& m) { m.shifter.vcLineAddr_ = 0x7FFFFFFF; }},
+        {"Shifter counter reload past 24 bits", nullptr, invariant("Shifter::vcLineAddr_/vcReload_ outside 24 bits"),
+         [](Machine& m) { m.shifter.vcReload_ = 0x7FFFFFFF; }},
+        {"MFP Timer C pending with no raise time", nullptr, invariant("Mfp::ipra/iprb pending without a raise time"),
+         [](Machine& m) { m.mfp.iprb |= 0x20, m.mfp.raiseTime_[5] = INT64_MAX; }},
+        {"FDC index pulse at the lowest time", nullptr, invariant("Fdc::indexTime outside the clock"),
+         [](Machine& m) { m.fdc.indexTime = INT64_MIN; }},
+        {"FDC index pulse far ahead of the clock", nullptr, invariant("Fdc::indexTime outside the clock"),
+         [](Machine& m) { m.fdc.indexTime = m.scheduler.now_ + (i64(1) << 32); }},
         {"Shifter sync write before the frame", nullptr, invariant("Shifter::syncWrites_[].cycle négatif"),
          [](Machine& m) { m.shifter.glue_.syncWrites_.push_back({-600, 0, false}); }},
         {"FPU dialogue step 6", nullptr, invariant("Fpu::after/traceCount hors domaine"),
@@ -526,6 +546,7 @@ TEST(StateSnapshot, EveryAcceptedSnapshotRunsAndSavesLoadableAgain) {
         {"CPU clock a line ahead", [](auto& b, auto& at) { putI64(b, at.at("cpu"), getI64(b, at.at("cpu")) + 512); }},
         {"CPU clock a frame behind",
          [](auto& b, auto& at) { putI64(b, at.at("cpu"), getI64(b, at.at("cpu")) - 160000); }},
+        {"bytes after the last block", [](auto& b, auto&) { b.insert(b.end(), {0x53, 0x54, 0x53, 0x4E}); }},
     };
     auto m = runningMachine(10);
     const auto at = blockOffsets(*m);
@@ -544,6 +565,19 @@ TEST(StateSnapshot, EveryAcceptedSnapshotRunsAndSavesLoadableAgain) {
         EXPECT_TRUE(second->loadState(again.data(), again.size()));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
+}
+
+// The IKBD counts frames only to tell the first ones after power-on apart: a count at its limit,
+// as a long session or a snapshot leaves it, stays there rather than turning negative.
+TEST(StateSnapshot, IkbdFrameCountStopsAtItsLimit) {
+    auto m = runningMachine(10);
+    const auto at = blockOffsets(*m);
+    std::vector<u8> bytes = save(*m);
+    putU32(bytes, at.at("midi") - 180, u32(INT32_MAX));
+    resealPayload(bytes);
+    ASSERT_TRUE(m->loadState(bytes.data(), bytes.size()));
+    for (int i = 0; i < 3; ++i) m->runFrame();
+    EXPECT_EQ(getU32(save(*m), blockOffsets(*m).at("midi") - 180), u32(INT32_MAX));
 }
 
 // A CPU whose clock lags the scheduler by hours, idling in STOP: each frame still ends.
@@ -577,4 +611,119 @@ TEST(StateFile, SaveNeverWritesThroughALinkUnderTheTemporaryName) {
     std::ofstream(file.string() + ".tmp") << "left by a killed save";
     ASSERT_TRUE(m->saveStateFile(file.string()));
     EXPECT_FALSE(std::filesystem::exists(file.string() + ".tmp"));
+}
+
+namespace {
+// The extremes a stored integer of `size` bytes can be damaged to: the highest and lowest signed
+// values (a 64-bit field also the 32-bit ones, sign-extended, for what narrows it), then zero
+// and all ones. The first `sharp` are those where sums and narrowing overflow.
+std::vector<u64> extremes(size_t size, size_t& sharp) {
+    const u64 top = u64(1) << (8 * size - 1);
+    std::vector<u64> v = {top - 1, top};
+    if (size == 8) v.insert(v.end(), {u64(INT32_MAX), u64(i64(INT32_MIN))});
+    sharp = size == 8 ? 3 : 2;
+    v.insert(v.end(), {0, size == 8 ? ~u64(0) : 2 * top - 1});
+    return v;
+}
+
+// The loader's refusal lines kept off the console, the sanitizers' reports not: they go to the
+// console as it was when the sweep began.
+struct QuietStderr {
+    int kept = dup(2);
+    QuietStderr() {
+#if VARKO_SANITIZED
+        static const int report = dup(2);
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(intptr_t(report)));
+#endif
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(null);
+    }
+    ~QuietStderr() {
+        dup2(kept, 2);
+        close(kept);
+    }
+};
+
+// Where every integer the walk stores lies in the snapshot the machine saves.
+std::vector<std::pair<size_t, u8>> integerFields(Machine& m) {
+    std::vector<u8> walk;
+    std::vector<std::pair<size_t, u8>> fields;
+    StateArchive ar = StateArchive::writer(walk);
+    ar.fields = &fields;
+    m.serializeState(ar);
+    return fields;
+}
+
+// Each integer field of each model's snapshot, with every device in use, set in turn to each
+// extreme: the loader either refuses it and rolls back, or the machine runs on from it and saves.
+// Under the sanitizers an overflow, a shift too far or a read out of bounds fails the run. The
+// bounded form runs one frame and three or four of the extremes per field; VARKO_STATE_SWEEP=full runs
+// them all, with more frames, and checks every roll-back restored the machine.
+void sweepIntegerFields(MachineType type, bool full) {
+    fuzz::SnapshotSession session(type);
+    Machine& m = *session.machine;
+    const std::vector<u8>& good = session.reference;
+    const auto fields = integerFields(m);
+    ASSERT_GT(fields.size(), 100u);
+    // The block a field lies in, for the line that names each case the machine runs.
+    const auto starts = blockOffsets(m);
+    auto blockOf = [&](size_t at) {
+        std::string label = at < starts.at("cpu") ? "machine/bus" : "";
+        size_t from = 0;
+        for (const auto& [name, start] : starts)
+            if (start <= at && start >= from && name != "fin") label = name, from = start;
+        return label;
+    };
+    const int frames = full ? 3 : 1;
+    size_t turn = 0, accepted = 0;
+    // One damaged copy, mended after each case, and one buffer for what the machine saves: a
+    // fresh megabyte per case would cost more than the case.
+    std::vector<u8> bytes = good, after;
+    for (auto [at, size] : fields) {
+        if (at < 26) continue;   // the header is matched against the session before any walk
+        size_t sharp = 0;
+        const std::vector<u64> values = extremes(size, sharp);
+        // The bounded form gives each field the sharp extremes and one of the others in turn.
+        const size_t other = sharp + turn++ % (values.size() - sharp);
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (!full && i >= sharp && i != other) continue;
+            std::memcpy(bytes.data() + at, &values[i], size);
+            resealPayload(bytes);
+            bool loaded;
+            {
+                QuietStderr quiet;
+                loaded = m.loadState(bytes.data(), bytes.size());
+            }
+            std::memcpy(bytes.data() + at, good.data() + at, size);
+            std::memcpy(bytes.data() + 22, good.data() + 22, 4);
+            if (!loaded) {
+                if (full) {
+                    m.saveState(after);
+                    ASSERT_EQ(after, good) << "refused field at " << at << " left the machine changed";
+                }
+                continue;
+            }
+            ++accepted;
+            std::fprintf(stderr, "[sweep] model %d %s field @%zu (%u bytes) = %llx runs\n", int(type),
+                         blockOf(at).c_str(), at, unsigned(size), (unsigned long long)values[i]);
+            for (int f = 0; f < frames; ++f) m.runFrame();
+            m.saveState(after);
+            ASSERT_TRUE(m.loadState(good.data(), good.size()));
+        }
+    }
+    EXPECT_GT(accepted, 0u);
+}
+}  // namespace
+
+TEST(StateSweep, EveryStoredIntegerAtItsExtremesIsRefusedOrRuns) {
+    const char* mode = std::getenv("VARKO_STATE_SWEEP");
+    const bool full = mode && std::string(mode) == "full";
+    // The bounded form takes the plainest model and the one with every chip.
+    std::vector<MachineType> types = {MachineType::St, MachineType::MegaSte};
+    if (full) types = {MachineType::St, MachineType::MegaSt, MachineType::Ste, MachineType::MegaSte};
+    for (MachineType type : types) {
+        SCOPED_TRACE(int(type));
+        sweepIntegerFields(type, full);
+    }
 }
