@@ -339,7 +339,7 @@ void Mfp::serialize(StateArchive& ar) {
     ar.value(irqAssertTime_);
     ar.value(irqChannel_);
     // The channel whose vector the next acknowledge hands out: one of the 16, or none.
-    ar.check(irqChannel_ >= -1 && irqChannel_ <= 15, "Mfp::irqChannel_ hors [-1, 15]");
+    ar.check(irqChannel_ >= -1 && irqChannel_ <= 15, "Mfp::irqChannel_ outside [-1, 15]");
     for (i64& t : raiseTime_) ar.value(t);
     ar.value(earliestRaise_);
     if (ar.loading) {
@@ -348,7 +348,7 @@ void Mfp::serialize(StateArchive& ar) {
         auto stamp = [&](i64 t) { return t == INT64_MAX || past(t); };
         bool inRange = past(irqAssertTime_) && stamp(earliestRaise_);
         for (i64 t : raiseTime_) inRange = inRange && stamp(t);
-        ar.check(inRange, "Mfp::raiseTime_ hors bornes");
+        ar.check(inRange, "Mfp::raiseTime_ out of bounds");
         // A channel is made pending together with its raise time; one without would be asserted
         // at the end of time, and stand in front of every channel below it.
         bool stamped = true;

@@ -103,7 +103,7 @@ void Shifter::serialize(StateArchive& ar) {
     // Rendering copies a line's stored length out of its 256-byte slot with the scroll prefetch.
     bool lengthsOk = true;
     for (u16 len : lineSnapLen_) lengthsOk = lengthsOk && len <= kMaxLineSnapLen;
-    ar.check(lengthsOk, "Shifter::lineSnapLen_[] au-delà de 248");
+    ar.check(lengthsOk, "Shifter::lineSnapLen_[] beyond 248");
     ar.check(commitAnchor_ >= -1 && commitAnchor_ <= 4096, "Shifter::commitAnchor_ hors [-1, 4096]");
     ar.check(glue_.glueLineStart_.size() == glue_.glueLines_.size(),
              "Shifter::glueLineStart_ désynchronisé de glueLines_");
@@ -112,7 +112,7 @@ void Shifter::serialize(StateArchive& ar) {
     // The GLUE replays a sync write on the line its cycle falls in: a negative cycle names none.
     bool syncOk = true;
     for (const SyncWrite& w : glue_.syncWrites_) syncOk = syncOk && w.cycle >= 0;
-    ar.check(syncOk, "Shifter::syncWrites_[].cycle négatif");
+    ar.check(syncOk, "Shifter::syncWrites_[].cycle negative");
     bool indexOk = true;
     for (const ColorWrite& w : colorWrites_) indexOk = indexOk && w.index <= 15;
     ar.check(indexOk, "Shifter::colorWrites_[].index >= 16");
