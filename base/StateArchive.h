@@ -2,6 +2,7 @@
 // Two-way serializer: the same walk writes a snapshot or reads one back.
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,9 @@ struct StateArchive {
     // large arrays (RAM, pixels, sample rings), told apart from the fields around them.
     std::vector<std::pair<size_t, size_t>>* bulk = nullptr;
     size_t bulkMin = 0;
+    // While writing, where each integer field lands (offset, size): what a test needs to damage
+    // every field the loader reads, one at a time.
+    std::vector<std::pair<size_t, uint8_t>>* fields = nullptr;
 
     // An archive that appends a snapshot to `bytes`, and one that reads `size` bytes back.
     static StateArchive writer(std::vector<uint8_t>& bytes) {
@@ -37,7 +41,18 @@ struct StateArchive {
     // While loading, a false condition fails the archive; only the load's first failure prints.
     void check(bool cond, const char* label = nullptr);
 
-    template <class T> void value(T& v) { raw(&v, sizeof v); }
+    template <class T> void value(T& v) {
+        if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
+            if (fields && !loading) fields->emplace_back(out->size(), uint8_t(sizeof v));
+        raw(&v, sizeof v);
+    }
+    // An array of integers, copied in one piece; each element is a field of its own.
+    template <class T, size_t N> void values(T (&a)[N]) {
+        static_assert(std::is_integral_v<T>);
+        if (fields && !loading)
+            for (size_t i = 0; i < N; ++i) fields->emplace_back(out->size() + i * sizeof(T), uint8_t(sizeof(T)));
+        raw(a, sizeof a);
+    }
     // One byte; any non-zero byte loads as true.
     void flag(bool& b) {
         uint8_t v = b ? 1 : 0;

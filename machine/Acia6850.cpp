@@ -143,7 +143,7 @@ void Acia6850::serialize(StateArchive& ar) {
     ar.vec(queued);
     if (ar.loading) {
         // No more bytes wait than the line lets in.
-        ar.check(queued.size() <= port_.rxCapacity, "Acia6850::rxQueue_ au-delà de rxCapacity");
+        ar.check(queued.size() <= port_.rxCapacity, "Acia6850::rxQueue_ beyond rxCapacity");
         if (ar.ok) rxQueue_.assign(queued.begin(), queued.end());
     }
     ar.value(rxData_);

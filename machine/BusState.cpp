@@ -42,7 +42,7 @@ void Bus::serialize(StateArchive& ar) {
         // The step the dialogue takes once its transfer ends, and the logged-lines count it caps at 32.
         const i32 after = i32(fpu.after);
         ar.check(after >= 0 && after <= i32(Fpu::After::restore) && fpu.traceCount >= 0 && fpu.traceCount <= 32,
-                 "Fpu::after/traceCount hors domaine");
+                 "Fpu::after/traceCount out of range");
     }
 
     mste.serializeScu(ar);

@@ -80,7 +80,7 @@ void Cpu68k::serialize(StateArchive& ar) {
         ar.check(c.clock >= 0 && c.clock <= kMaxTime && bounded(c.iplChangeTime) && bounded(c.prevIplChangeTime) &&
                      c.iplHoldWindow >= 0 && c.iplHoldWindow <= kMaxWindow && c.iplLatchWindow >= 0 &&
                      c.iplLatchWindow <= kMaxWindow,
-                 "Ruzar::clock hors bornes");
+                 "Ruzar::clock out of bounds");
     }
     // Loop mode belongs to the 68010; a 68000 resumed in it would run a handler it lacks.
     if (ar.loading && (c.flags & ruzar::CPU_LOOPING)) ar.check(false, "Ruzar::flags LOOPING forgé (68000)");
@@ -103,10 +103,10 @@ void Cpu68k::serialize(StateArchive& ar) {
     ar.value(psgWaitInstr_);
     ar.value(aciaWaitInstr_);
     if (ar.loading) {
-        ar.check(bounded(s.clockOffset) && bounded(s.iplSince), "Cpu68k::state_->clockOffset hors bornes");
+        ar.check(bounded(s.clockOffset) && bounded(s.iplSince), "Cpu68k::state_->clockOffset out of bounds");
         // Interrupt levels and the mask are three-bit: a level above 7 names no autovector.
         ar.check(c.reg.sr.mask <= 7 && c.reg.ipl <= 7 && c.iplPin <= 7 && c.prevIplPin <= 7 && s.iplComputed >= 0 &&
                      s.iplComputed <= 7 && s.iplApplied >= 0 && s.iplApplied <= 7,
-                 "Ruzar::ipl/sr.mask hors [0, 7]");
+                 "Ruzar::ipl/sr.mask outside [0, 7]");
     }
 }

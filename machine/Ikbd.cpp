@@ -120,7 +120,7 @@ void Ikbd::stepClock() {
 
 void Ikbd::serialize(StateArchive& ar) {
     acia_.serialize(ar);
-    ar.raw(cmdBuf_, sizeof cmdBuf_);
+    ar.values(cmdBuf_);
     ar.value(cmdLen_);
     ar.value(cmdExpected_);
     ar.check(u32(cmdLen_) <= 8 && u32(cmdExpected_) <= 8);
@@ -142,15 +142,15 @@ void Ikbd::serialize(StateArchive& ar) {
     ar.value(buttonAction_);
     ar.value(keyDeltaX_);
     ar.value(keyDeltaY_);
-    ar.raw(clock_, sizeof clock_);
+    ar.values(clock_);
     ar.value(clockAcc_);
-    ar.check(clockAcc_ >= 0 && clockAcc_ <= 999999, "Ikbd::clockAcc_ hors [0, 999999]");
+    ar.check(clockAcc_ >= 0 && clockAcc_ <= 999999, "Ikbd::clockAcc_ outside [0, 999999]");
     ar.value(joyMode_);
     ar.check(joyMode_ >= 0 && joyMode_ <= 2, "Ikbd::joyMode_ hors domaine");
     ar.value(lastJoy0_);
     ar.value(lastJoy1_);
     ar.value(vblCount_);
-    ar.check(vblCount_ >= 0, "Ikbd::vblCount_ négatif");
+    ar.check(vblCount_ >= 0, "Ikbd::vblCount_ negative");
     for (bool* b : {&booting_, &mouseOffSeen_, &joyOffSeen_, &relMouseInBoot_, &joy0WithMouse_, &paused_}) ar.flag(*b);
     ar.value(customWrite_);
     ar.check(customWrite_ >= 0 && customWrite_ <= 4, "Ikbd::customWrite_ hors domaine");
@@ -161,7 +161,7 @@ void Ikbd::serialize(StateArchive& ar) {
     // A LOAD MEMORY block counts at most 255 bytes; the upload counter only ever grows from 0.
     ar.check(loadRemaining_ >= 0 && loadRemaining_ <= 255 && loadLength_ >= 0 && loadLength_ <= 255 &&
                  bootCount_ >= 0,
-             "Ikbd::loadRemaining_/bootCount_ hors bornes");
+             "Ikbd::loadRemaining_/bootCount_ out of bounds");
     for (bool& k : keyState_) ar.flag(k);
     for (i32* v : {&customDx_, &customDy_, &lastCustomDx_, &lastCustomDy_}) ar.value(*v);
     ar.flag(customLeft_);

@@ -1,6 +1,7 @@
 // Keyboard processor: its command protocol, key codes, mouse and joystick reports, and the input
 // routines some programs upload into it.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
@@ -260,7 +261,8 @@ void Ikbd::onVbl(i64 units) {
         clockAcc_ -= 1000000;
         stepClock();
     }
-    ++vblCount_;
+    // Only the first frames are told apart: the count stops rather than wrap to negative.
+    if (vblCount_ < INT32_MAX) ++vblCount_;
     if (exeMode_) {
         lastCustomDx_ = customDx_;
         lastCustomDy_ = customDy_;

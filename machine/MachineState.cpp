@@ -45,11 +45,11 @@ void checkBlitter(StateArchive& ar, const Blitter& b, MachineType type) {
                         !(r[Blitter::kSrcYInc + 1] & 1) && !(r[Blitter::kDstXInc + 1] & 1) &&
                         !(r[Blitter::kDstYInc + 1] & 1) && r[Blitter::kHop] <= 3 && r[Blitter::kLop] <= 15 &&
                         !(r[Blitter::kControl] & 0x10);
-    ar.check(regsOk, "Blitter::regs[] bits hors masque");
-    ar.check(b.yCount >= 0 && b.yCount <= 65536, "Blitter::yCount hors [0,65536]");
-    ar.check(b.cpuAccessCount >= 0 && b.cpuAccessCount <= 63, "Blitter::cpuAccessCount hors [0,63]");
-    ar.check(b.accessCount >= 0 && b.accessCount <= (i64(1) << 34), "Blitter::accessCount hors bornes");
-    ar.check(!b.active || type != MachineType::St, "Blitter::active sur un ST sans Blitter");
+    ar.check(regsOk, "Blitter::regs[] bits outside the mask");
+    ar.check(b.yCount >= 0 && b.yCount <= 65536, "Blitter::yCount outside [0,65536]");
+    ar.check(b.cpuAccessCount >= 0 && b.cpuAccessCount <= 63, "Blitter::cpuAccessCount outside [0,63]");
+    ar.check(b.accessCount >= 0 && b.accessCount <= (i64(1) << 34), "Blitter::accessCount out of bounds");
+    ar.check(!b.active || type != MachineType::St, "Blitter::active on an ST without a Blitter");
 }
 }  // namespace
 
@@ -126,10 +126,10 @@ void Machine::serializeState(StateArchive& ar) {
     bus.serialize(ar);
     if (ar.loading) {
         // The header was matched against the running machine; the bus block must agree with it.
-        ar.check(bus.ram.size() == ramSize, "Bus::ram.size() différent de l'en-tête");
+        ar.check(bus.ram.size() == ramSize, "Bus::ram.size() differs from the header");
         const u32 romBase = bus.rom.size() <= Bus::kRomSmallMax ? 0xFC0000 : 0xE00000;
         ar.check(bus.machineType == machineType_ && bus.tosVersion == tos && (bus.rom.empty() || bus.tosBase == romBase),
-                 "Bus::machineType/tosBase/tosVersion différents de la session");
+                 "Bus::machineType/tosBase/tosVersion differ from the session");
     }
     mark("cpu");
     cpu.serialize(ar);
@@ -157,7 +157,7 @@ void Machine::serializeState(StateArchive& ar) {
             // The CPU's bus clock runs in step with the scheduler between frames; one far from it
             // would have the frame loop chase it without time moving on.
             // Only asked of a CPU block that passed its own bounds, so the clock sum cannot overflow.
-            ar.check(!ar.ok || cpu.clockNear(now, frameSpan), "Cpu68k::clock désancrée de l'horloge maître");
+            ar.check(!ar.ok || cpu.clockNear(now, frameSpan), "Cpu68k::clock adrift from the master clock");
         }
     }
 
@@ -171,7 +171,7 @@ void Machine::serializeState(StateArchive& ar) {
     dmaSound.serialize(ar);
 
     mark("blitter");
-    ar.raw(blitter.regs, sizeof blitter.regs);
+    ar.values(blitter.regs);
     ar.value(blitter.srcBuffer);
     ar.value(blitter.busWord);
     ar.value(blitter.xCountReload);
@@ -193,12 +193,12 @@ void Machine::serializeState(StateArchive& ar) {
     mark("rtc");
     ar.value(rtc.secondStart_);
     ar.flag(rtc.anchored_);
-    ar.raw(rtc.regs_, sizeof rtc.regs_);
+    ar.values(rtc.regs_);
     for (u8* r : {&rtc.mode_, &rtc.test_, &rtc.resetReg_, &rtc.bank1Reg2_, &rtc.bank1Reg3_}) ar.value(*r);
     // The clock counts whole seconds from secondStart_ up to the live time.
     if (ar.loading)
         ar.check(!rtc.anchored_ || (rtc.secondStart_ >= 0 && rtc.secondStart_ <= Scheduler::kMaxClock),
-                 "Rtc::secondStart_ hors bornes");
+                 "Rtc::secondStart_ out of bounds");
 
     mark("fdc");
     fdc.serialize(ar);
@@ -225,10 +225,10 @@ void Machine::serializeState(StateArchive& ar) {
     mark("fin");
 
     if (!ar.loading) return;
-    ar.check(ar.remaining() == 0, "octets en trop après le dernier bloc");
+    // Bytes after the last block are left unread: they change nothing the machine runs on.
     // The EtherNEC and NetUSBee blocks carry their own presence: it must be the one the header
     // was matched on, or the machine would come out of the load with a card it was not built with.
-    ar.check(peripheralFlags() == peripherals, "périphériques des blocs différents de l'en-tête");
+    ar.check(peripheralFlags() == peripherals, "peripheral blocks differ from the header");
     // Timer B's due time in live-clock terms: inside a quantum the CPU runs ahead of the scheduler.
     const i64 lead = cpu.inRun() ? cpu.cyclesRunInQuantum() : 0;
     const i64 tb = scheduler.dueOf(Scheduler::TimerBLine);

@@ -98,4 +98,4 @@ void MegaSteControl::serializeControl(StateArchive& ar) {
     ar.raw(msteCacheData, sizeof msteCacheData);
 }
 
-void MegaSteControl::serializeScu(StateArchive& ar) { ar.raw(scu, sizeof scu); }
+void MegaSteControl::serializeScu(StateArchive& ar) { ar.values(scu); }

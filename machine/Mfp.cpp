@@ -334,12 +334,12 @@ void Mfp::serialize(StateArchive& ar) {
     ar.value(tadrReload);
     ar.value(counterA);
     ar.flag(taiLine);
-    ar.raw(regs, sizeof regs);
+    ar.values(regs);
     ar.flag(irqAsserted_);
     ar.value(irqAssertTime_);
     ar.value(irqChannel_);
     // The channel whose vector the next acknowledge hands out: one of the 16, or none.
-    ar.check(irqChannel_ >= -1 && irqChannel_ <= 15, "Mfp::irqChannel_ hors [-1, 15]");
+    ar.check(irqChannel_ >= -1 && irqChannel_ <= 15, "Mfp::irqChannel_ outside [-1, 15]");
     for (i64& t : raiseTime_) ar.value(t);
     ar.value(earliestRaise_);
     if (ar.loading) {
@@ -348,7 +348,13 @@ void Mfp::serialize(StateArchive& ar) {
         auto stamp = [&](i64 t) { return t == INT64_MAX || past(t); };
         bool inRange = past(irqAssertTime_) && stamp(earliestRaise_);
         for (i64 t : raiseTime_) inRange = inRange && stamp(t);
-        ar.check(inRange, "Mfp::raiseTime_ hors bornes");
+        ar.check(inRange, "Mfp::raiseTime_ out of bounds");
+        // A channel is made pending together with its raise time; one without would be asserted
+        // at the end of time, and stand in front of every channel below it.
+        bool stamped = true;
+        for (int c = 0; c < 16; ++c)
+            if (((c >= 8 ? ipra : iprb) >> (c & 7)) & 1) stamped = stamped && raiseTime_[c] != INT64_MAX;
+        ar.check(stamped, "Mfp::ipra/iprb pending without a raise time");
     }
     i32 b = baud;
     ar.value(b);

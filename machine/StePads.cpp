@@ -65,7 +65,7 @@ void StePads::serialize(StateArchive& ar) {
     std::memcpy(pads + 8, padAxes, sizeof padAxes);
     pads[24] = padAnalogA ? 1 : 0;
     pads[25] = padAnalogB ? 1 : 0;
-    ar.raw(pads, sizeof pads);
+    ar.values(pads);
     if (ar.loading) {
         std::memcpy(&padSelect, pads + 0, 2);
         padA = pads[2];

@@ -29,6 +29,15 @@ bool parsePort(const std::string& text, int& port) {
     return true;
 }
 
+// The number without blanks and commas, and without a leading T or P (tone or pulse).
+std::string dialText(const std::string& number) {
+    std::string s;
+    for (char c : number)
+        if (!std::isspace(u8(c)) && c != ',') s.push_back(c);
+    if (!s.empty() && (s[0] == 'T' || s[0] == 'P' || s[0] == 't' || s[0] == 'p')) s.erase(0, 1);
+    return s;
+}
+
 // "host", "host:port" (split at the last colon) or "[v6 literal]" with an optional ":port".
 bool parseTarget(const std::string& s, std::string& host, int& port) {
     port = 23;
@@ -177,23 +186,27 @@ void HayesModem::execute(std::string line) {
 }
 
 bool HayesModem::dialTarget(const std::string& number, std::string& host, int& port) {
-    std::string s;
-    for (char c : number)
-        if (!std::isspace(u8(c)) && c != ',') s.push_back(c);
-    if (!s.empty() && (s[0] == 'T' || s[0] == 'P' || s[0] == 't' || s[0] == 'p')) s.erase(0, 1);
-    return parseTarget(s, host, port);
+    return parseTarget(dialText(number), host, port);
 }
 
 void HayesModem::dial(const std::string& number) {
+    const std::string text = dialText(number);
+    // Only a number with no host before its last colon is an error; any other that names no
+    // host and port is a dial that cannot be made.
+    if (text.substr(0, text.rfind(':')).empty()) {
+        sendStr("ERROR");
+        return;
+    }
     std::string host;
     int port = 23;
-    if (!dialTarget(number, host, port)) {
-        sendStr("ERROR");
+    if (!parseTarget(text, host, port)) {
+        mtrace("dial failed:", "no host and port in " + text);
+        sendStr("NO CARRIER");
         return;
     }
     dialHost_ = host;
     dialPort_ = port;
-    dial_ = std::make_unique<varkonet::TcpDial>(host, port, kDialTimeoutMs);
+    dial_ = std::make_unique<varkonet::TcpDial>(host, port, kDialTimeoutMs, lookups_);
     finishDial_();
 }
 

@@ -53,6 +53,7 @@ private:
     bool echo_ = true;
     int plusCount_ = 0;
     std::string line_;
+    varkonet::LookupSlot lookups_;   // outlives dial_, which uses it
     std::unique_ptr<varkonet::TcpDial> dial_;
     std::string dialHost_;
     int dialPort_ = 0;

@@ -218,8 +218,8 @@ void Ne2000::serialize(StateArchive& ar) {
     ar.value(tbcr);
     ar.value(rsar);
     ar.value(rbcr);
-    ar.raw(par, sizeof par);
-    ar.raw(mar, sizeof mar);
+    ar.values(par);
+    ar.values(mar);
     ar.vec(mem_);
     if (!ar.loading) return;
     ar.check(mem_.size() == kMemSize, "Ne2000::mem_ taille inattendue");

@@ -88,7 +88,7 @@ void PortDevices::serialize(StateArchive& ar) {
         if (!ar.loading) continue;
         // Only a device this machine knows, on the port it plugs into.
         const bool known = v < kDevices && fits(Port(p), Device(v));
-        ar.check(known, "PortDevices::plugged_ appareil inconnu");
+        ar.check(known, "PortDevices::plugged_ unknown device");
         if (known) plugged_[p] = Device(v);
     }
     ar.flag(pendingRelease_);

@@ -31,37 +31,50 @@ bool pollFor(Socket s, short events) {
 }
 }  // namespace
 
-// Shared by the dial and its lookup thread; whichever lets go last frees the address list.
-struct TcpDial::Lookup {
+// Shared by the dial, the slot and the lookup thread; whichever lets go last frees the address list.
+struct LookupSlot::Lookup {
     std::mutex m;
     bool done = false;
-    int rc = 0;
+    bool failed = false;   // no thread could be started
     addrinfo* result = nullptr;
     ~Lookup() {
         if (result) freeaddrinfo(result);
     }
 };
 
-TcpDial::TcpDial(const std::string& host, int port, int timeoutMs) : host_(host), timeoutMs_(timeoutMs) {
-    lookup_ = std::make_shared<Lookup>();
+LookupSlot::LookupSlot() : resolve(&::getaddrinfo) {}
+
+bool LookupSlot::busy() const {
+    if (!last_) return false;
+    std::lock_guard<std::mutex> lock(last_->m);
+    return !last_->done;
+}
+
+std::shared_ptr<LookupSlot::Lookup> LookupSlot::start(const std::string& host, int port) {
+    if (busy()) return nullptr;
+    auto lookup = std::make_shared<Lookup>();
     char portText[16];
     std::snprintf(portText, sizeof portText, "%d", port);
     try {
-        std::thread([l = lookup_, host, service = std::string(portText)] {
+        std::thread([l = lookup, fn = resolve, host, service = std::string(portText)] {
             addrinfo hints{};
             hints.ai_socktype = SOCK_STREAM;
             addrinfo* res = nullptr;
-            const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
+            const int rc = fn(host.c_str(), service.c_str(), &hints, &res);
             std::lock_guard<std::mutex> lock(l->m);
-            l->rc = rc;
             l->result = rc == 0 ? res : nullptr;
             l->done = true;
         }).detach();
     } catch (const std::system_error&) {
-        lookup_.reset();
-        error_ = "cannot resolve " + host_;
-        state_ = State::Failed;
+        lookup->done = lookup->failed = true;
     }
+    last_ = lookup;
+    return lookup;
+}
+
+TcpDial::TcpDial(const std::string& host, int port, int timeoutMs, LookupSlot& slot)
+    : host_(host), port_(port), timeoutMs_(timeoutMs), slot_(slot) {
+    lookup_ = slot_.start(host_, port_);
 }
 
 TcpDial::~TcpDial() {
@@ -96,6 +109,11 @@ void TcpDial::nextAddress_() {
 }
 
 TcpDial::State TcpDial::poll() {
+    if (state_ == State::Resolving && !lookup_) {
+        // An earlier dial's lookup still holds the slot: this one starts once it has answered.
+        lookup_ = slot_.start(host_, port_);
+        if (!lookup_) return state_;
+    }
     if (state_ == State::Resolving) {
         std::lock_guard<std::mutex> lock(lookup_->m);
         if (!lookup_->done) return state_;

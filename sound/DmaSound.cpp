@@ -416,7 +416,7 @@ void DmaSound::serialize(StateArchive& ar) {
     ar.value(control_);
     ar.value(mode_);
     for (u32* a : {&startAddr_, &endAddr_, &counter_, &playStart_, &playEnd_}) ar.value(*a);
-    ar.raw(fifo_, sizeof fifo_);
+    ar.values(fifo_);
     ar.value(fifoRead_);
     ar.value(fifoCount_);
     ar.check(fifoRead_ <= 7 && fifoCount_ <= 8);
@@ -433,7 +433,7 @@ void DmaSound::serialize(StateArchive& ar) {
     ar.value(captureRead_);
     // The replay reads from captureRead_ up to captureWrite_, never more than the ring holds.
     ar.check(captureRead_ <= captureWrite_ && captureWrite_ - captureRead_ <= kCaptureSize,
-             "DmaSound::captureRead_/captureWrite_ hors de l'anneau");
+             "DmaSound::captureRead_/captureWrite_ outside the ring");
     ar.value(mwData_);
     ar.value(mwMask_);
     ar.value(mwShift_);
@@ -443,7 +443,7 @@ void DmaSound::serialize(StateArchive& ar) {
     ar.value(mixer_);
     ar.check(master_ >= 0 && master_ <= 63 && left_ >= 0 && left_ <= 31 && right_ >= 0 && right_ <= 31 &&
                  bass_ >= 0 && bass_ <= 15 && treble_ >= 0 && treble_ <= 15 && mixer_ <= 3,
-             "DmaSound::LMC1992 hors domaine");
+             "DmaSound::LMC1992 out of range");
     ar.flag(playing_);
     // While a frame plays or the FIFO holds bytes the DAC catches up from dacCycle_ to now one
     // sample at a time: it must lie just behind the clock, and its phase below one sample.
@@ -451,7 +451,7 @@ void DmaSound::serialize(StateArchive& ar) {
         const bool clockOk = dacCycle_ >= 0 && dacCycle_ <= Scheduler::kMaxClock;
         const bool idle = !playing_ && fifoCount_ == 0;
         const bool nearOk = idle || !scheduler_ || (scheduler_->clockInBounds() && scheduler_->nearNow(dacCycle_));
-        ar.check(clockOk && nearOk && dacPhase_ >= 0 && dacPhase_ < kBusHz, "DmaSound::dacCycle_ hors bornes");
+        ar.check(clockOk && nearOk && dacPhase_ >= 0 && dacPhase_ < kBusHz, "DmaSound::dacCycle_ out of bounds");
     }
     ar.value(monoPhase_);
     ar.value(monoLevel_);
@@ -475,7 +475,7 @@ void DmaSound::serialize(StateArchive& ar) {
         ar.value(e.endAddr);
         ar.value(e.mode);
         ar.value(e.loop);
-        ar.check(e.cycle >= 0 && e.kind <= kModeChange, "DmaSound::events_ hors domaine");
+        ar.check(e.cycle >= 0 && e.kind <= kModeChange, "DmaSound::events_ out of range");
     }
     ar.flag(xsint_);
     ar.raw(tone_, sizeof tone_);

@@ -211,11 +211,11 @@ void YM2149::reset() {
 }
 
 void YM2149::serialize(StateArchive& ar) {
-    ar.raw(regs_, sizeof regs_);
+    ar.values(regs_);
     ar.value(selected_);
-    ar.raw(tonePeriod_, sizeof tonePeriod_);
-    ar.raw(toneCount_, sizeof toneCount_);
-    ar.raw(toneOut_, sizeof toneOut_);
+    ar.values(tonePeriod_);
+    ar.values(toneCount_);
+    ar.values(toneOut_);
     ar.value(noisePeriod_);
     ar.value(noiseCount_);
     ar.value(noiseOut_);
@@ -225,8 +225,8 @@ void YM2149::serialize(StateArchive& ar) {
     ar.value(envShape_);
     // Both index the envelope table: a negative shape would read outside it as well.
     ar.check(envPos_ < 96 && envShape_ >= 0 && envShape_ <= 15);
-    ar.raw(toneMask_, sizeof toneMask_);
-    ar.raw(noiseMask_, sizeof noiseMask_);
+    ar.values(toneMask_);
+    ar.values(noiseMask_);
     ar.value(envMask_);
     ar.value(fixedLevels_);
     ar.value(noiseLfsr_);
@@ -243,7 +243,7 @@ void YM2149::serialize(StateArchive& ar) {
     ar.value(dcOut_);
     ar.flag(stfFilter_);
     ar.value(outGain_);
-    ar.raw(frameRegs_, sizeof frameRegs_);
+    ar.values(frameRegs_);
     u32 count = u32(events_.size());
     ar.value(count);
     // The count is weighed against the bytes left before anything grows, so a damaged file

@@ -311,7 +311,7 @@ bool Fdc::serialize(StateArchive& ar) {
         ar.value(d.changeEndCycle);
         if (ar.loading) {
             ar.check(u32(head) <= 90, "Fdc::headTrack hors [0, 90]");
-            ar.check(u32(change) <= 2, "Fdc::changeState hors {0, 1, 2}");
+            ar.check(u32(change) <= 2, "Fdc::changeState outside {0, 1, 2}");
             if (u32(head) <= 90) d.headTrack = head;
             if (u32(change) <= 2) d.changeState = change;
         }
@@ -324,10 +324,10 @@ bool Fdc::serialize(StateArchive& ar) {
     i32 dir = stepDir;
     ar.value(dir);
     // A step moves the head by stepDir tracks: only one track in or out is a direction.
-    ar.check(dir == 1 || dir == -1, "Fdc::stepDir hors {-1, +1}");
+    ar.check(dir == 1 || dir == -1, "Fdc::stepDir outside {-1, +1}");
     if (dir == 1 || dir == -1) stepDir = dir;
     ar.value(side);
-    ar.check(side <= 1, "Fdc::side hors {0, 1}");
+    ar.check(side <= 1, "Fdc::side outside {0, 1}");
     i32 drive = curDrive;
     ar.value(drive);
     ar.value(irqFlags);
@@ -336,11 +336,11 @@ bool Fdc::serialize(StateArchive& ar) {
     ar.value(state);
     // An id no command answers to steps nothing, so every FDC event would spin its 100,000 turns.
     const bool knownCommand = cmdId < std::size(kCommandStates);
-    ar.check(knownCommand, "Fdc::cmdId inconnu");
+    ar.check(knownCommand, "Fdc::cmdId unknown");
     ar.check(!knownCommand || (state >= kCommandStates[cmdId].first && state <= kCommandStates[cmdId].last),
-             "Fdc::state hors des états de la commande");
+             "Fdc::state not one of the command's states");
     ar.value(cmdType);
-    ar.check(cmdType <= 4, "Fdc::cmdType hors [0, 4]");
+    ar.check(cmdType <= 4, "Fdc::cmdType outside [0, 4]");
     ar.flag(cmdReplaceable);
     ar.flag(fastFdc);
     ar.flag(waitingIndex);
@@ -365,7 +365,7 @@ bool Fdc::serialize(StateArchive& ar) {
     i32 countdown = byteCountdown;
     ar.value(countdown);
     byteCountdown = countdown;
-    ar.raw(fifo, sizeof fifo);
+    ar.values(fifo);
     i32 fcount = fifoCount;
     ar.value(fcount);
     ar.flag(dmaError);
@@ -385,7 +385,7 @@ bool Fdc::serialize(StateArchive& ar) {
 
     ar.value(acsi.curTarget);
     ar.value(acsi.cmdPos);
-    ar.raw(acsi.cmd, sizeof acsi.cmd);
+    ar.values(acsi.cmd);
     ar.value(acsi.opcode);
     ar.value(acsi.status);
     flag8(ar, acsi.errLatch);
@@ -422,6 +422,10 @@ bool Fdc::serialize(StateArchive& ar) {
         if (drive >= -1 && drive <= 1) curDrive = drive;
         updateFloppyDensity(0);
         updateFloppyDensity(1);
+        // The last index pulse (0: none yet) lies behind the clock, at most a turn ahead of it.
+        const bool clockOk = !scheduler || scheduler->clockInBounds();
+        ar.check(indexTime == 0 || (clockOk && indexTime >= 1 && indexTime <= now() + cyclesPerRev()),
+                 "Fdc::indexTime outside the clock");
     }
     return ar.ok;
 }

@@ -222,7 +222,7 @@ bool UltraSatan::serialize(StateArchive& ar) {
         ar.check(u32(len) <= 512, "UltraSatan::dataLen_ hors bornes");
         ar.check(pending < 4, "UltraSatan::pendingWrite_ invalide");
         // The clock counts whole seconds from refCycle_ up to the live time.
-        ar.check(!refValid_ || (refCycle_ >= 0 && refCycle_ <= Scheduler::kMaxClock), "UltraSatan::refCycle_ hors bornes");
+        ar.check(!refValid_ || (refCycle_ >= 0 && refCycle_ <= Scheduler::kMaxClock), "UltraSatan::refCycle_ out of bounds");
         if (u32(len) <= 512) dataLen_ = len;
         if (pending < 4) pendingWrite_ = pending;
     }

@@ -49,7 +49,7 @@ void Shifter::serialize(StateArchive& ar) {
     if (ar.loading) dropHeldLines_();
     else drawHeldLines();
     ar.value(videoBase_);
-    ar.raw(palette_, sizeof palette_);
+    ar.values(palette_);
     ar.value(shiftMode_);
     ar.value(syncMode_);
     ar.value(hscroll_);
@@ -77,7 +77,7 @@ void Shifter::serialize(StateArchive& ar) {
         ar.value(w.index);
         ar.value(w.pc);
     });
-    ar.raw(framePalette_, sizeof framePalette_);
+    ar.values(framePalette_);
     ar.value(borderColor_);
     ar.value(colorWriteCount_);
     ar.flag(paletteWritten_);
@@ -103,7 +103,7 @@ void Shifter::serialize(StateArchive& ar) {
     // Rendering copies a line's stored length out of its 256-byte slot with the scroll prefetch.
     bool lengthsOk = true;
     for (u16 len : lineSnapLen_) lengthsOk = lengthsOk && len <= kMaxLineSnapLen;
-    ar.check(lengthsOk, "Shifter::lineSnapLen_[] au-delà de 248");
+    ar.check(lengthsOk, "Shifter::lineSnapLen_[] beyond 248");
     ar.check(commitAnchor_ >= -1 && commitAnchor_ <= 4096, "Shifter::commitAnchor_ hors [-1, 4096]");
     ar.check(glue_.glueLineStart_.size() == glue_.glueLines_.size(),
              "Shifter::glueLineStart_ désynchronisé de glueLines_");
@@ -112,7 +112,7 @@ void Shifter::serialize(StateArchive& ar) {
     // The GLUE replays a sync write on the line its cycle falls in: a negative cycle names none.
     bool syncOk = true;
     for (const SyncWrite& w : glue_.syncWrites_) syncOk = syncOk && w.cycle >= 0;
-    ar.check(syncOk, "Shifter::syncWrites_[].cycle négatif");
+    ar.check(syncOk, "Shifter::syncWrites_[].cycle negative");
     bool indexOk = true;
     for (const ColorWrite& w : colorWrites_) indexOk = indexOk && w.index <= 15;
     ar.check(indexOk, "Shifter::colorWrites_[].index >= 16");
@@ -123,6 +123,9 @@ void Shifter::serialize(StateArchive& ar) {
     const i64 pictureWidth = frameShiftMode_ == 0 ? i64(fbWidth_) - 96 : fbWidth_;
     ar.check(visibleLines_ >= 0 && leftBorder_ >= 0 && topBorder_ >= 0 && i64(topBorder_) + visibleLines_ <= fbHeight_ &&
              i64(leftBorder_) + pictureWidth <= fbWidth_);
+    // The MMU's counter and a pending reload are 24-bit addresses (a reload of -1 is none).
+    ar.check(vcLineAddr_ >= 0 && vcLineAddr_ <= 0xFFFFFF && vcReload_ >= -1 && vcReload_ <= 0xFFFFFF,
+             "Shifter::vcLineAddr_/vcReload_ outside 24 bits");
     ar.check(vcLineY_ >= 0 && i64(vcLineY_) <= i64(glue_.glueLines_.size()) + visibleLines_,
              "Shifter::vcLineY_ hors bornes");
 }

@@ -10,13 +10,25 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define VARKO_SANITIZED 1
+#include <sanitizer/common_interface_defs.h>
+#endif
+#endif
+#ifndef VARKO_SANITIZED
+#define VARKO_SANITIZED 0
+#endif
 
 #include <gtest/gtest.h>
 
 #include "MachineFixture.h"
 #include "tests/FileSizeLimit.h"
 #include "tests/Sha256.h"
+#include "tests/fuzz/FuzzSupport.h"
 #include "base/StateArchive.h"
 #include "base/Switches.h"
 #include "machine/VarkoRuzar.h"
@@ -259,9 +271,9 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
          [&](auto& b, auto& at) { putU32(b, curLineLen, 0), putU32(b, at.at("cpu") + 173, 3), resealPayload(b); },
          invariant("Machine::curLineLen_ hors ]0,4096]")},
         {"bus block of another model", [](auto& b, auto&) { putU32(b, 95 + 4 + kRam + 4, 2), resealPayload(b); },
-         invariant("Bus::machineType/tosBase/tosVersion différents de la session")},
+         invariant("Bus::machineType/tosBase/tosVersion differ from the session")},
         {"bus block of another TOS base", [](auto& b, auto&) { putU32(b, 95 + 4 + kRam + 8, 0xE00000), resealPayload(b); },
-         invariant("Bus::machineType/tosBase/tosVersion différents de la session")},
+         invariant("Bus::machineType/tosBase/tosVersion differ from the session")},
         {"RAM count beyond the file", [](auto& b, auto&) { putU32(b, 95, 0xFFFFFF00u), resealPayload(b); }, inconsistent},
         {"FPU transfer of 97 bytes", [](auto& b, auto&) { putU32(b, kFpuBlock + 280, 97), resealPayload(b); },
          invariant("(unlabelled)")},
@@ -288,15 +300,13 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
          invariant("Mfp::timerDueSub_ hors bornes")},
         {"CPU clock at the end of time",
          [](auto& b, auto& at) { putI64(b, at.at("cpu"), INT64_MAX), resealPayload(b); },
-         invariant("Ruzar::clock hors bornes")},
+         invariant("Ruzar::clock out of bounds")},
         {"CPU clock offset at the lowest time",
          [](auto& b, auto& at) { putI64(b, at.at("cpu") + 177, INT64_MIN), resealPayload(b); },
-         invariant("Cpu68k::state_->clockOffset hors bornes")},
+         invariant("Cpu68k::state_->clockOffset out of bounds")},
         {"CPU clock far ahead of the scheduler",
          [](auto& b, auto& at) { putI64(b, at.at("cpu"), getI64(b, at.at("cpu")) + (i64(1) << 40)), resealPayload(b); },
-         invariant("Cpu68k::clock désancrée de l'horloge maître")},
-        {"bytes after the last block", [](auto& b, auto&) { b.push_back(0), resealPayload(b); },
-         invariant("octets en trop après le dernier bloc")},
+         invariant("Cpu68k::clock adrift from the master clock")},
         {"line snapshot longer than 248",
          [](auto& b, auto& at) {
              u32 snapBytes;
@@ -305,7 +315,7 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
              b[firstLen] = 249, b[firstLen + 1] = 0;
              resealPayload(b);
          },
-         invariant("Shifter::lineSnapLen_[] au-delà de 248")},
+         invariant("Shifter::lineSnapLen_[] beyond 248")},
         {"picture window past the int range",
          [](auto& b, auto& at) {
              const size_t count = frameBufferCount(b, at);
@@ -324,34 +334,34 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
          invariant("(unlabelled)")},
         {"Blitter Y count beyond 65,536",
          [](auto& b, auto& at) { putU32(b, at.at("blitter") + kBlitterYCount, 65537), resealPayload(b); },
-         invariant("Blitter::yCount hors [0,65536]")},
+         invariant("Blitter::yCount outside [0,65536]")},
         {"Blitter CPU access count beyond 63",
          [](auto& b, auto& at) { putU32(b, at.at("blitter") + kBlitterCpuAccesses, 64), resealPayload(b); },
-         invariant("Blitter::cpuAccessCount hors [0,63]")},
+         invariant("Blitter::cpuAccessCount outside [0,63]")},
         {"Blitter LOP beyond 15", [](auto& b, auto& at) { b[at.at("blitter") + 0x3B] = 0x10, resealPayload(b); },
-         invariant("Blitter::regs[] bits hors masque")},
+         invariant("Blitter::regs[] bits outside the mask")},
         {"Blitter under way on an ST",
          [](auto& b, auto& at) { b[at.at("blitter") + kBlitterActive] = 1, resealPayload(b); },
-         invariant("Blitter::active sur un ST sans Blitter")},
+         invariant("Blitter::active on an ST without a Blitter")},
         {"EtherNEC switched on in its block", [](auto& b, auto& at) { b[at.at("ne2000")] = 1, resealPayload(b); },
-         invariant("périphériques des blocs différents de l'en-tête")},
+         invariant("peripheral blocks differ from the header")},
         {"NetUSBee switched on in its block", [](auto& b, auto& at) { b[at.at("isp1160")] = 1, resealPayload(b); },
-         invariant("périphériques des blocs différents de l'en-tête")},
+         invariant("peripheral blocks differ from the header")},
         // One field of each class every chip loads: positions, counts, lengths and ids.
-        {"CPU interrupt level 8", nullptr, invariant("Ruzar::ipl/sr.mask hors [0, 7]"),
+        {"CPU interrupt level 8", nullptr, invariant("Ruzar::ipl/sr.mask outside [0, 7]"),
          [](Machine& m) { m.cpu.core().reg.ipl = 8; }},
-        {"CPU interrupt mask 9", nullptr, invariant("Ruzar::ipl/sr.mask hors [0, 7]"),
+        {"CPU interrupt mask 9", nullptr, invariant("Ruzar::ipl/sr.mask outside [0, 7]"),
          [](Machine& m) { m.cpu.core().reg.sr.mask = 9; }},
-        {"RTC second begun before time", nullptr, invariant("Rtc::secondStart_ hors bornes"),
+        {"RTC second begun before time", nullptr, invariant("Rtc::secondStart_ out of bounds"),
          [](Machine& m) { m.rtc.anchored_ = true, m.rtc.secondStart_ = INT64_MIN; }},
-        {"FDC command id 12", nullptr, invariant("Fdc::cmdId inconnu"), [](Machine& m) { m.fdc.cmdId = 12; }},
-        {"FDC READ SECTOR in a RESTORE state", nullptr, invariant("Fdc::state hors des états de la commande"),
+        {"FDC command id 12", nullptr, invariant("Fdc::cmdId unknown"), [](Machine& m) { m.fdc.cmdId = 12; }},
+        {"FDC READ SECTOR in a RESTORE state", nullptr, invariant("Fdc::state not one of the command's states"),
          [](Machine& m) { m.fdc.cmdId = 4, m.fdc.state = 3; }},
-        {"FDC step of 1e9 tracks", nullptr, invariant("Fdc::stepDir hors {-1, +1}"),
+        {"FDC step of 1e9 tracks", nullptr, invariant("Fdc::stepDir outside {-1, +1}"),
          [](Machine& m) { m.fdc.stepDir = 1000000000; }},
-        {"FDC side 2", nullptr, invariant("Fdc::side hors {0, 1}"), [](Machine& m) { m.fdc.side = 2; }},
-        {"FDC command type 5", nullptr, invariant("Fdc::cmdType hors [0, 4]"), [](Machine& m) { m.fdc.cmdType = 5; }},
-        {"drive B change state 3", nullptr, invariant("Fdc::changeState hors {0, 1, 2}"),
+        {"FDC side 2", nullptr, invariant("Fdc::side outside {0, 1}"), [](Machine& m) { m.fdc.side = 2; }},
+        {"FDC command type 5", nullptr, invariant("Fdc::cmdType outside [0, 4]"), [](Machine& m) { m.fdc.cmdType = 5; }},
+        {"drive B change state 3", nullptr, invariant("Fdc::changeState outside {0, 1, 2}"),
          [](Machine& m) { m.fdc.drives[1].changeState = 3; }},
         {"ACSI command position -8", nullptr, invariant("(unlabelled)"), [](Machine& m) { m.fdc.acsi.cmdPos = -8; }},
         {"ACSI command position -1e9", nullptr, invariant("(unlabelled)"),
@@ -362,27 +372,27 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
          invariant("UltraSatan::dataLen_ hors bornes")},
         {"UltraSatan clock begun before time",
          [](auto& b, auto& at) { putI64(b, at.at("usatan"), INT64_MIN), b[at.at("usatan") + 16] = 1, resealPayload(b); },
-         invariant("UltraSatan::refCycle_ hors bornes")},
+         invariant("UltraSatan::refCycle_ out of bounds")},
         {"DMA sound FIFO position 8", nullptr, invariant("(unlabelled)"), [](Machine& m) { m.dmaSound.fifoRead_ = 8; }},
-        {"DMA sound ring read ahead of its write", nullptr, invariant("DmaSound::captureRead_/captureWrite_ hors de l'anneau"),
+        {"DMA sound ring read ahead of its write", nullptr, invariant("DmaSound::captureRead_/captureWrite_ outside the ring"),
          [](Machine& m) { m.dmaSound.captureRead_ = m.dmaSound.captureWrite_ + 1; }},
         {"DMA sound ring fuller than its size", nullptr,
-         invariant("DmaSound::captureRead_/captureWrite_ hors de l'anneau"),
+         invariant("DmaSound::captureRead_/captureWrite_ outside the ring"),
          [](Machine& m) { m.dmaSound.captureWrite_ = m.dmaSound.captureRead_ + DmaSound::kCaptureSize + 1; }},
-        {"DMA sound master volume 64", nullptr, invariant("DmaSound::LMC1992 hors domaine"),
+        {"DMA sound master volume 64", nullptr, invariant("DmaSound::LMC1992 out of range"),
          [](Machine& m) { m.dmaSound.master_ = 64; }},
-        {"DMA sound playing from an hour back", nullptr, invariant("DmaSound::dacCycle_ hors bornes"),
+        {"DMA sound playing from an hour back", nullptr, invariant("DmaSound::dacCycle_ out of bounds"),
          [](Machine& m) { m.dmaSound.playing_ = true, m.dmaSound.dacCycle_ = m.scheduler.now_ - (i64(1) << 35); }},
-        {"DMA sound event of kind 3", nullptr, invariant("DmaSound::events_ hors domaine"),
+        {"DMA sound event of kind 3", nullptr, invariant("DmaSound::events_ out of range"),
          [](Machine& m) { m.dmaSound.events_.push_back({0, 3, 0, 0, 0, 0}); }},
-        {"MFP interrupt channel 16", nullptr, invariant("Mfp::irqChannel_ hors [-1, 15]"),
+        {"MFP interrupt channel 16", nullptr, invariant("Mfp::irqChannel_ outside [-1, 15]"),
          [](Machine& m) { m.mfp.irqChannel_ = 16; }},
         {"IKBD LOAD MEMORY of 256 bytes", [](auto& b, auto& at) { putU32(b, at.at("midi") - 161, 256), resealPayload(b); },
-         invariant("Ikbd::loadRemaining_/bootCount_ hors bornes")},
+         invariant("Ikbd::loadRemaining_/bootCount_ out of bounds")},
         {"IKBD clock a second ahead", [](auto& b, auto& at) { putI64(b, at.at("midi") - 194, 1000000), resealPayload(b); },
-         invariant("Ikbd::clockAcc_ hors [0, 999999]")},
+         invariant("Ikbd::clockAcc_ outside [0, 999999]")},
         {"IKBD frame count negative", [](auto& b, auto& at) { putU32(b, at.at("midi") - 180, u32(-1)), resealPayload(b); },
-         invariant("Ikbd::vblCount_ négatif")},
+         invariant("Ikbd::vblCount_ negative")},
         {"three MIDI bytes waiting in a two-byte ACIA",
          [](auto& b, auto& at) {
              const size_t count = at.at("midi");
@@ -391,7 +401,7 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
              putU32(b, count, 3);
              resealPayload(b);
          },
-         invariant("Acia6850::rxQueue_ au-delà de rxCapacity")},
+         invariant("Acia6850::rxQueue_ beyond rxCapacity")},
         {"SCC register pointer 16", nullptr, invariant("(unlabelled)"), [](Machine& m) { m.scc.regPointer = 16; }},
         {"NE2000 buffer memory a byte short",
          [](auto& b, auto& at) {
@@ -403,16 +413,26 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
          invariant("Ne2000::mem_ taille inattendue")},
         {"NetUSBee ATL FIFO past its end", [](auto& b, auto& at) { putU32(b, at.at("ports") - 9, 4097), resealPayload(b); },
          invariant("Isp1160::FIFO ATL hors bornes")},
-        {"Shifter sync write before the frame", nullptr, invariant("Shifter::syncWrites_[].cycle négatif"),
+        {"Shifter video counter past 24 bits", nullptr, invariant("Shifter::vcLineAddr_/vcReload_ outside 24 bits"),
+         [](Machine& m) { m.shifter.vcLineAddr_ = 0x7FFFFFFF; }},
+        {"Shifter counter reload past 24 bits", nullptr, invariant("Shifter::vcLineAddr_/vcReload_ outside 24 bits"),
+         [](Machine& m) { m.shifter.vcReload_ = 0x7FFFFFFF; }},
+        {"MFP Timer C pending with no raise time", nullptr, invariant("Mfp::ipra/iprb pending without a raise time"),
+         [](Machine& m) { m.mfp.iprb |= 0x20, m.mfp.raiseTime_[5] = INT64_MAX; }},
+        {"FDC index pulse at the lowest time", nullptr, invariant("Fdc::indexTime outside the clock"),
+         [](Machine& m) { m.fdc.indexTime = INT64_MIN; }},
+        {"FDC index pulse far ahead of the clock", nullptr, invariant("Fdc::indexTime outside the clock"),
+         [](Machine& m) { m.fdc.indexTime = m.scheduler.now_ + (i64(1) << 32); }},
+        {"Shifter sync write before the frame", nullptr, invariant("Shifter::syncWrites_[].cycle negative"),
          [](Machine& m) { m.shifter.glue_.syncWrites_.push_back({-600, 0, false}); }},
-        {"FPU dialogue step 6", nullptr, invariant("Fpu::after/traceCount hors domaine"),
+        {"FPU dialogue step 6", nullptr, invariant("Fpu::after/traceCount out of range"),
          [](Machine& m) { m.bus.fpu.after = Fpu::After(6); }},
-        {"FPU trace count -1", nullptr, invariant("Fpu::after/traceCount hors domaine"),
+        {"FPU trace count -1", nullptr, invariant("Fpu::after/traceCount out of range"),
          [](Machine& m) { m.bus.fpu.traceCount = -1; }},
         {"unknown printer-port device", [](auto& b, auto& at) { b[at.at("ports")] = 9, resealPayload(b); },
-         invariant("PortDevices::plugged_ appareil inconnu")},
+         invariant("PortDevices::plugged_ unknown device")},
         {"freeze button on the printer port", [](auto& b, auto& at) { b[at.at("ports")] = 2, resealPayload(b); },
-         invariant("PortDevices::plugged_ appareil inconnu")},
+         invariant("PortDevices::plugged_ unknown device")},
     };
     auto m = runningMachine(10);
     const auto at = blockOffsets(*m);
@@ -536,6 +556,7 @@ TEST(StateSnapshot, EveryAcceptedSnapshotRunsAndSavesLoadableAgain) {
         {"CPU clock a line ahead", [](auto& b, auto& at) { putI64(b, at.at("cpu"), getI64(b, at.at("cpu")) + 512); }},
         {"CPU clock a frame behind",
          [](auto& b, auto& at) { putI64(b, at.at("cpu"), getI64(b, at.at("cpu")) - 160000); }},
+        {"bytes after the last block", [](auto& b, auto&) { b.insert(b.end(), {0x53, 0x54, 0x53, 0x4E}); }},
     };
     auto m = runningMachine(10);
     const auto at = blockOffsets(*m);
@@ -554,6 +575,19 @@ TEST(StateSnapshot, EveryAcceptedSnapshotRunsAndSavesLoadableAgain) {
         EXPECT_TRUE(second->loadState(again.data(), again.size()));
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     }
+}
+
+// The IKBD counts frames only to tell the first ones after power-on apart: a count at its limit,
+// as a long session or a snapshot leaves it, stays there rather than turning negative.
+TEST(StateSnapshot, IkbdFrameCountStopsAtItsLimit) {
+    auto m = runningMachine(10);
+    const auto at = blockOffsets(*m);
+    std::vector<u8> bytes = save(*m);
+    putU32(bytes, at.at("midi") - 180, u32(INT32_MAX));
+    resealPayload(bytes);
+    ASSERT_TRUE(m->loadState(bytes.data(), bytes.size()));
+    for (int i = 0; i < 3; ++i) m->runFrame();
+    EXPECT_EQ(getU32(save(*m), blockOffsets(*m).at("midi") - 180), u32(INT32_MAX));
 }
 
 // A CPU whose clock lags the scheduler by hours, idling in STOP: each frame still ends.
@@ -590,4 +624,119 @@ TEST(StateFile, SaveNeverWritesThroughALinkUnderTheTemporaryName) {
     std::ofstream(file.string() + ".varko~0123456789abcdef.tmp") << "left by a killed save";
     ASSERT_TRUE(m->saveStateFile(file.string()));
     EXPECT_EQ(namesIn(dir.path), (std::vector<std::string>{"varko.state", "varko.state.tmp", "victim.txt"}));
+}
+
+namespace {
+// The extremes a stored integer of `size` bytes can be damaged to: the highest and lowest signed
+// values (a 64-bit field also the 32-bit ones, sign-extended, for what narrows it), then zero
+// and all ones. The first `sharp` are those where sums and narrowing overflow.
+std::vector<u64> extremes(size_t size, size_t& sharp) {
+    const u64 top = u64(1) << (8 * size - 1);
+    std::vector<u64> v = {top - 1, top};
+    if (size == 8) v.insert(v.end(), {u64(INT32_MAX), u64(i64(INT32_MIN))});
+    sharp = size == 8 ? 3 : 2;
+    v.insert(v.end(), {0, size == 8 ? ~u64(0) : 2 * top - 1});
+    return v;
+}
+
+// The loader's refusal lines kept off the console, the sanitizers' reports not: they go to the
+// console as it was when the sweep began.
+struct QuietStderr {
+    int kept = dup(2);
+    QuietStderr() {
+#if VARKO_SANITIZED
+        static const int report = dup(2);
+        __sanitizer_set_report_fd(reinterpret_cast<void*>(intptr_t(report)));
+#endif
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 2);
+        close(null);
+    }
+    ~QuietStderr() {
+        dup2(kept, 2);
+        close(kept);
+    }
+};
+
+// Where every integer the walk stores lies in the snapshot the machine saves.
+std::vector<std::pair<size_t, u8>> integerFields(Machine& m) {
+    std::vector<u8> walk;
+    std::vector<std::pair<size_t, u8>> fields;
+    StateArchive ar = StateArchive::writer(walk);
+    ar.fields = &fields;
+    m.serializeState(ar);
+    return fields;
+}
+
+// Each integer field of each model's snapshot, with every device in use, set in turn to each
+// extreme: the loader either refuses it and rolls back, or the machine runs on from it and saves.
+// Under the sanitizers an overflow, a shift too far or a read out of bounds fails the run. The
+// bounded form runs one frame and three or four of the extremes per field; VARKO_STATE_SWEEP=full runs
+// them all, with more frames, and checks every roll-back restored the machine.
+void sweepIntegerFields(MachineType type, bool full) {
+    fuzz::SnapshotSession session(type);
+    Machine& m = *session.machine;
+    const std::vector<u8>& good = session.reference;
+    const auto fields = integerFields(m);
+    ASSERT_GT(fields.size(), 100u);
+    // The block a field lies in, for the line that names each case the machine runs.
+    const auto starts = blockOffsets(m);
+    auto blockOf = [&](size_t at) {
+        std::string label = at < starts.at("cpu") ? "machine/bus" : "";
+        size_t from = 0;
+        for (const auto& [name, start] : starts)
+            if (start <= at && start >= from && name != "fin") label = name, from = start;
+        return label;
+    };
+    const int frames = full ? 3 : 1;
+    size_t turn = 0, accepted = 0;
+    // One damaged copy, mended after each case, and one buffer for what the machine saves: a
+    // fresh megabyte per case would cost more than the case.
+    std::vector<u8> bytes = good, after;
+    for (auto [at, size] : fields) {
+        if (at < 26) continue;   // the header is matched against the session before any walk
+        size_t sharp = 0;
+        const std::vector<u64> values = extremes(size, sharp);
+        // The bounded form gives each field the sharp extremes and one of the others in turn.
+        const size_t other = sharp + turn++ % (values.size() - sharp);
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (!full && i >= sharp && i != other) continue;
+            std::memcpy(bytes.data() + at, &values[i], size);
+            resealPayload(bytes);
+            bool loaded;
+            {
+                QuietStderr quiet;
+                loaded = m.loadState(bytes.data(), bytes.size());
+            }
+            std::memcpy(bytes.data() + at, good.data() + at, size);
+            std::memcpy(bytes.data() + 22, good.data() + 22, 4);
+            if (!loaded) {
+                if (full) {
+                    m.saveState(after);
+                    ASSERT_EQ(after, good) << "refused field at " << at << " left the machine changed";
+                }
+                continue;
+            }
+            ++accepted;
+            std::fprintf(stderr, "[sweep] model %d %s field @%zu (%u bytes) = %llx runs\n", int(type),
+                         blockOf(at).c_str(), at, unsigned(size), (unsigned long long)values[i]);
+            for (int f = 0; f < frames; ++f) m.runFrame();
+            m.saveState(after);
+            ASSERT_TRUE(m.loadState(good.data(), good.size()));
+        }
+    }
+    EXPECT_GT(accepted, 0u);
+}
+}  // namespace
+
+TEST(StateSweep, EveryStoredIntegerAtItsExtremesIsRefusedOrRuns) {
+    const char* mode = std::getenv("VARKO_STATE_SWEEP");
+    const bool full = mode && std::string(mode) == "full";
+    // The bounded form takes the plainest model and the one with every chip.
+    std::vector<MachineType> types = {MachineType::St, MachineType::MegaSte};
+    if (full) types = {MachineType::St, MachineType::MegaSt, MachineType::Ste, MachineType::MegaSte};
+    for (MachineType type : types) {
+        SCOPED_TRACE(int(type));
+        sweepIntegerFields(type, full);
+    }
 }

@@ -1,8 +1,13 @@
 // The Hayes modem on a bare MFP: the command line, the AT commands, the dial parser and data
 // mode against a loopback server the test starts.
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
+
+#include <netdb.h>
 
 #include <gtest/gtest.h>
 
@@ -80,16 +85,80 @@ TEST(HayesModem, LineHoldsTwoHundredCharacters) {
     EXPECT_EQ(r.said(), "OK\r\n");
 }
 
-TEST(HayesModem, DialTargetsThatAnswerError) {
-    for (const char* number : {"", "T", ":8023", "127.0.0.1:0", "127.0.0.1:65536", "127.0.0.1:99999999999",
-                               "127.0.0.1:80x", "127.0.0.1:-1", "127.0.0.1:", "[::1", "[::1]8023", "[]:23"}) {
+// No host before the last colon is an error; a host with no port to reach it is a failed dial.
+TEST(HayesModem, DialsThatCannotBeMade) {
+    struct Case {
+        const char* number;
+        const char* answer;
+    };
+    constexpr Case kCases[] = {
+        {"", "ERROR"},  {"T", "ERROR"}, {":8023", "ERROR"}, {" , :23", "ERROR"},
+        {"host:abc", "NO CARRIER"}, {"127.0.0.1:0", "NO CARRIER"}, {"127.0.0.1:65536", "NO CARRIER"},
+        {"127.0.0.1:99999999999", "NO CARRIER"}, {"127.0.0.1:80x", "NO CARRIER"}, {"127.0.0.1:-1", "NO CARRIER"},
+        {"127.0.0.1:", "NO CARRIER"}, {"[::1", "NO CARRIER"}, {"[::1]8023", "NO CARRIER"}, {"[]:23", "NO CARRIER"},
+    };
+    for (const Case& c : kCases) {
         Rig r;
         r.type("ATE0\r");
         r.said();
-        r.type(std::string("ATD") + number + "\r");
-        EXPECT_EQ(r.said(), "ERROR\r\n") << number;
-        EXPECT_FALSE(r.modem.dialling()) << number;
+        r.type(std::string("ATD") + c.number + "\r");
+        EXPECT_EQ(r.said(), std::string(c.answer) + "\r\n") << c.number;
+        EXPECT_FALSE(r.modem.dialling()) << c.number;
     }
+}
+
+namespace {
+// A resolver that answers only once let go, counting the lookups it was asked for.
+struct HeldResolver {
+    static inline std::mutex m;
+    static inline std::condition_variable cv;
+    static inline bool open = false;
+    static inline int calls = 0, inFlight = 0, mostInFlight = 0;
+    static int resolve(const char*, const char* service, const addrinfo* hints, addrinfo** result) {
+        std::unique_lock<std::mutex> lock(m);
+        ++calls;
+        mostInFlight = std::max(mostInFlight, ++inFlight);
+        cv.wait(lock, [] { return open; });
+        --inFlight;
+        cv.notify_all();
+        return getaddrinfo("127.0.0.1", service, hints, result);
+    }
+    static int asked() {
+        std::lock_guard<std::mutex> lock(m);
+        return calls;
+    }
+    static void letGo() {
+        std::unique_lock<std::mutex> lock(m);
+        open = true;
+        cv.notify_all();
+        cv.wait(lock, [] { return inFlight == 0; });
+    }
+};
+}  // namespace
+
+// Dials aborted while the resolver is silent leave one lookup waiting, not one each; the next
+// dial starts its own once that one has answered.
+TEST(TcpDial, AbortedDialsShareOneLookupInFlight) {
+    LoopbackServer server;
+    varkonet::LookupSlot slot;
+    slot.resolve = &HeldResolver::resolve;
+    for (int i = 0; i < 300; ++i) {
+        varkonet::TcpDial dial("silent.invalid", server.port(), 5000, slot);
+        EXPECT_EQ(dial.poll(), varkonet::TcpDial::State::Resolving);
+    }
+    EXPECT_TRUE(slot.busy());
+    for (int i = 0; i < 10000 && HeldResolver::asked() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(HeldResolver::asked(), 1);
+    varkonet::TcpDial waiting("silent.invalid", server.port(), 5000, slot);
+    HeldResolver::letGo();
+    for (int i = 0; i < 2000 && waiting.poll() != varkonet::TcpDial::State::Connected; ++i) {
+        server.pump();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(waiting.poll(), varkonet::TcpDial::State::Connected);
+    EXPECT_EQ(HeldResolver::calls, 2);
+    EXPECT_EQ(HeldResolver::mostInFlight, 1);
+    varkonet::sockClose(waiting.take());
 }
 
 TEST(HayesModem, DialsTheLoopbackServerAndCarriesDataBothWays) {
