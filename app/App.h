@@ -245,6 +245,9 @@ void onGlfwError(int code, const char* text);
 void onKey(GLFWwindow* w, int key, int scancode, int action, int mods);
 void onMouseButton(GLFWwindow* w, int button, int action, int mods);
 bool mouseReachesSt(const App& app);
+// A harness run's ST takes its keys, mouse and joysticks from the script alone, so that the same
+// command on the same files gives the same shot whatever the host's devices and window do.
+inline bool hostInputReachesSt(const App& app) { return !app.runFrames; }
 void inputPassSteps(App& app);
 // Lets go of the key or mouse button the kiosk overlay pressed, once its passes are over.
 // Carries out the F5 and F7 snapshot requests between frames.

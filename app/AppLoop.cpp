@@ -47,7 +47,10 @@ bool frameStage(App& a) {
     Machine& m = *a.machine;
     const bool paused = a.debugPaused || (a.kiosk && a.kioskMenuOpen && a.kioskMenuState != 1);
     if (!paused) {
-        varko::runDueFrames(a.nextFrame, varko::steadyNowNs, [&a] { return runOneFrame(a); });
+        // A harness run takes one frame a pass, so that the steps between passes meet the
+        // machine at every frame boundary, however fast or busy the host is.
+        varko::runDueFrames(a.nextFrame, varko::steadyNowNs, [&a] { return runOneFrame(a); },
+                            a.runFrames ? 1 : varko::kMaxFramesPerPass);
         if (m.cpu.breakpointHit()) a.debugPaused = true;
         return false;
     }
@@ -145,9 +148,10 @@ void appLoop(App& a) {
         if (glfwWindowShouldClose(a.window)) return;
         glfwPollEvents();
         inputPassSteps(a);
-        // The harness's joystick entries override these bytes frame by frame.
+        // The harness's joystick entries override these bytes frame by frame; a harness run's
+        // ST sees no host controller at all.
         stjoy::GlfwInput pads(a.window);
-        joystickStep(a, pads, ImGui::GetIO().WantCaptureKeyboard);
+        if (hostInputReachesSt(a)) joystickStep(a, pads, ImGui::GetIO().WantCaptureKeyboard);
         m.cpu.updateIpl();
         kioskReleaseTypedKey(a);
         const bool paused = frameStage(a);

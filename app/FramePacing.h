@@ -36,19 +36,19 @@ struct FrameRun {
     bool stop;            // a breakpoint ended it: no more frames this pass
 };
 
-// Runs the frames that are due; `now()` reads the clock, `runOne()` runs one frame.
+// Runs the frames that are due, at most maxFrames; `now()` reads the clock, `runOne()` runs one frame.
 template <class Clock, class RunOne>
-int runDueFrames(int64_t& nextFrame, Clock&& now, RunOne&& runOne) {
+int runDueFrames(int64_t& nextFrame, Clock&& now, RunOne&& runOne, int maxFrames = kMaxFramesPerPass) {
     int n = 0;
     for (;;) {
         if (now() < nextFrame) break;
-        if (n == kMaxFramesPerPass) break;
+        if (n == maxFrames) break;
         const FrameRun r = runOne();
         ++n;
         nextFrame += r.durationNs;
         if (r.stop) break;
     }
-    if (n == kMaxFramesPerPass && nextFrame < now()) nextFrame = now();
+    if (n == maxFrames && nextFrame < now()) nextFrame = now();
     return n;
 }
 

@@ -31,7 +31,7 @@ void ordinaryKey(App& a, int key, int scancode, bool press) {
     if (a.kbdJoystick && (key == GLFW_KEY_RIGHT || key == GLFW_KEY_LEFT || key == GLFW_KEY_DOWN ||
                            key == GLFW_KEY_UP || key == GLFW_KEY_RIGHT_CONTROL))
         return;
-    if (a.kioskMenuOpen) return;
+    if (a.kioskMenuOpen || !hostInputReachesSt(a)) return;
     held = true;
     a.ikbd->keyEvent(sc, true);
 }
@@ -86,7 +86,7 @@ void onKey(GLFWwindow* w, int key, int scancode, int action, int mods) {
     ordinaryKey(a, key, scancode, press);
 }
 
-bool mouseReachesSt(const App& a) { return a.joyHoldsPort0 ? false : !a.kioskMenuOpen; }
+bool mouseReachesSt(const App& a) { return !a.joyHoldsPort0 && !a.kioskMenuOpen && hostInputReachesSt(a); }
 
 void onMouseButton(GLFWwindow* w, int button, int action, int) {
     App& a = appOf(w);
@@ -94,7 +94,7 @@ void onMouseButton(GLFWwindow* w, int button, int action, int) {
         if (action == GLFW_PRESS && !a.kiosk) a.captureRequest = true;
         return;
     }
-    if (!a.ikbd || !a.mouseCaptured || a.joyHoldsPort0 || a.kioskMenuOpen) return;
+    if (!a.ikbd || !a.mouseCaptured || !mouseReachesSt(a)) return;
     const bool left = glfwGetMouseButton(w, GLFW_MOUSE_BUTTON_LEFT) == GLFW_PRESS;
     const bool right = glfwGetMouseButton(w, GLFW_MOUSE_BUTTON_RIGHT) == GLFW_PRESS;
     if (a.debugMouse) std::fprintf(stderr, "[mouse] button  L=%d R=%d\n", int(left), int(right));

@@ -18,14 +18,14 @@ void resetMachine(Machine& m, bool hard) {
     m.bus.mste.reset();
     m.cpu.setMegaSteSpeed(false);
     m.bus.fpu.reset();
-    m.setMmuConfig(Machine::mmuConfigFor(m.bus.ram.size()));
     m.bus.pads.megaStePads = m.machineType() == MachineType::MegaSte;
     m.gemdosHd.reset();
     m.scc.reset();
     // The MIDI ACIA has no reset line; only its receive poll is armed again.
     m.midiAcia.armRxPace();
     m.ports.reset();
-    // After power-on the memory controller knows no bank size until TOS has sized the RAM.
+    // The memory controller keeps the bank sizes TOS gave it across a reset; after power-on it
+    // knows none until TOS has sized the RAM.
     if (hard) m.setMmuConfig(0);
     m.bus.seedResetVectors();
     m.cpu.reset();

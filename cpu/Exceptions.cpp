@@ -67,9 +67,10 @@ template <Core C> void Ruzar::execException(M68kException exc, int nr) {
             break;
         case E::Breakpoint:
             flags &= ~CPU_TRACE_PENDING;
-            doSync(2);
+            // The 68020 charges its exceptions in the instruction's one closing sync.
+            if constexpr (C != C68020) doSync(2);
             (void)read<C, DATA, 2>(reg.pc);
-            doSync(2);
+            if constexpr (C != C68020) doSync(2);
             writeStackFrame0000<C>(sr, reg.pc - 2, vector);
             jumpToVector<C, AE_SET_IN>(vector);
             break;

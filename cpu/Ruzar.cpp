@@ -73,8 +73,8 @@ bool Ruzar::setModel(Model cpu, Model dasm) {
     dasmModel = dasm;
     createJumpTable(cpu, dasm);
     reg.cacr &= cacrMask();
-    // A CPU halted on an instruction its old model refused runs on as the new model.
-    flags &= ~(CPU_LOOPING | CPU_HALTED);
+    // A halted CPU stays halted across a model change: only a reset starts it again.
+    flags &= ~CPU_LOOPING;
     return true;
 }
 

@@ -291,7 +291,7 @@ i64 Cpu68k::run(i64 quantum) {
         }
 
         // An instruction the core does not carry out (an FPU or 68040 MMU word) stops the CPU
-        // where it stands until a reset or a model change.
+        // where it stands until a reset.
         try {
             cpu.execute();
         } catch (const std::runtime_error& e) {
@@ -342,19 +342,6 @@ bool Cpu68k::beforeWatched_(WatchedStep& w, char* htText) {
     VarkoRuzar& cpu = *st.core;
     const u16 op = cpu.ird;
     w = {~0u, 0, false, 0};
-    // A breakpoint stops before the instruction, so also before a reserved word is served.
-    if (cpu.debugger.breakpoints.elements() > 0) {
-        const u32 p = cpu.reg.pc & 0xFFFFFF;
-        if (i32(p) == st.bpSkipAddr) {
-            st.bpSkipAddr = -1;
-        } else if (cpu.debugger.breakpoints.guardAt(p)) {
-            st.bpHitAddr = p;
-            st.stopRequested = true;
-            st.bpHit = true;
-            return false;
-        }
-    }
-
     // Reserved opcodes of the host-folder drive's stub in cartridge space. A step may take a
     // pending interrupt instead of the NOP that stands for a served word; the word is fetched
     // again after the RTE and must then not be served twice.
@@ -362,7 +349,8 @@ bool Cpu68k::beforeWatched_(WatchedStep& w, char* htText) {
         const u32 p = cpu.reg.pc & 0xFFFFFF;
         if (p >= 0xFA0000 && p <= 0xFBFFFF) {
             if (p == st.gemdosOwedPc && cpu.reg.a[7] == st.gemdosOwedSp) {
-                cpu.ird = 0x4E71;
+                // Still owed should an exception come before the NOP once more.
+                cpu.ird = 0x4E71, w.servedAt = p, w.servedSp = cpu.reg.a[7];
                 st.gemdosOwedPc = ~0u;
             } else {
                 bool handled = false;
@@ -390,6 +378,21 @@ bool Cpu68k::beforeWatched_(WatchedStep& w, char* htText) {
             }
         }
         if (w.htLine) cpu.disassemble(htText, w.htPc);
+    }
+
+    // A breakpoint stops before the instruction, but after the drive has served a reserved word
+    // there: the stop shows the call's result, and the resume runs the owed NOP without a second call.
+    if (cpu.debugger.breakpoints.elements() > 0) {
+        const u32 p = cpu.reg.pc & 0xFFFFFF;
+        if (i32(p) == st.bpSkipAddr) {
+            st.bpSkipAddr = -1;
+        } else if (cpu.debugger.breakpoints.guardAt(p)) {
+            if (w.servedAt != ~0u) cpu.ird = op, st.gemdosOwedPc = w.servedAt, st.gemdosOwedSp = w.servedSp;
+            st.bpHitAddr = p;
+            st.stopRequested = true;
+            st.bpHit = true;
+            return false;
+        }
     }
     return true;
 }

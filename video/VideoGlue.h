@@ -144,6 +144,7 @@ private:
     const int* glueTable() const;
     void clearGlueLines_();
     void advanceLiveLine_();
+    void traceVarlineDrift_(int records) const;
     void emptyNextLine_(GlueLine& next);
     void restoreNextLine_(GlueLine& next);
     void setLineLength_(int len);

@@ -166,6 +166,41 @@ void Glue::replayGlue() {
         if (leftOpen) std::fprintf(stderr, "detect remove left x%d\n", leftOpen);
         if (rightOpen) std::fprintf(stderr, "detect remove right x%d\n", rightOpen);
     }
+    if (switches().on(Sw::VarlineTrace)) traceVarlineDrift_(records);
+}
+
+// How far the fixed line grid strays from variable line lengths over the frame: each line is as
+// long as the modes in force late in it make it, and every write the two grids place on different
+// lines is reported.
+void Glue::traceVarlineDrift_(int records) const {
+    const int nominal = sh_.nominalLineLen();
+    int res = sh_.frameShiftMode_ & 3;
+    bool hz50 = (sh_.frameSyncMode_ & 2) != 0;
+    const size_t count = syncWrites_.size();
+    size_t applied = 0, placed = 0;
+    int misattributed = 0;
+    i64 h = 0;
+    auto report = [&](const SyncWrite& w, int line, i64 start) {
+        const int fixed = int(w.cycle / nominal);
+        if (fixed == line) return;
+        if (++misattributed <= 24)
+            std::fprintf(stderr, "[varline] %s=%02x fc=%d : fixed=L%d/c%d  var=L%d/c%d\n", w.isRes ? "res" : "frq",
+                         w.value, w.cycle, fixed, w.cycle % nominal, line, int(w.cycle - start));
+    };
+    for (int g = 0; g < records; ++g) {
+        for (; applied < count && syncWrites_[applied].cycle <= h + 501; ++applied) {
+            const SyncWrite& w = syncWrites_[applied];
+            if (w.isRes) res = w.value & 3;
+            else hz50 = (w.value & 2) != 0;
+        }
+        const i64 len = res == 2 ? 224 : hz50 ? 512 : 508;
+        for (; placed < count && syncWrites_[placed].cycle < h + len; ++placed) report(syncWrites_[placed], g, h);
+        h += len;
+    }
+    // Writes past the last line count as the line after it.
+    for (; placed < count; ++placed) report(syncWrites_[placed], records, h);
+    std::fprintf(stderr, "[varline] %d/%zu writes misattributed (fixed!=variable) | final drift=%lld cyc\n",
+                 misattributed, count, (long long)(h - i64(records) * nominal));
 }
 
 int Glue::glueLineBytes(int line) const {

@@ -72,7 +72,6 @@ const Probe kProbes[] = {
          for (u8 b : m.bus.mste.scu) v = v << 8 | b;
          return v;
      }},
-    {"MMU byte", [](Machine& m) { return m.mmuConfig(); }},
     {"Mega STE pads", [](Machine& m) { return m.bus.pads.megaStePads; }},
     {"PSG mixer", [](Machine& m) { return m.psg.regs_[7]; }},
     {"PSG mixer at frame start", [](Machine& m) { return m.psg.frameRegs_[7]; }},
@@ -108,7 +107,7 @@ TEST(MachineReset, ColdAndHardResetOfAUsedMegaSteFindItAsNew) {
     useHard(m);
     coldReset(used);
     expectAsNew(m, *fresh.machine, "cold reset");
-    EXPECT_EQ(m.mmuConfig(), 0x05);
+    EXPECT_EQ(m.mmuConfig(), 0x0A);   // the bank sizes the program set stay
     EXPECT_EQ(m.bus.ram[0x1000], 0xAB);   // the cold reset keeps RAM
 
     useHard(m);
@@ -125,16 +124,17 @@ TEST(MachineReset, PassRequestsRunTheHardResetBeforeTheColdOne) {
     coldReset(a);
     Machine& m = *a.machine;
     m.bus.ram[0x2000] = 0x5A;
+    m.setMmuConfig(0x0A);
     PassRequests rq;
     rq.reset = true;
     endOfPassRequests(a, rq);
     EXPECT_EQ(m.bus.ram[0x2000], 0x5A);
-    EXPECT_EQ(m.mmuConfig(), 0x05);
+    EXPECT_EQ(m.mmuConfig(), 0x0A);
     EXPECT_FALSE(rq.reset);
     rq.hardReset = rq.reset = true;
     endOfPassRequests(a, rq);
     EXPECT_EQ(m.bus.ram[0x2000], 0x00);
-    // The cold reset ran last, so the MMU byte is the one for the RAM fitted again.
-    EXPECT_EQ(m.mmuConfig(), 0x05);
+    // The cold reset that ran last keeps the byte the hard reset cleared, until TOS sizes the RAM.
+    EXPECT_EQ(m.mmuConfig(), 0x00);
     EXPECT_FALSE(rq.hardReset || rq.reset);
 }

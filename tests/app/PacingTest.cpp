@@ -64,6 +64,17 @@ TEST(FramePacing, SixFramesThatCatchUpKeepTheirDeadline) {
     EXPECT_EQ(next, 6 * 19'978'935);
 }
 
+// A harness run's cap: a host a second behind still runs one frame a pass and gives the rest up.
+TEST(FramePacing, OneFrameCapRunsOneFrameAPassHoweverLate) {
+    FakeHost h;
+    h.frameCost = 0;
+    int64_t next = 0;
+    h.now = 1'000'000'000;
+    EXPECT_EQ(runDueFrames(next, [&h] { return h.clock(); }, [&h] { return h.run(); }, 1), 1);
+    EXPECT_EQ(next, h.now);
+    EXPECT_EQ(h.frames, 1);
+}
+
 TEST(FramePacing, BreakpointEndsThePass) {
     FakeHost h;
     h.stopAt = 2;

@@ -112,6 +112,25 @@ TEST(Exceptions, TotalsByCode) {
     }
 }
 
+// The 68020 charges an exception entry in its instruction's closing sync: BKPT's entry, like
+// ILLEGAL's, spends nothing of its own and stacks the opcode's address in a format-0 frame.
+TEST(Exceptions, The68020EntriesOfBkptAndIllegalChargeNothing) {
+    using E = M68kException;
+    for (E code : {E::IllegalInstruction, E::Breakpoint}) {
+        SCOPED_TRACE(int(code));
+        Host cpu;
+        ASSERT_TRUE(cpu.setModel(M68020, M68020));
+        cpu.userAt(0x400);
+        cpu.reg.pc = 0x402;
+        const i64 t = cpu.clock;
+        cpu.execException(code);
+        EXPECT_EQ(cpu.clock - t, 0);
+        EXPECT_EQ(cpu.reg.a[7], kSsp - 8);
+        EXPECT_EQ(cpu.peek32(kSsp - 6), 0x400u);
+        EXPECT_EQ(cpu.peek16(kSsp - 2), 0x0010);   // format 0, vector 4
+    }
+}
+
 // A bus error taken directly (code 2, not through a caught BusError) pushes the 92-byte
 // format-B frame: 84 zero bytes, $B008, the PC of the instruction, SR; then vector 2.
 TEST(Exceptions, DirectBusErrorPushesTheFormatBFrame) {

@@ -235,6 +235,18 @@ TEST(Ruzar, RefusedModelKeepsCacrAndModelQueriesFollowTheModel) {
     EXPECT_TRUE(cpu.hasMMU());
 }
 
+TEST(Ruzar, ModelChangeKeepsAHaltedCpuHaltedUntilReset) {
+    TestHost cpu;
+    cpu.setSupervisorState(0x2700, 0x1000);
+    cpu.flags = CPU_HALTED | CPU_LOOPING;
+    ASSERT_TRUE(cpu.setModel(M68010, M68010));
+    EXPECT_EQ(cpu.flags, CPU_HALTED);
+    const i64 t = cpu.clock;
+    cpu.execute();
+    EXPECT_EQ(cpu.clock - t, 2);   // only time passes
+    EXPECT_EQ(cpu.flags & CPU_HALTED, CPU_HALTED);
+}
+
 TEST(Ruzar, ForeignExceptionLeavesExecuteUnchanged) {
     ForeignHost cpu;
     cpu.setSupervisorState(0x2700, 0x1000);

@@ -223,7 +223,7 @@ TEST(TrapCores, BkptAndIllegalTakeVectorFour) {
             EXPECT_EQ(cpu.stackedPc(), kCode) << op;
             EXPECT_TRUE(cpu.reg.sr.s) << op;
             if (m == M68020) {
-                EXPECT_EQ(cpu.syncLog.back().cycles, 20) << op;
+                EXPECT_TRUE(cpu.oneSync(20)) << op;   // nothing charged before the closing sync
             }
         }
     }

@@ -192,6 +192,56 @@ TEST(CpuHost, BreakpointStopsBeforeTheInstructionAndIsPassedOnceAfterClearing) {
     EXPECT_TRUE(m->cpu.breakpointHit());
 }
 
+// A reserved word of the host-folder drive at the reset PC, then a loop; the drive's service
+// counts its calls and answers that it served the word.
+struct HostWordRig {
+    std::unique_ptr<Machine> m;
+    int calls = 0;
+    HostWordRig(u32 at, bool driveOn) {
+        m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+        m->bus.rom.assign(0x40, 0x4A);
+        const u8 vectors[] = {0x00, 0x00, 0x80, 0x00, u8(at >> 24), u8(at >> 16), u8(at >> 8), u8(at)};
+        std::copy(std::begin(vectors), std::end(vectors), m->bus.rom.begin());
+        m->bus.tosBase = 0xFC0000;
+        m->bus.cart.assign(0x2000, 0x4A);
+        const u8 code[] = {0x00, 0x08, 0x60, 0xFE};   // the reserved word; bra.s *
+        auto& image = at >= 0xFC0000 ? m->bus.rom : m->bus.cart;
+        std::copy(std::begin(code), std::end(code), image.begin() + (at & 0xFFFF) % 0x2000);
+        if (driveOn) m->bus.gemdos = &m->gemdosHd;
+        m->cpu.state().hostDriveOpcode = [this](u16 op) { return ++calls, op == 0x0008; };
+        m->bus.seedResetVectors();
+        m->cpu.reset();
+    }
+};
+
+TEST(CpuHost, ReservedWordsAreServedOnlyInTheStubAreaWithADrive) {
+    struct Case { u32 at; bool driveOn; int calls; };
+    constexpr Case kCases[] = {{0xFA1234, true, 1}, {0xFA1234, false, 0}, {0xFC0010, true, 0}};
+    for (auto c : kCases) {
+        HostWordRig r(c.at, c.driveOn);
+        r.m->cpu.run(1);
+        EXPECT_EQ(r.calls, c.calls) << std::hex << c.at << " drive " << c.driveOn;
+        // Served, the word acts as a NOP; otherwise it is an illegal opcode here.
+        EXPECT_EQ(r.m->cpu.pc() == c.at + 2, c.calls == 1) << std::hex << c.at;
+    }
+}
+
+TEST(CpuHost, BreakpointOnAReservedWordStopsAfterTheDriveServedIt) {
+    HostWordRig r(0xFA1234, true);
+    r.m->cpu.setBreakpoint(0xFA1234);
+    EXPECT_EQ(r.m->cpu.run(1000), 0);
+    EXPECT_TRUE(r.m->cpu.breakpointHit());
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_EQ(r.m->cpu.pc(), 0xFA1234u);
+    r.m->cpu.clearBreakpointHit();
+    EXPECT_GT(r.m->cpu.run(1), 0);   // the NOP in the word's place
+    EXPECT_EQ(r.m->cpu.pc(), 0xFA1236u);
+    EXPECT_EQ(r.calls, 1);
+    r.m->cpu.run(1000);
+    EXPECT_EQ(r.calls, 1);
+    EXPECT_FALSE(r.m->cpu.breakpointHit());
+}
+
 TEST(CpuHost, FaultWhileTakingAFaultHaltsWithTheFirstFault) {
     // The supervisor stack starts at 0, so the first push lands in the I/O page and faults.
     auto m = runningMachine(MachineType::St, 0);

@@ -213,9 +213,10 @@ TEST(GemdosHook, InterruptAtTheCallWordServesTheCallOnce) {
     for (int frame = 0; frame < 100 && !r.done(); ++frame) {
         r.m->runFrame();
         if (!r.m->cpu.breakpointHit()) continue;
-        // The second stop is the write: open the mask to level 3 and raise the VBL line there.
+        // The second stop is the write, served already: open the mask to level 3, keeping the
+        // flags that carry the drive's verdict to the stub, and raise the VBL line there.
         if (++stops == 2) {
-            r.m->cpu.setSr(0x2300);
+            r.m->cpu.setSr(u16((r.m->cpu.sr() & ~0x0700) | 0x0300));
             r.m->cpu.raiseVbl();
             r.m->cpu.clearBreakpoint(0xFA002A);
         }

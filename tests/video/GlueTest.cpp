@@ -137,6 +137,29 @@ TEST(Glue, FixedGridWithoutAttribution) {
     EXPECT_EQ(runTestInChild("Glue.FixedGridWithoutAttributionChild", {{"VARKO_LINELEN_ATTR", "0"}}), 0);
 }
 
+// Lines 10-39 at 60 Hz last 508 cycles, so the 50 Hz write at frame cycle 20,464 sits 120 cycles
+// behind the fixed grid: one line earlier there than on the variable lines.
+TEST(Glue, VarlineTraceComparesTheFixedAndVariableGridsChild) {
+    VARKO_CHILD_ONLY();
+    VideoRig r;
+    r.syncAt(10 * 512 + 100, 0);
+    r.syncAt(20464, 2);
+    testing::internal::CaptureStderr();
+    r.sh.glue_.replayGlue();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[attr] "), std::string::npos) << err;
+    EXPECT_NE(err.find("[varline] frq=02 fc=20464 : fixed=L39/c496  var=L40/c104\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("fc=5220 :"), std::string::npos) << err;
+    EXPECT_NE(err.find("[varline] 1/2 writes misattributed (fixed!=variable) | final drift=-120 cyc\n"),
+              std::string::npos)
+        << err;
+}
+
+TEST(Glue, VarlineTraceComparesTheFixedAndVariableGrids) {
+    EXPECT_EQ(runTestInChild("Glue.VarlineTraceComparesTheFixedAndVariableGridsChild", {{"VARKO_VARLINE_TRACE", "1"}}),
+              0);
+}
+
 TEST(Glue, A60HzWriteEarlyInTheLineShortensIt) {
     VideoRig r;
     std::vector<int> reports;
