@@ -2,6 +2,7 @@
 #include "sound/DmaSound.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -285,10 +286,22 @@ void DmaSound::syncAudioFromCpu() {
     replayPlaying_ = playing_;
 }
 
+// The DAC plays the frame's share of samples in bus time, whatever count the host ring asks of the
+// frame. A count within one sample of the frame's exact share only carries the fraction and keeps
+// the plain rate; one the ring's correction raised or lowered beyond that spreads the frame's
+// samples over it, as the PSG's are, so the replay neither holds its level waiting for the DAC
+// nor falls behind it.
+double DmaSound::replayStretch(unsigned frames, unsigned rate, i64 frameCycles) {
+    if (frames == 0 || frameCycles <= 0) return 1.0;
+    const double exact = double(frameCycles) * rate / double(kBusHz);
+    return std::fabs(double(frames) - exact) <= 1.0 ? 1.0 : exact / frames;
+}
+
 void DmaSound::mixStereo(float* out, const float* psg, unsigned frames, unsigned rate, i64 frameCycles, float gain) {
+    const double stretch = replayStretch(frames, rate, frameCycles);
     if (!frameClock_) {
         syncAudioFromCpu();
-        mixSegment(out, psg, frames, rate, gain);
+        mixSegment(out, psg, frames, rate, gain, stretch);
         return;
     }
     const i64 span = frameCycles > 0 ? frameCycles : 1;
@@ -296,7 +309,7 @@ void DmaSound::mixStereo(float* out, const float* psg, unsigned frames, unsigned
     for (const DmaEvent& e : events_) {
         const i64 pos = std::min<i64>(i64(frames) * e.cycle / span, frames);
         if (pos > i64(done)) {
-            mixSegment(out + 2 * done, psg + done, unsigned(pos) - done, rate, gain);
+            mixSegment(out + 2 * done, psg + done, unsigned(pos) - done, rate, gain, stretch);
             done = unsigned(pos);
         }
         if (e.kind == kStart) {
@@ -310,7 +323,7 @@ void DmaSound::mixStereo(float* out, const float* psg, unsigned frames, unsigned
             replayMode_ = e.mode;
         }
     }
-    mixSegment(out + 2 * done, psg + done, frames - done, rate, gain);
+    mixSegment(out + 2 * done, psg + done, frames - done, rate, gain, stretch);
     events_.clear();
 }
 
@@ -325,7 +338,7 @@ void DmaSound::takeFrame(bool stereo, bool smooth) {
     histR_[0] = histR_[1], histR_[1] = sr;
 }
 
-void DmaSound::mixSegment(float* out, const float* psg, unsigned frames, unsigned rate, float gain) {
+void DmaSound::mixSegment(float* out, const float* psg, unsigned frames, unsigned rate, float gain, double stretch) {
     const bool stopped = !replayPlaying_;
     auto psgOnly = [&](unsigned from) {
         for (unsigned i = from; i < frames; ++i) out[2 * i] = out[2 * i + 1] = psg[i];
@@ -335,7 +348,7 @@ void DmaSound::mixSegment(float* out, const float* psg, unsigned frames, unsigne
         return;
     }
     const double r = kRate[replayMode_ & 3];
-    const double step = r / rate;
+    const double step = r / rate * stretch;
     const bool smooth = r > rate;
     const bool stereo = !(replayMode_ & 0x80);
     const bool addPsg = mixer_ == 1;
