@@ -286,24 +286,40 @@ void DmaSound::syncAudioFromCpu() {
     replayPlaying_ = playing_;
 }
 
-// The DAC plays the frame's share of samples in bus time, whatever count the host ring asks of the
-// frame. A count within one sample of the frame's exact share only carries the fraction and keeps
-// the plain rate; one the ring's correction raised or lowered beyond that spreads the frame's
-// samples over it, as the PSG's are, so the replay neither holds its level waiting for the DAC
-// nor falls behind it.
-double DmaSound::replayStretch(unsigned frames, unsigned rate, i64 frameCycles) {
-    if (frames == 0 || frameCycles <= 0) return 1.0;
-    const double exact = double(frameCycles) * rate / double(kBusHz);
-    return std::fabs(double(frames) - exact) <= 1.0 ? 1.0 : exact / frames;
+// The DAC plays in bus time and the replay at the host rate: the samples a frame captured last
+// its count within one sample. When the host ring's correction asks for more output than the
+// capture can feed at the plain rate, the capture is spread over the frame instead of holding the
+// level at its end; when the count falls short and the samples left over pass a frame's worth, the
+// replay speeds up just enough to keep that lag. In between it keeps the plain rate, so a
+// correction that comes and goes only moves the lag, and a lasting one bends the pitch smoothly.
+double DmaSound::replayStretch(unsigned frames, unsigned rate, i64 frameCycles) const {
+    if (!replayPlaying_ || frames == 0 || rate == 0 || frameCycles <= 0) return 1.0;
+    const bool stereo = !(replayMode_ & 0x80);
+    const double r = kRate[replayMode_ & 3];
+    const double step = r / rate;
+    // Samples the phase may take this frame, after the first one that primes the replay.
+    const double budget = double((captureWrite_ - captureRead_) / (stereo ? 2 : 1)) - (replayPrimed_ ? 0 : 1);
+    const double need = std::floor(replayPhase_ + frames * step);
+    const double lagMax = double(frameCycles) * r / double(kBusHz);
+    double takes;
+    if (need > budget + 1)
+        takes = budget;
+    else if (budget - need > lagMax)
+        takes = budget - lagMax;
+    else
+        return 1.0;
+    const double stretched = (takes + 0.5 - replayPhase_) / frames;
+    return stretched > 0 ? stretched / step : 1.0;
 }
 
 void DmaSound::mixStereo(float* out, const float* psg, unsigned frames, unsigned rate, i64 frameCycles, float gain) {
-    const double stretch = replayStretch(frames, rate, frameCycles);
     if (!frameClock_) {
         syncAudioFromCpu();
-        mixSegment(out, psg, frames, rate, gain, stretch);
+        mixSegment(out, psg, frames, rate, gain, replayStretch(frames, rate, frameCycles));
         return;
     }
+    // A frame in which the CPU starts, stops or switches the sound is replayed at the plain rate.
+    const double stretch = events_.empty() ? replayStretch(frames, rate, frameCycles) : 1.0;
     const i64 span = frameCycles > 0 ? frameCycles : 1;
     unsigned done = 0;
     for (const DmaEvent& e : events_) {

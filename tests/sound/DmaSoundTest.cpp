@@ -508,12 +508,19 @@ std::vector<long> periods(const std::vector<float>& st, int channel, size_t from
 
 }  // namespace
 
-// While the host ring's correction raises or lowers every frame's count, the DMA sound is stretched
-// across the frames as the PSG is: no level held at a frame end, every period of a looped tone as
-// long as the others, the pitch moved by the count's own ratio, and the replay kept up with the DAC.
+// While the host ring's correction raises or lowers every frame's count, the DMA sound is resampled
+// continuously across the frames: no level held at a frame end and every period of a looped tone
+// as long as the others. A raised count spreads each frame's samples over it, the pitch lowered by
+// the count's own ratio; a lowered one lets the replay lag by up to a frame's worth of samples at
+// the plain rate, then speeds it up just enough to keep that lag.
 TEST(DmaSoundRom, CorrectedFrameCountsStretchTheToneInsteadOfHoldingIt) {
-    struct Tone { const char* rom; double hz; };
-    const Tone kTones[] = {{VARKO_DMALOOP_ROM, 25033.0 / 100}, {VARKO_DMALOOP_STEREO_ROM, 50066.0 / 50}};
+    struct Tone {
+        const char* rom;
+        double rate, hz;
+        u64 frameBytes;   // captured in one frame
+    };
+    const Tone kTones[] = {{VARKO_DMALOOP_ROM, 25033, 25033.0 / 100, 500},
+                           {VARKO_DMALOOP_STEREO_ROM, 50066, 50066.0 / 50, 2000}};
     struct Case { const char* what; i32 cushion; };
     constexpr Case kCases[] = {{"uncorrected", 0}, {"8 more", 3000}, {"2 more", 600}, {"8 fewer", -3000}};
     constexpr double kExact = 160256.0 * 48000 / 8021248;   // samples one frame is worth
@@ -530,15 +537,18 @@ TEST(DmaSoundRom, CorrectedFrameCountsStretchTheToneInsteadOfHoldingIt) {
                 rec.frame(*m);
             }
             testing::internal::GetCapturedStderr();
-            const double stretch = double(rec.stereo.size() / 2) / (kExact * double(rec.frames));
-            const size_t from = 48000;   // the high-pass filter has settled after a second
-            const std::vector<long> p = periods(rec.stereo, 1, from);
+            const size_t frames = rec.stereo.size() / 2;
+            const double count = double(frames) / double(rec.frames);   // each frame's corrected count
+            const std::vector<long> p = periods(rec.stereo, 1, 48000);   // the high-pass filter has settled
             ASSERT_GT(p.size(), 100u);
             const auto [lo, hi] = std::minmax_element(p.begin(), p.end());
-            EXPECT_LE(*hi - *lo, 2) << "periods from " << *lo << " to " << *hi;
-            const double want = t.hz / stretch;
-            EXPECT_NEAR(pitch(rec.stereo, 1, from, rec.stereo.size() / 2 - from), want, want * 1e-3);
-            EXPECT_LT(m->dmaSound.captureWrite_ - m->dmaSound.captureRead_, 16u);
+            // A crossing falls on either of two output samples, and a frame end may still wait for
+            // the DAC's next sample, as it does at the plain rate.
+            EXPECT_LE(*hi - *lo, 2 + long(48000 / t.rate)) << "periods from " << *lo << " to " << *hi;
+            // By the last second a lowered count has used up the lag it may build.
+            const double want = c.cushion == 0 ? t.hz : t.hz * kExact / count;
+            EXPECT_NEAR(pitch(rec.stereo, 1, frames - 48000, 48000), want, want * 1e-3);
+            EXPECT_LE(m->dmaSound.captureWrite_ - m->dmaSound.captureRead_, t.frameBytes + 16);
         }
     }
 }
