@@ -308,8 +308,9 @@ double DmaSound::replayStretch(unsigned frames, unsigned rate, i64 frameCycles) 
         takes = budget - lagMax;
     else
         return 1.0;
+    // A long lag, such as a snapshot's capture, is worked off over many frames, never in one rush.
     const double stretched = (takes + 0.5 - replayPhase_) / frames;
-    return stretched > 0 ? stretched / step : 1.0;
+    return stretched > 0 ? std::min(stretched / step, 1.125) : 1.0;
 }
 
 void DmaSound::mixStereo(float* out, const float* psg, unsigned frames, unsigned rate, i64 frameCycles, float gain) {
