@@ -35,6 +35,26 @@ FileRead readWholeFile(const std::string& path, long long maxSize, std::vector<u
     return {ReadResult::Ok, size, got};
 }
 
+// A TOS comes as 192, 256, 512 or 1024 KB, and its header's base (the long after the version and
+// the reset address) tells which window it was built for. An image that fails either still loads,
+// since it may boot as far as it can, but one line tells the user why it may not.
+void warnOddTos(const std::vector<u8>& rom, u32 tosBase, const std::string& path) {
+    const size_t size = rom.size();
+    if (size != 192 * 1024 && size != 256 * 1024 && size != 512 * 1024 && size != 1024 * 1024) {
+        std::fprintf(stderr, "[Bus] TOS image of %zu B is not a size a TOS comes in (192, 256, 512 or 1024 KB): %s\n",
+                     size, path.c_str());
+        return;
+    }
+    if (rom[0] != 0x60) return;   // no BRA at the start: no TOS header to weigh
+    const u32 headerBase = u32(rom[9]) << 16 | u32(rom[10]) << 8 | rom[11];   // 24 address bits
+    const char* builtFor = headerBase == 0xFC0000   ? "a 192 KB TOS"
+                           : headerBase == 0xE00000 ? "a TOS over 192 KB"
+                                                    : nullptr;
+    if (!builtFor || headerBase == tosBase) return;
+    std::fprintf(stderr, "[Bus] TOS header's base $%06X belongs to %s, but the image is %zu KB and maps at $%06X: %s\n",
+                 headerBase, builtFor, size / 1024, tosBase, path.c_str());
+}
+
 const char* cartKind(u32 magic) {
     if (magic == 0xABCDEF42) return "application (launched by TOS)";
     if (magic == 0xFA52235F) return "diagnostic (jump to $FA0004 at reset)";
@@ -68,6 +88,7 @@ bool Bus::loadTos(const std::string& path) {
     seedResetVectors();
     std::fprintf(stderr, "[Bus] TOS loaded: %s (%zu KB @ $%06X, version $%04X)\n", path.c_str(),
                  rom.size() / 1024, tosBase, tosVersion);
+    warnOddTos(rom, tosBase, path);
     return true;
 }
 

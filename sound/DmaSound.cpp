@@ -2,6 +2,7 @@
 #include "sound/DmaSound.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -285,18 +286,47 @@ void DmaSound::syncAudioFromCpu() {
     replayPlaying_ = playing_;
 }
 
+// The DAC plays in bus time and the replay at the host rate: the samples a frame captured last
+// its count within one sample. When the host ring's correction asks for more output than the
+// capture can feed at the plain rate, the capture is spread over the frame instead of holding the
+// level at its end; when the count falls short and the samples left over pass a frame's worth, the
+// replay speeds up just enough to keep that lag. In between it keeps the plain rate, so a
+// correction that comes and goes only moves the lag, and a lasting one bends the pitch smoothly.
+double DmaSound::replayStretch(unsigned frames, unsigned rate, i64 frameCycles) const {
+    if (!replayPlaying_ || frames == 0 || rate == 0 || frameCycles <= 0) return 1.0;
+    const bool stereo = !(replayMode_ & 0x80);
+    const double r = kRate[replayMode_ & 3];
+    const double step = r / rate;
+    // Samples the phase may take this frame, after the first one that primes the replay.
+    const double budget = double((captureWrite_ - captureRead_) / (stereo ? 2 : 1)) - (replayPrimed_ ? 0 : 1);
+    const double need = std::floor(replayPhase_ + frames * step);
+    const double lagMax = double(frameCycles) * r / double(kBusHz);
+    double takes;
+    if (need > budget + 1)
+        takes = budget;
+    else if (budget - need > lagMax)
+        takes = budget - lagMax;
+    else
+        return 1.0;
+    // A long lag, such as a snapshot's capture, is worked off over many frames, never in one rush.
+    const double stretched = (takes + 0.5 - replayPhase_) / frames;
+    return stretched > 0 ? std::min(stretched / step, 1.125) : 1.0;
+}
+
 void DmaSound::mixStereo(float* out, const float* psg, unsigned frames, unsigned rate, i64 frameCycles, float gain) {
     if (!frameClock_) {
         syncAudioFromCpu();
-        mixSegment(out, psg, frames, rate, gain);
+        mixSegment(out, psg, frames, rate, gain, replayStretch(frames, rate, frameCycles));
         return;
     }
+    // A frame in which the CPU starts, stops or switches the sound is replayed at the plain rate.
+    const double stretch = events_.empty() ? replayStretch(frames, rate, frameCycles) : 1.0;
     const i64 span = frameCycles > 0 ? frameCycles : 1;
     unsigned done = 0;
     for (const DmaEvent& e : events_) {
         const i64 pos = std::min<i64>(i64(frames) * e.cycle / span, frames);
         if (pos > i64(done)) {
-            mixSegment(out + 2 * done, psg + done, unsigned(pos) - done, rate, gain);
+            mixSegment(out + 2 * done, psg + done, unsigned(pos) - done, rate, gain, stretch);
             done = unsigned(pos);
         }
         if (e.kind == kStart) {
@@ -310,7 +340,7 @@ void DmaSound::mixStereo(float* out, const float* psg, unsigned frames, unsigned
             replayMode_ = e.mode;
         }
     }
-    mixSegment(out + 2 * done, psg + done, frames - done, rate, gain);
+    mixSegment(out + 2 * done, psg + done, frames - done, rate, gain, stretch);
     events_.clear();
 }
 
@@ -325,7 +355,7 @@ void DmaSound::takeFrame(bool stereo, bool smooth) {
     histR_[0] = histR_[1], histR_[1] = sr;
 }
 
-void DmaSound::mixSegment(float* out, const float* psg, unsigned frames, unsigned rate, float gain) {
+void DmaSound::mixSegment(float* out, const float* psg, unsigned frames, unsigned rate, float gain, double stretch) {
     const bool stopped = !replayPlaying_;
     auto psgOnly = [&](unsigned from) {
         for (unsigned i = from; i < frames; ++i) out[2 * i] = out[2 * i + 1] = psg[i];
@@ -335,7 +365,7 @@ void DmaSound::mixSegment(float* out, const float* psg, unsigned frames, unsigne
         return;
     }
     const double r = kRate[replayMode_ & 3];
-    const double step = r / rate;
+    const double step = r / rate * stretch;
     const bool smooth = r > rate;
     const bool stereo = !(replayMode_ & 0x80);
     const bool addPsg = mixer_ == 1;

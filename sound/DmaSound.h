@@ -55,7 +55,11 @@ public:
 
     // Host-time side: the frame mix's replay.
     void mixStereo(float* out, const float* psg, unsigned frames, unsigned rate, i64 frameCycles, float gain);
-    void mixSegment(float* out, const float* psg, unsigned frames, unsigned rate, float gain);
+    // One stretch without events; `stretch` scales the replay's step (1 plays at the plain rate).
+    void mixSegment(float* out, const float* psg, unsigned frames, unsigned rate, float gain, double stretch = 1.0);
+    // The step's scale for a frame of `frames` samples at `rate` that lasts `frameCycles`, from what
+    // the capture holds: 1 unless the plain rate would run it dry or leave it lagging.
+    double replayStretch(unsigned frames, unsigned rate, i64 frameCycles) const;
     void discardFrame();
     void syncAudioFromCpu();
     // The mono replay of the live DMA sound, without the PSG and without gain: it overwrites

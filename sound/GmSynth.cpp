@@ -81,6 +81,14 @@ bool GmSynth::open(const std::string& path, unsigned rate) {
         std::FILE* f = std::fopen(c.string().c_str(), "rb");
         if (!f) continue;
         std::fclose(f);
+        // The user sees which file was passed over, say a bank that is damaged or misnamed. Its
+        // header is weighed first: a file that is no bank at all never reaches the loaders, whose
+        // own complaints would fill the console.
+        auto skip = [&c] { std::fprintf(stderr, "[gm] skipped %s: not a usable SoundFont\n", c.string().c_str()); };
+        if (!fluid_is_soundfont(c.string().c_str())) {
+            skip();
+            continue;
+        }
         fluid_settings_t* settings = new_fluid_settings();
         fluid_settings_setnum(settings, "synth.sample-rate", rate_ < 1 ? 44100.0 : double(rate_));
         fluid_settings_setnum(settings, "synth.gain", 1.0);
@@ -89,7 +97,10 @@ bool GmSynth::open(const std::string& path, unsigned rate) {
         fluid_synth_t* synth = new_fluid_synth(settings);
         const int id = synth ? fluid_synth_sfload(synth, c.string().c_str(), 1) : FLUID_FAILED;
         if (id == FLUID_FAILED) {
-            if (synth) delete_fluid_synth(synth);
+            if (synth) {
+                skip();
+                delete_fluid_synth(synth);
+            }
             delete_fluid_settings(settings);
             continue;
         }

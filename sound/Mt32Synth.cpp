@@ -29,14 +29,22 @@ std::optional<Mt32Synth::Pick> Mt32Synth::choosePair(std::vector<RomInfo>& found
     return std::nullopt;
 }
 
+namespace {
+// Every open fails for this reason first; what the ROM folder holds follows it.
+constexpr const char* kNoSynthesis = "this build has no MT-32 synthesis (no libmt32emu); ";
+}  // namespace
+
 bool Mt32Synth::open(const std::string& romFolder, unsigned rate, const std::string& model) {
     close();
     rate_ = rate;
+    error = std::string(kNoSynthesis) + romFolderReport(romFolder, model);
+    return false;
+}
+
+// What the ROM folder holds, told as the library's own search would find it.
+std::string Mt32Synth::romFolderReport(const std::string& romFolder, const std::string& model) const {
     std::error_code ec;
-    if (!fs::is_directory(romFolder, ec)) {
-        error = "no ROM folder: " + romFolder;
-        return false;
-    }
+    if (!fs::is_directory(romFolder, ec)) return "no ROM folder: " + romFolder;
     // The folder itself, not its sub-folders; unreadable, unknown and partial images are skipped.
     std::vector<RomInfo> found;
     for (fs::directory_iterator it(romFolder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -47,13 +55,11 @@ bool Mt32Synth::open(const std::string& romFolder, unsigned rate, const std::str
     }
     const std::optional<Pick> pick = choosePair(found, model);
     if (!pick) {
-        error = (model == "mt32"    ? "no complete MT-32 ROM pair (MT32_CONTROL + MT32_PCM) in "
-                 : model == "cm32l" ? "no complete CM-32L ROM pair (CM32L_CONTROL + CM32L_PCM) in "
-                                    : "no complete MT-32/CM-32L ROM pair in ") +
-                romFolder;
-        return false;
+        const char* missing = model == "mt32"    ? "no complete MT-32 ROM pair (MT32_CONTROL + MT32_PCM) in "
+                              : model == "cm32l" ? "no complete CM-32L ROM pair (CM32L_CONTROL + CM32L_PCM) in "
+                                                 : "no complete MT-32/CM-32L ROM pair in ";
+        return missing + romFolder;
     }
-    // A pair is there, but the emulation that would play it is not part of this build.
-    error = "libmt32emu refused the ROMs";
-    return false;
+    return pick->model + " ROM pair " + found[pick->control].shortName + " + " + found[pick->pcm].shortName +
+           " found in " + romFolder;
 }

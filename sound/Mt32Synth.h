@@ -1,8 +1,8 @@
 #pragma once
 // The built-in Roland MT-32 / CM-32L sound module. The MT-32 emulation library is not part of
-// this build, so the module finds its ROM pair in a folder as the library would have it and then
-// reports that it cannot synthesize: every open fails with a line that says why, and the ST's
-// MIDI bytes reach it only while it is open, that is never.
+// this build: every open fails with a text that says so first and then tells what the ROM folder
+// holds, its pair found as the library would find it; the ST's MIDI bytes reach the module only
+// while it is open, that is never.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -50,5 +50,7 @@ public:
     Identify identify = [](const std::string&) { return std::optional<RomInfo>(); };
 
 private:
+    std::string romFolderReport(const std::string& romFolder, const std::string& model) const;
+
     unsigned rate_ = 48000;
 };

@@ -39,8 +39,8 @@ TEST(MidiRouting, InputsFeedTheAciaAndDevicesLearnTheirIds) {
     a.machine.reset();
 }
 
-// Without its ROM folder the MT-32 says why on the console and in the status line, and is
-// switched off; nothing listens to the MIDI port for it.
+// The MT-32 says on the console and in the status line that this build cannot play it, then what
+// its ROM folder lacks, and is switched off; nothing listens to the MIDI port for it.
 TEST(MidiRouting, MissingMt32RomsSwitchTheModuleOffWithTheReason) {
     App a;
     a.machine = std::make_unique<Machine>(524288, CpuCore::Ruzar, MachineType::St);
@@ -51,8 +51,9 @@ TEST(MidiRouting, MissingMt32RomsSwitchTheModuleOffWithTheReason) {
     testing::internal::CaptureStderr();
     a.midiOutApply();
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("[mt32] no ROM folder: /nonexistent/mt32\n"), std::string::npos) << log;
-    EXPECT_EQ(a.statusText, "MT-32: no ROM folder: /nonexistent/mt32");
+    const std::string why = "this build has no MT-32 synthesis (no libmt32emu); no ROM folder: /nonexistent/mt32";
+    EXPECT_NE(log.find("[mt32] " + why + "\n"), std::string::npos) << log;
+    EXPECT_EQ(a.statusText, "MT-32: " + why);
     EXPECT_EQ(a.statusFrames, 300);
     EXPECT_FALSE(a.config.midiOutMt32);
     EXPECT_FALSE(a.machine->midiAcia.onMidiOut);

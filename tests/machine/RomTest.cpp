@@ -83,8 +83,9 @@ TEST_F(RomFiles, VersionWordAndResetVectorsCopiedToRam) {
     const std::string tos = file("tos162", {0x60, 0x2E, 0x01, 0x62, 0x00, 0xFC, 0x00, 0x30, 0x99});
     testing::internal::CaptureStderr();
     ASSERT_TRUE(bus.loadTos(tos));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[Bus] TOS loaded: " + tos + " (0 KB @ $FC0000, version $0162)\n");
+    // The loaded line comes first; a 9-byte image is also warned about, below.
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.rfind("[Bus] TOS loaded: " + tos + " (0 KB @ $FC0000, version $0162)\n", 0), 0u) << log;
     EXPECT_EQ(bus.tosVersion, 0x0162);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(bus.ram[i], bus.rom[i]);
     EXPECT_EQ(bus.ram[8], 0x00);
@@ -158,4 +159,47 @@ TEST_F(RomFiles, OnlyRegularFilesAreLoaded) {
     }
     EXPECT_EQ(bus.rom.size(), 196608u);
     EXPECT_EQ(Machine::adjustMachineForTos(MachineType::Ste, fifo), MachineType::Ste);
+}
+
+// An image that is not a size a TOS comes in, or whose header's base asks for another size, still
+// loads as before, with one line that says what is wrong with it.
+TEST_F(RomFiles, OddSizesAndHeadersThatDisagreeAreWarnedAboutButLoad) {
+    struct Case {
+        const char* what;
+        size_t size;
+        u32 headerBase;        // the long at offset 8 after a BRA.S; 0: no TOS header
+        const char* warning;   // what follows "[Bus] "; nullptr: no line
+    };
+    const Case kCases[] = {
+        {"192 KB TOS", 196608, 0xFC0000, nullptr},
+        {"256 KB TOS", 262144, 0xE00000, nullptr},
+        {"512 KB TOS", 524288, 0xE00000, nullptr},
+        {"1 MB TOS", 1048576, 0xE00000, nullptr},
+        {"192 KB without a header", 196608, 0, nullptr},
+        {"cut to 97 KB", 99328,  0xFC0000,
+         "TOS image of 99328 B is not a size a TOS comes in (192, 256, 512 or 1024 KB): "},
+        {"one byte over 256 KB", 262145, 0xE00000,
+         "TOS image of 262145 B is not a size a TOS comes in (192, 256, 512 or 1024 KB): "},
+        {"192 KB TOS padded to 256 KB", 262144, 0xFC0000,
+         "TOS header's base $FC0000 belongs to a 192 KB TOS, but the image is 256 KB and maps at $E00000: "},
+        {"256 KB TOS cut to 192 KB", 196608, 0xE00000,
+         "TOS header's base $E00000 belongs to a TOS over 192 KB, but the image is 192 KB and maps at $FC0000: "},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<u8> image(c.size, 0x4E);
+        if (c.headerBase) {
+            image[0] = 0x60, image[1] = 0x2E;
+            for (int i = 0; i < 4; ++i) image[8 + i] = u8(c.headerBase >> (24 - 8 * i));
+        }
+        const std::string path = file("tos", image);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(bus.loadTos(path));
+        const std::string log = testing::internal::GetCapturedStderr();
+        const size_t eol = log.find('\n');
+        ASSERT_NE(eol, std::string::npos);
+        EXPECT_EQ(log.rfind("[Bus] TOS loaded: ", 0), 0u) << log;
+        EXPECT_EQ(log.substr(eol + 1), c.warning ? "[Bus] " + std::string(c.warning) + path + "\n" : "") << log;
+        EXPECT_EQ(bus.rom.size(), c.size);
+    }
 }

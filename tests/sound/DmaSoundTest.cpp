@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include "machine/Machine.h"
 #include "base/StateArchive.h"
 #include "../machine/MachineFixture.h"
+#include "FakeAudioDevice.h"
+#include "sound/Audio.h"
 #include "sound/AudioMix.h"
 #include "sound/DmaSound.h"
 #include "Pitch.h"
@@ -462,4 +465,90 @@ TEST(DmaSoundRom, LoopedFramePlaysAtItsRateAndEachEndReachesTheMfp) {
     EXPECT_NEAR(pitch(rec.stereo, 0, rec.stereo.size() / 2 - half, half), 25033.0 / 100, 0.5);
     EXPECT_NEAR(20 * std::log10(rms(rec.stereo, 0, half) / rms(rec.stereo, 1, half)), -20.0, 0.2);
     EXPECT_GT(rms(rec.stereo, 1, half), 0.1);
+}
+
+namespace {
+
+// The machine's sound as the host device reads it. The device drains the ring after every frame,
+// so each frame's count carries the correction of a fill `cushion` frames short of the target.
+struct DeviceRecorder {
+    FakeDeviceControl dev;
+    Audio audio;
+    std::vector<float> stereo;
+    u64 frames = 0;
+    DeviceRecorder(Machine& m, i32 cushion) : audio(m.psg, nullptr, &m.dmaSound) {
+        useFakeDevice(audio, dev);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(audio.start());
+        testing::internal::GetCapturedStdout();
+        audio.cushionFrames_ = cushion;
+        audio.primed_ = audio.everPrimed_ = true;
+    }
+    void frame(Machine& m) {
+        audio.produceFrame(i64(m.cyclesPerLine()) * m.linesPerFrame(), -1);
+        const u32 n = u32(audio.fill() / 2);
+        std::vector<float> out(2 * size_t(n));
+        audio.render(out.data(), n, 48000);
+        stereo.insert(stereo.end(), out.begin(), out.end());
+        ++frames;
+    }
+};
+
+// The distances between the rising zero crossings of one channel from output frame `from` on.
+std::vector<long> periods(const std::vector<float>& st, int channel, size_t from) {
+    std::vector<long> out;
+    long last = -1;
+    for (size_t i = from + 1; i < st.size() / 2; ++i)
+        if (st[2 * (i - 1) + channel] < 0 && st[2 * i + channel] >= 0) {
+            if (last >= 0) out.push_back(long(i) - last);
+            last = long(i);
+        }
+    return out;
+}
+
+}  // namespace
+
+// While the host ring's correction raises or lowers every frame's count, the DMA sound is resampled
+// continuously across the frames: no level held at a frame end and every period of a looped tone
+// as long as the others. A raised count spreads each frame's samples over it, the pitch lowered by
+// the count's own ratio; a lowered one lets the replay lag by up to a frame's worth of samples at
+// the plain rate, then speeds it up just enough to keep that lag.
+TEST(DmaSoundRom, CorrectedFrameCountsStretchTheToneInsteadOfHoldingIt) {
+    struct Tone {
+        const char* rom;
+        double rate, hz;
+        u64 frameBytes;   // captured in one frame
+    };
+    const Tone kTones[] = {{VARKO_DMALOOP_ROM, 25033, 25033.0 / 100, 500},
+                           {VARKO_DMALOOP_STEREO_ROM, 50066, 50066.0 / 50, 2000}};
+    struct Case { const char* what; i32 cushion; };
+    constexpr Case kCases[] = {{"uncorrected", 0}, {"8 more", 3000}, {"2 more", 600}, {"8 fewer", -3000}};
+    constexpr double kExact = 160256.0 * 48000 / 8021248;   // samples one frame is worth
+    for (const Tone& t : kTones) {
+        for (const Case& c : kCases) {
+            SCOPED_TRACE(std::string(t.rom) + ", " + c.what);
+            auto m = romMachine(t.rom, MachineType::Ste);
+            m->psg.frameClock_ = [&m] { return m->frameCycle(); };
+            m->dmaSound.frameClock_ = [&m] { return m->frameCycle(); };
+            DeviceRecorder rec(*m, c.cushion);
+            testing::internal::CaptureStderr();
+            for (int f = 0; f < 200; ++f) {
+                m->runFrame();
+                rec.frame(*m);
+            }
+            testing::internal::GetCapturedStderr();
+            const size_t frames = rec.stereo.size() / 2;
+            const double count = double(frames) / double(rec.frames);   // each frame's corrected count
+            const std::vector<long> p = periods(rec.stereo, 1, 48000);   // the high-pass filter has settled
+            ASSERT_GT(p.size(), 100u);
+            const auto [lo, hi] = std::minmax_element(p.begin(), p.end());
+            // A crossing falls on either of two output samples, and a frame end may still wait for
+            // the DAC's next sample, as it does at the plain rate.
+            EXPECT_LE(*hi - *lo, 2 + long(48000 / t.rate)) << "periods from " << *lo << " to " << *hi;
+            // By the last second a lowered count has used up the lag it may build.
+            const double want = c.cushion == 0 ? t.hz : t.hz * kExact / count;
+            EXPECT_NEAR(pitch(rec.stereo, 1, frames - 48000, 48000), want, want * 1e-3);
+            EXPECT_LE(m->dmaSound.captureWrite_ - m->dmaSound.captureRead_, t.frameBytes + 16);
+        }
+    }
 }

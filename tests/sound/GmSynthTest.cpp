@@ -98,6 +98,25 @@ TEST(GmSynth, BanksAreTriedFolderFirstInPathOrderThenTheSystemFolders) {
     EXPECT_EQ(u.gm.bankName, "default.sf2");
 }
 
+// Each candidate that is not a bank is named on the console as it is passed over; files without
+// the extension are not candidates.
+TEST(GmSynth, FilesThatAreNoSoundFontAreSkippedWithALineNamingThem) {
+    Folder cfg("junk");
+    cfg.junk("A.SF2");
+    cfg.junk("b.sf2");
+    cfg.junk("c.txt");
+    Synth s;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(s.gm.open(cfg.path.string(), 48000));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[gm] skipped " + (cfg.path / "A.SF2").string() + ": not a usable SoundFont\n" +
+                  "[gm] skipped " + (cfg.path / "b.sf2").string() + ": not a usable SoundFont\n");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(s.gm.open((cfg.path / "c.txt").string(), 48000));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[gm] skipped " + (cfg.path / "c.txt").string() + ": not a usable SoundFont\n");
+}
+
 TEST(GmSynth, NoBankAnywhereNamesTheConfiguredPath) {
     Synth s;
     EXPECT_FALSE(s.open("/nonexistent/roms/gm"));

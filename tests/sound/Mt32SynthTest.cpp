@@ -1,5 +1,5 @@
-// The MT-32 module without its emulation library: the folder's ROM images are paired as the
-// library would pair them, and every open fails with the text that says why.
+// The MT-32 module without its emulation library: every open fails with a text that first says so,
+// then tells what the ROM folder holds, its images paired as the library would pair them.
 #include <unistd.h>
 
 #include <filesystem>
@@ -31,6 +31,9 @@ struct Folder {
     }
 };
 
+// What every failed open says first.
+const std::string kNoSynthesis = "this build has no MT-32 synthesis (no libmt32emu); ";
+
 std::vector<Mt32Synth::RomInfo> roms(std::initializer_list<const char*> names) {
     std::vector<Mt32Synth::RomInfo> v;
     for (const char* n : names) v.push_back({n, std::string(n).rfind("ctrl_", 0) == 0, true});
@@ -42,7 +45,7 @@ std::vector<Mt32Synth::RomInfo> roms(std::initializer_list<const char*> names) {
 TEST(Mt32Synth, MissingFolderJunkAndWrongSizedFilesGiveTheTextsThatSayWhy) {
     Mt32Synth s;
     EXPECT_FALSE(s.open("/nonexistent/mt32", 48000, "auto"));
-    EXPECT_EQ(s.error, "no ROM folder: /nonexistent/mt32");
+    EXPECT_EQ(s.error, kNoSynthesis + "no ROM folder: /nonexistent/mt32");
 
     Folder f;
     f.file("junk.rom", 1000);
@@ -55,7 +58,7 @@ TEST(Mt32Synth, MissingFolderJunkAndWrongSizedFilesGiveTheTextsThatSayWhy) {
     };
     for (const auto& [model, text] : texts) {
         EXPECT_FALSE(s.open(dir, 48000, model));
-        EXPECT_EQ(s.error, text + dir) << model;
+        EXPECT_EQ(s.error, kNoSynthesis + text + dir) << model;
         EXPECT_TRUE(s.modelName.empty());
         EXPECT_FALSE(s.isOpen());
     }
@@ -93,7 +96,7 @@ TEST(Mt32Synth, PairsAreChosenByModelKeyAndTheGreatestDump) {
     }
 }
 
-TEST(Mt32Synth, AFoundPairIsRefusedForWantOfTheEmulationAndHalvesAndSubfoldersAreNotUsed) {
+TEST(Mt32Synth, AFoundPairIsNamedButNotPlayedAndHalvesAndSubfoldersAreNotUsed) {
     Folder f;
     for (const char* n : {"ctrl", "pcm", "half"}) f.file(n, 16);
     f.file("sub/pcm2", 16);
@@ -108,7 +111,7 @@ TEST(Mt32Synth, AFoundPairIsRefusedForWantOfTheEmulationAndHalvesAndSubfoldersAr
     };
     // The PCM half does not complete the pair.
     EXPECT_FALSE(s.open(f.path.string(), 48000, "mt32"));
-    EXPECT_EQ(s.error, "no complete MT-32 ROM pair (MT32_CONTROL + MT32_PCM) in " + f.path.string());
+    EXPECT_EQ(s.error, kNoSynthesis + "no complete MT-32 ROM pair (MT32_CONTROL + MT32_PCM) in " + f.path.string());
     EXPECT_EQ(asked.size(), 3u);   // the sub-folder is neither entered nor identified
 
     f.file("pcm", 16);
@@ -119,7 +122,7 @@ TEST(Mt32Synth, AFoundPairIsRefusedForWantOfTheEmulationAndHalvesAndSubfoldersAr
         return std::nullopt;
     };
     EXPECT_FALSE(s.open(f.path.string(), 48000, "auto"));
-    EXPECT_EQ(s.error, "libmt32emu refused the ROMs");
+    EXPECT_EQ(s.error, kNoSynthesis + "MT-32 ROM pair ctrl_mt32_1_07 + pcm_mt32 found in " + f.path.string());
     EXPECT_FALSE(s.isOpen());
     EXPECT_TRUE(s.modelName.empty());
 }
