@@ -175,8 +175,12 @@ TEST(WriteBack, MsaInAFolderThatRefusesNewFilesKeepsTheOldFile) {
     } else {
         ::chmod(dir.path.c_str(), 0555);
     }
-    EXPECT_NE(writeSector(r, 0, 1, 0, 0x99, 0x10).find("cannot create tmp file — write NOT persisted"),
-              std::string::npos);
+    // A folder that refuses new files refuses the temporary; a read-only mount shows the image
+    // itself as read-only first.
+    const std::string log = writeSector(r, 0, 1, 0, 0x99, 0x10);
+    const char* expected = readOnly ? "image file made read-only — write NOT persisted"
+                                    : "cannot create tmp file — write NOT persisted";
+    EXPECT_NE(log.find(expected), std::string::npos) << log;
     ::chmod(dir.path.c_str(), 0755);
     EXPECT_EQ(readFile(dir.file("a.msa")), msa);
     EXPECT_EQ(r.fdc.drives[0].data[0], 0x99);
