@@ -178,16 +178,16 @@ void romDirsPage(const KioskState& k) {
     ImGui::Separator();
     ImGui::BeginChild("##kromdirs", ImVec2(0, 0), true);
     scale(2.2f);
+    row(k.kioskRomDirSel == 0, mark(k.kioskRomDirSel == 0) + " \xEF\x81\xA7 [ ADD A FOLDER ]");   // U+F067
     const int n = int(k.kioskRomDirs.size());
     for (int i = 0; i < n; ++i) {
-        const bool sel = k.kioskRomDirSel == i;
+        const bool sel = k.kioskRomDirSel == i + 1;
         ImGui::TextUnformatted(mark(sel).c_str());
         ImGui::SameLine();
         ImGui::TextColored(ImVec4(1.0f, 0.35f, 0.3f, 1.0f), " \xEF\x80\x8D ");   // U+F00D
         ImGui::SameLine();
         row(sel, k.kioskRomDirs[std::size_t(i)]);
     }
-    row(k.kioskRomDirSel == n, mark(k.kioskRomDirSel == n) + " \xEF\x81\xA7 [ ADD A FOLDER ]");   // U+F067
     if (k.kioskRomDirs.empty()) {
         scale(1.3f);
         ImGui::TextDisabled("   (no extra folder \xE2\x80\x94 only disks/ is scanned)");
