@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/App.h"
+#include "app/JoyMap.h"
 #include "app/StKeys.h"
 
 namespace {
@@ -42,8 +43,10 @@ void onGlfwError(int code, const char* text) { std::fprintf(stderr, "GLFW error 
 
 void onKey(GLFWwindow* w, int key, int scancode, int action, int mods) {
     App& a = appOf(w);
-    if (!a.ikbd || action == GLFW_REPEAT) return;
+    if (action == GLFW_REPEAT) return;
     const bool press = action == GLFW_PRESS;
+    if (a.kiosk) stjoy::recordKeyEvent(key, press);
+    if (!a.ikbd) return;
     const bool chord = (mods & kCtrlAlt) == kCtrlAlt;
     switch (key) {
     case GLFW_KEY_G:
