@@ -181,13 +181,21 @@ void candidateRow(const HdCandidate& c, const std::string& idPrefix, bool markUs
 
 }  // namespace
 
-bool IconButton(const char* label, const char* tooltip) {
+namespace {
+
+bool iconButton(const char* label, const char* tooltip, bool small) {
     // A pictogram the fonts cannot draw takes no room: the button then shows its tooltip's words.
     const bool pictogram = ImGui::CalcTextSize(label).x > 0.0f;
-    const bool clicked = pictogram ? ImGui::Button(label) : ImGui::Button((std::string(tooltip) + "##" + label).c_str());
+    const std::string named = pictogram ? std::string(label) : std::string(tooltip) + "##" + label;
+    const bool clicked = small ? ImGui::SmallButton(named.c_str()) : ImGui::Button(named.c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
     return clicked;
 }
+
+}  // namespace
+
+bool IconButton(const char* label, const char* tooltip) { return iconButton(label, tooltip, false); }
+bool IconSmallButton(const char* label, const char* tooltip) { return iconButton(label, tooltip, true); }
 
 void drawFloppyPage(const std::string& disksDir, const std::string& driveAPath, const std::string& driveBPath,
                     std::string& pendingDiskA, std::string& pendingDiskB, bool& ejectDiskA, bool& ejectDiskB) {
