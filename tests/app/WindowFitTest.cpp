@@ -1,11 +1,13 @@
-// The windows a user meets, drawn without a display, with the program's own fonts.
+// The windows a user meets, drawn without a display at the sizes they get: the tool windows of the
+// default layout at the desktop window's first-start size, and the kiosk launcher's pages full
+// screen. No item may run past the visible part of its window (where a page scrolls sideways, its
+// texts wrap at the visible edge), and the configuration's page list shows whole.
 #include <gtest/gtest.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -41,7 +43,75 @@ struct FontContext {
     ~FontContext() { ImGui::DestroyContext(); }
 };
 
+// The windows of the pass just drawn that show a text running past their visible part: a glyph
+// drawn beyond the window's clipping edge (the rest of such a text is not drawn at all). For the
+// windows named in `whole` (a title, or a child's own name), items running past the bottom too.
+std::vector<std::string> overruns(std::initializer_list<const char*> whole = {}) {
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    std::vector<std::string> out;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (!w->Active || w->Hidden || (w->Flags & (ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup))) continue;
+        const ImDrawList* dl = w->DrawList;
+        float excess = 0.0f;
+        for (const ImDrawCmd& c : dl->CmdBuffer)
+            for (unsigned i = c.IdxOffset; i < c.IdxOffset + c.ElemCount; ++i) {
+                const ImDrawVert& v = dl->VtxBuffer[int(c.VtxOffset + dl->IdxBuffer[int(i)])];
+                if (v.uv.x == white.x && v.uv.y == white.y) continue;   // a shape, not a glyph
+                excess = std::max(excess, v.pos.x - c.ClipRect.z);
+            }
+        if (excess > 1.0f) out.push_back(std::string(w->Name) + " by " + std::to_string(int(excess)) + " px");
+        const std::string n = w->Name;
+        for (const char* name : whole) {
+            const bool named = n == name || n.find(std::string("/") + name + "_") != std::string::npos;
+            const float bottom = w->InnerRect.Max.y - w->WindowPadding.y + 1.0f;
+            if (named && w->DC.CursorMaxPos.y > bottom)
+                out.push_back(n + " below by " + std::to_string(int(w->DC.CursorMaxPos.y - bottom)) + " px");
+        }
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+}
+
 }  // namespace
+
+// The launcher's six pages full screen at the two common monitor sizes, with long names where
+// the lists show names: every row stays inside the menu.
+TEST(WindowFit, KioskPagesFitTheScreen) {
+    for (const ImVec2 size : {ImVec2(1280, 1024), ImVec2(1920, 1080)}) {
+        FontContext ui(size.x, size.y);
+        KioskState k;
+        k.kioskMenuOpen = true;
+        const std::string deep = "/home/player/collections/atari-st/games/compilations/european-demos-1989";
+        k.kioskDisks = {deep + "/Dungeon Master (1987)(FTL)(Disk 1 of 2)[cr Medway Boys][a2].st", deep + "/b.st"};
+        k.kioskRomDirs = {deep, deep + "/more"};
+        k.kioskBrowseDir = deep;
+        k.kioskShortcuts = {"/", "/home/player", "/media/player/USB-STICK-WITH-A-LONG-LABEL"};
+        k.kioskShortcutLabels = {"\xEF\x88\xB3 / (filesystem root)",
+                                 "\xEF\x81\xBC Home  (/home/player-with-a-long-login-name/on-a-network-share)",
+                                 "\xEF\x82\xA0 USB-STICK-WITH-A-LONG-LABEL"};
+        k.kioskBrowseEntries = {deep + "/a-sub-folder-with-a-rather-long-name-for-a-sub-folder"};
+        KioskPad pad;
+        pad.name = "Microsoft X-Box 360 pad (wired, through a USB hub)";
+        for (int page = 0; page < 6; ++page) {
+            k.kioskMenuState = page;
+            for (int focus = 0; focus < 2; ++focus) {
+                k.kioskMenuFocus = focus;
+                k.kioskKeySel = 20;
+                for (int i = 0; i < 3; ++i) {
+                    ImGui::NewFrame();
+                    drawKioskDiskMenu(k, {pad}, "disks", k.kioskDisks[0]);
+                    ImGui::Render();
+                }
+                EXPECT_EQ(joined(overruns()), "") << "page " << page << " at " << size.x << "x" << size.y;
+            }
+        }
+    }
+}
 
 // Without the icon font the CPU window's reset button and the debugger's remove buttons carry
 // their names: the pointer well inside where the name is drawn is over the button.
