@@ -3,7 +3,9 @@
 #include "ui/ConfigWindow.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "machine/Machine.h"
@@ -56,11 +58,42 @@ void drawPage(ConfigWindowHost& host, ConfigUi& ui, int page) {
     }
 }
 
+// Texts wrap at the right edge of what shows of the window, not at its widest item: a page that
+// scrolls sideways would otherwise stretch its help texts to its widest control.
+void pushVisibleWrap() {
+    const ImGuiWindow* w = ImGui::GetCurrentWindow();
+    ImGui::PushTextWrapPos(w->InnerRect.Max.x - w->WindowPadding.x - w->Pos.x + w->Scroll.x);
+}
+
+constexpr const char* kUpToDate[2] = {"Machine up to date. Model, RAM, FPU and ROM are applied",
+                                       "together, by a single restart."};
+constexpr const char* kUpToDateJoined = "Machine up to date. Model, RAM, FPU and ROM are applied together, by a "
+                                        "single restart.";
+
+// Its two lines where the first fits the window's width, else one paragraph wrapped at it.
+bool upToDateInTwoLines() { return ImGui::CalcTextSize(kUpToDate[0]).x <= ImGui::GetContentRegionAvail().x; }
+
+// The room the pending-hardware line takes at the window's width: the up-to-date text or the
+// count and the buttons, whichever is taller.
+float pendingLineHeight() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float upToDate = upToDateInTwoLines()
+                               ? 2.0f * ImGui::GetTextLineHeightWithSpacing()
+                               : ImGui::CalcTextSize(kUpToDateJoined, nullptr, false, ImGui::GetContentRegionAvail().x).y +
+                                     style.ItemSpacing.y;
+    return std::max(upToDate, ImGui::GetTextLineHeightWithSpacing()) + ImGui::GetFrameHeight() + style.ItemSpacing.y;
+}
+
 void pendingLine(ConfigUi& ui) {
     const int n = ui.cfg ? pendingHardwareCount(ui, *ui.cfg) : 0;
     if (n == 0) {
-        ImGui::TextDisabled("Machine up to date. Model, RAM, FPU and ROM are applied");
-        ImGui::TextDisabled("together, by a single restart.");
+        if (upToDateInTwoLines()) {
+            for (const char* line : kUpToDate) ImGui::TextDisabled("%s", line);
+            return;
+        }
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+        ImGui::TextWrapped("%s", kUpToDateJoined);
+        ImGui::PopStyleColor();
         return;
     }
     ImGui::TextColored(kOrange, "\xEF\x80\x9E %d pending hardware setting%s", n, n == 1 ? "" : "s");
@@ -80,9 +113,7 @@ void drawConfigWindow(ConfigWindowHost& host, ConfigUi& ui) {
     if (ui.cfg) loadPendingHardware(ui, *ui.cfg);
     drawPresets(ui);
     ImGui::Separator();
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float listHeight = ImGui::GetContentRegionAvail().y - (ImGui::GetFrameHeight() + style.ItemSpacing.y) -
-                             2.0f * ImGui::GetTextLineHeightWithSpacing();
+    const float listHeight = ImGui::GetContentRegionAvail().y - pendingLineHeight();
     int fallbackPage = 0;
     int& page = host.configPage ? *host.configPage : fallbackPage;
     ImGui::BeginChild("##cfgNav", ImVec2(165.0f, listHeight), true);
@@ -91,7 +122,9 @@ void drawConfigWindow(ConfigWindowHost& host, ConfigUi& ui) {
     ImGui::EndChild();
     ImGui::SameLine();
     ImGui::BeginChild("##cfgPage", ImVec2(0.0f, listHeight), true, ImGuiWindowFlags_HorizontalScrollbar);
+    pushVisibleWrap();
     drawPage(host, ui, page);
+    ImGui::PopTextWrapPos();
     ImGui::EndChild();
     pendingLine(ui);
     ImGui::End();
@@ -102,8 +135,10 @@ void drawFloppyWindow(ConfigWindowHost& host, ConfigUi& ui) {
     if (ImGui::Begin("\xEF\x83\x87 Floppies", host.showFloppy, ImGuiWindowFlags_HorizontalScrollbar)) {
         const std::string none;
         Machine* m = ui.machine;
+        pushVisibleWrap();
         drawFloppyPage(ui.disksDir, m ? m->fdc.drives[0].path : none, m ? m->fdc.drives[1].path : none,
                        ui.pendingDiskA, ui.pendingDiskB, ui.ejectDiskA, ui.ejectDiskB);
+        ImGui::PopTextWrapPos();
     }
     ImGui::End();
 }

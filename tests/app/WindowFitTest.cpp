@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,62 @@ std::string joined(const std::vector<std::string>& lines) {
     return s;
 }
 
+ImRect rectOf(const char* name) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(name);
+    return w ? ImRect(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)) : ImRect();
+}
+
 }  // namespace
+
+// The first start's windows at the desktop window's size: each page of the configuration shows
+// its page list whole and its controls and texts inside the window, and so do the floppy, CPU
+// and memory windows; the screen keeps 70 % of the width and no window lies over another.
+TEST(WindowFit, DefaultLayoutGivesEachToolWindowRoomForItsContents) {
+    FontContext ui(1280, 860);
+    App a;
+    a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    a.ikbd = &a.machine->ikbd;
+    a.runFrames = true;   // nothing of the tester's settings is written
+    a.programDir = std::filesystem::temp_directory_path().string();
+    setDockingEnabled(true);
+    a.dock = true;
+    ConfigUi cfgUi;
+    auto pass = [&] {
+        ImGui::NewFrame();
+        PassRequests rq;
+        drawDesktopChrome(a, rq);
+        renderDockSpace(a, true);
+        ImGui::Begin("Atari ST Screen");
+        ImGui::End();
+        refreshConfigUi(a, cfgUi);
+        drawConfigWindows(a, cfgUi, rq);
+        drawHexViewer(&a.showHex, a.machine->bus);
+        drawCpuState(&a.showCpu, a.machine->cpu, rq.reset);
+        ImGui::Render();
+    };
+    // These pages hold controls wider than the column (a check box's label, a row of buttons):
+    // they scroll sideways; their help texts wrap all the same.
+    const std::set<int> kWide = {0, 5, 7, 10, 11};
+    for (int page = 0; page < varko::ui::kPageCount; ++page) {
+        a.configPage = page;
+        for (int i = 0; i < 4; ++i) pass();
+        std::vector<std::string> over = overruns({"##cfgNav", "\xEF\x80\x93 Configuration", "CPU 68000"});
+        if (kWide.count(page))
+            std::erase_if(over, [](const std::string& l) { return l.find("##cfgPage") != std::string::npos &&
+                                                                  l.find(" below ") == std::string::npos; });
+        EXPECT_EQ(joined(over), "") << "page " << page;
+    }
+    const char* kOpen[] = {"Atari ST Screen", "\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies", "CPU 68000",
+                           "Memory (hex)"};
+    for (std::size_t i = 0; i < std::size(kOpen); ++i)
+        for (std::size_t j = i + 1; j < std::size(kOpen); ++j) {
+            ImRect both = rectOf(kOpen[i]);
+            both.ClipWithFull(rectOf(kOpen[j]));
+            EXPECT_TRUE(both.GetWidth() <= 0.5f || both.GetHeight() <= 0.5f) << kOpen[i] << " over " << kOpen[j];
+        }
+    EXPECT_GE(rectOf("Atari ST Screen").GetWidth(), 1280.0f * 0.70f - 0.5f);
+    setDockingEnabled(false);
+}
 
 // The launcher's six pages full screen at the two common monitor sizes, with long names where
 // the lists show names: every row stays inside the menu.
