@@ -119,6 +119,8 @@ void inputPassSteps(App& a) {
         const int to = a.pendingKioskSwitch;
         a.pendingKioskSwitch = 0;
         a.switchKioskMode(to == 1);
+        // Keys typed into the launcher before a switch are not its next session's.
+        stjoy::dropKeyEvents();
     }
     if (a.mouseCaptured) {
         double x = 0, y = 0;

@@ -51,6 +51,8 @@ void recordKeyEvent(int key, bool press) {
     if (s_keyEvents.size() < kMaxKeyEvents) s_keyEvents.push_back({key, press});
 }
 
+void dropKeyEvents() { s_keyEvents.clear(); }
+
 std::vector<KeyEvent> GlfwInput::takeKeyEvents() {
     std::vector<KeyEvent> taken;
     taken.swap(s_keyEvents);

@@ -42,6 +42,8 @@ public:
 
 // Called by the key callback in kiosk mode: the launcher reads its keys from these events.
 void recordKeyEvent(int key, bool press);
+// Forgets the events not read yet: those of a kiosk session that has ended.
+void dropKeyEvents();
 
 class GlfwInput : public Input {
 public:
