@@ -31,6 +31,110 @@ std::string asciiLower(std::string s) {
     return s;
 }
 
+namespace {
+
+// The right edge of what shows of the current window, in screen coordinates.
+float visibleRight() { return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x; }
+
+// Texts wrap at the right edge of what shows of the window, not at its widest item: a page that
+// scrolls sideways would otherwise stretch its help texts to its widest control.
+void pushVisibleWrap() {
+    const ImGuiWindow* w = ImGui::GetCurrentWindow();
+    ImGui::PushTextWrapPos(w->InnerRect.Max.x - w->WindowPadding.x - w->Pos.x + w->Scroll.x);
+}
+
+}  // namespace
+
+float textWidth(const char* text) { return ImGui::CalcTextSize(text, nullptr, true).x; }
+
+float buttonWidth(const char* label) { return textWidth(label) + 2.0f * ImGui::GetStyle().FramePadding.x; }
+
+void sameLineIfFits(float width, float spacing) {
+    const float gap = spacing < 0.0f ? ImGui::GetStyle().ItemSpacing.x : spacing;
+    if (ImGui::GetItemRectMax().x + gap + width <= visibleRight()) ImGui::SameLine(0.0f, spacing);
+}
+
+namespace {
+
+bool linesFit(std::initializer_list<const char*> lines) {
+    const float room = ImGui::GetContentRegionAvail().x;
+    return std::all_of(lines.begin(), lines.end(), [room](const char* l) { return textWidth(l) <= room; });
+}
+
+std::string runTogether(std::initializer_list<const char*> lines) {
+    std::string s;
+    for (const char* l : lines) {
+        if (!s.empty()) {
+            s += ' ';
+            while (*l == ' ') ++l;
+        }
+        s += l;
+    }
+    return s;
+}
+
+}  // namespace
+
+void greyLines(std::initializer_list<const char*> lines) {
+    if (linesFit(lines)) {
+        for (const char* l : lines) ImGui::TextDisabled("%s", l);
+        return;
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+    pushVisibleWrap();
+    ImGui::TextUnformatted(runTogether(lines).c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+float textLinesHeight(std::initializer_list<const char*> lines) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    if (linesFit(lines)) return float(lines.size()) * ImGui::GetTextLineHeightWithSpacing();
+    return ImGui::CalcTextSize(runTogether(lines).c_str(), nullptr, false, ImGui::GetContentRegionAvail().x).y + spacing;
+}
+
+void noteAfter(const char* text) {
+    const float left = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMin().x;
+    const float room = visibleRight() - ImGui::GetItemRectMax().x - ImGui::GetStyle().ItemSpacing.x;
+    if (textWidth(text) <= room || room >= 0.5f * (visibleRight() - left)) ImGui::SameLine();
+    ImGui::TextDisabled("%s", text);
+}
+
+std::string labelBeside(const char* label, float width) {
+    const char* end = ImGui::FindRenderedTextEnd(label);
+    const float room = ImGui::GetContentRegionAvail().x;
+    const float labelWidth = end == label ? 0.0f : ImGui::CalcTextSize(label, end).x + ImGui::GetStyle().ItemInnerSpacing.x;
+    const float wanted = width > 0.0f ? width : ImGui::CalcItemWidth();
+    // Shrunk beside its label down to this much of its width; narrower reads worse than above.
+    constexpr float kLeast = 0.6f;
+    if (room - labelWidth >= wanted * kLeast || end == label) {
+        ImGui::SetNextItemWidth(std::max(1.0f, std::min(wanted, room - labelWidth)));
+        return label;
+    }
+    ImGui::TextUnformatted(label, end);
+    ImGui::SetNextItemWidth(std::min(wanted, room));
+    return std::string("##") + label;
+}
+
+bool wrappedCheckbox(const char* label, bool* v) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float box = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x;
+    if (box + textWidth(label) <= ImGui::GetContentRegionAvail().x) return ImGui::Checkbox(label, v);
+    ImGui::PushID(label);
+    bool changed = ImGui::Checkbox("##box", v);
+    ImGui::PopID();
+    ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
+    pushVisibleWrap();
+    ImGui::TextUnformatted(label, ImGui::FindRenderedTextEnd(label));
+    ImGui::PopTextWrapPos();
+    // Hovering a disabled item reports nothing, so a disabled box stays as it is.
+    if (ImGui::IsItemClicked()) {
+        *v = !*v;
+        changed = true;
+    }
+    return changed;
+}
+
 }  // namespace varko::ui
 
 using namespace varko::ui;
@@ -58,42 +162,30 @@ void drawPage(ConfigWindowHost& host, ConfigUi& ui, int page) {
     }
 }
 
-// Texts wrap at the right edge of what shows of the window, not at its widest item: a page that
-// scrolls sideways would otherwise stretch its help texts to its widest control.
-void pushVisibleWrap() {
-    const ImGuiWindow* w = ImGui::GetCurrentWindow();
-    ImGui::PushTextWrapPos(w->InnerRect.Max.x - w->WindowPadding.x - w->Pos.x + w->Scroll.x);
+// The page list as wide as its longest name, with room for a scroll bar where the window is too
+// short for the whole list; never wider than it was with a fixed width.
+float pageListWidth() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    float widest = 0.0f;
+    for (const char* name : kPageNames) widest = std::max(widest, textWidth(name));
+    return std::min(165.0f, widest + 2.0f * style.WindowPadding.x + style.ScrollbarSize);
 }
 
-constexpr const char* kUpToDate[2] = {"Machine up to date. Model, RAM, FPU and ROM are applied",
-                                       "together, by a single restart."};
-constexpr const char* kUpToDateJoined = "Machine up to date. Model, RAM, FPU and ROM are applied together, by a "
-                                        "single restart.";
-
-// Its two lines where the first fits the window's width, else one paragraph wrapped at it.
-bool upToDateInTwoLines() { return ImGui::CalcTextSize(kUpToDate[0]).x <= ImGui::GetContentRegionAvail().x; }
+constexpr std::initializer_list<const char*> kUpToDate = {"Machine up to date. Model, RAM, FPU and ROM are applied",
+                                                          "together, by a single restart."};
 
 // The room the pending-hardware line takes at the window's width: the up-to-date text or the
 // count and the buttons, whichever is taller.
 float pendingLineHeight() {
     const ImGuiStyle& style = ImGui::GetStyle();
-    const float upToDate = upToDateInTwoLines()
-                               ? 2.0f * ImGui::GetTextLineHeightWithSpacing()
-                               : ImGui::CalcTextSize(kUpToDateJoined, nullptr, false, ImGui::GetContentRegionAvail().x).y +
-                                     style.ItemSpacing.y;
+    const float upToDate = textLinesHeight(kUpToDate);
     return std::max(upToDate, ImGui::GetTextLineHeightWithSpacing()) + ImGui::GetFrameHeight() + style.ItemSpacing.y;
 }
 
 void pendingLine(ConfigUi& ui) {
     const int n = ui.cfg ? pendingHardwareCount(ui, *ui.cfg) : 0;
     if (n == 0) {
-        if (upToDateInTwoLines()) {
-            for (const char* line : kUpToDate) ImGui::TextDisabled("%s", line);
-            return;
-        }
-        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
-        ImGui::TextWrapped("%s", kUpToDateJoined);
-        ImGui::PopStyleColor();
+        greyLines(kUpToDate);
         return;
     }
     ImGui::TextColored(kOrange, "\xEF\x80\x9E %d pending hardware setting%s", n, n == 1 ? "" : "s");
@@ -116,7 +208,7 @@ void drawConfigWindow(ConfigWindowHost& host, ConfigUi& ui) {
     const float listHeight = ImGui::GetContentRegionAvail().y - pendingLineHeight();
     int fallbackPage = 0;
     int& page = host.configPage ? *host.configPage : fallbackPage;
-    ImGui::BeginChild("##cfgNav", ImVec2(165.0f, listHeight), true);
+    ImGui::BeginChild("##cfgNav", ImVec2(pageListWidth(), listHeight), true);
     for (int i = 0; i < kPageCount; ++i)
         if (ImGui::Selectable(kPageNames[i], page == i)) page = i;
     ImGui::EndChild();

@@ -315,7 +315,7 @@ void drawHardDiskPage(const std::string& hdDir, const std::string& gemdosDir, co
 
     ImGui::Separator();
     bool usatan = usatanOn;
-    if (ImGui::Checkbox("UltraSatan (2 SD slots on ACSI IDs 0-1, PAXLOR INQUIRY, RTC, 'US' commands)", &usatan))
+    if (wrappedCheckbox("UltraSatan (2 SD slots on ACSI IDs 0-1, PAXLOR INQUIRY, RTC, 'US' commands)", &usatan))
         usatanRequest = usatan ? 1 : 0;
     if (usatanOn) {
         ImGui::TextDisabled("slot 1 = the ACSI image above (ID 0) \xE2\x80\x94 slot 2 (ID 1):");
@@ -336,6 +336,6 @@ void drawHardDiskPage(const std::string& hdDir, const std::string& gemdosDir, co
     }
     if (gemdosMounted && acsiEnabled) ImGui::TextColored(kWarn, "GEMDOS and ACSI both claim C:!");
     ImGui::Separator();
-    ImGui::TextDisabled("Folder = GEMDOS drive, file = ACSI image. Mounting restarts");
-    ImGui::TextDisabled("the machine (TOS only probes disks at boot).");
+    greyLines({"Folder = GEMDOS drive, file = ACSI image. Mounting restarts",
+               "the machine (TOS only probes disks at boot)."});
 }

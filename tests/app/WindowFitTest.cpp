@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -111,17 +110,16 @@ TEST(WindowFit, DefaultLayoutGivesEachToolWindowRoomForItsContents) {
         drawCpuState(&a.showCpu, a.machine->cpu, rq.reset);
         ImGui::Render();
     };
-    // These pages hold controls wider than the column (a check box's label, a row of buttons):
-    // they scroll sideways; their help texts wrap all the same.
-    const std::set<int> kWide = {0, 5, 7, 10, 11};
     for (int page = 0; page < varko::ui::kPageCount; ++page) {
         a.configPage = page;
         for (int i = 0; i < 4; ++i) pass();
-        std::vector<std::string> over = overruns({"##cfgNav", "\xEF\x80\x93 Configuration", "CPU 68000"});
-        if (kWide.count(page))
-            std::erase_if(over, [](const std::string& l) { return l.find("##cfgPage") != std::string::npos &&
-                                                                  l.find(" below ") == std::string::npos; });
+        const std::vector<std::string> over = overruns({"##cfgNav", "\xEF\x80\x93 Configuration", "CPU 68000"});
         EXPECT_EQ(joined(over), "") << "page " << page;
+        // Nor does any control lie past the visible edge, where no glyph of it would show.
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && std::string(w->Name).find("/##cfgPage_") != std::string::npos) {
+                EXPECT_LE(w->ScrollMax.x, 0.5f) << "page " << page << " scrolls sideways";
+            }
     }
     const char* kOpen[] = {"Atari ST Screen", "\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies", "CPU 68000",
                            "Memory (hex)"};
