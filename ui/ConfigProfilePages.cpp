@@ -69,7 +69,7 @@ void kioskPage(ConfigUi& ui) {
     ImGui::TextWrapped("Kiosk mode goes full screen with no chrome, freezes the configuration (nothing more is written "
                        "to varko.cfg) and enables keyboard joystick emulation. Leave it with F8.");
     ImGui::Separator();
-    if (ImGui::Button("\xEF\x84\x88 Switch to kiosk mode (F8)")) ui.kioskRequest = true;
+    if (wrappedButton("\xEF\x84\x88 Switch to kiosk mode (F8)")) ui.kioskRequest = true;
 }
 
 }  // namespace varko::ui::pages

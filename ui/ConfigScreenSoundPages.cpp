@@ -37,8 +37,8 @@ bool mixSlider(const char* label, float& gain, bool& released) {
 
 void screenPage(ConfigWindowHost& host, ConfigUi& ui) {
     ImGui::TextDisabled("Atari monitor");
-    if (ImGui::RadioButton("Color (low/medium res)", ui.colorMonitor)) ui.monitorRequest = 1;
-    if (ImGui::RadioButton("Mono (high res)", !ui.colorMonitor)) ui.monitorRequest = 0;
+    if (wrappedRadioButton("Color (low/medium res)", ui.colorMonitor)) ui.monitorRequest = 1;
+    if (wrappedRadioButton("Mono (high res)", !ui.colorMonitor)) ui.monitorRequest = 0;
     ImGui::Separator();
     if (host.adaptiveZoom && wrappedCheckbox("Auto zoom (adaptive framing)", host.adaptiveZoom))
         ui.saveSettingsRequest = true;

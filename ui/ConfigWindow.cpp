@@ -116,23 +116,59 @@ std::string labelBeside(const char* label, float width) {
     return std::string("##") + label;
 }
 
-bool wrappedCheckbox(const char* label, bool* v) {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float box = ImGui::GetFrameHeight() + style.ItemInnerSpacing.x;
-    if (box + textWidth(label) <= ImGui::GetContentRegionAvail().x) return ImGui::Checkbox(label, v);
-    ImGui::PushID(label);
-    bool changed = ImGui::Checkbox("##box", v);
-    ImGui::PopID();
-    ImGui::SameLine(0.0f, style.ItemInnerSpacing.x);
+namespace {
+
+// Whether a box or a round button with `label` beside it fits what is left of the line.
+bool boxLabelFits(const char* label) {
+    const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
+    return box + textWidth(label) <= ImGui::GetContentRegionAvail().x;
+}
+
+// The label beside the box just drawn, wrapped at the visible edge; true when clicked. Hovering
+// a disabled item reports nothing, so a disabled control's label does nothing either.
+bool wrappedLabelAfter(const char* label) {
+    ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
     pushVisibleWrap();
     ImGui::TextUnformatted(label, ImGui::FindRenderedTextEnd(label));
     ImGui::PopTextWrapPos();
-    // Hovering a disabled item reports nothing, so a disabled box stays as it is.
-    if (ImGui::IsItemClicked()) {
+    return ImGui::IsItemClicked();
+}
+
+}  // namespace
+
+bool wrappedCheckbox(const char* label, bool* v) {
+    if (boxLabelFits(label)) return ImGui::Checkbox(label, v);
+    ImGui::PushID(label);
+    bool changed = ImGui::Checkbox("##box", v);
+    ImGui::PopID();
+    if (wrappedLabelAfter(label)) {
         *v = !*v;
         changed = true;
     }
     return changed;
+}
+
+bool wrappedRadioButton(const char* label, bool active) {
+    if (boxLabelFits(label)) return ImGui::RadioButton(label, active);
+    ImGui::PushID(label);
+    const bool pressed = ImGui::RadioButton("##round", active);
+    ImGui::PopID();
+    return wrappedLabelAfter(label) || pressed;
+}
+
+bool wrappedButton(const char* label) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (buttonWidth(label) <= room) return ImGui::Button(label);
+    const char* end = ImGui::FindRenderedTextEnd(label);
+    const float wrap = std::max(1.0f, room - 2.0f * style.FramePadding.x);
+    const ImVec2 text = ImGui::CalcTextSize(label, end, false, wrap);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool pressed = ImGui::Button((std::string("##") + label).c_str(), ImVec2(room, text.y + 2.0f * style.FramePadding.y));
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
+                                        ImVec2(at.x + style.FramePadding.x, at.y + style.FramePadding.y),
+                                        ImGui::GetColorU32(ImGuiCol_Text), label, end, wrap);
+    return pressed;
 }
 
 }  // namespace varko::ui
@@ -160,15 +196,6 @@ void drawPage(ConfigWindowHost& host, ConfigUi& ui, int page) {
     case 13: kioskPage(ui); break;
     default: break;
     }
-}
-
-// The page list as wide as its longest name, with room for a scroll bar where the window is too
-// short for the whole list; never wider than it was with a fixed width.
-float pageListWidth() {
-    const ImGuiStyle& style = ImGui::GetStyle();
-    float widest = 0.0f;
-    for (const char* name : kPageNames) widest = std::max(widest, textWidth(name));
-    return std::min(165.0f, widest + 2.0f * style.WindowPadding.x + style.ScrollbarSize);
 }
 
 constexpr std::initializer_list<const char*> kUpToDate = {"Machine up to date. Model, RAM, FPU and ROM are applied",
@@ -208,7 +235,7 @@ void drawConfigWindow(ConfigWindowHost& host, ConfigUi& ui) {
     const float listHeight = ImGui::GetContentRegionAvail().y - pendingLineHeight();
     int fallbackPage = 0;
     int& page = host.configPage ? *host.configPage : fallbackPage;
-    ImGui::BeginChild("##cfgNav", ImVec2(pageListWidth(), listHeight), true);
+    ImGui::BeginChild("##cfgNav", ImVec2(165.0f, listHeight), true);
     for (int i = 0; i < kPageCount; ++i)
         if (ImGui::Selectable(kPageNames[i], page == i)) page = i;
     ImGui::EndChild();

@@ -130,6 +130,11 @@ std::string labelBeside(const char* label, float width = 0.0f);
 // A check box whose label wraps at the visible edge, the wrapped label toggling it as the plain
 // one does.
 bool wrappedCheckbox(const char* label, bool* v);
+// A round button whose label wraps at the visible edge, the label choosing it as the plain one
+// does; and a button as wide as what is left of the line whose label wraps inside it where the
+// plain one would not fit. Both true when pressed.
+bool wrappedRadioButton(const char* label, bool active);
+bool wrappedButton(const char* label);
 // Goes on along the line, `spacing` after the item just drawn (the style's when negative), when an
 // item `width` wide still fits what shows of the window there; else on the next line.
 void sameLineIfFits(float width, float spacing = -1.0f);
