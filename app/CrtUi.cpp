@@ -2,6 +2,8 @@
 
 #include <imgui.h>
 
+#include "ui/ConfigWindow.h"
+
 const char* const kMaskNames[4] = {"Off", "Triad (3 stripes)", "Aperture grille (Trinitron)", "Dots (offset triads)"};
 
 bool applyCrtPreset(const std::string& name, varko::CrtParams& p, bool& enabled) {
@@ -31,7 +33,7 @@ bool applyCrtPreset(const std::string& name, varko::CrtParams& p, bool& enabled)
 }
 
 void drawCrtControls(App& a, bool& changed) {
-    if (ImGui::Checkbox("Enable CRT effects", &a.crtEnabled)) {
+    if (varko::ui::wrappedCheckbox("Enable CRT effects", &a.crtEnabled)) {
         changed = true;
         // Build the stack now, so that a failure shows in this frame.
         if (a.crtEnabled && !a.crtStack.ready && !a.crtInitTried) {
@@ -47,7 +49,7 @@ void drawCrtControls(App& a, bool& changed) {
     ImGui::TextDisabled("Presets:");
     for (const auto& [label, name] : {std::pair{"Light", "light"}, std::pair{"Arcade", "arcade"},
                                       std::pair{"Phosphor", "phosphor"}}) {
-        ImGui::SameLine();
+        varko::ui::sameLineIfFits(varko::ui::buttonWidth(label));
         if (ImGui::SmallButton(label)) {
             applyCrtPreset(name, a.crt, a.crtEnabled);
             changed = true;
@@ -57,7 +59,7 @@ void drawCrtControls(App& a, bool& changed) {
     varko::CrtParams& p = a.crt;
     if (!a.crtEnabled) ImGui::BeginDisabled();
     auto slider = [&changed](const char* label, float& v, float lo, float hi) {
-        if (ImGui::SliderFloat(label, &v, lo, hi, "%.3f")) changed = true;
+        if (ImGui::SliderFloat(varko::ui::labelBeside(label).c_str(), &v, lo, hi, "%.3f")) changed = true;
     };
     slider("Brightness", p.brightness, -0.5f, 0.5f);
     slider("Contrast", p.contrast, 0.5f, 1.5f);
@@ -70,7 +72,7 @@ void drawCrtControls(App& a, bool& changed) {
     slider("Scanlines", p.scanlines, 0.0f, 1.0f);
     slider("Barrel", p.barrel, 0.0f, 0.3f);
     ImGui::Separator();
-    if (ImGui::Combo("Shadow mask", &p.maskType, kMaskNames, 4)) changed = true;
+    if (ImGui::Combo(varko::ui::labelBeside("Shadow mask").c_str(), &p.maskType, kMaskNames, 4)) changed = true;
     if (p.maskType == 0) ImGui::BeginDisabled();
     slider("Mask strength", p.maskStrength, 0.0f, 1.0f);
     if (p.maskType == 0) ImGui::EndDisabled();

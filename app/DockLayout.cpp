@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -16,7 +17,12 @@ namespace {
 
 bool s_dockingEnabled = false;
 // Placements of the default layout still waiting for their window to appear.
-std::map<std::string, ImRect> s_pending;
+struct Pending {
+    ImRect rect;
+    bool belowScreen;
+};
+std::map<std::string, Pending> s_pending;
+constexpr const char* kScreenTitle = "Atari ST Screen";
 
 // The handler's user data is the App that registered it.
 App& appOf(ImGuiSettingsHandler* h) { return *static_cast<App*>(h->UserData); }
@@ -116,30 +122,44 @@ void registerWindowSettings(App& a) {
 
 std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h,
                                              const std::function<bool(const char*)>& shown) {
+    // The screen keeps the left 70 % of the width and its height follows its picture, so the
+    // right column is the one room whose size is known: the configuration window takes the
+    // upper part of it, tall enough for its whole page list, and the floppies the rest. The
+    // CPU and memory windows sit side by side under the screen.
     const float rightW = w * 0.30f, mainW = w - rightW;
     const float mainBottomH = h * 0.32f, mainTopH = h - mainBottomH;
-    const float rightBottomH = h * 0.5f, rightTopH = h - rightBottomH;
+    const float rightTopH = h * 0.60f, rightBottomH = h - rightTopH;
     const float rx = x + mainW;
     std::vector<DockPlacement> p;
-    // The windows of one area that are open share it from top to bottom; a closed one takes the
-    // whole area when it opens, over the others, as a docked tab brought to the front would.
-    auto area = [&](std::initializer_list<const char*> names, float ax, float ay, float aw, float ah) {
-        int open = 0;
-        for (const char* n : names) open += shown(n);
-        int row = 0;
-        for (const char* n : names) {
-            if (!shown(n)) {
-                p.push_back({n, ax, ay, aw, ah});
+    // The windows of one area that are open share it, from top to bottom or, in a row, from left
+    // to right by their weights; a closed one takes the whole area when it opens, over the
+    // others, as a docked tab brought to the front would.
+    struct Member {
+        const char* name;
+        float weight;
+    };
+    auto area = [&](std::initializer_list<Member> members, float ax, float ay, float aw, float ah, bool row,
+                    bool belowScreen) {
+        float open = 0.0f;
+        for (const Member& m : members) open += shown(m.name) ? m.weight : 0.0f;
+        float at = 0.0f;
+        for (const Member& m : members) {
+            if (!shown(m.name)) {
+                p.push_back({m.name, ax, ay, aw, ah, belowScreen});
                 continue;
             }
-            const float part = ah / float(open);
-            p.push_back({n, ax, ay + part * float(row++), aw, part});
+            const float part = m.weight / open;
+            if (row) p.push_back({m.name, ax + aw * at, ay, aw * part, ah, belowScreen});
+            else p.push_back({m.name, ax, ay + ah * at, aw, ah * part, belowScreen});
+            at += part;
         }
     };
-    area({"Atari ST Screen"}, x, y, mainW, mainTopH);
-    area({"\xEF\x86\x88 Debugger"}, x, y + mainTopH, mainW, mainBottomH);
-    area({"\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies"}, rx, y, rightW, rightTopH);
-    area({"CPU 68000", "Memory (hex)", "Joystick", "CRT Effects"}, rx, y + rightTopH, rightW, rightBottomH);
+    area({{"Atari ST Screen", 1}}, x, y, mainW, mainTopH, false, false);
+    area({{"CPU 68000", 0.4f}, {"Memory (hex)", 0.6f}, {"\xEF\x86\x88 Debugger", 1}}, x, y + mainTopH, mainW,
+         mainBottomH, true, true);
+    area({{"\xEF\x80\x93 Configuration", 1}}, rx, y, rightW, rightTopH, false, false);
+    area({{"\xEF\x83\x87 Floppies", 1}, {"Joystick", 1}, {"CRT Effects", 1}}, rx, y + rightTopH, rightW, rightBottomH,
+         false, false);
     return p;
 }
 
@@ -161,7 +181,7 @@ void applyDockLayout(App& a) {
     };
     s_pending.clear();
     for (const DockPlacement& d : defaultDockLayout(work.Min.x, work.Min.y, work.GetWidth(), work.GetHeight(), shown))
-        s_pending[d.window] = ImRect(d.x, d.y, d.x + d.w, d.y + d.h);
+        s_pending[d.window] = {ImRect(d.x, d.y, d.x + d.w, d.y + d.h), d.belowScreen};
 }
 
 void renderDockSpace(App& a, bool docked) {
@@ -178,14 +198,22 @@ void renderDockSpace(App& a, bool docked) {
         applyDockLayout(a);
     }
     // Windows drawn in the previous pass take their places now; the others when they appear.
+    // The screen's height follows its picture (its width sets it): the windows under it take
+    // their area at once and, once the screen has been drawn at its place, start at its bottom.
+    const ImGuiWindow* screen = ImGui::FindWindowByName(kScreenTitle);
+    const bool screenSettled = screen && !s_pending.count(kScreenTitle);
     for (auto it = s_pending.begin(); it != s_pending.end();) {
         if (!ImGui::FindWindowByName(it->first.c_str())) {
             ++it;
             continue;
         }
-        ImGui::SetWindowPos(it->first.c_str(), it->second.Min, ImGuiCond_Always);
-        ImGui::SetWindowSize(it->first.c_str(), it->second.GetSize(), ImGuiCond_Always);
-        it = s_pending.erase(it);
+        ImRect r = it->second.rect;
+        if (it->second.belowScreen && screenSettled)
+            r.Min.y = std::min(screen->Pos.y + screen->SizeFull.y, r.Max.y - 4.0f * ImGui::GetFrameHeightWithSpacing());
+        ImGui::SetWindowPos(it->first.c_str(), r.Min, ImGuiCond_Always);
+        ImGui::SetWindowSize(it->first.c_str(), r.GetSize(), ImGuiCond_Always);
+        if (it->second.belowScreen && !screenSettled) ++it;
+        else it = s_pending.erase(it);
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "app/App.h"
+#include "app/JoyMap.h"
 #include "app/StKeys.h"
 
 namespace {
@@ -42,8 +43,10 @@ void onGlfwError(int code, const char* text) { std::fprintf(stderr, "GLFW error 
 
 void onKey(GLFWwindow* w, int key, int scancode, int action, int mods) {
     App& a = appOf(w);
-    if (!a.ikbd || action == GLFW_REPEAT) return;
+    if (action == GLFW_REPEAT) return;
     const bool press = action == GLFW_PRESS;
+    if (a.kiosk) stjoy::recordKeyEvent(key, press);
+    if (!a.ikbd) return;
     const bool chord = (mods & kCtrlAlt) == kCtrlAlt;
     switch (key) {
     case GLFW_KEY_G:
@@ -116,6 +119,8 @@ void inputPassSteps(App& a) {
         const int to = a.pendingKioskSwitch;
         a.pendingKioskSwitch = 0;
         a.switchKioskMode(to == 1);
+        // Keys typed into the launcher before a switch are not its next session's.
+        stjoy::dropKeyEvents();
     }
     if (a.mouseCaptured) {
         double x = 0, y = 0;

@@ -40,6 +40,25 @@ const unsigned char* GlfwInput::hats(int id, int& count) {
 
 bool GlfwInput::keyDown(int key) { return window_ && glfwGetKey(window_, key) == GLFW_PRESS; }
 
+namespace {
+// Key events wait here from the callback to the next pass; a pass takes them all. The bound only
+// matters while no pass reads them.
+constexpr std::size_t kMaxKeyEvents = 64;
+std::vector<KeyEvent> s_keyEvents;
+}  // namespace
+
+void recordKeyEvent(int key, bool press) {
+    if (s_keyEvents.size() < kMaxKeyEvents) s_keyEvents.push_back({key, press});
+}
+
+void dropKeyEvents() { s_keyEvents.clear(); }
+
+std::vector<KeyEvent> GlfwInput::takeKeyEvents() {
+    std::vector<KeyEvent> taken;
+    taken.swap(s_keyEvents);
+    return taken;
+}
+
 void assignPorts(Input& in, const int8_t* roles, bool autoAssign, int assigned[kSlots]) {
     bool taken[2] = {false, false};
     for (int id = 0; id < kSlots; ++id) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class App;
 
@@ -13,6 +14,12 @@ namespace stjoy {
 
 constexpr int kSlots = 16;   // GLFW's joystick ids 0-15
 constexpr uint8_t kUp = 1, kDown = 2, kLeft = 4, kRight = 8, kFire = 0x80;
+
+// A key's press or release as the window's key callback reported it.
+struct KeyEvent {
+    int key;
+    bool press;
+};
 
 // What the composition reads of the host. The GLFW one reads the real controllers and keyboard;
 // tests give their own.
@@ -28,7 +35,15 @@ public:
     virtual const unsigned char* buttons(int id, int& count) = 0;
     virtual const unsigned char* hats(int id, int& count) = 0;
     virtual bool keyDown(int key) = 0;
+    // The key events since the last call, oldest first: a press and release between two reads
+    // of keyDown leave no trace there.
+    virtual std::vector<KeyEvent> takeKeyEvents() { return {}; }
 };
+
+// Called by the key callback in kiosk mode: the launcher reads its keys from these events.
+void recordKeyEvent(int key, bool press);
+// Forgets the events not read yet: those of a kiosk session that has ended.
+void dropKeyEvents();
 
 class GlfwInput : public Input {
 public:
@@ -41,6 +56,7 @@ public:
     const unsigned char* buttons(int id, int& count) override;
     const unsigned char* hats(int id, int& count) override;
     bool keyDown(int key) override;
+    std::vector<KeyEvent> takeKeyEvents() override;
 
 private:
     GLFWwindow* window_;

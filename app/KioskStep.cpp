@@ -2,7 +2,10 @@
 // choices carried out, and the menu drawn; the typed key's release before the frames.
 #include <GLFW/glfw3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <vector>
 
 #include "app/App.h"
 #include "app/FramePacing.h"
@@ -10,18 +13,34 @@
 
 namespace {
 
-KioskButtons readButtons(const App& a, stjoy::Input& in, const int assigned[stjoy::kSlots]) {
+// The launcher's keys, each with the input it stands for.
+struct LauncherKey {
+    int key;
+    bool KioskButtons::*input;
+};
+constexpr LauncherKey kLauncherKeys[] = {
+    {GLFW_KEY_F9, &KioskButtons::open},     {GLFW_KEY_F12, &KioskButtons::select},
+    {GLFW_KEY_ENTER, &KioskButtons::ok},    {GLFW_KEY_ESCAPE, &KioskButtons::cancel},
+    {GLFW_KEY_UP, &KioskButtons::up},       {GLFW_KEY_DOWN, &KioskButtons::down},
+    {GLFW_KEY_LEFT, &KioskButtons::left},   {GLFW_KEY_RIGHT, &KioskButtons::right},
+    {GLFW_KEY_PAGE_UP, &KioskButtons::l1},  {GLFW_KEY_PAGE_DOWN, &KioskButtons::r1},
+};
+
+// The inputs held on the keys, as the events left them.
+KioskButtons keyButtons(const bool held[std::size(kLauncherKeys)]) {
     KioskButtons b;
-    b.open = in.keyDown(GLFW_KEY_F9);
-    b.select = in.keyDown(GLFW_KEY_F12);
-    b.ok = in.keyDown(GLFW_KEY_ENTER);
-    b.cancel = in.keyDown(GLFW_KEY_ESCAPE);
-    b.up = in.keyDown(GLFW_KEY_UP);
-    b.down = in.keyDown(GLFW_KEY_DOWN);
-    b.left = in.keyDown(GLFW_KEY_LEFT);
-    b.right = in.keyDown(GLFW_KEY_RIGHT);
-    b.l1 = in.keyDown(GLFW_KEY_PAGE_UP);
-    b.r1 = in.keyDown(GLFW_KEY_PAGE_DOWN);
+    for (std::size_t i = 0; i < std::size(kLauncherKeys); ++i) b.*kLauncherKeys[i].input = held[i];
+    return b;
+}
+
+KioskButtons merged(KioskButtons a, const KioskButtons& b) {
+    for (const LauncherKey& k : kLauncherKeys) a.*k.input = a.*k.input || b.*k.input;
+    return a;
+}
+
+// The pads' buttons and sticks held in this pass.
+KioskButtons padButtons(const App& a, stjoy::Input& in, const int assigned[stjoy::kSlots]) {
+    KioskButtons b;
     const bool everyPad = a.kioskMenuOpen && a.kioskMenuState == 5;
     bool ySeen = false, xSeen = false;
     for (int id = 0; id < stjoy::kSlots; ++id) {
@@ -88,9 +107,32 @@ void kioskPass(App& a, stjoy::Input& in, PassRequests& rq) {
     }
 
     const std::string driveA = a.machine->fdc.drives[0].path;
+    // Keys come from their events: a tap shorter than a pass, or a release and a press again
+    // within one, is stepped through one event at a time, each with the pads' state of the pass.
+    // A key without events is as the keyboard holds it now.
+    const KioskButtons padsHeld = padButtons(a, in, assigned);
+    const std::vector<stjoy::KeyEvent> events = in.takeKeyEvents();
+    bool keyHeld[std::size(kLauncherKeys)];
+    for (std::size_t i = 0; i < std::size(kLauncherKeys); ++i) {
+        const auto first = std::find_if(events.begin(), events.end(),
+                                        [&](const stjoy::KeyEvent& e) { return e.key == kLauncherKeys[i].key; });
+        keyHeld[i] = first == events.end() ? in.keyDown(kLauncherKeys[i].key) : !first->press;
+    }
+    const long long now = varko::steadyNowNs();
     KioskActions act;
-    kioskMenuStep(a, edges, readButtons(a, in, assigned), varko::steadyNowNs(), a.disksDir, driveA, int(pads.size()),
-                  act);
+    const auto step = [&] {
+        kioskMenuStep(a, edges, merged(padsHeld, keyButtons(keyHeld)), now, a.disksDir, driveA, int(pads.size()), act);
+    };
+    bool stepped = false;
+    for (const stjoy::KeyEvent& e : events) {
+        for (std::size_t i = 0; i < std::size(kLauncherKeys); ++i) {
+            if (kLauncherKeys[i].key != e.key || keyHeld[i] == e.press) continue;
+            keyHeld[i] = e.press;
+            step();
+            stepped = true;
+        }
+    }
+    if (!stepped) step();
 
     if (act.romDirsChanged) {
         a.config.kioskRomDirs = a.kioskRomDirs;

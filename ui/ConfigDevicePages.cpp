@@ -78,8 +78,8 @@ void portCombo(JoystickSettings& js, int port, const std::vector<int>& eff) {
     else if (port == 1) preview = autoPad >= 0 ? "Auto: first pad (" + js.pads[size_t(autoPad)].name + ")" : "Auto: first pad (none detected)";
     else if (autoOn) preview = autoPad >= 0 ? "Auto: 2nd pad (" + js.pads[size_t(autoPad)].name + ")" : "Auto: 2nd pad (none yet)";
     else preview = "Mouse";
-    ImGui::SetNextItemWidth(320.0f);
-    if (!ImGui::BeginCombo(port == 0 ? "Port 0 (mouse port)" : "Port 1 (joystick port)", cut(preview).c_str())) return;
+    const std::string label = labelBeside(port == 0 ? "Port 0 (mouse port)" : "Port 1 (joystick port)", 320.0f);
+    if (!ImGui::BeginCombo(label.c_str(), cut(preview).c_str())) return;
     const bool free = explicitPad < 0 && !keyboardHere;
     if (port == 0) {
         if (ImGui::Selectable("Mouse", free && !autoOn)) choosePort(js, 0, PortChoice::Mouse);
@@ -108,12 +108,11 @@ void inputPage(ConfigWindowHost& host) {
     if (js.padOnPort0) ImGui::TextDisabled("  A joystick occupies port 0: the host mouse is unplugged from the ST.");
     ImGui::TextDisabled("  Two players: put a pad on port 0 (games disable the mouse themselves).");
     ImGui::Separator();
-    if (ImGui::Checkbox("Keyboard joystick emulation active", js.kbdJoystick)) *js.changed = true;
-    ImGui::SameLine();
-    ImGui::TextDisabled("(F11 - session only: it swallows the arrow keys)");
+    if (wrappedCheckbox("Keyboard joystick emulation active", js.kbdJoystick)) *js.changed = true;
+    noteAfter("(F11 - session only: it swallows the arrow keys)");
     ImGui::Separator();
     ImGui::TextDisabled("Analog stick dead zone");
-    ImGui::SetNextItemWidth(kSliderWidth);
+    ImGui::SetNextItemWidth(std::min(kSliderWidth, ImGui::GetContentRegionAvail().x));
     ImGui::SliderFloat("##deadzone", js.deadzone, 0.0f, 0.95f, "%.2f");
     if (ImGui::IsItemDeactivatedAfterEdit()) *js.deadzone = std::clamp(*js.deadzone, 0.0f, 0.95f), *js.changed = true;
     ImGui::Separator();
@@ -150,26 +149,26 @@ void networkPage(ConfigUi& ui) {
                        "NE2000-based cartridge-port adapters for the period TCP/IP stacks (STinG, MiNTnet).");
     ImGui::Separator();
     bool v = modemOn;
-    if (ImGui::Checkbox("Hayes modem on RS-232 (AT commands \xE2\x86\x92 TCP bridge)", &v)) ui.modemRequest = v;
+    if (wrappedCheckbox("Hayes modem on RS-232 (AT commands \xE2\x86\x92 TCP bridge)", &v)) ui.modemRequest = v;
     constexpr const char* kUsbee = "NetUSBee (NE2000 + ISP1160 USB host on the cartridge port)";
     switch (adapterForm(etherOn, usbeeOn, cartPlugged)) {
     case AdapterForm::NetUsbeeOn:
         ImGui::TextDisabled("EtherNEC (NE2000): included in the NetUSBee below");
         v = true;
-        if (ImGui::Checkbox(kUsbee, &v)) ui.netUsbeeRequest = v;
+        if (wrappedCheckbox(kUsbee, &v)) ui.netUsbeeRequest = v;
         break;
     case AdapterForm::PortTaken: ImGui::TextDisabled("EtherNEC / NetUSBee: free the cartridge port to enable"); break;
     case AdapterForm::Both:
         v = etherOn;
-        if (ImGui::Checkbox("EtherNEC (NE2000 on the cartridge port)", &v)) ui.etherRequest = v;
+        if (wrappedCheckbox("EtherNEC (NE2000 on the cartridge port)", &v)) ui.etherRequest = v;
         v = false;
-        if (ImGui::Checkbox(kUsbee, &v)) ui.netUsbeeRequest = v;
+        if (wrappedCheckbox(kUsbee, &v)) ui.netUsbeeRequest = v;
         break;
     }
     ImGui::Separator();
     if (SlirpBackend::available()) {
         v = slirpOn;
-        if (ImGui::Checkbox("Real Internet for the NE2000 (user-mode NAT, libslirp)", &v)) ui.slirpRequest = v;
+        if (wrappedCheckbox("Real Internet for the NE2000 (user-mode NAT, libslirp)", &v)) ui.slirpRequest = v;
         ImGui::TextDisabled("ST 10.0.2.15, gateway 10.0.2.2, DNS 10.0.2.3 \xE2\x80\x94 needs an ST-side TCP/IP stack "
                             "(STinG ENEC.STX, MiNTnet)");
     } else {
@@ -184,8 +183,7 @@ void portDevicesPage(ConfigUi& ui) {
     for (int p = 0; p < PortDevices::kPorts; ++p) {
         const auto port = PortDevices::Port(p);
         const PortDevices::Device plugged = m ? m->ports.at(port) : PortDevices::None;
-        ImGui::SetNextItemWidth(260.0f);
-        if (ImGui::BeginCombo(portNames[p], PortDevices::label(plugged))) {
+        if (ImGui::BeginCombo(labelBeside(portNames[p], 260.0f).c_str(), PortDevices::label(plugged))) {
             if (ImGui::Selectable("None", plugged == PortDevices::None)) ui.plugPort = p, ui.plugDevice = PortDevices::None;
             for (int d = PortDevices::ProSound; d <= PortDevices::Urc; ++d) {
                 const auto device = PortDevices::Device(d);
@@ -198,12 +196,10 @@ void portDevicesPage(ConfigUi& ui) {
         ImGui::Spacing();
         if (plugged == PortDevices::Multiface) {
             if (ImGui::Button("Press FREEZE button")) ui.pressButtonRequest = true;
-            ImGui::SameLine();
-            ImGui::TextDisabled("pulls GPIP7 (monitor) low until next VBL - load the ROM as a cartridge");
+            noteAfter("pulls GPIP7 (monitor) low until next VBL - load the ROM as a cartridge");
         } else if (plugged == PortDevices::Urc) {
             if (ImGui::Button("Press RIPPER button")) ui.pressButtonRequest = true;
-            ImGui::SameLine();
-            ImGui::TextDisabled("pulls RI (GPIP6) until next VBL - load the ROM as a cartridge");
+            noteAfter("pulls RI (GPIP6) until next VBL - load the ROM as a cartridge");
         }
     }
 }

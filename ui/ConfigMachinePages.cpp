@@ -109,11 +109,10 @@ void machinePage(ConfigUi& ui) {
     ImGui::Separator();
     const bool megaSte = ui.pendingMachine == "megaste";
     ImGui::BeginDisabled(!megaSte);
-    ImGui::Checkbox("Populate the MC68881 FPU socket", &ui.pendingFpu);
+    wrappedCheckbox("Populate the MC68881 FPU socket", &ui.pendingFpu);
     ImGui::EndDisabled();
     if (!megaSte) {
-        ImGui::SameLine();
-        ImGui::TextDisabled("(FPU socket: Mega STE only)");
+        noteAfter("(FPU socket: Mega STE only)");
     }
     ImGui::Separator();
     ImGui::TextWrapped("A TOS of version 1.04 or older booted on an STE or a Mega STE makes the emulator run the "
@@ -140,7 +139,7 @@ void romPage(ConfigUi& ui) {
         for (const std::string& path : listTosImages(ui.romsDir)) {
             const std::string name = fileNameOf(path);
             if (ImGui::RadioButton(name.c_str(), name == chosen)) ui.pendingRom = path;
-            ImGui::SameLine();
+            sameLineIfFits(textWidth("60 Hz NTSC"));
             if (romIsNtsc(name)) ImGui::TextColored(kOrange, "60 Hz NTSC");
             else ImGui::TextDisabled("50 Hz PAL");
         }

@@ -2,6 +2,8 @@
 // built-in synthesizers and the lead time, the host MIDI inputs, the loop-back cable and the panic.
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "ui/ConfigPages.h"
 
 namespace varko::ui {
@@ -72,18 +74,18 @@ void midiOutTable(ConfigUi& ui, const varko::appconfig::Config& cfg) {
         if (on) {
             ImGui::Indent(24.0f);
             for (int ch = 0; ch < 16; ++ch) {
-                if (ch) ImGui::SameLine(0.0f, 2.0f);
+                if (ch) sameLineIfFits(26.0f, 2.0f);
                 const bool lit = mask & (1u << ch);
                 if (lit) ImGui::PushStyleColor(ImGuiCol_Button, ImVec4(0.2f, 0.5f, 0.28f, 1.0f));
                 if (ImGui::Button(std::to_string(ch + 1).c_str(), ImVec2(26.0f, 0.0f))) mask ^= uint16_t(1u << ch), changed = true;
                 if (lit) ImGui::PopStyleColor();
             }
-            ImGui::SameLine(0.0f, 10.0f);
+            sameLineIfFits(buttonWidth("all"), 10.0f);
             if (ImGui::SmallButton("all")) mask = 0xFFFF, changed = true;
-            ImGui::SameLine(0.0f, 4.0f);
+            sameLineIfFits(buttonWidth("none"), 4.0f);
             if (ImGui::SmallButton("none")) mask = 0, changed = true;
             if (r.name.find("Circuit Tracks") != std::string::npos) {
-                ImGui::SameLine();
+                sameLineIfFits(buttonWidth("Circuit Tracks: synths + MIDI + drums"));
                 if (ImGui::SmallButton("Circuit Tracks: synths + MIDI + drums")) mask = kCircuitTracksMask, changed = true;
                 if (ImGui::IsItemHovered())
                     ImGui::SetTooltip("%s", "Synth 1 = ch 1, Synth 2 = ch 2, MIDI 1/2 = ch 3/4,\nDrums 1-4 = ch 10, told "
@@ -101,23 +103,22 @@ void midiOutTable(ConfigUi& ui, const varko::appconfig::Config& cfg) {
     else ImGui::TextDisabled("  System messages (clock, SysEx) always go to all.");
     // Without a port of its own, a virtual MIDI cable stands in for one.
     if (!ui.midiPortOffered) {
-        ImGui::TextDisabled("  No virtual MIDI port here: the port of a virtual MIDI cable driver,");
-        ImGui::TextDisabled("  once installed, shows up in this list and in MIDI IN.");
+        greyLines({"  No virtual MIDI port here: the port of a virtual MIDI cable driver,",
+                   "  once installed, shows up in this list and in MIDI IN."});
     }
 }
 
 void midiSynths(ConfigUi& ui, const varko::appconfig::Config& cfg) {
     ImGui::Separator();
     bool v = cfg.midiOutGm;
-    if (ImGui::Checkbox("Built-in General MIDI synth", &v)) ui.gmRequest = v;
+    if (wrappedCheckbox("Built-in General MIDI synth", &v)) ui.gmRequest = v;
     ImGui::TextDisabled("  SoundFont: %s  -  %s", cfg.gmSoundfont.c_str(), ui.gmStatus.empty() ? "(off)" : ui.gmStatus.c_str());
     ImGui::Separator();
     // No MT-32 emulation is built into this program.
     ImGui::TextDisabled("Roland MT-32 / CM-32L: built without libmt32emu.");
     ImGui::Separator();
     int lead = cfg.midiLeadMs;
-    ImGui::SetNextItemWidth(kSliderWidth);
-    if (ImGui::SliderInt("Output lead (ms)", &lead, 0, 100, "%d")) ui.leadMsRequest = lead;
+    if (ImGui::SliderInt(labelBeside("Output lead (ms)", kSliderWidth).c_str(), &lead, 0, 100, "%d")) ui.leadMsRequest = lead;
     if (ui.midiLateBytes) ImGui::TextColored(kMidiWarn, "  %llu bytes sent late - raise the lead.", (unsigned long long)ui.midiLateBytes);
     else ImGui::TextDisabled("  Lower = more direct to play, less slack for a GUI hiccup.");
 }
@@ -136,8 +137,8 @@ void midiInTable(ConfigUi& ui, const varko::appconfig::Config& cfg) {
         const bool open = std::find(ui.midiInOpen.begin(), ui.midiInOpen.end(), r.name) != ui.midiInOpen.end();
         changed |= devRowHead(r, on, open);
         if (on) {
-            ImGui::SameLine();
-            ImGui::SetNextItemWidth(130.0f);
+            sameLineIfFits(130.0f);
+            ImGui::SetNextItemWidth(std::min(130.0f, ImGui::GetContentRegionAvail().x));
             const std::string preview = channel ? "channel " + std::to_string(channel) : "as-is";
             if (ImGui::BeginCombo("##ch", preview.c_str())) {
                 for (int c = 0; c <= 16; ++c) {
@@ -158,14 +159,13 @@ void midiInTable(ConfigUi& ui, const varko::appconfig::Config& cfg) {
                             (unsigned long long)ui.midiInBytes);
     ImGui::Spacing();
     bool loop = cfg.midiLoopback;
-    if (ImGui::Checkbox("Loopback cable OUT->IN", &loop)) ui.loopbackRequest = loop;
+    if (wrappedCheckbox("Loopback cable OUT->IN", &loop)) ui.loopbackRequest = loop;
     ImGui::TextDisabled("  A real ST has none.");
-    ImGui::SameLine();
+    sameLineIfFits(textWidth("With a sequencer's MIDI Thru on, it makes a feedback loop."));
     ImGui::TextColored(kMidiWarn, "With a sequencer's MIDI Thru on, it makes a feedback loop.");
     ImGui::Separator();
     if (ImGui::Button("Panic - all notes off")) ui.midiPanicRequest = true;
-    ImGui::SameLine();
-    ImGui::TextDisabled("(CC 120/121/123 on the 16 channels)");
+    noteAfter("(CC 120/121/123 on the 16 channels)");
     ImGui::TextWrapped("A synth never releases a note by itself: stop a program mid-chord and the notes hang until "
                        "told otherwise.");
 }

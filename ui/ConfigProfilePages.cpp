@@ -2,6 +2,8 @@
 // overwritten and deleted, and the switch to kiosk mode.
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "ui/ConfigPages.h"
 
 namespace varko::ui::pages {
@@ -15,12 +17,10 @@ void profilesPage(ConfigWindowHost& host, ConfigUi& ui) {
     } pc;
     static std::string confirmDel;
     const bool frozen = host.frozen;
-    ImGui::TextDisabled("A named snapshot of the settings in effect:");
-    ImGui::TextDisabled("machine, RAM, FPU, ROM, media, monitor, CRT,");
-    ImGui::TextDisabled("sound, input. Loading one restarts the machine");
-    ImGui::TextDisabled("(same single restart as \"Apply and restart\").");
+    greyLines({"A named snapshot of the settings in effect:", "machine, RAM, FPU, ROM, media, monitor, CRT,",
+               "sound, input. Loading one restarts the machine", "(same single restart as \"Apply and restart\")."});
     ImGui::Separator();
-    ImGui::SetNextItemWidth(kSliderWidth);
+    ImGui::SetNextItemWidth(std::min(kSliderWidth, ImGui::GetContentRegionAvail().x));
     ImGui::InputTextWithHint("##profname", "profile name", nameBuf, sizeof nameBuf);
     const std::string stem = varko::appconfig::profileFileName(nameBuf);
     ImGui::BeginDisabled(frozen || stem.empty());
@@ -55,7 +55,7 @@ void profilesPage(ConfigWindowHost& host, ConfigUi& ui) {
             if (ImGui::SmallButton("Cancel")) confirmDel.clear();
         }
         ImGui::EndDisabled();
-        ImGui::SameLine();
+        sameLineIfFits(textWidth(name.c_str()));
         ImGui::TextUnformatted(name.c_str());
         ImGui::PopID();
     }
@@ -69,7 +69,7 @@ void kioskPage(ConfigUi& ui) {
     ImGui::TextWrapped("Kiosk mode goes full screen with no chrome, freezes the configuration (nothing more is written "
                        "to varko.cfg) and enables keyboard joystick emulation. Leave it with F8.");
     ImGui::Separator();
-    if (ImGui::Button("\xEF\x84\x88 Switch to kiosk mode (F8)")) ui.kioskRequest = true;
+    if (wrappedButton("\xEF\x84\x88 Switch to kiosk mode (F8)")) ui.kioskRequest = true;
 }
 
 }  // namespace varko::ui::pages

@@ -2,6 +2,8 @@
 // volume, drive noise and the mixer, floppy speed and the machine state.
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "machine/Machine.h"
 #include "sound/GmSynth.h"
 #include "sound/Mt32Synth.h"
@@ -25,8 +27,7 @@ namespace {
 // A mixer slider in percent: true when moved; `released` when let go after an edit.
 bool mixSlider(const char* label, float& gain, bool& released) {
     int pos = sliderPosition(gain);
-    ImGui::SetNextItemWidth(kSliderWidth);
-    const bool moved = ImGui::SliderInt(label, &pos, 0, 200, "%d %%");
+    const bool moved = ImGui::SliderInt(labelBeside(label, kSliderWidth).c_str(), &pos, 0, 200, "%d %%");
     if (moved) gain = float(pos) / 100.0f;
     if (ImGui::IsItemDeactivatedAfterEdit()) released = true;
     return moved;
@@ -36,10 +37,10 @@ bool mixSlider(const char* label, float& gain, bool& released) {
 
 void screenPage(ConfigWindowHost& host, ConfigUi& ui) {
     ImGui::TextDisabled("Atari monitor");
-    if (ImGui::RadioButton("Color (low/medium res)", ui.colorMonitor)) ui.monitorRequest = 1;
-    if (ImGui::RadioButton("Mono (high res)", !ui.colorMonitor)) ui.monitorRequest = 0;
+    if (wrappedRadioButton("Color (low/medium res)", ui.colorMonitor)) ui.monitorRequest = 1;
+    if (wrappedRadioButton("Mono (high res)", !ui.colorMonitor)) ui.monitorRequest = 0;
     ImGui::Separator();
-    if (host.adaptiveZoom && ImGui::Checkbox("Auto zoom (adaptive framing)", host.adaptiveZoom))
+    if (host.adaptiveZoom && wrappedCheckbox("Auto zoom (adaptive framing)", host.adaptiveZoom))
         ui.saveSettingsRequest = true;
     ImGui::Separator();
     ImGui::TextDisabled("CRT look");
@@ -50,26 +51,25 @@ void soundPage(ConfigUi& ui) {
     Machine* m = ui.machine;
     ImGui::TextDisabled("Master volume (host output, independent of the emulated LMC1992)");
     int vol = sliderPosition(ui.volume);
-    ImGui::SetNextItemWidth(kSliderWidth);
+    const char* mute = ui.volume > 0.0f ? "Mute" : "Unmute";
+    ImGui::SetNextItemWidth(std::min(kSliderWidth, ImGui::GetContentRegionAvail().x));
     if (ImGui::SliderInt("##vol", &vol, 0, 100, "%d %%")) ui.volumeRequest = float(vol) / 100.0f;
     if (ImGui::IsItemDeactivatedAfterEdit()) ui.saveVolumeRequest = true;
-    ImGui::SameLine();
-    if (ui.volume > 0.0f ? ImGui::SmallButton("Mute") : ImGui::SmallButton("Unmute")) {
+    sameLineIfFits(buttonWidth(mute));
+    if (ImGui::SmallButton(mute)) {
         ui.volumeRequest = ui.volume > 0.0f ? 0.0f : 1.0f;
         ui.saveVolumeRequest = true;
     }
     ImGui::Separator();
     ImGui::BeginDisabled(!ui.driveSoundLoaded);
-    if (ImGui::Checkbox("Floppy drive sound", &ui.driveSoundOn)) ui.saveSettingsRequest = true;
+    if (wrappedCheckbox("Floppy drive sound", &ui.driveSoundOn)) ui.saveSettingsRequest = true;
     ImGui::EndDisabled();
     if (!ui.driveSoundLoaded) {
-        ImGui::SameLine();
-        ImGui::TextDisabled("(samples not found in roms/drivesound/)");
+        noteAfter("(samples not found in roms/drivesound/)");
     }
     ImGui::Separator();
-    ImGui::TextDisabled("Audio latency is set at launch (--audio-latency MS, stored");
-    ImGui::TextDisabled("in varko.cfg): changing it live would rebuild the audio");
-    ImGui::TextDisabled("ring mid-playback.");
+    greyLines({"Audio latency is set at launch (--audio-latency MS, stored",
+               "in varko.cfg): changing it live would rebuild the audio", "ring mid-playback."});
     ImGui::Text("Target cushion: %d ms", ui.cfg ? int(ui.cfg->audioLatencyMs) : 0);
     ImGui::Separator();
     ImGui::TextDisabled("Mixer (per-source gains, 100 %% = as on the hardware)");
@@ -93,10 +93,7 @@ void soundPage(ConfigUi& ui) {
         ImGui::BeginDisabled(r.disabled);
         if (mixSlider(r.label, *r.gain, ui.mixSave)) ui.mixChanged = true;
         ImGui::EndDisabled();
-        if (r.disabled) {
-            ImGui::SameLine();
-            ImGui::TextDisabled("%s", r.note);
-        }
+        if (r.disabled) noteAfter(r.note);
     }
     if (ImGui::SmallButton("Reset mixer")) resetMixer(ui);
     ImGui::Separator();
@@ -106,17 +103,18 @@ void soundPage(ConfigUi& ui) {
 void emulationPage(ConfigUi& ui) {
     ImGui::TextDisabled("Floppy access speed");
     bool fast = ui.cfg && ui.cfg->fastFdc;
-    if (ImGui::Checkbox("Fast FDC (delays \xC3\xB7" "10)", &fast)) ui.fastFdcRequest = fast ? 1 : 0;
+    if (wrappedCheckbox("Fast FDC (delays \xC3\xB7" "10)", &fast)) ui.fastFdcRequest = fast ? 1 : 0;
     ImGui::TextDisabled("Same as --fastfdc: loading runs at accelerated speed.");
-    ImGui::TextDisabled("Turn it off to compare a trace with a reference emulator:");
-    ImGui::TextDisabled("the frame numbers no longer match between the two.");
+    greyLines({"Turn it off to compare a trace with a reference emulator:",
+               "the frame numbers no longer match between the two."});
     ImGui::Separator();
     ImGui::TextDisabled("Machine state (save-state)");
     if (ImGui::Button("\xEF\x83\x87 Save state (F5)")) ui.saveStateRequest = true;
-    ImGui::SameLine();
-    if (ImGui::Button("\xEF\x81\xBC Load (F7)")) ui.loadStateRequest = true;
-    ImGui::TextDisabled("A state carries a fingerprint of the config: one taken on");
-    ImGui::TextDisabled("another machine/ROM is refused rather than applied.");
+    constexpr const char* kLoad = "\xEF\x81\xBC Load (F7)";
+    sameLineIfFits(buttonWidth(kLoad));
+    if (ImGui::Button(kLoad)) ui.loadStateRequest = true;
+    greyLines({"A state carries a fingerprint of the config: one taken on",
+               "another machine/ROM is refused rather than applied."});
 }
 
 }  // namespace varko::ui::pages

@@ -3,7 +3,9 @@
 #include "ui/ConfigWindow.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "machine/Machine.h"
@@ -27,6 +29,146 @@ std::string asciiLower(std::string s) {
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return s;
+}
+
+namespace {
+
+// The right edge of what shows of the current window, in screen coordinates.
+float visibleRight() { return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x; }
+
+// Texts wrap at the right edge of what shows of the window, not at its widest item: a page that
+// scrolls sideways would otherwise stretch its help texts to its widest control.
+void pushVisibleWrap() {
+    const ImGuiWindow* w = ImGui::GetCurrentWindow();
+    ImGui::PushTextWrapPos(w->InnerRect.Max.x - w->WindowPadding.x - w->Pos.x + w->Scroll.x);
+}
+
+}  // namespace
+
+float textWidth(const char* text) { return ImGui::CalcTextSize(text, nullptr, true).x; }
+
+float buttonWidth(const char* label) { return textWidth(label) + 2.0f * ImGui::GetStyle().FramePadding.x; }
+
+void sameLineIfFits(float width, float spacing) {
+    const float gap = spacing < 0.0f ? ImGui::GetStyle().ItemSpacing.x : spacing;
+    if (ImGui::GetItemRectMax().x + gap + width <= visibleRight()) ImGui::SameLine(0.0f, spacing);
+}
+
+namespace {
+
+bool linesFit(std::initializer_list<const char*> lines) {
+    const float room = ImGui::GetContentRegionAvail().x;
+    return std::all_of(lines.begin(), lines.end(), [room](const char* l) { return textWidth(l) <= room; });
+}
+
+std::string runTogether(std::initializer_list<const char*> lines) {
+    std::string s;
+    for (const char* l : lines) {
+        if (!s.empty()) {
+            s += ' ';
+            while (*l == ' ') ++l;
+        }
+        s += l;
+    }
+    return s;
+}
+
+}  // namespace
+
+void greyLines(std::initializer_list<const char*> lines) {
+    if (linesFit(lines)) {
+        for (const char* l : lines) ImGui::TextDisabled("%s", l);
+        return;
+    }
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+    pushVisibleWrap();
+    ImGui::TextUnformatted(runTogether(lines).c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+}
+
+float textLinesHeight(std::initializer_list<const char*> lines) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.y;
+    if (linesFit(lines)) return float(lines.size()) * ImGui::GetTextLineHeightWithSpacing();
+    return ImGui::CalcTextSize(runTogether(lines).c_str(), nullptr, false, ImGui::GetContentRegionAvail().x).y + spacing;
+}
+
+void noteAfter(const char* text) {
+    const float left = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMin().x;
+    const float room = visibleRight() - ImGui::GetItemRectMax().x - ImGui::GetStyle().ItemSpacing.x;
+    if (textWidth(text) <= room || room >= 0.5f * (visibleRight() - left)) ImGui::SameLine();
+    ImGui::TextDisabled("%s", text);
+}
+
+std::string labelBeside(const char* label, float width) {
+    const char* end = ImGui::FindRenderedTextEnd(label);
+    const float room = ImGui::GetContentRegionAvail().x;
+    const float labelWidth = end == label ? 0.0f : ImGui::CalcTextSize(label, end).x + ImGui::GetStyle().ItemInnerSpacing.x;
+    const float wanted = width > 0.0f ? width : ImGui::CalcItemWidth();
+    // Shrunk beside its label down to this much of its width; narrower reads worse than above.
+    constexpr float kLeast = 0.6f;
+    if (room - labelWidth >= wanted * kLeast || end == label) {
+        ImGui::SetNextItemWidth(std::max(1.0f, std::min(wanted, room - labelWidth)));
+        return label;
+    }
+    ImGui::TextUnformatted(label, end);
+    ImGui::SetNextItemWidth(std::min(wanted, room));
+    return std::string("##") + label;
+}
+
+namespace {
+
+// Whether a box or a round button with `label` beside it fits what is left of the line.
+bool boxLabelFits(const char* label) {
+    const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
+    return box + textWidth(label) <= ImGui::GetContentRegionAvail().x;
+}
+
+// The label beside the box just drawn, wrapped at the visible edge; true when clicked. Hovering
+// a disabled item reports nothing, so a disabled control's label does nothing either.
+bool wrappedLabelAfter(const char* label) {
+    ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+    pushVisibleWrap();
+    ImGui::TextUnformatted(label, ImGui::FindRenderedTextEnd(label));
+    ImGui::PopTextWrapPos();
+    return ImGui::IsItemClicked();
+}
+
+}  // namespace
+
+bool wrappedCheckbox(const char* label, bool* v) {
+    if (boxLabelFits(label)) return ImGui::Checkbox(label, v);
+    ImGui::PushID(label);
+    bool changed = ImGui::Checkbox("##box", v);
+    ImGui::PopID();
+    if (wrappedLabelAfter(label)) {
+        *v = !*v;
+        changed = true;
+    }
+    return changed;
+}
+
+bool wrappedRadioButton(const char* label, bool active) {
+    if (boxLabelFits(label)) return ImGui::RadioButton(label, active);
+    ImGui::PushID(label);
+    const bool pressed = ImGui::RadioButton("##round", active);
+    ImGui::PopID();
+    return wrappedLabelAfter(label) || pressed;
+}
+
+bool wrappedButton(const char* label) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float room = ImGui::GetContentRegionAvail().x;
+    if (buttonWidth(label) <= room) return ImGui::Button(label);
+    const char* end = ImGui::FindRenderedTextEnd(label);
+    const float wrap = std::max(1.0f, room - 2.0f * style.FramePadding.x);
+    const ImVec2 text = ImGui::CalcTextSize(label, end, false, wrap);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool pressed = ImGui::Button((std::string("##") + label).c_str(), ImVec2(room, text.y + 2.0f * style.FramePadding.y));
+    ImGui::GetWindowDrawList()->AddText(ImGui::GetFont(), ImGui::GetFontSize(),
+                                        ImVec2(at.x + style.FramePadding.x, at.y + style.FramePadding.y),
+                                        ImGui::GetColorU32(ImGuiCol_Text), label, end, wrap);
+    return pressed;
 }
 
 }  // namespace varko::ui
@@ -56,11 +198,21 @@ void drawPage(ConfigWindowHost& host, ConfigUi& ui, int page) {
     }
 }
 
+constexpr std::initializer_list<const char*> kUpToDate = {"Machine up to date. Model, RAM, FPU and ROM are applied",
+                                                          "together, by a single restart."};
+
+// The room the pending-hardware line takes at the window's width: the up-to-date text or the
+// count and the buttons, whichever is taller.
+float pendingLineHeight() {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float upToDate = textLinesHeight(kUpToDate);
+    return std::max(upToDate, ImGui::GetTextLineHeightWithSpacing()) + ImGui::GetFrameHeight() + style.ItemSpacing.y;
+}
+
 void pendingLine(ConfigUi& ui) {
     const int n = ui.cfg ? pendingHardwareCount(ui, *ui.cfg) : 0;
     if (n == 0) {
-        ImGui::TextDisabled("Machine up to date. Model, RAM, FPU and ROM are applied");
-        ImGui::TextDisabled("together, by a single restart.");
+        greyLines(kUpToDate);
         return;
     }
     ImGui::TextColored(kOrange, "\xEF\x80\x9E %d pending hardware setting%s", n, n == 1 ? "" : "s");
@@ -80,9 +232,7 @@ void drawConfigWindow(ConfigWindowHost& host, ConfigUi& ui) {
     if (ui.cfg) loadPendingHardware(ui, *ui.cfg);
     drawPresets(ui);
     ImGui::Separator();
-    const ImGuiStyle& style = ImGui::GetStyle();
-    const float listHeight = ImGui::GetContentRegionAvail().y - (ImGui::GetFrameHeight() + style.ItemSpacing.y) -
-                             2.0f * ImGui::GetTextLineHeightWithSpacing();
+    const float listHeight = ImGui::GetContentRegionAvail().y - pendingLineHeight();
     int fallbackPage = 0;
     int& page = host.configPage ? *host.configPage : fallbackPage;
     ImGui::BeginChild("##cfgNav", ImVec2(165.0f, listHeight), true);
@@ -91,7 +241,9 @@ void drawConfigWindow(ConfigWindowHost& host, ConfigUi& ui) {
     ImGui::EndChild();
     ImGui::SameLine();
     ImGui::BeginChild("##cfgPage", ImVec2(0.0f, listHeight), true, ImGuiWindowFlags_HorizontalScrollbar);
+    pushVisibleWrap();
     drawPage(host, ui, page);
+    ImGui::PopTextWrapPos();
     ImGui::EndChild();
     pendingLine(ui);
     ImGui::End();
@@ -102,8 +254,10 @@ void drawFloppyWindow(ConfigWindowHost& host, ConfigUi& ui) {
     if (ImGui::Begin("\xEF\x83\x87 Floppies", host.showFloppy, ImGuiWindowFlags_HorizontalScrollbar)) {
         const std::string none;
         Machine* m = ui.machine;
+        pushVisibleWrap();
         drawFloppyPage(ui.disksDir, m ? m->fdc.drives[0].path : none, m ? m->fdc.drives[1].path : none,
                        ui.pendingDiskA, ui.pendingDiskB, ui.ejectDiskA, ui.ejectDiskB);
+        ImGui::PopTextWrapPos();
     }
     ImGui::End();
 }

@@ -3,6 +3,7 @@
 // which the main loop carries out, and the plain logic of their pages.
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -117,6 +118,37 @@ void drawConfigWindow(ConfigWindowHost& host, ConfigUi& ui);
 void drawFloppyWindow(ConfigWindowHost& host, ConfigUi& ui);
 
 namespace varko::ui {
+
+// Controls laid out to what shows of the current window, so that a narrow window needs no
+// sideways scrolling. Each keeps its label text; only where the label sits changes.
+//
+// The label to give the next control whose label sits beside it (a slider, a combo): it gets
+// `width` (the window's item width when 0), less where the label beside would pass the visible
+// edge; where that leaves it too narrow, the label goes on a line of its own above and the
+// control, under its hidden label, takes the line up to that width.
+std::string labelBeside(const char* label, float width = 0.0f);
+// A check box whose label wraps at the visible edge, the wrapped label toggling it as the plain
+// one does.
+bool wrappedCheckbox(const char* label, bool* v);
+// A round button whose label wraps at the visible edge, the label choosing it as the plain one
+// does; and a button as wide as what is left of the line whose label wraps inside it where the
+// plain one would not fit. Both true when pressed.
+bool wrappedRadioButton(const char* label, bool active);
+bool wrappedButton(const char* label);
+// Goes on along the line, `spacing` after the item just drawn (the style's when negative), when an
+// item `width` wide still fits what shows of the window there; else on the next line.
+void sameLineIfFits(float width, float spacing = -1.0f);
+// A greyed note after the item just drawn: beside it where it fits whole there or where at least
+// half the visible width is left to wrap it in, else on the next line.
+void noteAfter(const char* text);
+// Greyed lines of one text, broken as they stand where the widest fits what shows of the window,
+// else run together (without the later lines' leading spaces) into one paragraph wrapped at its
+// edge. textLinesHeight is the room they take.
+void greyLines(std::initializer_list<const char*> lines);
+float textLinesHeight(std::initializer_list<const char*> lines);
+// The widths of a button and of a line of text as drawn.
+float buttonWidth(const char* label);
+float textWidth(const char* text);
 
 inline constexpr int kPageCount = 14;
 // The page list's labels, by page index.

@@ -10,6 +10,7 @@
 
 #include "machine/Machine.h"
 #include "machine/Symbols.h"
+#include "ui/MediaPages.h"
 
 namespace varko::debugui {
 
@@ -131,7 +132,7 @@ void guardList(const char* id, float height, int idBase, int count, At at, Remov
         u32 a = 0;
         if (!at(i, a)) continue;
         ImGui::PushID(idBase + i);
-        const bool removed = ImGui::SmallButton(kCross);
+        const bool removed = IconSmallButton(kCross, "Remove");
         ImGui::PopID();
         if (removed) {
             remove(a);
@@ -261,8 +262,7 @@ void drawCpuState(bool* open, Cpu68k& cpu, bool& resetRequest) {
         ImGui::End();
         return;
     }
-    if (ImGui::Button("\xEF\x80\x91")) resetRequest = true;   // U+F011
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", "Reset (hardware RESET)");
+    if (IconButton("\xEF\x80\x91", "Reset (hardware RESET)")) resetRequest = true;   // U+F011
     ImGui::Separator();
     if (cpu.halted()) {
         ImGui::TextColored(ImVec4(1.0f, 0.35f, 0.3f, 1.0f), "\xEF\x81\xB1 CPU HALTED - double bus/address error");

@@ -146,8 +146,9 @@ void romDirsPage(KioskState& k, const KioskButtons& b, bool step, bool ok, bool 
                  const std::string& driveA, KioskActions& out) {
     const int n = int(k.kioskRomDirs.size());
     if (step && (b.up || b.down)) k.kioskRomDirSel = wrap(k.kioskRomDirSel + (b.down ? 1 : -1), n + 1);
-    // The folders, then the row that adds one.
-    if (ok && k.kioskRomDirSel == n) {
+    // Row 0 adds a folder, row i is folder i-1: the selection left at 0 after an add rests on the
+    // add row, so a second Enter never removes the folder just added.
+    if (ok && k.kioskRomDirSel == 0) {
         const std::string start = n > 0 && isDir(k.kioskRomDirs.back()) ? k.kioskRomDirs.back() : disksDir;
         std::error_code ec;
         fs::path abs = fs::absolute(fs::path(start), ec);
@@ -156,8 +157,8 @@ void romDirsPage(KioskState& k, const KioskButtons& b, bool step, bool ok, bool 
         kioskComputeShortcuts(k);
         kioskScanBrowse(k, k.kioskBrowseDir);
         k.kioskMenuState = 3;
-    } else if (ok && k.kioskRomDirSel >= 0 && k.kioskRomDirSel < n) {
-        k.kioskRomDirs.erase(k.kioskRomDirs.begin() + k.kioskRomDirSel);
+    } else if (ok && k.kioskRomDirSel > 0 && k.kioskRomDirSel <= n) {
+        k.kioskRomDirs.erase(k.kioskRomDirs.begin() + (k.kioskRomDirSel - 1));
         out.romDirsChanged = true;
         kioskScanDisks(k, disksDir, driveA);
         k.kioskDiskSel = 0;

@@ -42,12 +42,36 @@ std::string lower(std::string s) {
     return s;
 }
 
-void scale(float s) { ImGui::SetWindowFontScale(s); }
+// The font scale the page asks for; a text too wide for what is left of its line is drawn smaller.
+float s_scale = 1.0f;
+
+void scale(float s) {
+    s_scale = s;
+    ImGui::SetWindowFontScale(s);
+}
+
+// Sets the scale at which a text as wide as `width` at the asked scale fits the rest of the line.
+void fitWidth(float width) {
+    const float room = ImGui::GetContentRegionAvail().x;
+    ImGui::SetWindowFontScale(width > room && width > 0.0f ? s_scale * room / width * 0.99f : s_scale);
+}
+
+// A text drawn at the asked scale, or smaller when it would run past the window's edge.
+void fitted(const ImVec4* colour, const std::string& text) {
+    ImGui::SetWindowFontScale(s_scale);
+    fitWidth(ImGui::CalcTextSize(text.c_str()).x);
+    if (colour) ImGui::TextColored(*colour, "%s", text.c_str());
+    else ImGui::TextUnformatted(text.c_str());
+    ImGui::SetWindowFontScale(s_scale);
+}
+void fittedText(const std::string& text) { fitted(nullptr, text); }
+void fittedColored(const ImVec4& colour, const std::string& text) { fitted(&colour, text); }
+void fittedDisabled(const std::string& text) { fitted(&ImGui::GetStyle().Colors[ImGuiCol_TextDisabled], text); }
 
 // A list row: the selected one in green and scrolled to the middle of its list.
 void row(bool selected, const std::string& text, bool scroll = true) {
-    if (selected) ImGui::TextColored(kGreen, "%s", text.c_str());
-    else ImGui::TextUnformatted(text.c_str());
+    if (selected) fittedColored(kGreen, text);
+    else fittedText(text);
     if (selected && scroll) ImGui::SetScrollHereY(0.5f);
 }
 
@@ -58,12 +82,12 @@ void mainPage(const KioskState& k, const std::string& disksDir, const std::strin
     ImGui::TextColored(kYellow, "\xEF\x84\x9B MENU");
     ImGui::SameLine();
     scale(1.5f);
-    ImGui::TextDisabled(
+    fittedDisabled(
         "  \xE2\x97\x80\xE2\x96\xB6 switch menu   \xC2\xB7   up/down select   \xC2\xB7   L1/R1 fast   \xC2\xB7   FIRE confirm"
         "   \xC2\xB7   (B) resume");
     ImGui::Separator();
     const std::string current = currentDisk.empty() ? "(none)" : lower(fileName(currentDisk));
-    ImGui::TextUnformatted(current.c_str());
+    fittedText(current);
 
     scale(1.0f);
     const float f = ImGui::GetFontSize(), sp = ImGui::GetStyle().ItemSpacing.y;
@@ -76,18 +100,18 @@ void mainPage(const KioskState& k, const std::string& disksDir, const std::strin
 
     ImGui::BeginChild("##kdlist", ImVec2(0, std::max(1.0f, ImGui::GetContentRegionAvail().y - reserved)), true);
     scale(2.7f);
-    if (k.kioskDisks.empty()) ImGui::TextDisabled("(no image in %s/)", disksDir.c_str());
+    if (k.kioskDisks.empty()) fittedDisabled("(no image in " + disksDir + "/)");
     for (std::size_t i = 0; i < k.kioskDisks.size(); ++i) {
         const std::string& path = k.kioskDisks[i];
         const bool sel = int(i) == k.kioskDiskSel, isCurrent = path == currentDisk;
         const std::string text = mark(sel) + " " + (isCurrent ? std::string(kDisk) + " " : "") + fileName(path);
         if (sel) {
-            ImGui::TextColored(listFocus ? kGreen : kGrey, "%s", text.c_str());
+            fittedColored(listFocus ? kGreen : kGrey, text);
             if (listFocus) ImGui::SetScrollHereY(0.5f);
         } else if (!isCurrent && !currentDisk.empty() && varko::areSiblingImages(lower(fileName(path)), current)) {
-            ImGui::TextColored(kLightYellow, "%s", text.c_str());
+            fittedColored(kLightYellow, text);
         } else {
-            ImGui::TextUnformatted(text.c_str());
+            fittedText(text);
         }
     }
     ImGui::EndChild();
@@ -109,21 +133,25 @@ void keysPage(const KioskState& k) {
     scale(1.5f);
     ImGui::TextColored(kYellow, "\xEF\x84\x9C KEYBOARD & MOUSE");
     ImGui::SameLine();
-    ImGui::TextDisabled(" (A) press  \xC2\xB7  (B) close");
+    fittedDisabled(" (A) press  \xC2\xB7  (B) close");
     ImGui::Separator();
     scale(2.4f);
     for (const auto& r : KIOSK_KEY_ROWS) {
-        for (int i = r[0]; i < r[1]; ++i) {
+        // A row of keys that would run past the edge is drawn smaller as a whole.
+        const auto keyText = [&k](int i) {
             char buf[24];
-            if (i == k.kioskKeySel) {
-                std::snprintf(buf, sizeof buf, "[%s]", KIOSK_KEYS[i].label);
-                ImGui::TextColored(kGreen, "%s", buf);
-            } else {
-                std::snprintf(buf, sizeof buf, " %s ", KIOSK_KEYS[i].label);
-                ImGui::TextUnformatted(buf);
-            }
+            std::snprintf(buf, sizeof buf, i == k.kioskKeySel ? "[%s]" : " %s ", KIOSK_KEYS[i].label);
+            return std::string(buf);
+        };
+        float width = ImGui::GetStyle().ItemSpacing.x * float(r[1] - r[0] - 1);
+        for (int i = r[0]; i < r[1]; ++i) width += ImGui::CalcTextSize(keyText(i).c_str()).x;
+        fitWidth(width);
+        for (int i = r[0]; i < r[1]; ++i) {
+            if (i == k.kioskKeySel) ImGui::TextColored(kGreen, "%s", keyText(i).c_str());
+            else ImGui::TextUnformatted(keyText(i).c_str());
             if (i + 1 < r[1]) ImGui::SameLine();
         }
+        ImGui::SetWindowFontScale(s_scale);
         ImGui::Dummy(ImVec2(0, 4));
     }
 }
@@ -147,10 +175,10 @@ void browserPage(const KioskState& k) {
     scale(2.6f);
     ImGui::TextColored(kYellow, "%s SELECT ROM FOLDER", kFolder);
     scale(1.4f);
-    ImGui::TextDisabled("up/down move   \xC2\xB7   (A) enter / select   \xC2\xB7   (B) cancel");
+    fittedDisabled("up/down move   \xC2\xB7   (A) enter / select   \xC2\xB7   (B) cancel");
     ImGui::Separator();
     scale(1.6f);
-    ImGui::TextColored(ImVec4(0.7f, 0.85f, 1.0f, 1.0f), "%s", k.kioskBrowseDir.c_str());
+    fittedColored(ImVec4(0.7f, 0.85f, 1.0f, 1.0f), k.kioskBrowseDir);
     ImGui::Separator();
     ImGui::BeginChild("##kbrowse", ImVec2(0, 0), true);
     scale(2.2f);
@@ -174,23 +202,23 @@ void romDirsPage(const KioskState& k) {
     scale(2.6f);
     ImGui::TextColored(kYellow, "%s ROM FOLDERS", kFolder);
     scale(1.4f);
-    ImGui::TextDisabled("up/down move   \xC2\xB7   (A) add / remove   \xC2\xB7   (B) back");
+    fittedDisabled("up/down move   \xC2\xB7   (A) add / remove   \xC2\xB7   (B) back");
     ImGui::Separator();
     ImGui::BeginChild("##kromdirs", ImVec2(0, 0), true);
     scale(2.2f);
+    row(k.kioskRomDirSel == 0, mark(k.kioskRomDirSel == 0) + " \xEF\x81\xA7 [ ADD A FOLDER ]");   // U+F067
     const int n = int(k.kioskRomDirs.size());
     for (int i = 0; i < n; ++i) {
-        const bool sel = k.kioskRomDirSel == i;
+        const bool sel = k.kioskRomDirSel == i + 1;
         ImGui::TextUnformatted(mark(sel).c_str());
         ImGui::SameLine();
         ImGui::TextColored(ImVec4(1.0f, 0.35f, 0.3f, 1.0f), " \xEF\x80\x8D ");   // U+F00D
         ImGui::SameLine();
         row(sel, k.kioskRomDirs[std::size_t(i)]);
     }
-    row(k.kioskRomDirSel == n, mark(k.kioskRomDirSel == n) + " \xEF\x81\xA7 [ ADD A FOLDER ]");   // U+F067
     if (k.kioskRomDirs.empty()) {
         scale(1.3f);
-        ImGui::TextDisabled("   (no extra folder \xE2\x80\x94 only disks/ is scanned)");
+        fittedDisabled("   (no extra folder \xE2\x80\x94 only disks/ is scanned)");
     }
     ImGui::EndChild();
 }
@@ -210,7 +238,7 @@ void joysticksPage(const KioskState& k, const std::vector<KioskPad>& pads) {
     scale(2.6f);
     ImGui::TextColored(kYellow, "\xEF\x84\x9B JOYSTICKS");
     scale(1.4f);
-    ImGui::TextDisabled(
+    fittedDisabled(
         "up/down move   \xC2\xB7   (A) cycle port   \xC2\xB7   (B) back   \xC2\xB7   move a stick to spot it \xE2\x97\x8F");
     ImGui::Separator();
     ImGui::BeginChild("##kjoy", ImVec2(0, -ImGui::GetFrameHeightWithSpacing() * 1.6f), true);
@@ -224,11 +252,11 @@ void joysticksPage(const KioskState& k, const std::vector<KioskPad>& pads) {
             ImGui::TextColored(kGreen, "\xE2\x97\x8F");
         }
     }
-    if (pads.empty()) ImGui::TextDisabled("   (no joystick detected \xE2\x80\x94 plug one in, the list is live)");
+    if (pads.empty()) fittedDisabled("   (no joystick detected \xE2\x80\x94 plug one in, the list is live)");
     ImGui::EndChild();
     scale(1.4f);
     ImGui::Separator();
-    ImGui::TextDisabled("PORT 1 = games port. Buttons: A/B = fire, X = SPACE, Y = RETURN.");
+    fittedDisabled("PORT 1 = games port. Buttons: A/B = fire, X = SPACE, Y = RETURN.");
 }
 
 }  // namespace

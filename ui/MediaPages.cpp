@@ -181,13 +181,21 @@ void candidateRow(const HdCandidate& c, const std::string& idPrefix, bool markUs
 
 }  // namespace
 
-bool IconButton(const char* label, const char* tooltip) {
+namespace {
+
+bool iconButton(const char* label, const char* tooltip, bool small) {
     // A pictogram the fonts cannot draw takes no room: the button then shows its tooltip's words.
     const bool pictogram = ImGui::CalcTextSize(label).x > 0.0f;
-    const bool clicked = pictogram ? ImGui::Button(label) : ImGui::Button((std::string(tooltip) + "##" + label).c_str());
+    const std::string named = pictogram ? std::string(label) : std::string(tooltip) + "##" + label;
+    const bool clicked = small ? ImGui::SmallButton(named.c_str()) : ImGui::Button(named.c_str());
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
     return clicked;
 }
+
+}  // namespace
+
+bool IconButton(const char* label, const char* tooltip) { return iconButton(label, tooltip, false); }
+bool IconSmallButton(const char* label, const char* tooltip) { return iconButton(label, tooltip, true); }
 
 void drawFloppyPage(const std::string& disksDir, const std::string& driveAPath, const std::string& driveBPath,
                     std::string& pendingDiskA, std::string& pendingDiskB, bool& ejectDiskA, bool& ejectDiskB) {
@@ -307,7 +315,7 @@ void drawHardDiskPage(const std::string& hdDir, const std::string& gemdosDir, co
 
     ImGui::Separator();
     bool usatan = usatanOn;
-    if (ImGui::Checkbox("UltraSatan (2 SD slots on ACSI IDs 0-1, PAXLOR INQUIRY, RTC, 'US' commands)", &usatan))
+    if (wrappedCheckbox("UltraSatan (2 SD slots on ACSI IDs 0-1, PAXLOR INQUIRY, RTC, 'US' commands)", &usatan))
         usatanRequest = usatan ? 1 : 0;
     if (usatanOn) {
         ImGui::TextDisabled("slot 1 = the ACSI image above (ID 0) \xE2\x80\x94 slot 2 (ID 1):");
@@ -328,6 +336,6 @@ void drawHardDiskPage(const std::string& hdDir, const std::string& gemdosDir, co
     }
     if (gemdosMounted && acsiEnabled) ImGui::TextColored(kWarn, "GEMDOS and ACSI both claim C:!");
     ImGui::Separator();
-    ImGui::TextDisabled("Folder = GEMDOS drive, file = ACSI image. Mounting restarts");
-    ImGui::TextDisabled("the machine (TOS only probes disks at boot).");
+    greyLines({"Folder = GEMDOS drive, file = ACSI image. Mounting restarts",
+               "the machine (TOS only probes disks at boot)."});
 }

@@ -49,3 +49,5 @@ void drawHardDiskPage(const std::string& hdDir, const std::string& gemdosDir, co
                       bool& ejectAcsi, int& usatanRequest, std::string& pendingSd, bool& ejectSd);
 // A small button showing an icon glyph, with a tooltip; true when clicked.
 bool IconButton(const char* label, const char* tooltip);
+// The same at the height of a line of text, for rows of a list.
+bool IconSmallButton(const char* label, const char* tooltip);

@@ -36,6 +36,11 @@ TEST(DockLayout, DefaultLayoutSeedsOnceAndPlacesTheWindowsInTheirAreas) {
         ImGui::NewFrame();
         renderDockSpace(a, docked);
         for (const char* name : {"Atari ST Screen", "CPU 68000", "\xEF\x80\x93 Configuration"}) {
+            // The screen's height follows its width, as its picture's shape makes it.
+            if (name[0] == 'A')
+                ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, FLT_MAX), [](ImGuiSizeCallbackData* d) {
+                    d->DesiredSize.y = d->DesiredSize.x / 1.75f + 34.0f;
+                });
             ImGui::Begin(name);
             ImGui::End();
         }
@@ -53,22 +58,27 @@ TEST(DockLayout, DefaultLayoutSeedsOnceAndPlacesTheWindowsInTheirAreas) {
     ASSERT_TRUE(screen && cpu && cfg);
     EXPECT_FLOAT_EQ(screen->Pos.x, 0.0f);
     EXPECT_FLOAT_EQ(screen->Size.x, 700.0f);
-    EXPECT_FLOAT_EQ(screen->Size.y, 800.0f * 0.68f);
-    // CPU and Memory, Configuration and Floppies are open: each pair shares its area.
-    EXPECT_FLOAT_EQ(cpu->Pos.x, 700.0f);
-    EXPECT_FLOAT_EQ(cpu->Pos.y, 400.0f);
-    EXPECT_FLOAT_EQ(cpu->Size.y, 200.0f);
+    EXPECT_FLOAT_EQ(screen->Size.y, 700.0f / 1.75f + 34.0f);
+    // CPU and Memory are open: they share the room under the screen side by side, the CPU on
+    // the left, from the screen's bottom edge down. The configuration has the upper part of the
+    // right column to itself.
+    EXPECT_FLOAT_EQ(cpu->Pos.x, 0.0f);
+    EXPECT_FLOAT_EQ(cpu->Pos.y, screen->Pos.y + screen->Size.y);
+    EXPECT_FLOAT_EQ(cpu->Size.x, 280.0f);
+    EXPECT_FLOAT_EQ(cpu->Pos.y + cpu->Size.y, 800.0f);
+    EXPECT_FLOAT_EQ(cfg->Pos.x, 700.0f);
     EXPECT_FLOAT_EQ(cfg->Pos.y, 0.0f);
-    EXPECT_FLOAT_EQ(cfg->Size.y, 200.0f);
+    EXPECT_FLOAT_EQ(cfg->Size.y, 480.0f);
 
     // Moved by the user, a window stays where it is until "Default layout" asks again.
-    ImGui::SetWindowPos("CPU 68000", ImVec2(10, 10));
+    ImGui::SetWindowPos("CPU 68000", ImVec2(110, 10));
     pass(true);
-    EXPECT_FLOAT_EQ(cpu->Pos.x, 10.0f);
+    EXPECT_FLOAT_EQ(cpu->Pos.x, 110.0f);
     a.dockResetRequest = true;
     pass(true);
     pass(true);
-    EXPECT_FLOAT_EQ(cpu->Pos.x, 700.0f);
+    EXPECT_FLOAT_EQ(cpu->Pos.x, 0.0f);
+    EXPECT_FLOAT_EQ(cpu->Pos.y, screen->Pos.y + screen->Size.y);
 }
 
 // The very first pass of a fresh start draws the menu bar and the toolbar before the dock space:

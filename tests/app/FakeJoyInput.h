@@ -1,6 +1,8 @@
 #pragma once
 // A stand-in for GLFW's joysticks and keys: controllers and held keys as a test sets them.
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/JoyMap.h"
 
@@ -31,4 +33,6 @@ public:
     const unsigned char* buttons(int id, int& n) override { return n = pads[id].buttonCount, pads[id].buttons; }
     const unsigned char* hats(int id, int& n) override { return n = 1, &pads[id].hat; }
     bool keyDown(int key) override { return keys[key]; }
+    std::vector<stjoy::KeyEvent> events;   // taken by the next pass
+    std::vector<stjoy::KeyEvent> takeKeyEvents() override { return std::exchange(events, {}); }
 };

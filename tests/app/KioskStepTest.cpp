@@ -72,6 +72,32 @@ TEST(KioskStep, ChosenImageIsMountedInDriveA) {
     EXPECT_FALSE(r.a.kioskMenuOpen);
 }
 
+// The keys come from their events: a tap that begins and ends inside one pass, or a release and a
+// press again within one, is one move each.
+TEST(KioskStep, EveryKeyTapMovesOneRowEvenWithinOnePass) {
+    KioskRig r;
+    for (int i = 0; i < 10; ++i) r.image(("d" + std::to_string(i) + ".st").c_str());
+    r.pass({GLFW_KEY_F9});
+    r.pass();
+    ASSERT_EQ(r.a.kioskDisks.size(), 10u);
+    ASSERT_EQ(r.a.kioskDiskSel, 0);
+    for (int tap = 1; tap <= 7; ++tap) {
+        r.in.events = {{GLFW_KEY_DOWN, true}, {GLFW_KEY_DOWN, false}};
+        r.pass();
+        EXPECT_EQ(r.a.kioskDiskSel, tap);
+    }
+    // Two taps between two passes, the second still held when the pass looks.
+    r.in.events = {{GLFW_KEY_DOWN, true}, {GLFW_KEY_DOWN, false}, {GLFW_KEY_DOWN, true}};
+    r.pass({GLFW_KEY_DOWN});
+    EXPECT_EQ(r.a.kioskDiskSel, 9);
+    r.in.events = {{GLFW_KEY_DOWN, false}};
+    r.pass();
+    // Enter tapped inside one pass chooses the image.
+    r.in.events = {{GLFW_KEY_ENTER, true}, {GLFW_KEY_ENTER, false}};
+    r.pass();
+    EXPECT_EQ(r.a.machine->fdc.drives[0].path, r.a.kioskDisks[9]);
+}
+
 TEST(KioskStep, PadStartOpensAndAKeyTypedFromTheMenuIsReleasedFourPassesLater) {
     KioskRig r;
     FakePad& p = r.in.pads[0];

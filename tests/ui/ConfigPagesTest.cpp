@@ -1,5 +1,5 @@
 // The configuration window's page logic without a window: presets, pending hardware, the TOS list,
-// the mixer and the network page's adapter rows.
+// the mixer, the network page's adapter rows and the controls that fit a narrow page.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/HeadlessImGui.h"
 #include "ui/ConfigWindow.h"
 
 namespace fs = std::filesystem;
@@ -105,6 +106,61 @@ TEST(ConfigPages, MixerSlidersAndReset) {
     EXPECT_EQ(ui.mixDma, 1.0f);
     EXPECT_EQ(ui.mixDac, 1.0f);
     EXPECT_TRUE(ui.mixChanged && ui.mixSave);
+}
+
+// In a window narrower than a check box's label the label wraps and a click on its last line
+// toggles the box, except while disabled; a slider's label that leaves it too little room goes
+// above it; a button that does not fit beside the last one goes on the next line. Wide, all
+// stand as usual: one line each.
+TEST(ConfigPages, ControlsFitANarrowWindow) {
+    HeadlessImGui ui;
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    constexpr const char* kLong = "Populate the MC68881 FPU socket";
+    for (const float width : {140.0f, 500.0f}) {
+        bool on = false, disabled = false;
+        float checkHeight = 0, sliderTop = 0, labelTop = 0, loadTop = 0, saveTop = 0;
+        std::string sliderLabel;
+        ImVec2 lastLine;
+        auto pass = [&](ImVec2 mouse, bool down) {
+            ImGui::GetIO().MousePos = mouse;
+            ImGui::GetIO().MouseDown[0] = down;
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(width, 400));
+            ImGui::Begin("narrow");
+            ImGui::BeginDisabled(disabled);
+            wrappedCheckbox(kLong, &on);
+            ImGui::EndDisabled();
+            checkHeight = ImGui::GetItemRectSize().y;
+            lastLine = ImVec2(ImGui::GetItemRectMin().x + 4, ImGui::GetItemRectMax().y - 4);
+            labelTop = ImGui::GetCursorScreenPos().y;
+            float v = 0;
+            sliderLabel = labelBeside("Phosphor gamma", 220.0f);
+            ImGui::SliderFloat(sliderLabel.c_str(), &v, 0, 1);
+            sliderTop = ImGui::GetItemRectMin().y;
+            ImGui::Button("Save state (F5)");
+            saveTop = ImGui::GetItemRectMin().y;
+            sameLineIfFits(buttonWidth("Load (F7)"));
+            ImGui::Button("Load (F7)");
+            loadTop = ImGui::GetItemRectMin().y;
+            ImGui::End();
+            ImGui::Render();
+        };
+        pass(ImVec2(-1, -1), false);
+        const bool narrow = width < 200;
+        EXPECT_EQ(checkHeight > 1.5f * ImGui::GetFrameHeight(), narrow) << width;
+        EXPECT_EQ(sliderLabel, narrow ? "##Phosphor gamma" : "Phosphor gamma");
+        EXPECT_EQ(sliderTop > labelTop + 1, narrow) << width;
+        EXPECT_EQ(loadTop > saveTop + 1, narrow) << width;
+        for (const bool off : {false, true}) {
+            disabled = off;
+            on = false;
+            pass(lastLine, false);
+            pass(lastLine, true);
+            pass(lastLine, false);
+            EXPECT_EQ(on, !off) << width << (off ? " disabled" : "");
+        }
+    }
 }
 
 TEST(ConfigPages, NetworkAdapterRowsFollowThePort) {

@@ -206,6 +206,11 @@ TEST(KioskInput, RomFoldersAddedThroughTheBrowserAndRemoved) {
     EXPECT_EQ(d.k.kioskRomDirs, std::vector<std::string>{games});
     EXPECT_EQ(d.k.kioskMenuState, 4);
     EXPECT_EQ(d.k.kioskDisks, std::vector<std::string>{games + "/g.st"});
+    // The selection rests on the add row: Enter again browses, it does not remove the new folder.
+    EXPECT_EQ(d.k.kioskRomDirSel, 0);
+    EXPECT_FALSE(d.press(&KioskButtons::ok).romDirsChanged);
+    EXPECT_EQ(d.k.kioskMenuState, 3);
+    EXPECT_EQ(d.k.kioskRomDirs, std::vector<std::string>{games});
     // The same folder again: the list stays, the settings are still saved.
     d.k.kioskMenuState = 3;
     d.k.kioskBrowseSel = 0;
@@ -219,12 +224,16 @@ TEST(KioskInput, RomFoldersAddedThroughTheBrowserAndRemoved) {
     d.press(&KioskButtons::ok);
     EXPECT_EQ(d.k.kioskRomDirs, std::vector<std::string>{games});
 
-    // The add row comes last; removing the last of three folders leaves the add row selected.
+    // Row i is folder i-1; removing the last of three (row 3) leaves the new last row 2 selected.
     d.k.kioskRomDirs = {t.dir("a"), t.dir("b"), t.dir("c")};
-    d.k.kioskRomDirSel = 2;
+    d.k.kioskRomDirSel = 3;
     EXPECT_TRUE(d.press(&KioskButtons::ok).romDirsChanged);
     EXPECT_EQ(d.k.kioskRomDirs, (std::vector<std::string>{t.dir("a"), t.dir("b")}));
     EXPECT_EQ(d.k.kioskRomDirSel, 2);
+    d.k.kioskRomDirSel = 1;
+    d.press(&KioskButtons::ok);
+    EXPECT_EQ(d.k.kioskRomDirs, std::vector<std::string>{t.dir("b")});
+    d.k.kioskRomDirSel = 0;
     d.press(&KioskButtons::ok);
     EXPECT_EQ(d.k.kioskMenuState, 3);   // the add row opens the browser at the last folder
     EXPECT_EQ(d.k.kioskBrowseDir, t.dir("b"));

@@ -1,0 +1,208 @@
+// The windows a user meets, drawn without a display at the sizes they get: the tool windows of the
+// default layout at the desktop window's first-start size, and the kiosk launcher's pages full
+// screen. No item may run past the visible part of its window (where a page scrolls sideways, its
+// texts wrap at the visible edge), and the configuration's page list shows whole.
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/App.h"
+#include "app/Chrome.h"
+#include "app/DockLayout.h"
+#include "ui/ConfigWindow.h"
+#include "ui/DebugWindows.h"
+#include "ui/KioskMenu.h"
+
+namespace {
+
+// A UI context with the program's own text font and, as in a tree without the icon font, icons
+// that take no room.
+struct FontContext {
+    FontContext(float width, float height) {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.DisplaySize = ImVec2(width, height);
+        io.DeltaTime = 1.0f / 60.0f;
+        // Lines drawn without the font texture: only glyphs sample it.
+        ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+        App fonts;
+        fonts.programDir = (std::filesystem::temp_directory_path() / "varko-no-fonts-here").string();
+        testing::internal::CaptureStderr();
+        loadFonts(fonts);
+        testing::internal::GetCapturedStderr();
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    ~FontContext() { ImGui::DestroyContext(); }
+};
+
+// The windows of the pass just drawn that show a text running past their visible part: a glyph
+// drawn beyond the window's clipping edge (the rest of such a text is not drawn at all). For the
+// windows named in `whole` (a title, or a child's own name), items running past the bottom too.
+std::vector<std::string> overruns(std::initializer_list<const char*> whole = {}) {
+    const ImVec2 white = ImGui::GetIO().Fonts->TexUvWhitePixel;
+    std::vector<std::string> out;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        if (!w->Active || w->Hidden || (w->Flags & (ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup))) continue;
+        const ImDrawList* dl = w->DrawList;
+        float excess = 0.0f;
+        for (const ImDrawCmd& c : dl->CmdBuffer)
+            for (unsigned i = c.IdxOffset; i < c.IdxOffset + c.ElemCount; ++i) {
+                const ImDrawVert& v = dl->VtxBuffer[int(c.VtxOffset + dl->IdxBuffer[int(i)])];
+                if (v.uv.x == white.x && v.uv.y == white.y) continue;   // a shape, not a glyph
+                excess = std::max(excess, v.pos.x - c.ClipRect.z);
+            }
+        if (excess > 1.0f) out.push_back(std::string(w->Name) + " by " + std::to_string(int(excess)) + " px");
+        const std::string n = w->Name;
+        for (const char* name : whole) {
+            const bool named = n == name || n.find(std::string("/") + name + "_") != std::string::npos;
+            const float bottom = w->InnerRect.Max.y - w->WindowPadding.y + 1.0f;
+            if (named && w->DC.CursorMaxPos.y > bottom)
+                out.push_back(n + " below by " + std::to_string(int(w->DC.CursorMaxPos.y - bottom)) + " px");
+        }
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& l : lines) s += l + "\n";
+    return s;
+}
+
+ImRect rectOf(const char* name) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(name);
+    return w ? ImRect(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)) : ImRect();
+}
+
+}  // namespace
+
+// The first start's windows at the desktop window's size: each page of the configuration shows
+// its page list whole and its controls and texts inside the window, and so do the floppy, CPU
+// and memory windows; the screen keeps 70 % of the width and no window lies over another.
+TEST(WindowFit, DefaultLayoutGivesEachToolWindowRoomForItsContents) {
+    FontContext ui(1280, 860);
+    App a;
+    a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    a.ikbd = &a.machine->ikbd;
+    a.runFrames = true;   // nothing of the tester's settings is written
+    a.programDir = std::filesystem::temp_directory_path().string();
+    setDockingEnabled(true);
+    a.dock = true;
+    ConfigUi cfgUi;
+    auto pass = [&] {
+        ImGui::NewFrame();
+        PassRequests rq;
+        drawDesktopChrome(a, rq);
+        renderDockSpace(a, true);
+        ImGui::Begin("Atari ST Screen");
+        ImGui::End();
+        refreshConfigUi(a, cfgUi);
+        drawConfigWindows(a, cfgUi, rq);
+        drawHexViewer(&a.showHex, a.machine->bus);
+        drawCpuState(&a.showCpu, a.machine->cpu, rq.reset);
+        ImGui::Render();
+    };
+    for (int page = 0; page < varko::ui::kPageCount; ++page) {
+        a.configPage = page;
+        for (int i = 0; i < 4; ++i) pass();
+        const std::vector<std::string> over = overruns({"##cfgNav", "\xEF\x80\x93 Configuration", "CPU 68000"});
+        EXPECT_EQ(joined(over), "") << "page " << page;
+        // Nor does any control lie past the visible edge, where no glyph of it would show.
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->Active && std::string(w->Name).find("/##cfgPage_") != std::string::npos) {
+                EXPECT_LE(w->ScrollMax.x, 0.5f) << "page " << page << " scrolls sideways";
+            }
+    }
+    const char* kOpen[] = {"Atari ST Screen", "\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies", "CPU 68000",
+                           "Memory (hex)"};
+    for (std::size_t i = 0; i < std::size(kOpen); ++i)
+        for (std::size_t j = i + 1; j < std::size(kOpen); ++j) {
+            ImRect both = rectOf(kOpen[i]);
+            both.ClipWithFull(rectOf(kOpen[j]));
+            EXPECT_TRUE(both.GetWidth() <= 0.5f || both.GetHeight() <= 0.5f) << kOpen[i] << " over " << kOpen[j];
+        }
+    EXPECT_GE(rectOf("Atari ST Screen").GetWidth(), 1280.0f * 0.70f - 0.5f);
+    setDockingEnabled(false);
+}
+
+// The launcher's six pages full screen at the two common monitor sizes, with long names where
+// the lists show names: every row stays inside the menu.
+TEST(WindowFit, KioskPagesFitTheScreen) {
+    for (const ImVec2 size : {ImVec2(1280, 1024), ImVec2(1920, 1080)}) {
+        FontContext ui(size.x, size.y);
+        KioskState k;
+        k.kioskMenuOpen = true;
+        const std::string deep = "/home/player/collections/atari-st/games/compilations/european-demos-1989";
+        k.kioskDisks = {deep + "/Dungeon Master (1987)(FTL)(Disk 1 of 2)[cr Medway Boys][a2].st", deep + "/b.st"};
+        k.kioskRomDirs = {deep, deep + "/more"};
+        k.kioskBrowseDir = deep;
+        k.kioskShortcuts = {"/", "/home/player", "/media/player/USB-STICK-WITH-A-LONG-LABEL"};
+        k.kioskShortcutLabels = {"\xEF\x88\xB3 / (filesystem root)",
+                                 "\xEF\x81\xBC Home  (/home/player-with-a-long-login-name/on-a-network-share)",
+                                 "\xEF\x82\xA0 USB-STICK-WITH-A-LONG-LABEL"};
+        k.kioskBrowseEntries = {deep + "/a-sub-folder-with-a-rather-long-name-for-a-sub-folder"};
+        KioskPad pad;
+        pad.name = "Microsoft X-Box 360 pad (wired, through a USB hub)";
+        for (int page = 0; page < 6; ++page) {
+            k.kioskMenuState = page;
+            for (int focus = 0; focus < 2; ++focus) {
+                k.kioskMenuFocus = focus;
+                k.kioskKeySel = 20;
+                for (int i = 0; i < 3; ++i) {
+                    ImGui::NewFrame();
+                    drawKioskDiskMenu(k, {pad}, "disks", k.kioskDisks[0]);
+                    ImGui::Render();
+                }
+                EXPECT_EQ(joined(overruns()), "") << "page " << page << " at " << size.x << "x" << size.y;
+            }
+        }
+    }
+}
+
+// Without the icon font the CPU window's reset button and the debugger's remove buttons carry
+// their names: the pointer well inside where the name is drawn is over the button.
+TEST(WindowFit, WithoutTheIconFontTheDebugButtonsShowTheirNames) {
+    FontContext ui(1280, 860);
+    Machine m(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    m.cpu.setBreakpoint(0xFC0000);
+    bool cpuOpen = true, debugOpen = true, paused = false, step = false, frame = false, reset = false;
+    SymbolTable symbols;
+    auto pass = [&](ImVec2 mouse) {
+        ImGui::GetIO().MousePos = mouse;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        drawCpuState(&cpuOpen, m.cpu, reset);
+        ImGui::SetNextWindowPos(ImVec2(500, 0));
+        drawDebugger({debugOpen, paused, step, frame, symbols}, m);
+        ImGui::Render();
+    };
+    auto tooltipShown = [] {
+        const ImGuiWindow* t = ImGui::FindWindowByName("##Tooltip_00");
+        return t && t->Active;
+    };
+    pass(ImVec2(-100, -100));
+    const ImGuiWindow* cpu = ImGui::FindWindowByName("CPU 68000");
+    ASSERT_TRUE(cpu);
+    const ImVec2 resetAt(cpu->Pos.x + cpu->WindowPadding.x + 40.0f,
+                         cpu->Pos.y + cpu->TitleBarHeight() + cpu->WindowPadding.y + 4.0f);
+    pass(resetAt);
+    pass(resetAt);
+    EXPECT_TRUE(tooltipShown()) << "reset";
+
+    const ImGuiWindow* list = nullptr;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (std::string(w->Name).find("##bplist") != std::string::npos) list = w;
+    ASSERT_TRUE(list);
+    const ImVec2 removeAt(list->Pos.x + list->WindowPadding.x + 30.0f, list->Pos.y + list->WindowPadding.y + 4.0f);
+    pass(removeAt);
+    pass(removeAt);
+    EXPECT_TRUE(tooltipShown()) << "remove";
+}
