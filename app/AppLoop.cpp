@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "ui/DebugWindows.h"
 #include "ui/KeyboardWindow.h"
 #include "app/Kiosk.h"
+#include "base/Switches.h"
 #include "ui/ConfigWindow.h"
 
 namespace {
@@ -142,6 +144,10 @@ void appLoop(App& a) {
     // same still picture leaves the window showing it and skips the software rasteriser's work.
     std::vector<unsigned char> shown, pass, liveShown, live;
     double liveShownAt = -1.0;
+    // For scripts that look at the window: each finished pass says so on stdout with its count,
+    // the emulated frames run so far and the configuration window's page.
+    const bool passSignal = switches().on(Sw::PassSignal);
+    unsigned long long passes = 0;
     glfwSetWindowRefreshCallback(a.window, onWindowRefresh);
     for (;;) {
         if (quitSignalled()) glfwSetWindowShouldClose(a.window, 1);
@@ -223,6 +229,11 @@ void appLoop(App& a) {
             liveShown.swap(live);
             liveShownAt = now;
             s_windowDamaged = false;
+        }
+        if (passSignal) {
+            // After the swap: the window now shows this pass, or showed the same picture already.
+            std::printf("[signal] pass %llu frame %d page %d\n", ++passes, a.frameCount, a.configPage);
+            std::fflush(stdout);
         }
         sleepUntilDue(a.nextFrame, paused && !draw);
     }

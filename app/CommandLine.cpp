@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "app/App.h"
 
@@ -36,16 +38,23 @@ const char kUsage[] =
     "Without a positional argument, the last ROM from varko.cfg is reloaded\n"
     "(or EmuTOS US).\n";
 
-std::vector<uint8_t> hexList(const char* text) {
-    std::vector<uint8_t> out;
-    const char* p = text;
-    while (*p) {
-        out.push_back(uint8_t(std::strtoul(p, nullptr, 16)));
-        const char* comma = std::strchr(p, ',');
-        if (!comma) break;
-        p = comma + 1;
+// A comma-separated list of hex bytes ("1e,30", each optionally written 0x1e); a final comma ends
+// the list and an empty text is a list of none. An entry that is not a byte (empty, too long, not
+// hex) refuses the whole list rather than typing $00 in its place.
+bool hexList(const char* text, std::vector<uint8_t>& out) {
+    out.clear();
+    for (const char* p = text; *p;) {
+        const char* end = std::strchr(p, ',');
+        if (!end) end = p + std::strlen(p);
+        std::string digits(p, end);
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits.erase(0, 2);
+        if (digits.empty() || digits.size() > 2) return false;
+        for (char c : digits)
+            if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+        out.push_back(uint8_t(std::strtoul(digits.c_str(), nullptr, 16)));
+        p = *end ? end + 1 : end;
     }
-    return out;
+    return true;
 }
 
 }  // namespace
@@ -138,8 +147,9 @@ int parseCommandLine(App& a, int argc, char** argv, std::vector<std::string>& po
             if (!applyCrtPreset(name, a.crt, a.crtEnabled))
                 std::fprintf(stderr, "[main] unknown CRT preset: '%s' (off|light|arcade|phosphor)\n", name);
         } else if (is("--run-frames")) {
-            if (!wholeNumber(argv[++i], 1, kMax, a.runFramesLeft))
-                return badValue(arg, argv[i], "a number of frames (1 or more)");
+            // A count of 0 or less never ends the run.
+            if (!wholeNumber(argv[++i], -kMax - 1, kMax, a.runFramesLeft))
+                return badValue(arg, argv[i], "a number of frames");
             a.runFrames = true;
         } else if (is("--shot")) {
             a.shotPath = argv[++i];
@@ -149,7 +159,10 @@ int parseCommandLine(App& a, int argc, char** argv, std::vector<std::string>& po
         } else if (is("--scancode-at")) {
             int frame = 0;
             if (!wholeNumber(argv[i + 1], 0, kMax, frame)) return badValue(arg, argv[i + 1], kFrame);
-            a.scancodeSchedule.push_back({frame, hexList(argv[i + 2])});
+            std::vector<uint8_t> codes;
+            if (!hexList(argv[i + 2], codes))
+                return badValue(arg, argv[i + 2], "a list of hex bytes (such as 1e,30)");
+            a.scancodeSchedule.push_back({frame, std::move(codes)});
             i += 2;
         } else if (is("--joy-at")) {
             int frame = 0;

@@ -88,7 +88,7 @@ TEST(CommandLineProcess, BadOptionsExitTwoNamingTheArgument) {
     }
 }
 
-// A scripted run must end: a count or frame that is not a number in range is refused before any
+// A count, frame or scancode list that is not a number in range is refused before any
 // window opens, and so is an option left without its argument.
 TEST(CommandLineProcess, BadNumbersAndMissingArgumentsExitTwoSayingWhy) {
     struct Case {
@@ -96,16 +96,21 @@ TEST(CommandLineProcess, BadNumbersAndMissingArgumentsExitTwoSayingWhy) {
         const char* line;
     };
     const Case kCases[] = {
-        {"--run-frames 0", "[main] --run-frames: '0' is not a number of frames (1 or more)\n"},
-        {"--run-frames -5", "[main] --run-frames: '-5' is not a number of frames (1 or more)\n"},
-        {"--run-frames ten", "[main] --run-frames: 'ten' is not a number of frames (1 or more)\n"},
-        {"--run-frames 12x", "[main] --run-frames: '12x' is not a number of frames (1 or more)\n"},
-        {"--run-frames 99999999999", "[main] --run-frames: '99999999999' is not a number of frames (1 or more)\n"},
+        {"--run-frames ten", "[main] --run-frames: 'ten' is not a number of frames\n"},
+        {"--run-frames 12x", "[main] --run-frames: '12x' is not a number of frames\n"},
+        {"--run-frames 99999999999", "[main] --run-frames: '99999999999' is not a number of frames\n"},
         {"--kiosk-monitor -1", "[main] --kiosk-monitor: '-1' is not a monitor index (0 or more)\n"},
         {"--audio-latency 0", "[main] --audio-latency: '0' is not a latency in milliseconds (1 or more)\n"},
         {"--audio-latency fast", "[main] --audio-latency: 'fast' is not a latency in milliseconds (1 or more)\n"},
         {"--key-hold -2", "[main] --key-hold: '-2' is not a number of frames (0 or more)\n"},
         {"--scancode-at x 39", "[main] --scancode-at: 'x' is not a frame number (0 or more)\n"},
+        {"--scancode-at 5 zz", "[main] --scancode-at: 'zz' is not a list of hex bytes (such as 1e,30)\n"},
+        {"--scancode-at 5 1e,zz", "[main] --scancode-at: '1e,zz' is not a list of hex bytes (such as 1e,30)\n"},
+        {"--scancode-at 5 1c,,39", "[main] --scancode-at: '1c,,39' is not a list of hex bytes (such as 1e,30)\n"},
+        {"--scancode-at 5 ,1c", "[main] --scancode-at: ',1c' is not a list of hex bytes (such as 1e,30)\n"},
+        {"--scancode-at 5 1ff", "[main] --scancode-at: '1ff' is not a list of hex bytes (such as 1e,30)\n"},
+        {"--scancode-at 5 0x", "[main] --scancode-at: '0x' is not a list of hex bytes (such as 1e,30)\n"},
+        {"--scancode-at 5 ' 39'", "[main] --scancode-at: ' 39' is not a list of hex bytes (such as 1e,30)\n"},
         {"--joy-at -1 0x81", "[main] --joy-at: '-1' is not a frame number (0 or more)\n"},
         {"--joy-at 10 up", "[main] --joy-at: 'up' is not a joystick state (a number such as 0x81)\n"},
         {"--mouse-at 1.5 R", "[main] --mouse-at: '1.5' is not a frame number (0 or more)\n"},
@@ -126,9 +131,8 @@ TEST(CommandLine, ScancodeListsAreCommaSeparatedHex) {
         const char* list;
         std::vector<uint8_t> bytes;
     };
-    const Case kCases[] = {{"1c,39", {0x1C, 0x39}}, {"1c,,39", {0x1C, 0x00, 0x39}}, {",1c", {0x00, 0x1C}},
-                           {"1c,", {0x1C}},         {"39", {0x39}},                 {"0x39", {0x39}},
-                           {"", {}},                {"1ff", {0xFF}}};
+    const Case kCases[] = {{"1c,39", {0x1C, 0x39}}, {"1c,", {0x1C}}, {"39", {0x39}},  {"0x39", {0x39}},
+                           {"0X1c,F", {0x1C, 0x0F}}, {"00", {0x00}}, {"", {}}};
     for (const auto& c : kCases) {
         App a;
         std::vector<std::string> pos;
@@ -136,6 +140,18 @@ TEST(CommandLine, ScancodeListsAreCommaSeparatedHex) {
         ASSERT_EQ(a.scancodeSchedule.size(), 1u);
         EXPECT_EQ(a.scancodeSchedule[0].frame, 50);
         EXPECT_EQ(a.scancodeSchedule[0].scancodes, c.bytes) << "list '" << c.list << "'";
+    }
+}
+
+// A count of 0 or less is a run that never ends; any other count ends it.
+TEST(CommandLine, RunFramesOfZeroOrLessNeverEndTheRun) {
+    for (const int n : {0, -5, 1, 12}) {
+        App a;
+        std::vector<std::string> pos;
+        const std::string text = std::to_string(n);
+        ASSERT_EQ(parse(a, {"--run-frames", text.c_str()}, pos), -1) << n;
+        EXPECT_TRUE(a.runFrames);
+        EXPECT_EQ(a.runFramesLeft, n);
     }
 }
 

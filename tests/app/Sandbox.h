@@ -68,7 +68,7 @@ struct Sandbox {
     int run(const std::string& line, const std::string& env = "") {
         const std::string script = (root / "run.sh").string();
         std::ofstream(script) << "#!/bin/sh\ncd '" << root.string() << "'\nVARKO='" << exe.string() << "'\n"
-                              << line << "\n";
+                              << kScriptWaits << line << "\n";
         fs::permissions(script, fs::perms::owner_all);
         const std::string cmd = "env HOME='" + (root / "home").string() + "' XDG_CONFIG_HOME='" +
                                 (root / "home").string() + "' SDL_AUDIODRIVER=dummy " + env +
@@ -78,10 +78,52 @@ struct Sandbox {
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }
     std::string log() const { return slurp(root / "log.txt"); }
+
+    // The shell functions every script may use to wait for what the program says, never for a
+    // stretch of wall-clock time. Each gives up after a minute, far beyond any normal run however
+    // loaded or sanitized, says so on stderr and fails. The pass lines come with kPassSignal and
+    // the program's stdout sent to out.txt ("[signal] pass N frame F page P", N from 1):
+    //   waitline FILE TEXT   until a line of FILE holds TEXT
+    //   passes K             until K more passes than reported so far have been shown
+    //   frame F              until a pass has been shown after emulated frame F ran
+    //   page P               until a pass has shown the configuration window's page P
+    static constexpr const char* kScriptWaits =
+        "waitline() {\n"
+        "  w=0\n"
+        "  until grep -qF -- \"$2\" \"$1\" 2>/dev/null; do\n"
+        "    w=$((w + 1)); [ $w -gt 600 ] && { echo \"[sandbox] no '$2' in $1 after a minute\" >&2; return 1; }\n"
+        "    sleep 0.1\n"
+        "  done\n"
+        "}\n"
+        "waitpass() {\n"
+        "  w=0\n"
+        "  until awk '$1 == \"[signal]\" && $2 == \"pass\" { n = $3; f = $5; p = $7; if ('\"$1\"') ok = 1 }"
+        " END { exit !ok }' out.txt 2>/dev/null; do\n"
+        "    w=$((w + 1)); [ $w -gt 600 ] && { echo \"[sandbox] no pass with $1 after a minute\" >&2; return 1; }\n"
+        "    sleep 0.1\n"
+        "  done\n"
+        "}\n"
+        "lastpass() { awk '$1 == \"[signal]\" && $2 == \"pass\" { n = $3 } END { print n + 0 }' out.txt 2>/dev/null ||"
+        " echo 0; }\n"
+        "passes() { waitpass \"n >= $(($(lastpass) + $1))\"; }\n"
+        "frame() { waitpass \"f >= $1\"; }\n"
+        "page() { waitpass \"p == $1\"; }\n";
 };
 
+// The environment that has the program report each pass of its main loop (see Sandbox::kScriptWaits).
+#define kPassSignal "VARKO_PASS_SIGNAL=1"
+
 // Start-up ends with its console help on standard output: the window is up and the first save done.
-#define kWaitForStartUp "for i in $(seq 100); do grep -q Joystick out.txt 2>/dev/null && break; sleep 0.1; done\n"
+#define kWaitForStartUp "waitline out.txt Joystick\n"
+
+// Waits, at most the given seconds, until a line of the file holds the text.
+inline bool waitForLine(const fs::path& file, const std::string& text, int seconds = 60) {
+    for (int i = 0; i < seconds * 20; ++i) {
+        if (slurp(file).find(text) != std::string::npos) return true;
+        ::usleep(50000);
+    }
+    return false;
+}
 
 inline bool haveXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 

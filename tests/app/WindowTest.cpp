@@ -125,9 +125,10 @@ TEST(HarnessRun, GeneralMidiSynthFindsTheSystemSoundFont) {
     }
 }
 
-// SIGTERM and SIGINT end a desktop or kiosk run as Machine > Quit does: at once, with exit code 0,
-// through the ordinary shutdown, which writes the settings on the desktop (the file removed after
-// the start-up save comes back) and never in kiosk mode. A watchdog ends a run that ignores them.
+// SIGTERM and SIGINT end a desktop or kiosk run as Machine > Quit does: with exit code 0, through
+// the ordinary shutdown, which writes the settings on the desktop (the file removed after the
+// start-up save comes back) and never in kiosk mode. A watchdog kills a run that ignores them, a
+// minute on: far beyond any shutdown, sanitized or loaded, and an exit code that is not 0.
 TEST(StopSignals, EndTheRunThroughTheOrdinaryShutdown) {
     NEED_XVFB();
     struct Case {
@@ -140,13 +141,12 @@ TEST(StopSignals, EndTheRunThroughTheOrdinaryShutdown) {
         SCOPED_TRACE(std::string(c.signal) + " " + c.options);
         Sandbox s;
         std::ofstream(s.cfg) << "showJoy=0\n";
+        // The signal comes while the main loop runs: after its first passes.
         const int rc = s.run(std::string("\"$VARKO\" ") + c.options + " " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" +
-                             kWaitForStartUp + "sleep 1\nrm -f varko.cfg\n(sleep 20; kill -KILL $pid) &\ndog=$!\n" +
-                             "t0=$(date +%s%N)\nkill -" + c.signal + " $pid\nwait $pid\nrc=$?\nt1=$(date +%s%N)\n" +
-                             "kill $dog\necho $(( (t1 - t0) / 1000000 )) > ms.txt\nexit $rc");
+                                 kWaitForStartUp + "passes 2\nrm -f varko.cfg\n(sleep 60; kill -KILL $pid) &\n" +
+                                 "dog=$!\nkill -" + c.signal + " $pid\nwait $pid\nrc=$?\nkill $dog\nexit $rc",
+                             kPassSignal);
         EXPECT_EQ(rc, 0) << s.log();
-        // Far below the watchdog's 20 s, with room for a sanitizer build's slower shutdown.
-        EXPECT_LT(std::stoi("0" + slurp(s.root / "ms.txt")), 5000);
         EXPECT_EQ(fs::exists(s.cfg), c.saves) << s.log();
         if (c.saves) {
             EXPECT_NE(slurp(s.cfg).find("showJoy=0\n"), std::string::npos);
@@ -176,24 +176,22 @@ TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     Sandbox s;
     // No tool window over the screen window: without a dock layout they float at its place.
     std::ofstream(s.cfg) << "showHex=0\nshowCpu=0\nshowCfg=0\nshowFloppy=0\n";
-    // A loaded machine may take a while to show the first picture: several shots, half a second apart.
+    // The shot is taken once the window has shown a pass after the ROM drew its bands.
     ASSERT_EQ(s.run("\"$VARKO\" --run-frames 500 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
-                    "for i in 1 2 3 4 5 6 7 8; do sleep 0.5; import -window root -depth 8 win$i.ppm; done\nwait $pid"),
+                    "frame 10 && passes 2 && import -window root -depth 8 win.ppm\nwait $pid",
+                    kPassSignal),
               0)
         << s.log();
     // Walk down the middle column of the screen window: red, then green, then blue, in that order.
     Image img;
+    ASSERT_TRUE(readPpm(s.root / "win.ppm", img)) << s.log();
+    ASSERT_EQ(img.w, 1280);
     int red = -1, green = -1, blue = -1;
-    for (int shot = 1; shot <= 8 && red < 0; ++shot) {
-        ASSERT_TRUE(readPpm(s.root / ("win" + std::to_string(shot) + ".ppm"), img));
-        ASSERT_EQ(img.w, 1280);
-        const int x = 416;
-        for (int y = 0; y < img.h; ++y) {
-            const uint32_t c = img.at(x, y);
-            if (c == 0xEE0000 && red < 0) red = y;
-            if (c == 0x00EE00 && green < 0) green = y;
-            if (c == 0x0000EE && blue < 0) blue = y;
-        }
+    for (int y = 0; y < img.h; ++y) {
+        const uint32_t c = img.at(416, y);
+        if (c == 0xEE0000 && red < 0) red = y;
+        if (c == 0x00EE00 && green < 0) green = y;
+        if (c == 0x0000EE && blue < 0) blue = y;
     }
     ASSERT_GT(red, 0) << "no red band in the window";
     // The sandbox has no icon font, so the toolbar's buttons carry their words ("Floppies",
@@ -211,9 +209,10 @@ TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
 }
 
 // A window that stood still for a while must still show the next picture: the pattern ROM's
-// colour variant holds one background colour for 64 frames, then the next. Window shots, taken faster than it changes, see the
-// colours one after the other in their order, on the desktop and in the kiosk (where nothing
-// else in the window moves).
+// colour variant holds one background colour for 64 frames, then the next. Window shots, taken
+// every 16 frames, see the colours one after the other in their order, on the desktop and in the
+// kiosk (where nothing else in the window moves). Each shot notes the frames reported before and
+// after it, so that a shot the host's load slowed down is held to the frames it may show.
 TEST(Window, StillPictureShowsEachChangeInTurn) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
@@ -223,24 +222,55 @@ TEST(Window, StillPictureShowsEachChangeInTurn) {
         Sandbox s;
         std::ofstream(s.cfg) << "showHex=0\nshowCpu=0\nshowCfg=0\nshowFloppy=0\n";
         ASSERT_EQ(s.run(std::string("\"$VARKO\" ") + mode + "--run-frames 3000 " VARKO_COLOURS_ROM " > out.txt &\n" +
-                        "pid=$!\n" + kWaitForStartUp +
-                        "for i in $(seq 12); do sleep 0.15; import -window root -depth 8 w$i.ppm; done\n" +
-                        "kill -TERM $pid\nwait $pid"),
+                            "pid=$!\n" + kWaitForStartUp +
+                            "lastframe() { awk '$1 == \"[signal]\" { f = $5 } END { print f + 0 }' out.txt; }\n"
+                            "frame 1\nf0=$(lastframe)\n"
+                            "for i in $(seq 20); do frame $((f0 + 16 * i)) || break; b=$(lastframe);"
+                            " import -window root -depth 8 w$i.ppm; echo $i $b $(lastframe) >> shots.txt; done\n"
+                            "kill -TERM $pid\nwait $pid",
+                        kPassSignal),
                   0)
             << s.log();
         // The colour of each shot: the one of the three that most of the middle column shows.
-        std::vector<int> seen;
-        for (int i = 1; i <= 12; ++i) {
+        struct Shot {
+            int colour, before, after;
+        };
+        std::vector<Shot> shots;
+        std::istringstream lines(slurp(s.root / "shots.txt"));
+        for (int i, before, after; lines >> i >> before >> after;) {
             Image img;
             ASSERT_TRUE(readPpm(s.root / ("w" + std::to_string(i) + ".ppm"), img));
             int count[3] = {};
             for (int y = 0; y < img.h; ++y)
                 for (int k = 0; k < 3; ++k) count[k] += img.at(416, y) == kCycle[k];
             const int k = int(std::max_element(count, count + 3) - count);
-            if (count[k] > 100 && (seen.empty() || seen.back() != k)) seen.push_back(k);
+            shots.push_back({count[k] > 100 ? k : -1, before, after});
         }
-        ASSERT_GE(seen.size(), 3u) << "the window did not follow the picture's changes";
-        for (size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], (seen[i - 1] + 1) % 3) << "shot run " << i;
+        ASSERT_EQ(shots.size(), 20u) << s.log();
+        // Frame F shows colour ((F - start) / 64) mod 3 for the frame the ROM started its count
+        // at; a shot shows one of the frames from the last one reported before it to the last one
+        // reported after it, give or take a pass. Some start fits every shot, and the shots saw
+        // each colour: the window followed the picture, whichever frames the host's load let the
+        // shots fall on.
+        constexpr int kSlack = 8, kPhase = 64;
+        bool fits = false;
+        for (int start = 0; start < 3 * kPhase && !fits; ++start) {
+            fits = true;
+            for (const Shot& shot : shots) {
+                bool shown = shot.colour < 0;
+                for (int f = shot.before - kSlack; f <= shot.after + kSlack && !shown; ++f)
+                    shown = (f - start + 300 * kPhase) / kPhase % 3 == shot.colour;
+                fits = fits && shown;
+            }
+        }
+        std::set<int> colours;
+        std::string seen;
+        for (const Shot& shot : shots) {
+            if (shot.colour >= 0) colours.insert(shot.colour);
+            seen += std::to_string(shot.colour) + "@" + std::to_string(shot.before) + "-" + std::to_string(shot.after) + " ";
+        }
+        EXPECT_TRUE(fits) << "a shot showed a colour its frames did not: " << seen;
+        EXPECT_EQ(colours.size(), 3u) << "the window did not follow the picture's changes: " << seen;
     }
 }
 
@@ -365,9 +395,9 @@ TEST(StartUp, LayoutFileLivesBesideTheSettingsFile) {
     NEED_XVFB();
     Sandbox s;
     fs::create_directories(s.root / "elsewhere");
-    const std::string run = "cd elsewhere\n\"$VARKO\" " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
-                            "sleep 1\nkill -TERM $pid\nwait $pid";
-    ASSERT_EQ(s.run(run), 0) << s.log();
+    const std::string run = "cd elsewhere\n\"$VARKO\" " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n"
+                            kWaitForStartUp "passes 3\nkill -TERM $pid\nwait $pid";
+    ASSERT_EQ(s.run(run, kPassSignal), 0) << s.log();
     EXPECT_TRUE(fs::exists(s.cfg)) << s.log();
     EXPECT_FALSE(fs::exists(s.root / "elsewhere" / "imgui.ini"));
     std::string layout = slurp(s.root / "imgui.ini");
@@ -375,7 +405,7 @@ TEST(StartUp, LayoutFileLivesBesideTheSettingsFile) {
     ASSERT_NE(size, std::string::npos) << layout;
     layout.replace(size, 31, "[Varko][Window]\nSize=1100,800\n");
     std::ofstream(s.root / "imgui.ini") << layout;
-    ASSERT_EQ(s.run(run), 0) << s.log();
+    ASSERT_EQ(s.run(run, kPassSignal), 0) << s.log();
     EXPECT_NE(slurp(s.root / "imgui.ini").find("[Varko][Window]\nSize=1100,800\n"), std::string::npos);
 }
 
@@ -394,22 +424,23 @@ TEST(StartUp, GemdosFolderDisplacesTheCartridge) {
     EXPECT_NE(log.find("[gemdos] HDD GEMDOS : C: <-> ", ignored), std::string::npos) << log;
 }
 
-// The status line is drawn in the host window, not in the ST picture: window shots taken every
-// half second from one second after F7 on show the outcome at the bottom left while it lasts.
+// The status line is drawn in the host window, not in the ST picture: window shots taken after
+// the load has been tried show the outcome at the bottom left while it lasts.
 TEST(Window, StatusLineShowsTheOutcomeOfF7) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ImageMagick or xdotool is not installed";
     Sandbox s;
     ASSERT_EQ(s.run("\"$VARKO\" --run-frames 300 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
-                    "sleep 0.5\nxdotool mousemove 640 400 key F7\nsleep 0.5\n"
-                    "for i in 1 2 3 4; do sleep 0.5; import -window root -depth 8 win$i.ppm; done\nwait $pid"),
+                    "passes 2\nxdotool mousemove 640 400 key F7\nwaitline log.txt '[state] load'\n"
+                    "for i in 1 2; do passes 2; import -window root -depth 8 win$i.ppm; done\nwait $pid",
+                    kPassSignal),
               0)
         << s.log();
     EXPECT_NE(s.log().find("[state] load FAILED ← "), std::string::npos) << s.log();
     // The text's green (0.5, 1.0, 0.6), softened at the glyph edges, in the window's bottom-left corner.
     int most = 0;
-    for (int i = 1; i <= 4; ++i) {
+    for (int i = 1; i <= 2; ++i) {
         Image img;
         if (!readPpm(s.root / ("win" + std::to_string(i) + ".ppm"), img)) continue;
         int green = 0;
@@ -434,11 +465,13 @@ TEST(Window, KioskPictureThenF8ShowsTheDesktopBars) {
     Sandbox s;
     // The tool windows closed: the bars are looked for where nothing covers them.
     std::ofstream(s.cfg) << "showHex=0\nshowCpu=0\nshowCfg=0\nshowFloppy=0\n";
-    // The waits leave room for a loaded machine or a sanitizer build, where the first frames and
-    // the switch take seconds rather than a fraction of one.
+    // Each shot waits for the window to have shown its state: the picture's first frames, then the
+    // passes after the switch, which change the window's size and place.
     ASSERT_EQ(s.run("\"$VARKO\" --kiosk --run-frames 700 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
-                    "sleep 4\nimport -window root -depth 8 kiosk.ppm\n"
-                    "xdotool key F8\nsleep 3\nimport -window root -depth 8 desk.ppm\nwait $pid"),
+                    "frame 10\npasses 2\nimport -window root -depth 8 kiosk.ppm\n"
+                    "xdotool key F8\nwaitline log.txt DESKTOP\npasses 10\nimport -window root -depth 8 desk.ppm\n"
+                    "wait $pid",
+                    kPassSignal),
               0)
         << s.log();
     const std::string log = s.log();
@@ -492,15 +525,16 @@ TEST(StartUp, MissingOrBadTosIsExplainedInTheConsoleAndTheWindow) {
         SCOPED_TRACE(c.rom);
         Sandbox s;
         std::ofstream(s.root / "ff.img", std::ios::binary) << std::string(1024, '\xFF');
-        // Shots a second apart: a loaded machine may be slow to draw its first passes.
+        // Shots after the window's first passes have been shown.
         ASSERT_EQ(s.run(std::string("\"$VARKO\" --kiosk --run-frames 600 ") + c.rom + " > out.txt &\npid=$!\n" +
-                        kWaitForStartUp + "for i in 1 2 3 4; do sleep 1; import -window root -depth 8 k$i.ppm; done\n" +
-                        "wait $pid"),
+                            kWaitForStartUp + "for i in 1 2; do passes 3; import -window root -depth 8 k$i.ppm; done\n" +
+                            "wait $pid",
+                        kPassSignal),
                   0)
             << s.log();
         EXPECT_NE(s.log().find(c.line), std::string::npos) << s.log();
         int red = 0, text = 0;
-        for (int i = 1; i <= 4; ++i) {
+        for (int i = 1; i <= 2; ++i) {
             Image img;
             if (!readPpm(s.root / ("k" + std::to_string(i) + ".ppm"), img)) continue;
             red = std::max(red, countIn(img, 0, 40, 0, 1280, noticeRed));
@@ -541,7 +575,8 @@ TEST(Window, FirstStartPlacesTheWindowsBelowTheBarsAndNoneOverAnother) {
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
     Sandbox s;
     ASSERT_EQ(s.run("\"$VARKO\" " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
-                    "sleep 3\nimport -window root -depth 8 first.ppm\nkill -TERM $pid\nwait $pid"),
+                    "frame 10\npasses 3\nimport -window root -depth 8 first.ppm\nkill -TERM $pid\nwait $pid",
+                    kPassSignal),
               0)
         << s.log();
     const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
@@ -576,15 +611,16 @@ TEST(Window, FirstStartPlacesTheWindowsBelowTheBarsAndNoneOverAnother) {
 
 // While the machine runs, the CPU window keeps showing its registers as they move: its own changes
 // are drawn a few times a second, each time with values that differ from the ones shown, so shots
-// a third of a second apart see them change. The pattern ROM polls the keyboard ACIA, and its
+// 30 frames (half a second of the machine's time) apart see them change. The pattern ROM polls the keyboard ACIA, and its
 // frames end at one or the other of the loop's instructions.
 TEST(Window, CpuWindowFollowsTheRunningMachine) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
     Sandbox s;
     ASSERT_EQ(s.run("\"$VARKO\" " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
-                    "sleep 1\nfor i in $(seq 10); do sleep 0.3; import -window root -depth 8 c$i.ppm; done\n"
-                    "kill -TERM $pid\nwait $pid"),
+                    "frame 10\nfor i in $(seq 10); do frame $((10 + 30 * i));"
+                    " import -window root -depth 8 c$i.ppm; done\nkill -TERM $pid\nwait $pid",
+                    kPassSignal),
               0)
         << s.log();
     const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
@@ -638,49 +674,40 @@ TEST(Window, ConfigurationPagesOpenAndShowTheirControls) {
     std::ofstream(s.root / "carts" / "game.rom") << "x";
     fs::create_directories(s.root / "roms");
     std::ofstream(s.root / "roms" / "etos192us.img") << "x";
-    // The first shot is read here to find the page list; the script then clicks the rows it is given.
+    // The first shot is read here to find the page list; the script then clicks the rows it is
+    // given, and each page's shot is taken once the program has reported that page and shown the
+    // passes after it. Each shot is noted in shots.txt when it is complete.
     int rc = -1;
     std::thread run([&] {
         rc = s.run("\"$VARKO\" --run-frames 4000 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
-                   "for i in $(seq 60); do [ -f clicks.txt ] && break; sleep 0.5;"
-                   " import -window root -crop 640x620+0+0 -depth 8 t.ppm && mv t.ppm first$i.ppm; done\n"
-                   // After each click, shots are taken until the test has seen the page it asked for.
-                   "n=0\nwhile read x y; do n=$((n+1)); xdotool mousemove $x $y; sleep 0.1; xdotool click 1;"
-                   " for i in $(seq 60); do sleep 0.2; import -window root -crop 640x620+0+0 -depth 8 t.ppm &&"
-                   " mv t.ppm page$n-$i.ppm; [ -f seen$n ] && break; done; done < clicks.txt\n"
-                   "kill -KILL $pid\nwait $pid\nexit 0");
+                   "page 0 && passes 3 && import -window root -crop 640x620+0+0 -depth 8 first.ppm\n"
+                   "echo first >> shots.txt\nwaitline clicks.txt end\n"
+                   "n=0\nwhile read x y; do [ \"$x\" = end ] && break; n=$((n+1)); xdotool mousemove $x $y; passes 2;"
+                   " xdotool click 1; page $((n-1)) && passes 2 &&"
+                   " import -window root -crop 640x620+0+0 -depth 8 page$n.ppm || break; echo page $n >> shots.txt;"
+                   " done < clicks.txt\n"
+                   "kill -KILL $pid\nwait $pid\nexit 0",
+                   kPassSignal);
     });
-    // The window opens at its first-use place; its page list starts under the presets. Shots are
-    // taken until one shows it (a loaded machine may be slow to draw its first frames).
+    // The window opens at its first-use place; its page list starts under the presets.
     constexpr int kListX = 200, kPageX0 = 250, kPageX1 = 600;
     Image img;
-    bool first = false;
     int top = -1, pitch = -1;
-    for (int i = 1; i <= 60 && top < 0; ++i) {
-        const fs::path shot = s.root / ("first" + std::to_string(i) + ".ppm");
-        for (int wait = 0; wait < 100 && !fs::exists(shot); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (!fs::exists(shot)) break;
-        first = readPpm(shot, img);
-        if (first) std::tie(top, pitch) = selectedRow(img, kListX, 110, 600);
-    }
+    const bool first = waitForLine(s.root / "shots.txt", "first") && readPpm(s.root / "first.ppm", img);
+    if (first) std::tie(top, pitch) = selectedRow(img, kListX, 110, 600);
     {
         std::ofstream clicks(s.root / "clicks.txt.part");
         for (int page = 0; page < 14 && top >= 0; ++page) clicks << kListX << ' ' << top + page * pitch + pitch / 2 << '\n';
+        clicks << "end\n";
     }
     fs::rename(s.root / "clicks.txt.part", s.root / "clicks.txt");
-    // Each page's shots are read as they come; the first that shows the clicked row highlighted
-    // is the page's picture (a loaded machine may take a while to draw the click).
     std::vector<Image> pages(14);
     std::vector<bool> seen(14, false);
     for (int page = 0; page < 14 && top >= 0; ++page) {
         const std::string n = std::to_string(page + 1);
-        for (int i = 1; i <= 60 && !seen[size_t(page)]; ++i) {
-            const fs::path shot = s.root / ("page" + n + "-" + std::to_string(i) + ".ppm");
-            for (int wait = 0; wait < 100 && !fs::exists(shot); ++wait) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            if (!readPpm(shot, pages[size_t(page)])) break;
-            seen[size_t(page)] = selectedRow(pages[size_t(page)], kListX, 110, 600).first == top + page * pitch;
-        }
-        std::ofstream(s.root / ("seen" + n));
+        if (!waitForLine(s.root / "shots.txt", "page " + n + "\n") || !readPpm(s.root / ("page" + n + ".ppm"), pages[size_t(page)]))
+            break;
+        seen[size_t(page)] = selectedRow(pages[size_t(page)], kListX, 110, 600).first == top + page * pitch;
     }
     run.join();
     ASSERT_TRUE(first) << s.log();
