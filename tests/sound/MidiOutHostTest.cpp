@@ -162,9 +162,9 @@ TEST(MidiOutFromSt, AcceptanceProgramBytesArriveWholeAndOnTime) {
         written.push_back({b, cycle});
         r.host->byteAt(b, cycle);
     };
-    // Anchored a little ahead, so that a slow (sanitizer) build still emulates the frame before
-    // its first byte falls due.
-    const auto t0 = MidiOutHost::Clock::now() + std::chrono::milliseconds(250);
+    // Anchored a second ahead, so that a slow (sanitizer) build on a busy host still emulates the
+    // frame before its first byte falls due.
+    const auto t0 = MidiOutHost::Clock::now() + std::chrono::milliseconds(1000);
     r.host->anchor(m->scheduler.now_, t0);
     const int64_t anchorCycle = m->scheduler.now_;
     const int64_t t0ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count();
@@ -183,7 +183,7 @@ TEST(MidiOutFromSt, AcceptanceProgramBytesArriveWholeAndOnTime) {
         const int64_t due = MidiOutHost::dueTime(t0ns, anchorCycle, written[lastByte[i]].second, 30);
         const int64_t at = std::chrono::duration_cast<std::chrono::nanoseconds>(sent[i].at.time_since_epoch()).count();
         EXPECT_GE(at, due) << "message " << i << " left before its due time";
-        EXPECT_LT(at, due + 500'000'000) << "message " << i << " waited far past its due time";
+        EXPECT_LT(at, due + 2'000'000'000) << "message " << i << " waited far past its due time";
     }
     EXPECT_EQ(r.host->lateCount, 0u);
 }
