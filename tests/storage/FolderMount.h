@@ -1,6 +1,7 @@
 #pragma once
-// Folders that refuse writes whoever runs the test, root included: a read-only bind of a folder
-// onto itself, or a small tmpfs over it that the test fills up. The mounts are made in this
+// Folders that refuse writes whoever runs the test, root included: a small tmpfs over a folder
+// that the test fills up, or a tmpfs of a few inodes that the test uses up, so that no new file
+// can be made while the files in it stay writable. The mounts are made in this
 // process's own mount namespace, so nothing outside it sees them and they go with the process.
 #include <fcntl.h>
 #include <sched.h>
@@ -18,29 +19,17 @@
 #include "tests/storage/StxBuilder.h"
 
 struct FolderMount {
-    enum Kind { ReadOnly, SmallTmpfs };
+    enum Kind { SmallTmpfs, FewInodes };
     std::string at;
     bool active = false;
     std::string why;  // what stopped the mount, for a skip message
 
     FolderMount(Kind kind, const std::string& folder, unsigned long bytes = 65536) : at(folder) {
         if (!ownMountNamespace()) return;
-        if (kind == SmallTmpfs) {
-            const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
-            if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) fail("tmpfs mount");
-            else active = true;
-            return;
-        }
-        if (::mount(at.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) != 0) {
-            fail("bind mount");
-            return;
-        }
-        active = true;
-        if (::mount(nullptr, at.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
-            fail("read-only remount");
-            ::umount2(at.c_str(), MNT_DETACH);
-            active = false;
-        }
+        std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+        if (kind == FewInodes) options += ",nr_inodes=16";
+        if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) fail("tmpfs mount");
+        else active = true;
     }
     ~FolderMount() {
         if (active) ::umount2(at.c_str(), MNT_DETACH);
@@ -57,6 +46,16 @@ struct FolderMount {
         while (::write(fd, block, 1) > 0) {}
         ::close(fd);
         return true;
+    }
+
+    // Files made until the tmpfs has no inode left: no new file can be made in it, by root either.
+    bool useUpInodes() const {
+        for (int i = 0; i < 64; ++i) {
+            const int fd = ::open((at + "/inode" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fd < 0) return errno == ENOSPC;
+            ::close(fd);
+        }
+        return false;
     }
 
 private:

@@ -163,24 +163,22 @@ TEST(WriteBack, MsaNeverOverwritesAFileThatReplacedIt) {
 TEST(WriteBack, MsaInAFolderThatRefusesNewFilesKeepsTheOldFile) {
     Rig r;
     TempDir dir;
-    const std::vector<u8> msa = mountedMsa(r, dir);
-    // Root makes files in a folder whatever its mode; a read-only mount refuses them to root too.
-    std::optional<FolderMount> readOnly;
+    // Root makes files in a folder whatever its mode; a tmpfs with no inode left refuses them to
+    // root too, while the image in it stays writable.
+    std::optional<FolderMount> fewInodes;
     if (::geteuid() == 0) {
-        readOnly.emplace(FolderMount::ReadOnly, dir.path.string());
-        if (!readOnly->active)
-            GTEST_SKIP() << "running as root, the folder can refuse new files only as a read-only mount, and none "
-                            "could be made here ("
-                         << readOnly->why << ")";
-    } else {
-        ::chmod(dir.path.c_str(), 0555);
+        fewInodes.emplace(FolderMount::FewInodes, dir.path.string(), 4u << 20);
+        if (!fewInodes->active)
+            GTEST_SKIP() << "running as root, the folder can refuse new files only as a tmpfs with no inode left, "
+                            "and none could be mounted here ("
+                         << fewInodes->why << ")";
     }
-    // A folder that refuses new files refuses the temporary; a read-only mount shows the image
-    // itself as read-only first.
+    const std::vector<u8> msa = mountedMsa(r, dir);
+    if (fewInodes) ASSERT_TRUE(fewInodes->useUpInodes());
+    else ::chmod(dir.path.c_str(), 0555);
+    ASSERT_EQ(::access(dir.file("a.msa").c_str(), W_OK), 0);
     const std::string log = writeSector(r, 0, 1, 0, 0x99, 0x10);
-    const char* expected = readOnly ? "image file made read-only — write NOT persisted"
-                                    : "cannot create tmp file — write NOT persisted";
-    EXPECT_NE(log.find(expected), std::string::npos) << log;
+    EXPECT_NE(log.find("cannot create tmp file — write NOT persisted"), std::string::npos) << log;
     ::chmod(dir.path.c_str(), 0755);
     EXPECT_EQ(readFile(dir.file("a.msa")), msa);
     EXPECT_EQ(r.fdc.drives[0].data[0], 0x99);
