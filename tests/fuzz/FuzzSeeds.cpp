@@ -55,6 +55,9 @@ int main(int argc, char** argv) {
 
     const std::vector<u8> raw = sectorImage(10, 9, 2);
     put("floppy", "raw.st", raw);
+    // Raw files that end inside a sector, and one under a sector: the sectors they lack.
+    put("floppy", "cut.st", std::vector<u8>(raw.begin(), raw.end() - 280));
+    put("floppy", "short.st", std::vector<u8>(raw.begin(), raw.begin() + 300));
     std::vector<u8> msa;
     if (!encodeMsa(raw, 9, 2, msa)) return 1;
     put("floppy", "disk.msa", msa);
@@ -117,6 +120,10 @@ int main(int argc, char** argv) {
     putText("gemdos", "nested", "C:\\SUB\\..\\INSIDE\\FILE.TXT");
     putText("gemdos", "wildcard", "\x08SUB\\*.T?T");
     putText("gemdos", "escape", "..\\OUT\\..\\..\\DANGLE");
+    // Long host names shown as 8.3 names with ~N, and a FIFO the drive must never open.
+    putText("gemdos", "shortened", "C:\\LONGFI~2.TXT");
+    putText("gemdos", "extension", "C:\\DATA.JPE");
+    putText("gemdos", "fifo", "C:\\FIFO");
     // Mouse modes, a clock set and read, a memory load and its execute, a status inquiry.
     put("ikbd", "commands", {0x08, 0x0B, 0x02, 0x02, 0x09, 0x01, 0x40, 0x00, 0xC8, 0x1B, 0x26, 0x12,
                              0x15, 0x10, 0x30, 0x45, 0x1C, 0x20, 0x00, 0xB0, 0x03, 0x4E, 0x75, 0x01,

@@ -2,6 +2,7 @@
 // that succeeds must name a place the kernel resolves inside the folder (links followed), or
 // nothing at all (an empty path translates to an empty name, which every host call refuses); and
 // wildcard matching must hold up against any pattern and name.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -18,7 +19,8 @@ struct Folder {
     std::unique_ptr<Machine> machine;
 
     // base/drive is the GEMDOS drive, base/outside a sibling it must never reach; the drive holds
-    // a file, a sub-folder, a link inside, a link outside and a link that dangles outside.
+    // a file, a sub-folder, a link inside, a link outside, a link that dangles outside, long names
+    // that share their 8.3 form, one whose extension is cut, and a FIFO.
     Folder() {
         const char* tmp = std::getenv("TMPDIR");
         base = fs::path(tmp && *tmp ? tmp : "/tmp") / ("varko-fuzz-gemdos-" + std::to_string(::getpid()));
@@ -31,6 +33,9 @@ struct Folder {
         fs::create_directory_symlink(drive / "SUB", drive / "INSIDE");
         fs::create_directory_symlink(base / "outside", drive / "OUT");
         fs::create_symlink(base / "outside" / "new.txt", drive / "DANGLE");
+        for (const char* name : {"LongFileName1.txt", "LongFileName2.txt", "data.jpeg"})
+            if (std::FILE* g = std::fopen((drive / name).c_str(), "wb")) std::fclose(g);
+        ::mkfifo((drive / "FIFO").c_str(), 0600);
         machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
         if (!machine->gemdosHd.setDirectory(drive.string())) std::abort();
         root = fs::canonical(drive).string();
