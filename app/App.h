@@ -249,8 +249,9 @@ bool mouseReachesSt(const App& app);
 // command on the same files gives the same shot whatever the host's devices and window do.
 inline bool hostInputReachesSt(const App& app) { return !app.runFrames; }
 void inputPassSteps(App& app);
-// Lets go of the key or mouse button the kiosk overlay pressed, once its passes are over.
-// Carries out the F5 and F7 snapshot requests between frames.
+// Carries out the F5 and F7 requests between frames: saves the machine state to varko.state beside
+// the program folder, or loads it from there (both in one pass load back the state just saved),
+// and tells the result on the status line and in a "[state]" console line.
 void stateRequests(App& app);
 // A floppy write that did not reach its image file is told on the status line.
 void reportLostFloppyWrites(App& app);

@@ -4,6 +4,7 @@
 
 #include "cpu/RuzarDebugger.h"
 #include "cpu/RuzarFamily.h"
+#include "cpu/RuzarPlainSpan.h"
 #include "cpu/RuzarTypes.h"
 #include "cpu/dasm/Operands.h"
 
@@ -54,30 +55,11 @@ public:
     virtual void didReachCatchpoint(u8) {}
     virtual void didReachSoftwareTrap(u32) {}
 
-    // Memory whose accesses have no effect but the word they leave on the data bus (and, for a
-    // writable span, the bytes they store): the core makes them without a call, and stores each
-    // word there in `*latch`. An access first waits until the clock is `slotPhase` modulo
-    // slotMask + 1 (slotMask 0: no wait). The host sets the spans and must close them (size 0)
-    // before such an access could mean more: a wait of another kind, a fault, a watcher or
-    // other bytes. Only the 68000's and 68010's plain accesses use them.
-    struct PlainSpan {
-        u8* bytes = nullptr;
-        u32 base = 0;
-        u32 size = 0;
-        u16* latch = nullptr;
-        u32 slotMask = 0;
-        i64 slotPhase = 0;
-        bool writable = false;
-        u32 superBelow = 0;   // addresses below it are plain only in supervisor mode
-    };
-    static constexpr int kPlainSpans = 2;
-    void setPlainSpan(int i, const PlainSpan& span) {
-        Span& s = spans_[i];
-        s.p = span;
-        if (!span.bytes || !span.latch) s.p.size = 0;
-        s.words = s.p.size >= 2 ? s.p.size - 1 : 0;
-    }
-    const PlainSpan& plainSpan(int i) const { return spans_[i].p; }
+    // The host's memory spans that the 68000's and 68010's plain accesses reach without a call.
+    using PlainSpan = ruzar::PlainSpan;
+    static constexpr int kPlainSpans = PlainSpans::kCount;
+    void setPlainSpan(int i, const PlainSpan& span) { spans_.set(i, span); }
+    const PlainSpan& plainSpan(int i) const { return spans_.get(i); }
 
     //
     // State
@@ -258,28 +240,8 @@ public:
     int outerDispWords(u16 ext) const;
     bool isValidExt(Instr i, Mode m, u16 op, u32 ext) const;
 
-    // Conditions by index 0-15: CC CS EQ GE GT HI LE LS LT MI NE PL VC VS F T.
-    bool evalCond(int index) const {
-        const StatusRegister& f = reg.sr;
-        switch (index) {
-            case 0: return !f.c;
-            case 1: return f.c;
-            case 2: return f.z;
-            case 3: return f.n == f.v;
-            case 4: return !f.z && f.n == f.v;
-            case 5: return !f.c && !f.z;
-            case 6: return f.z || f.n != f.v;
-            case 7: return f.c || f.z;
-            case 8: return f.n != f.v;
-            case 9: return f.n;
-            case 10: return !f.z;
-            case 11: return !f.n;
-            case 12: return !f.v;
-            case 13: return f.v;
-            case 14: return false;
-            default: return true;
-        }
-    }
+    // Conditions by index (StatusRegister::holds).
+    bool evalCond(int index) const { return reg.sr.holds(index); }
     template <int Index> bool cond() const { return evalCond(Index); }
 
     //
@@ -451,7 +413,7 @@ public:
     RUZAR_FAMILY(AddRgEa);
 
     //
-    // Handlers: arith (cpu/exec/Arith.cpp, MulDiv.cpp, Bcd.cpp)
+    // Handlers: arith (cpu/exec/Arith.cpp, Compare.cpp, MulDiv.cpp, Bcd.cpp)
     //
 
     RUZAR_FAMILY(AddiRg);
@@ -572,13 +534,9 @@ public:
 
     //
     // Disassembly of the 68010-68040 additions, the MMU, the coprocessor interface and the FPU
-    // (cpu/dasm/DasmExt.h, DasmMmu.h, DasmFpu.h, included by the builders that bind them)
+    // (cpu/dasm/DasmExt.h, DasmMmu.h, DasmFpu.h, included by the builders that bind them); the
+    // families declared above already have their dasm<F>
     //
-
-// (the families the tables above declare already have their dasm<F> declared there)
-#define RUZAR_DASM(F)                                                         \
-    template <Instr I, Mode M, int S>                                         \
-    void dasm##F(StrWriter& str, u32& addr, u16 opcode) const
     RUZAR_DASM(PLoad);
     RUZAR_DASM(PTest);
     RUZAR_DASM(PMove);
@@ -590,8 +548,6 @@ public:
     RUZAR_DASM(FMove);
     RUZAR_DASM(FMovem);
     RUZAR_DASM(FMovecr);
-
-#undef RUZAR_DASM
 
     // Whether an MMU extension word (Instr PFLUSH to PTEST) or an FPU extension word (Instr
     // 190 to 237) is a valid encoding of the instruction with the opcode's addressing mode.
@@ -605,54 +561,7 @@ private:
     // table, which is right either way.
     void findHooks();
     bool syncHooked_ = true;
-    struct Span {
-        PlainSpan p;
-        u32 words = 0;   // the offsets where a whole word starts
-    };
-    Span spans_[kPlainSpans];
-    // A plain span holding the S bytes at a, or null.
-    template <int S> [[gnu::always_inline]] Span* spanOf(u32 a) {
-        Span* s = spans_;
-        if (a - s->p.base >= (S == 1 ? s->p.size : s->words)) {
-            ++s;
-            if (a - s->p.base >= (S == 1 ? s->p.size : s->words)) return nullptr;
-        }
-        if (a < s->p.superBelow && !reg.sr.s) [[unlikely]] return nullptr;
-        return s;
-    }
-    void spanWait(const Span& s) {
-        if (s.p.slotMask) clock += i64((u64(s.p.slotPhase) - u64(clock)) & s.p.slotMask);
-    }
-    template <int S> [[gnu::always_inline]] bool readPlain(u32 a, u32& v) {
-        Span* s = spanOf<S>(a);
-        if (!s) return false;
-        spanWait(*s);
-        const u8* b = s->p.bytes + (a - s->p.base);
-        if constexpr (S == 1) {
-            v = b[0];
-            *s->p.latch = u16(v * 0x101);
-        } else {
-            v = u32(b[0]) << 8 | b[1];
-            *s->p.latch = u16(v);
-        }
-        return true;
-    }
-    template <int S> [[gnu::always_inline]] bool writePlain(u32 a, u32 v) {
-        Span* s = spanOf<S>(a);
-        if (!s || !s->p.writable) return false;
-        u8* b = s->p.bytes + (a - s->p.base);
-        if constexpr (S == 1) {
-            *s->p.latch = u16((v & 0xFF) * 0x101);
-            spanWait(*s);
-            b[0] = u8(v);
-        } else {
-            *s->p.latch = u16(v);
-            spanWait(*s);
-            b[0] = u8(v >> 8);
-            b[1] = u8(v);
-        }
-        return true;
-    }
+    PlainSpans spans_;
 
     // The 68000's and 68010's accesses, with the sync hook's presence fixed for the whole access.
     template <bool Hooked> void syncAs(int cycles) {

@@ -80,18 +80,18 @@ template <Core C, AddrSpace AS, int S, u32 F, bool Hooked> inline u32 Ruzar::rea
     u32 result;
     if constexpr (S == 1) {
         if constexpr ((F & POLL) != 0) pollIpl();
-        if (Hooked || !readPlain<1>(a, result)) result = read8(a);
+        if (Hooked || !spans_.read<1>(a, result, reg.sr, clock)) result = read8(a);
     } else if constexpr (S == 2) {
         if constexpr ((F & POLL) != 0) pollIpl();
-        if (Hooked || !readPlain<2>(a, result)) result = read16(a);
+        if (Hooked || !spans_.read<2>(a, result, reg.sr, clock)) result = read16(a);
     } else {
         u32 hi;
-        if (Hooked || !readPlain<2>(a, hi)) hi = read16(a);
+        if (Hooked || !spans_.read<2>(a, hi, reg.sr, clock)) hi = read16(a);
         syncAs<Hooked>(4);
         if constexpr ((F & POLL) != 0) pollIpl();
         u32 lo;
         const u32 a2 = (addr + 2) & 0xFFFFFF;
-        if (Hooked || !readPlain<2>(a2, lo)) lo = read16(a2);
+        if (Hooked || !spans_.read<2>(a2, lo, reg.sr, clock)) lo = read16(a2);
         result = hi << 16 | lo;
     }
     syncAs<Hooked>(2);
@@ -136,22 +136,22 @@ template <Core C, AddrSpace AS, int S, u32 F, bool Hooked> inline void Ruzar::wr
     if (flags & CPU_CHECK_WP) [[unlikely]] checkWatchpoint(a, S);
     if constexpr (S == 1) {
         if constexpr ((F & POLL) != 0) pollIpl();
-        if (Hooked || !writePlain<1>(a, val)) write8(a, u8(val));
+        if (Hooked || !spans_.write<1>(a, val, reg.sr, clock)) write8(a, u8(val));
     } else if constexpr (S == 2) {
         if constexpr ((F & POLL) != 0) pollIpl();
-        if (Hooked || !writePlain<2>(a, val)) write16(a, u16(val));
+        if (Hooked || !spans_.write<2>(a, val, reg.sr, clock)) write16(a, u16(val));
     } else {
         u32 a2 = (addr + 2) & 0xFFFFFF;
         if constexpr ((F & REVERSE) != 0) {
-            if (Hooked || !writePlain<2>(a2, val & 0xFFFF)) write16(a2, u16(val));
+            if (Hooked || !spans_.write<2>(a2, val & 0xFFFF, reg.sr, clock)) write16(a2, u16(val));
             syncAs<Hooked>(4);
             if constexpr ((F & POLL) != 0) pollIpl();
-            if (Hooked || !writePlain<2>(a, val >> 16)) write16(a, u16(val >> 16));
+            if (Hooked || !spans_.write<2>(a, val >> 16, reg.sr, clock)) write16(a, u16(val >> 16));
         } else {
-            if (Hooked || !writePlain<2>(a, val >> 16)) write16(a, u16(val >> 16));
+            if (Hooked || !spans_.write<2>(a, val >> 16, reg.sr, clock)) write16(a, u16(val >> 16));
             syncAs<Hooked>(4);
             if constexpr ((F & POLL) != 0) pollIpl();
-            if (Hooked || !writePlain<2>(a2, val & 0xFFFF)) write16(a2, u16(val));
+            if (Hooked || !spans_.write<2>(a2, val & 0xFFFF, reg.sr, clock)) write16(a2, u16(val));
         }
     }
     syncAs<Hooked>(2);

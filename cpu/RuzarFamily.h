@@ -21,6 +21,12 @@
     template <Instr I, Mode M, int S>                                                     \
     void dasm##F(StrWriter& str, u32& addr, u16 opcode) const
 
+// Declares a disassembly printer with no exec twin and no table entry: the MMU and FPU forms
+// that a family's dasm<F> picks by the extension word.
+#define RUZAR_DASM(F)                                                         \
+    template <Instr I, Mode M, int S>                                         \
+    void dasm##F(StrWriter& str, u32& addr, u16 opcode) const
+
 // Registers one opcode for family F with Instr I, Mode M, size S. Use inside a registration
 // function template whose parameters are named C and registerDasm.
 #define RUZAR_BIND(op, F, I, M, S)                                                   \

@@ -182,6 +182,28 @@ struct InstrInfo {
 struct StatusRegister {
     u8 t1 = 0, t0 = 0, s = 0, m = 0, x = 0, n = 0, z = 0, v = 0, c = 0;
     u8 mask = 0;
+
+    // Conditions by index 0-15: CC CS EQ GE GT HI LE LS LT MI NE PL VC VS F T.
+    bool holds(int index) const {
+        switch (index) {
+            case 0: return !c;
+            case 1: return c;
+            case 2: return z;
+            case 3: return n == v;
+            case 4: return !z && n == v;
+            case 5: return !c && !z;
+            case 6: return z || n != v;
+            case 7: return c || z;
+            case 8: return n != v;
+            case 9: return n;
+            case 10: return !z;
+            case 11: return !n;
+            case 12: return !v;
+            case 13: return v;
+            case 14: return false;
+            default: return true;
+        }
+    }
 };
 
 // The programmer-visible registers, copied whole into each instruction-log entry.

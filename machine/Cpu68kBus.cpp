@@ -112,7 +112,7 @@ ruzar::u8 VarkoRuzar::read8(ruzar::u32 addr) const {
             }
         }
     }
-    return read8Full(addr);
+    return accessFull<u8, false>(addr, 0);
 }
 
 ruzar::u16 VarkoRuzar::read16(ruzar::u32 addr) const {
@@ -136,7 +136,7 @@ ruzar::u16 VarkoRuzar::read16(ruzar::u32 addr) const {
             }
         }
     }
-    return read16Full(addr);
+    return accessFull<u16, false>(addr, 0);
 }
 
 void VarkoRuzar::write8(ruzar::u32 addr, ruzar::u8 value) const {
@@ -149,7 +149,7 @@ void VarkoRuzar::write8(ruzar::u32 addr, ruzar::u8 value) const {
         bus.ram[a] = value;
         return;
     }
-    write8Full(addr, value);
+    accessFull<u8, true>(addr, value);
 }
 
 void VarkoRuzar::write16(ruzar::u32 addr, ruzar::u16 value) const {
@@ -163,83 +163,78 @@ void VarkoRuzar::write16(ruzar::u32 addr, ruzar::u16 value) const {
         bus.ram[a + 1] = u8(value);
         return;
     }
-    write16Full(addr, value);
+    accessFull<u16, true>(addr, value);
 }
 
-ruzar::u8 VarkoRuzar::read8Full(ruzar::u32 addr) const {
+namespace {
+// What a sized access leaves on the data bus: a byte shows on both halves.
+inline u16 busLanes(u8 v) { return u16(v * 0x101); }
+inline u16 busLanes(u16 v) { return v; }
+template <class T> T busRead(Bus& bus, u32 a) {
+    if constexpr (sizeof(T) == 1) return bus.read8(a);
+    else return bus.read16(a);
+}
+template <class T> void busWrite(Bus& bus, u32 a, T v) {
+    // The Bus's byte path calls the write watch itself.
+    if constexpr (sizeof(T) == 1) bus.write8(a, v);
+    else bus.write16(a, v);
+}
+}  // namespace
+
+template <class T, bool Write>
+T VarkoRuzar::accessFull(ruzar::u32 addr, T value) const {
+    constexpr int n = sizeof(T);
     Cpu68k::State& st = *g_cur;
     Bus& bus = *st.bus;
     auto& core = const_cast<VarkoRuzar&>(*this);
     const u32 a = addr & 0xFFFFFF;
     if (bus.blitPreStartEnd >= 0 || bus.blitCountCpuAccesses) [[unlikely]] blitterNote(st);
     if (a < 0x800) [[unlikely]] {
-        if (lowPageFaults(bus, *this, a, false)) faultOrHalt(addr, false);
-    } else if (a >= 0x400000 && !bus.romWindow(a) && bus.busFaultNSlow(a, 1, false)) {
-        faultOrHalt(addr, false);
+        if (lowPageFaults(bus, *this, a, Write)) faultOrHalt(addr, Write);
+    } else if (a >= 0x400000 && (Write || !bus.romWindow(a)) && bus.busFaultNSlow(a, n, Write)) {
+        faultOrHalt(addr, Write);
     }
-    u8 v;
-    if (st.cpuMul == 1) [[likely]] {
-        if (isRam(a)) ramSlot(st, core);
-        if (cpuhost::g_busDiagPage >= 0 && long((reg.pc0 & 0xFFFFFF) >> 8) == cpuhost::g_busDiagPage)
-            [[unlikely]] busDiag('r', *this, a);
-        v = bus.read8(a);
-    } else {
-        const bool cache = cacheOn(bus, st);
+    if constexpr (Write) {
+        bus.lastData = busLanes(value);
         if (isRam(a)) {
-            u16 cached = 0;
-            if (cache && bus.megaSteCacheRead(a, 1, cached, superOf(*this))) {
-                bus.lastData = u16(u8(cached) * 0x101);
-                return u8(cached);
-            }
-            ramSlot16(st, core);
+            if (st.cpuMul == 1) ramSlot(st, core);
+            else ramSlot16(st, core);
         }
-        v = bus.read8(a);
-        if (cache) {
-            const bool s = superOf(*this);
+        busWrite(bus, a, value);
+        if (cacheOn(bus, st)) bus.megaSteCacheUpdate(a, n, value, true, superOf(*this));
+        return value;
+    } else {
+        T v;
+        if (st.cpuMul == 1) [[likely]] {
+            if (isRam(a)) ramSlot(st, core);
+            if (cpuhost::g_busDiagPage >= 0 && long((reg.pc0 & 0xFFFFFF) >> 8) == cpuhost::g_busDiagPage)
+                [[unlikely]] busDiag(n == 1 ? 'r' : 'R', *this, a);
+            v = busRead<T>(bus, a);
+        } else {
+            const bool cache = cacheOn(bus, st);
             if (isRam(a)) {
-                if (bus.megaSteCacheable(a & 0xFFFFFE, 2, false, s))
-                    bus.megaSteCacheUpdate(a & 0xFFFFFE, 2, bus.read16(a & 0xFFFFFE), false, s);
-            } else {
-                bus.megaSteCacheUpdate(a, 1, v, false, s);
+                u16 cached = 0;
+                if (cache && bus.megaSteCacheRead(a, n, cached, superOf(*this))) {
+                    bus.lastData = busLanes(T(cached));
+                    return T(cached);
+                }
+                ramSlot16(st, core);
+            }
+            v = busRead<T>(bus, a);
+            if (cache) {
+                const bool s = superOf(*this);
+                // A byte read from RAM fills the cache with its whole word.
+                if (n == 1 && isRam(a)) {
+                    if (bus.megaSteCacheable(a & 0xFFFFFE, 2, false, s))
+                        bus.megaSteCacheUpdate(a & 0xFFFFFE, 2, bus.read16(a & 0xFFFFFE), false, s);
+                } else {
+                    bus.megaSteCacheUpdate(a, n, v, false, s);
+                }
             }
         }
+        bus.lastData = busLanes(v);
+        return v;
     }
-    bus.lastData = u16(v * 0x101);
-    return v;
-}
-
-ruzar::u16 VarkoRuzar::read16Full(ruzar::u32 addr) const {
-    Cpu68k::State& st = *g_cur;
-    Bus& bus = *st.bus;
-    auto& core = const_cast<VarkoRuzar&>(*this);
-    const u32 a = addr & 0xFFFFFF;
-    if (bus.blitPreStartEnd >= 0 || bus.blitCountCpuAccesses) [[unlikely]] blitterNote(st);
-    if (a < 0x800) [[unlikely]] {
-        if (lowPageFaults(bus, *this, a, false)) faultOrHalt(addr, false);
-    } else if (a >= 0x400000 && !bus.romWindow(a) && bus.busFaultNSlow(a, 2, false)) {
-        faultOrHalt(addr, false);
-    }
-    u16 v;
-    if (st.cpuMul == 1) [[likely]] {
-        if (isRam(a)) ramSlot(st, core);
-        if (cpuhost::g_busDiagPage >= 0 && long((reg.pc0 & 0xFFFFFF) >> 8) == cpuhost::g_busDiagPage)
-            [[unlikely]] busDiag('R', *this, a);
-        v = bus.read16(a);
-    } else {
-        const bool cache = cacheOn(bus, st);
-        if (isRam(a)) {
-            u16 cached = 0;
-            if (cache && bus.megaSteCacheRead(a, 2, cached, superOf(*this))) {
-                bus.lastData = cached;
-                return cached;
-            }
-            ramSlot16(st, core);
-        }
-        v = bus.read16(a);
-        if (cache) bus.megaSteCacheUpdate(a, 2, v, false, superOf(*this));
-    }
-    bus.lastData = v;
-    return v;
 }
 
 ruzar::u16 VarkoRuzar::read16OnReset(ruzar::u32 addr) const {
@@ -253,47 +248,6 @@ ruzar::u16 VarkoRuzar::read16Dasm(ruzar::u32 addr) const {
     const Bus& bus = *g_cur->bus;
     const int hi = bus.peek8(addr), lo = bus.peek8(addr + 1);
     return u16((hi & 0xFF) << 8 | (lo & 0xFF));
-}
-
-void VarkoRuzar::write8Full(ruzar::u32 addr, ruzar::u8 value) const {
-    Cpu68k::State& st = *g_cur;
-    Bus& bus = *st.bus;
-    auto& core = const_cast<VarkoRuzar&>(*this);
-    const u32 a = addr & 0xFFFFFF;
-    if (bus.blitPreStartEnd >= 0 || bus.blitCountCpuAccesses) [[unlikely]] blitterNote(st);
-    if (a < 0x800) [[unlikely]] {
-        if (lowPageFaults(bus, *this, a, true)) faultOrHalt(addr, true);
-    } else if (a >= 0x400000 && bus.busFaultNSlow(a, 1, true)) {
-        faultOrHalt(addr, true);
-    }
-    bus.lastData = u16(value * 0x101);
-    if (isRam(a)) {
-        if (st.cpuMul == 1) ramSlot(st, core);
-        else ramSlot16(st, core);
-    }
-    // The Bus's byte path calls the write watch itself.
-    bus.write8(a, value);
-    if (cacheOn(bus, st)) bus.megaSteCacheUpdate(a, 1, value, true, superOf(*this));
-}
-
-void VarkoRuzar::write16Full(ruzar::u32 addr, ruzar::u16 value) const {
-    Cpu68k::State& st = *g_cur;
-    Bus& bus = *st.bus;
-    auto& core = const_cast<VarkoRuzar&>(*this);
-    const u32 a = addr & 0xFFFFFF;
-    if (bus.blitPreStartEnd >= 0 || bus.blitCountCpuAccesses) [[unlikely]] blitterNote(st);
-    if (a < 0x800) [[unlikely]] {
-        if (lowPageFaults(bus, *this, a, true)) faultOrHalt(addr, true);
-    } else if (a >= 0x400000 && bus.busFaultNSlow(a, 2, true)) {
-        faultOrHalt(addr, true);
-    }
-    bus.lastData = value;
-    if (isRam(a)) {
-        if (st.cpuMul == 1) ramSlot(st, core);
-        else ramSlot16(st, core);
-    }
-    bus.write16(a, value);
-    if (cacheOn(bus, st)) bus.megaSteCacheUpdate(a, 2, value, true, superOf(*this));
 }
 
 void VarkoRuzar::faultOrHalt(ruzar::u32 addr, bool write) const {

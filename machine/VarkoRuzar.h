@@ -33,11 +33,10 @@ public:
     using ruzar::Ruzar::willExecute;
 
 private:
-    // Everything the plain RAM and ROM accesses leave: fault tests, waits, cache, chips.
-    [[gnu::noinline]] ruzar::u8 read8Full(ruzar::u32 addr) const;
-    [[gnu::noinline]] ruzar::u16 read16Full(ruzar::u32 addr) const;
-    [[gnu::noinline]] void write8Full(ruzar::u32 addr, ruzar::u8 value) const;
-    [[gnu::noinline]] void write16Full(ruzar::u32 addr, ruzar::u16 value) const;
+    // Everything the plain RAM and ROM accesses leave: fault tests, waits, cache, chips. One body
+    // for both sizes and directions; a write returns the value it wrote.
+    template <class T, bool Write>
+    [[gnu::noinline]] T accessFull(ruzar::u32 addr, T value) const;
 };
 
 // The core charges its cycles inline unless the host overrides sync: only a machine with a pin

@@ -63,4 +63,21 @@ template <Mode M> u32 readCheckedWord010(Ruzar& cpu, u16 op) {
     return v;
 }
 
+// The explicit instances of the arithmetic families (Arith.cpp, Compare.cpp). On all three cores:
+#define ARITH_ALL_B(M, F, I) RUZAR_INSTANCE_CORES(F, I, M, 1)
+#define ARITH_ALL_W(M, F, I) RUZAR_INSTANCE_CORES(F, I, M, 2)
+#define ARITH_ALL_WL(M, F, I) ARITH_ALL_W(M, F, I) RUZAR_INSTANCE_CORES(F, I, M, 4)
+#define ARITH_ALL_BWL(M, F, I) ARITH_ALL_B(M, F, I) ARITH_ALL_WL(M, F, I)
+// One core: the 68010's loop twins, the 68020's own modes and sizes.
+#define ARITH_CORE_W(M, C, F, I) RUZAR_INSTANCE_CORE(F, C, I, M, 2)
+#define ARITH_CORE_WL(M, C, F, I) ARITH_CORE_W(M, C, F, I) RUZAR_INSTANCE_CORE(F, C, I, M, 4)
+#define ARITH_CORE_L(M, C, F, I) RUZAR_INSTANCE_CORE(F, C, I, M, 4)
+#define ARITH_CORE_BWL(M, C, F, I) RUZAR_INSTANCE_CORE(F, C, I, M, 1) ARITH_CORE_WL(M, C, F, I)
+#define ARITH_LOOP_WL(F, I)                                                         \
+    ARITH_CORE_WL(MODE_AI, C68010, F, I) ARITH_CORE_WL(MODE_PI, C68010, F, I)        \
+    ARITH_CORE_WL(MODE_PD, C68010, F, I)
+#define ARITH_LOOP_BWL(F, I)                                                        \
+    ARITH_CORE_BWL(MODE_AI, C68010, F, I) ARITH_CORE_BWL(MODE_PI, C68010, F, I)      \
+    ARITH_CORE_BWL(MODE_PD, C68010, F, I)
+
 } // namespace ruzar

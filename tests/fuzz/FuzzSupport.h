@@ -1,6 +1,7 @@
 #pragma once
 // What the fuzz targets share: a scratch file for loaders that take a path, and the machine
-// that the snapshot target reuses between runs.
+// that the snapshot target reuses between runs. The image targets drive the storage tests'
+// controller board (tests/storage/FdcBoard.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,29 +28,6 @@ inline std::string scratchFile(const char* name, const uint8_t* data, size_t siz
     std::fclose(f);
     return path;
 }
-
-// A floppy controller on its own, as the image targets drive it: drive A selected, side 0.
-struct FloppyDrive {
-    Scheduler sched;
-    Bus bus{512 * 1024};
-    BusMemoryPort memory{bus};
-    YM2149 psg;
-    Mfp mfp;
-    Fdc fdc;
-    FloppyDrive() {
-        fdc.scheduler = &sched;
-        fdc.memory = &memory;
-        fdc.portA = [this] { return psg.regs_[14]; };
-        fdc.irqLine = mfp.lineHook(&Mfp::fdcIrqLine);
-        sched.now_ = 1000;
-        select(0);
-    }
-    // Drive A with the side given, through PSG port A.
-    void select(int side) {
-        psg.regs_[14] = u8(~2 & ~(side ? 1 : 0));
-        fdc.refreshDriveSide();
-    }
-};
 
 // A machine built once for one model, with 256 KiB and a ROM that starts Timer C and loops, and
 // with every device it can have in use: an ACSI disk in the middle of a command, the UltraSatan,

@@ -6,9 +6,10 @@
 #include "sound/YM2149.h"
 #include "storage/Fdc.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/storage/FdcBoard.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static fuzz::FloppyDrive d;
+    static FdcBoard d;
     const std::string path = fuzz::scratchFile("disk", data, size);
     if (d.fdc.loadImage(path, 0)) {
         const Fdc::FloppyDisk& disk = d.fdc.drives[0];

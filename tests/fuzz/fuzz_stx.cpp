@@ -8,17 +8,18 @@
 #include "sound/YM2149.h"
 #include "storage/Fdc.h"
 #include "tests/fuzz/FuzzSupport.h"
+#include "tests/storage/FdcBoard.h"
 #include "tests/storage/StxBuilder.h"
 
 namespace {
-void exercise(fuzz::FloppyDrive& d) {
+void exercise(FdcBoard& d) {
     Fdc& fdc = d.fdc;
     Fdc::FloppyDisk& disk = fdc.drives[0];
     const size_t tracks = disk.stx->tracks.size();
     for (size_t k = 0; k < tracks && k < 168; ++k) {
         const StxImage::Track& t = disk.stx->tracks[k];
         disk.headTrack = t.trackNumber & 0x7F;
-        d.select(t.trackNumber >> 7);
+        d.select(0, t.trackNumber >> 7);
         for (i64 elapsed : {i64(0), i64(20000), i64(900000), i64(3000000)}) {
             fdc.indexTime = 1000;
             d.sched.now_ = 1000 + elapsed;
@@ -46,7 +47,7 @@ void exercise(fuzz::FloppyDrive& d) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static fuzz::FloppyDrive d;
+    static FdcBoard d;
     d.fdc.persistWrites = false;   // the side file is taken through its bytes instead
     const std::vector<u8> input(data, data + size);
     if (size >= 6 && std::memcmp(data, "WD1772", 6) == 0) {

@@ -4,24 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
+#include "MfpRig.h"
 #include "machine/Mfp.h"
 #include "base/Scheduler.h"
 #include "base/StateArchive.h"
 
-namespace {
-// A free-standing MFP on its own scheduler, after a cold reset.
-struct Rig {
-    Scheduler s;
-    Mfp mfp;
-    Rig() {
-        mfp.scheduler = &s;
-        mfp.reset();
-    }
-};
-}  // namespace
-
 TEST(MfpGpip, InputByteAfterResetIsB1) {
-    Rig r;
+    MfpRig r;
     EXPECT_EQ(r.mfp.gpipInput(), 0xB1);
     EXPECT_EQ(r.mfp.read8(0xFFFA01), 0xB1);
     r.mfp.colorMonitor = false;
@@ -43,14 +32,14 @@ TEST(MfpGpip, EachLineDrivesItsBit) {
         {&Mfp::buttonLow, true, 0x80, false},
     };
     for (const Case& c : kCases) {
-        Rig r;
+        MfpRig r;
         r.mfp.*c.line = c.level;
         EXPECT_EQ((r.mfp.gpipInput() & c.bit) != 0, c.reads) << "bit " << int(c.bit) << " level " << c.level;
     }
 }
 
 TEST(MfpGpip, OutputBitsReadFromTheDataRegister) {
-    Rig r;
+    MfpRig r;
     r.mfp.fdcIrqLine = true;
     r.mfp.write8(0xFFFA05, 0x20);
     r.mfp.write8(0xFFFA01, 0x20);
@@ -69,7 +58,7 @@ TEST(MfpGpip, EdgesFollowTheActiveEdgeRegister) {
         {0x20, 0x00, false, true}, {0x00, 0x20, true, false},
     };
     for (const Case& c : kCases) {
-        Rig r;
+        MfpRig r;
         r.mfp.ierb = 0xFF;
         r.mfp.aer = c.aer;
         r.mfp.ddr = c.ddr;
@@ -81,7 +70,7 @@ TEST(MfpGpip, EdgesFollowTheActiveEdgeRegister) {
 }
 
 TEST(MfpGpip, BlitterRaisesOnlyWhenItFinishes) {
-    Rig r;
+    MfpRig r;
     r.mfp.ierb = 0xFF;
     r.mfp.gpipSetLine(r.mfp.blitterBusy, true);
     EXPECT_EQ(r.mfp.iprb, 0);
@@ -90,7 +79,7 @@ TEST(MfpGpip, BlitterRaisesOnlyWhenItFinishes) {
 }
 
 TEST(MfpGpip, FlippingTheActiveEdgeTowardsTheLineCountsAsAnEdge) {
-    Rig r;
+    MfpRig r;
     r.mfp.ierb = 0xFF;
     // GPIP 5 reads 1 (FDC idle): an AER bit turned to 1 reaches that level.
     r.mfp.write8(0xFFFA03, 0x20);
@@ -101,7 +90,7 @@ TEST(MfpGpip, FlippingTheActiveEdgeTowardsTheLineCountsAsAnEdge) {
 }
 
 TEST(MfpIrq, ChannelWithItsEnableClearIsLost) {
-    Rig r;
+    MfpRig r;
     r.mfp.raise(5);
     EXPECT_EQ(r.mfp.iprb, 0);
     r.mfp.ierb = 0x20;
@@ -111,7 +100,7 @@ TEST(MfpIrq, ChannelWithItsEnableClearIsLost) {
 }
 
 TEST(MfpIrq, OutputReachesTheCpuFourCyclesAfterItsCause) {
-    Rig r;
+    MfpRig r;
     r.mfp.ierb = r.mfp.imrb = 0x20;
     r.s.now_ = 1000;
     r.mfp.raise(5);
@@ -130,7 +119,7 @@ TEST(MfpIrq, LateRaiseKeepsItsOwnTime) {
         EXPECT_EQ(runTestInChild("MfpIrq.LateRaiseKeepsItsOwnTime", {{"VARKO_MFP_EXACT", "1"}}), 0);
     }
     const bool atOnce = (g_mfpExact & 2) != 0;
-    Rig r;
+    MfpRig r;
     r.mfp.ierb = r.mfp.imrb = 0x20;
     r.s.now_ = 2000;
     r.mfp.raiseAt(5, 1990);   // an expiry dispatched late
@@ -142,7 +131,7 @@ TEST(MfpIrq, LateRaiseKeepsItsOwnTime) {
 TEST(MfpIrq, AcknowledgeByEndOfInterruptMode) {
     for (bool software : {false, true}) {
         SCOPED_TRACE(software ? "software" : "automatic");
-        Rig r;
+        MfpRig r;
         r.mfp.iera = r.mfp.imra = 0xFF;
         r.mfp.ierb = r.mfp.imrb = 0xFF;
         r.mfp.write8(0xFFFA17, software ? 0x48 : 0x40);
@@ -165,7 +154,7 @@ TEST(MfpIrq, AcknowledgeByEndOfInterruptMode) {
 }
 
 TEST(MfpIrq, AcknowledgeWithNothingPendingAnswersMinusOne) {
-    Rig r;
+    MfpRig r;
     EXPECT_EQ(r.mfp.iack(), -1);
     r.mfp.ierb = 0x20;   // pending but masked
     r.mfp.raise(5);
@@ -174,7 +163,7 @@ TEST(MfpIrq, AcknowledgeWithNothingPendingAnswersMinusOne) {
 }
 
 TEST(MfpIrq, XsintRaisesChannel15OnTheSelectedEdge) {
-    Rig r;
+    MfpRig r;
     r.mfp.iera = 0x80;
     r.mfp.xsintConnected = true;
     r.mfp.setXsintLine(true);   // colour monitor XOR 1 = 0, AER bit 7 = 0: the active level
@@ -185,7 +174,7 @@ TEST(MfpIrq, XsintRaisesChannel15OnTheSelectedEdge) {
 }
 
 TEST(MfpIrq, ResetChipKeepsLinesAndDisarmsNothing) {
-    Rig r;
+    MfpRig r;
     r.mfp.fdcIrqLine = true;
     r.mfp.write8(0xFFFA23, 10);
     r.mfp.write8(0xFFFA1D, 0x10);
@@ -194,7 +183,6 @@ TEST(MfpIrq, ResetChipKeepsLinesAndDisarmsNothing) {
     EXPECT_TRUE(r.s.isArmed(Scheduler::MfpTimerC));
     EXPECT_EQ(r.mfp.timerCtrl(2), 0);
     r.mfp.ierb = 0x20;
-    r.s.callbacks_[Scheduler::MfpTimerC] = [&] { r.mfp.onTimerExpire(2); };
     r.s.runTo(r.s.dueOf(Scheduler::MfpTimerC));
     EXPECT_EQ(r.mfp.iprb, 0) << "the stale expiry finds the timer stopped";
     r.mfp.reset();
@@ -216,7 +204,7 @@ bool load(Mfp& m, std::vector<u8>& blob) {
 }  // namespace
 
 TEST(MfpState, SnapshotRestoresTimersInterruptsAndTheSerialQueue) {
-    Rig r;
+    MfpRig r;
     r.mfp.ierb = r.mfp.imrb = 0x20;
     r.mfp.write8(0xFFFA23, 192);
     r.mfp.write8(0xFFFA1D, 0x50);
@@ -225,7 +213,7 @@ TEST(MfpState, SnapshotRestoresTimersInterruptsAndTheSerialQueue) {
     r.mfp.receiveByte(0x32);
     std::vector<u8> blob = save(r.mfp);
 
-    Rig c;
+    MfpRig c;
     ASSERT_TRUE(load(c.mfp, blob));
     for (u32 a = 0xFFFA01; a <= 0xFFFA29; a += 2) EXPECT_EQ(c.mfp.read8(a), r.mfp.read8(a)) << std::hex << a;
     EXPECT_EQ(c.mfp.timerDueSub_[2], r.mfp.timerDueSub_[2]);
@@ -234,7 +222,7 @@ TEST(MfpState, SnapshotRestoresTimersInterruptsAndTheSerialQueue) {
 }
 
 TEST(MfpState, RefusesANegativeDueTimeAndAnOversizedQueueAndLoadsBoolsAsOne) {
-    Rig r;
+    MfpRig r;
     std::vector<u8> blob = save(r.mfp);
     constexpr std::size_t kDueA = 12 + 1 + 10 + 1 + 2 + 1 + 5;   // timerDueSub_ follows 32 bytes
     struct Case {
@@ -254,7 +242,7 @@ TEST(MfpState, RefusesANegativeDueTimeAndAnOversizedQueueAndLoadsBoolsAsOne) {
             bad[queueCount] = 0x01;
             bad.insert(bad.end() - 1, 4097, 0);
         }
-        Rig d;
+        MfpRig d;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(load(d.mfp, bad));
         EXPECT_EQ(testing::internal::GetCapturedStderr(),
@@ -262,14 +250,14 @@ TEST(MfpState, RefusesANegativeDueTimeAndAnOversizedQueueAndLoadsBoolsAsOne) {
     }
     std::vector<u8> two = blob;
     two[12] = 2;   // ikbdIrqLine
-    Rig e;
+    MfpRig e;
     ASSERT_TRUE(load(e.mfp, two));
     EXPECT_TRUE(e.mfp.ikbdIrqLine);
     EXPECT_EQ(save(e.mfp)[12], 1);
 }
 
 TEST(MfpIrq, BackdatedRaiseIsChosenBeforeALaterHigherOne) {
-    Rig r;
+    MfpRig r;
     r.mfp.iera = r.mfp.imra = 0x20;
     r.mfp.ierb = r.mfp.imrb = 0x20;
     r.s.now_ = 2000;

@@ -3,31 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
+#include "MfpRig.h"
 #include "machine/Mfp.h"
 #include "base/Scheduler.h"
 
-namespace {
-struct Rig {
-    Scheduler s;
-    Mfp mfp;
-    Rig() {
-        mfp.scheduler = &s;
-        mfp.reset();
-        for (int t = 0; t < 4; ++t)
-            s.callbacks_[Mfp::kTimerSrc[t]] = [this, t] { mfp.onTimerExpire(t); };
-    }
-    Scheduler::Source src(int t) const { return Scheduler::Source(Mfp::kTimerSrc[t]); }
-    // Dispatches the timer's next expiry, `late` cycles after it is due.
-    i64 fire(int t, i64 late = 0) {
-        const i64 due = s.dueOf(src(t));
-        s.runTo(due + late);
-        return due;
-    }
-};
-}  // namespace
-
 TEST(MfpTimer, TimerCAt200HzDoesNotDrift) {
-    Rig r;
+    MfpRig r;
     r.mfp.write8(0xFFFA23, 192);
     r.mfp.write8(0xFFFA1D, 0x50);
     EXPECT_EQ(r.mfp.timerPeriodSubCycles(2, true), 10267197);
@@ -45,7 +26,7 @@ TEST(MfpTimer, TimerCAt200HzDoesNotDrift) {
 }
 
 TEST(MfpTimer, LateExpiryRaisesAtItsDueTimeAndSkipsMissedPeriods) {
-    Rig r;
+    MfpRig r;
     r.mfp.ierb = r.mfp.imrb = 0x20;
     r.mfp.write8(0xFFFA23, 192);
     r.mfp.write8(0xFFFA1D, 0x50);
@@ -60,7 +41,7 @@ TEST(MfpTimer, LateExpiryRaisesAtItsDueTimeAndSkipsMissedPeriods) {
 }
 
 TEST(MfpTimer, SameModeNeitherRestartsNorReschedules) {
-    Rig r;
+    MfpRig r;
     r.mfp.write8(0xFFFA1F, 100);
     r.mfp.write8(0xFFFA19, 0x03);
     const i64 due = r.s.dueOf(Scheduler::MfpTimerA);
@@ -81,7 +62,7 @@ TEST(MfpTimer, ANewDataOrPrescalerTakesEffectAtTheNextReload) {
                            {2, 0xFFFA23, 0xFFFA1D, 0x10}, {3, 0xFFFA25, 0xFFFA1D, 0x01}};
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.timer);
-        Rig r;
+        MfpRig r;
         const auto period = [&](int pre, int data) { return i64(pre) * data * 8021248 / (2457600 / 256); };
         r.mfp.write8(c.data, 50);
         r.mfp.write8(c.ctrl, c.mode);
@@ -99,7 +80,7 @@ TEST(MfpTimer, ANewDataOrPrescalerTakesEffectAtTheNextReload) {
 }
 
 TEST(MfpTimer, CounterReadsAndStopsAtTheRemainingCount) {
-    Rig r;
+    MfpRig r;
     r.mfp.write8(0xFFFA1F, 100);
     r.mfp.write8(0xFFFA19, 0x01);   // /4: one count every 4 MFP clocks
     const i64 due = r.s.dueOf(Scheduler::MfpTimerA);
@@ -121,7 +102,7 @@ TEST(MfpTimer, CounterReadsAndStopsAtTheRemainingCount) {
 }
 
 TEST(MfpTimer, ReadOfAnExpiryDueButNotDispatched) {
-    Rig r;
+    MfpRig r;
     r.mfp.write8(0xFFFA25, 10);
     r.mfp.write8(0xFFFA1D, 0x01);   // timer D /4
     const i64 due = r.s.dueOf(Scheduler::MfpTimerD);
@@ -131,14 +112,14 @@ TEST(MfpTimer, ReadOfAnExpiryDueButNotDispatched) {
 }
 
 TEST(MfpTimer, DataZeroCountsAs256) {
-    Rig r;
+    MfpRig r;
     r.mfp.write8(0xFFFA23, 0);
     r.mfp.write8(0xFFFA1D, 0x10);
     EXPECT_EQ(r.mfp.timerPeriodSubCycles(2, true), 4 * 256 * 8021248LL / 9600);
 }
 
 TEST(MfpTimer, TimerBCountsDisplayedLines) {
-    Rig r;
+    MfpRig r;
     r.mfp.ierb = 0;
     r.mfp.iera = 0x01;
     r.mfp.write8(0xFFFA21, 3);
@@ -169,7 +150,7 @@ TEST(MfpTimer, TimerBInterruptTakesTheLineEventsTime) {
     if (!std::getenv("VARKO_TEST_CHILD")) {
         EXPECT_EQ(runTestInChild("MfpTimer.TimerBInterruptTakesTheLineEventsTime", {{"VARKO_MFP_EXACT", "2"}}), 0);
     }
-    Rig r;
+    MfpRig r;
     r.mfp.iera = r.mfp.imra = 0x01;
     r.mfp.write8(0xFFFA21, 1);
     r.mfp.write8(0xFFFA1B, 0x08);
@@ -180,7 +161,7 @@ TEST(MfpTimer, TimerBInterruptTakesTheLineEventsTime) {
 }
 
 TEST(MfpTimer, TimerAInputCountsActiveEdges) {
-    Rig r;
+    MfpRig r;
     r.mfp.iera = 0x20;
     r.mfp.write8(0xFFFA1F, 2);
     r.mfp.write8(0xFFFA19, 0x08);
@@ -195,7 +176,7 @@ TEST(MfpTimer, TimerAInputCountsActiveEdges) {
 
 TEST(MfpTimer, PulseWidthModesRunOnTheirDelayPrescaler) {
     for (u8 mode = 9; mode <= 15; ++mode) {
-        Rig r;
+        MfpRig r;
         r.mfp.write8(0xFFFA1F, 50);
         r.mfp.write8(0xFFFA19, mode);
         EXPECT_EQ(r.mfp.timerPeriodSubCycles(0, true), i64(Mfp::kMfpDiv[mode & 7]) * 50 * 8021248 / 9600);

@@ -5,25 +5,9 @@
 #include <gtest/gtest.h>
 
 #include "ChildProcess.h"
+#include "MfpRig.h"
 #include "machine/Mfp.h"
 #include "base/Scheduler.h"
-
-namespace {
-struct Rig {
-    Scheduler s;
-    Mfp mfp;
-    Rig() {
-        mfp.scheduler = &s;
-        mfp.reset();
-        s.callbacks_[Scheduler::MfpSerialRx] = [this] { mfp.onSerialRxEvent(); };
-    }
-    void timerD(u8 tddr, u8 mode) {
-        mfp.write8(0xFFFA25, tddr);
-        mfp.write8(0xFFFA1D, mode);
-    }
-    void step() { s.runTo(s.dueOf(Scheduler::MfpSerialRx)); }
-};
-}  // namespace
 
 TEST(MfpUsart, BaudRateFromTimerD) {
     struct Case {
@@ -44,7 +28,7 @@ TEST(MfpUsart, BaudRateFromTimerD) {
         return;
     }
     for (const Case& c : kCases) {
-        Rig r;
+        MfpRig r;
         r.mfp.write8(0xFFFA29, 0x88);
         testing::internal::CaptureStderr();
         r.timerD(c.tddr, 0x01);
@@ -62,7 +46,7 @@ TEST(MfpUsart, ReprogrammingTimerDLogsEightLinesThenTheNotice) {
         EXPECT_EQ(runTestInChild("MfpUsart.ReprogrammingTimerDLogsEightLinesThenTheNotice", {}), 0);
         return;
     }
-    Rig r;
+    MfpRig r;
     testing::internal::CaptureStderr();
     for (int i = 1; i <= 12; ++i) r.timerD(u8(i), 0x01);
     const std::string log = testing::internal::GetCapturedStderr();
@@ -75,17 +59,17 @@ TEST(MfpUsart, ReprogrammingTimerDLogsEightLinesThenTheNotice) {
 }
 
 TEST(MfpUsart, ReceivedBytesArriveOneCharacterTimeApart) {
-    Rig r;
+    MfpRig r;
     r.mfp.iera = 0x18;
     r.mfp.write8(0xFFFA2B, 0x01);
     r.mfp.receiveByte(0x41);
     r.mfp.receiveByte(0x42);
     EXPECT_EQ(r.s.dueOf(Scheduler::MfpSerialRx), 8355);   // before timer D is ever set up
-    r.step();
+    r.rxStep();
     EXPECT_EQ(r.mfp.read8(0xFFFA2B) & 0x80, 0x80);
     EXPECT_EQ(r.mfp.ipra, 0x10);
     EXPECT_EQ(r.s.dueOf(Scheduler::MfpSerialRx), 2 * 8355);
-    r.step();   // not read in time: overrun, the newer byte replaces the older
+    r.rxStep();   // not read in time: overrun, the newer byte replaces the older
     EXPECT_EQ(r.mfp.ipra, 0x18);
     EXPECT_EQ(r.mfp.read8(0xFFFA2B) & 0xC0, 0xC0);
     EXPECT_EQ(r.mfp.read8(0xFFFA2B) & 0x40, 0) << "reading RSR clears the overrun";
@@ -94,25 +78,25 @@ TEST(MfpUsart, ReceivedBytesArriveOneCharacterTimeApart) {
 }
 
 TEST(MfpUsart, DisabledReceiverDrainsAndLoses) {
-    Rig r;
+    MfpRig r;
     r.mfp.receiveByte(1);
     r.mfp.receiveByte(2);
-    r.step();
-    r.step();
+    r.rxStep();
+    r.rxStep();
     EXPECT_TRUE(r.mfp.hostRx_.empty());
     EXPECT_FALSE(r.mfp.rxFull);
     EXPECT_FALSE(r.s.isArmed(Scheduler::MfpSerialRx));
 }
 
 TEST(MfpUsart, QueueHoldsAtMost4096Bytes) {
-    Rig r;
+    MfpRig r;
     for (int i = 0; i < 4097; ++i) r.mfp.receiveByte(u8(i));
     EXPECT_EQ(r.mfp.hostRx_.size(), 4096u);
     EXPECT_EQ(r.mfp.hostRx_.back(), u8(4095));
 }
 
 TEST(MfpUsart, TransmitReachesTheHookAndRaisesOnlyWhenEnabled) {
-    Rig r;
+    MfpRig r;
     r.mfp.iera = 0xFF;
     std::vector<u8> sent;
     r.mfp.onSerialTx = [&](u8 b) { sent.push_back(b); };

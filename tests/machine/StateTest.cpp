@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +124,60 @@ TEST(StateSnapshot, LoadedMachineSavesTheSameBytesAndRunsOnIdentically) {
     EXPECT_EQ(save(*original), save(*fresh));
 }
 
+namespace {
+// The recorded snapshot of the test below. VARKO_RECORD_SNAPSHOT_HASH=1 rewrites these two lines
+// with what the machine saves now, for a change to the snapshot's bytes that is meant.
+constexpr size_t kRecordedSize = 1087016;
+constexpr const char* kRecordedSha256 = "3f1118724ccf5f192b348c5d85b3993c40dc4eeaad51d36cca5ad5d86229d4a9";
+
+constexpr const char* kRecordHint =
+    "the snapshot's bytes changed. If the change is meant, raise kVersion (machine/MachineState.cpp) "
+    "and run this test with VARKO_RECORD_SNAPSHOT_HASH=1 to record the new size and hash in " VARKO_STATE_TEST_SOURCE;
+
+// Rewrites the recorded size and hash in this test's source, through a temporary file and a rename.
+bool recordSnapshot(size_t size, const std::string& hash, std::string& error) {
+    const std::string path = VARKO_STATE_TEST_SOURCE;
+    std::ifstream in(path);
+    if (!in) {
+        error = "cannot read " + path;
+        return false;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string src = text.str();
+    const auto replaceLine = [&](const std::string& start, const std::string& line) {
+        const size_t at = src.find("\n" + start);
+        if (at == std::string::npos) return false;
+        const size_t end = src.find('\n', at + 1);
+        src.replace(at + 1, end - at - 1, line);
+        return true;
+    };
+    if (!replaceLine("constexpr size_t kRecordedSize = ", "constexpr size_t kRecordedSize = " + std::to_string(size) + ";") ||
+        !replaceLine("constexpr const char* kRecordedSha256 = ",
+                     "constexpr const char* kRecordedSha256 = \"" + hash + "\";")) {
+        error = "the recorded lines are not in " + path;
+        return false;
+    }
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << src;
+        if (!out.flush()) {
+            error = "cannot write " + tmp;
+            return false;
+        }
+    }
+    std::error_code ec;
+    std::filesystem::rename(tmp, path, ec);
+    if (ec) {
+        std::filesystem::remove(tmp, ec);
+        error = "cannot replace " + path;
+        return false;
+    }
+    return true;
+}
+}  // namespace
+
 // The bytes a running machine saves are fixed: reshaping the chips or the bus must not move one.
 // The clocks that start from the host's time are pinned, so the state depends on nothing else.
 TEST(StateSnapshot, RunningMachineSavesTheRecordedBytes) {
@@ -138,8 +193,22 @@ TEST(StateSnapshot, RunningMachineSavesTheRecordedBytes) {
     m->ikbd.keyEvent(0x39, true);
     for (int f = 0; f < 3; ++f) m->runFrame();
     const std::vector<u8> bytes = save(*m);
-    EXPECT_EQ(bytes.size(), 1087016u);
-    EXPECT_EQ(sha256Hex(bytes.data(), bytes.size()), "3f1118724ccf5f192b348c5d85b3993c40dc4eeaad51d36cca5ad5d86229d4a9");
+    const std::string hash = sha256Hex(bytes.data(), bytes.size());
+    const char* record = std::getenv("VARKO_RECORD_SNAPSHOT_HASH");
+    if (record && std::strcmp(record, "1") == 0) {
+        if (bytes.size() == kRecordedSize && hash == kRecordedSha256) {
+            std::printf("[state-test] the recorded snapshot (%zu bytes, SHA-256 %s) still holds\n", bytes.size(),
+                        hash.c_str());
+            return;
+        }
+        std::string error;
+        ASSERT_TRUE(recordSnapshot(bytes.size(), hash, error)) << error;
+        std::printf("[state-test] recorded the snapshot (%zu bytes, SHA-256 %s) in %s; rebuild the tests\n",
+                    bytes.size(), hash.c_str(), VARKO_STATE_TEST_SOURCE);
+        return;
+    }
+    EXPECT_EQ(bytes.size(), kRecordedSize) << kRecordHint;
+    EXPECT_EQ(hash, kRecordedSha256) << kRecordHint;
 }
 
 TEST(StateSnapshot, BlocksTheMachineWritesItselfComeBack) {

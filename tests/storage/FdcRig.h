@@ -1,6 +1,6 @@
 #pragma once
-// A controller on its own with a scheduler, a bus for its DMA, a PSG for drive selection and an
-// MFP for its interrupt line, wired as the Machine wires them; images are made in a temporary folder per test.
+// The floppy controller tests' rig (a FdcBoard with register and DMA helpers) and the image
+// files they make, in a temporary folder per test.
 #include <stdlib.h>
 
 #include <filesystem>
@@ -11,13 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/Bus.h"
-#include "machine/ChipPorts.h"
-#include "machine/Mfp.h"
-#include "base/Scheduler.h"
 #include "base/StateArchive.h"
-#include "sound/YM2149.h"
-#include "storage/Fdc.h"
+#include "tests/storage/FdcBoard.h"
 
 namespace fs = std::filesystem;
 
@@ -81,33 +76,8 @@ inline std::vector<u8> formatStream(u8 track, u8 side, int sectors, u8 fill) {
     return s;
 }
 
-struct Rig {
-    Scheduler sched;
-    Bus bus{512 * 1024};
-    BusMemoryPort memory{bus};
-    YM2149 psg;
-    Mfp mfp;
-    Fdc fdc;
-
-    Rig() {
-        fdc.scheduler = &sched;
-        fdc.memory = &memory;
-        fdc.portA = [this] { return psg.regs_[14]; };
-        fdc.irqLine = mfp.lineHook(&Mfp::fdcIrqLine);
-        sched.callbacks_[Scheduler::Fdc] = [this] { fdc.onFdcEvent(); };
-        sched.now_ = 1000;
-        select(0, 0);
-    }
-
-    // Drive 0 or 1 (-1 none) and side, through PSG port A as the ST selects them.
-    void select(int drive, int side) {
-        u8 pa = 0xFF;
-        if (drive == 0) pa &= u8(~2);
-        if (drive == 1) pa &= u8(~4);
-        if (side) pa &= u8(~1);
-        psg.regs_[14] = pa;
-        fdc.refreshDriveSide();
-    }
+// The board with the register, DMA and run helpers the controller tests share.
+struct Rig : FdcBoard {
     void mode(u16 m) {
         fdc.write8(0xFF8606, u8(m >> 8));
         fdc.write8(0xFF8607, u8(m));
