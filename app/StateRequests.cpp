@@ -9,6 +9,7 @@
 #include "config/HostFile.h"
 
 #include "app/App.h"
+#include "storage/image/FloppyImage.h"
 
 void stateRequests(App& a) {
     const std::string path = a.programDir + "/../varko.state";
@@ -86,7 +87,7 @@ void handleDrops(App& a, PassRequests& rq) {
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
             return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
         });
-        if (ext == ".st" || ext == ".msa" || ext == ".dim" || ext == ".stx") rq.diskA = path;
+        if (floppy::isImageExtension(ext)) rq.diskA = path;
         else if (ext == ".hd" || ext == ".acsi" || ext == ".vhd" || ext == ".raw") rq.acsi = path;
         else if (ext == ".img" || ext == ".rom" || ext == ".bin") dropImage(a, rq, path);
         else showStatus(a, "Dropped: unknown type (" + std::filesystem::path(path).filename().string() + ")", 150);

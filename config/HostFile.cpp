@@ -1,5 +1,5 @@
-// Whole-file replacement through a temporary of our own, and the clean-up of the temporaries a
-// killed save leaves behind.
+// Whole-file reads with a size limit, whole-file replacement through a temporary of our own, and
+// the clean-up of the temporaries a killed save leaves behind.
 #include "config/HostFile.h"
 
 #include <algorithm>
@@ -266,5 +266,41 @@ Replaced replaceWhole(const std::string& path, const void* data, std::size_t siz
 }
 
 #endif
+
+WholeFile readWhole(const std::string& path, long long maxSize, std::vector<unsigned char>& into) {
+    WholeFile r;
+    Open opened;
+    std::FILE* f = openRegular(path, opened);
+    if (opened == Open::NotRegular) {
+        r.result = Read::NotRegular;
+        return r;
+    }
+    if (!f) return r;
+#ifdef _WIN32
+    struct _stat64 st {};
+    if (::_fstat64(::_fileno(f), &st) == 0) r.size = (long long)st.st_size;
+#else
+    struct stat st {};
+    if (::fstat(fileno(f), &st) == 0) r.size = (long long)st.st_size;
+#endif
+    r.mode = unsigned(st.st_mode);
+    r.dev = std::uint64_t(st.st_dev);
+    r.ino = std::uint64_t(st.st_ino);
+    if (r.size <= 0 || r.size > maxSize) {
+        std::fclose(f);
+        r.result = Read::BadSize;
+        return r;
+    }
+    std::vector<unsigned char> bytes(std::size_t(r.size), 0);
+    r.got = std::fread(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    if (r.got != bytes.size()) {
+        r.result = Read::Short;
+        return r;
+    }
+    into.swap(bytes);
+    r.result = Read::Ok;
+    return r;
+}
 
 }  // namespace varko::hostfile

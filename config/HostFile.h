@@ -6,7 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -79,6 +81,26 @@ inline std::FILE* openRegular(const std::string& path, Open& result) {
     return f;
 #endif
 }
+
+// A whole regular file read into memory. Each caller sets its own size limit and says in its own
+// words what went wrong; the size and the count of bytes read are there for those words.
+enum class Read { Ok, Missing, NotRegular, BadSize, Short };
+
+struct WholeFile {
+    Read result = Read::Missing;
+    long long size = -1;     // the size the file reported; -1 when it reported none
+    std::size_t got = 0;     // the bytes that came (all of them unless Short)
+    // What the file system said of the file that was read: its permission bits and identity.
+    unsigned mode = 0;
+    std::uint64_t dev = 0, ino = 0;
+};
+
+// For a file with no limit but the memory it takes.
+constexpr long long kNoSizeLimit = std::numeric_limits<long long>::max();
+
+// Reads path whole when it is a regular file of 1..maxSize bytes; `into` receives the bytes only
+// when every one of them came (result Ok) and is left as it was otherwise.
+WholeFile readWhole(const std::string& path, long long maxSize, std::vector<unsigned char>& into);
 
 // True when path names something that exists but is not a regular file.
 inline bool existsButNotRegular(const std::string& path) {

@@ -8,33 +8,6 @@
 namespace {
 namespace hostfile = varko::hostfile;
 
-// Reads a whole file; a size that cannot be read back in full is refused, never zero-filled.
-enum class ReadResult { Ok, Missing, NotRegular, BadSize, Short };
-struct FileRead {
-    ReadResult result;
-    long long size;
-    size_t got;
-};
-FileRead readWholeFile(const std::string& path, long long maxSize, std::vector<u8>& into) {
-    hostfile::Open opened;
-    std::FILE* f = hostfile::openRegular(path, opened);
-    if (opened == hostfile::Open::NotRegular) return {ReadResult::NotRegular, 0, 0};
-    if (!f) return {ReadResult::Missing, 0, 0};
-    long long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size <= 0 || size > maxSize) {
-        std::fclose(f);
-        return {ReadResult::BadSize, size, 0};
-    }
-    std::vector<u8> data(size_t(size), 0);
-    std::fseek(f, 0, SEEK_SET);
-    const size_t got = std::fread(data.data(), 1, data.size(), f);
-    std::fclose(f);
-    if (got != data.size()) return {ReadResult::Short, size, got};
-    into.swap(data);
-    return {ReadResult::Ok, size, got};
-}
-
 // A TOS comes as 192, 256, 512 or 1024 KB, and its header's base (the long after the version and
 // the reset address) tells which window it was built for. An image that fails either still loads,
 // since it may boot as far as it can, but one line tells the user why it may not.
@@ -64,23 +37,24 @@ const char* cartKind(u32 magic) {
 
 bool Bus::loadTos(const std::string& path) {
     std::vector<u8> image;
-    const FileRead r = readWholeFile(path, kRomMax, image);
+    // A size that cannot be read back in full is refused, never zero-filled.
+    const hostfile::WholeFile r = hostfile::readWhole(path, kRomMax, image);
     switch (r.result) {
-    case ReadResult::Missing:
+    case hostfile::Read::Missing:
         std::fprintf(stderr, "[Bus] TOS not found: %s\n", path.c_str());
         return false;
-    case ReadResult::NotRegular:
+    case hostfile::Read::NotRegular:
         std::fprintf(stderr, "[Bus] TOS is not a regular file: %s\n", path.c_str());
         return false;
-    case ReadResult::BadSize:
+    case hostfile::Read::BadSize:
         std::fprintf(stderr, "[Bus] invalid TOS (%lld B, max %lld B): %s\n", r.size < 0 ? 0 : r.size,
                      (long long)kRomMax, path.c_str());
         return false;
-    case ReadResult::Short:
+    case hostfile::Read::Short:
         std::fprintf(stderr, "[Bus] TOS read incomplete (%zu of %lld B): %s\n", r.got, r.size,
                      path.c_str());
         return false;
-    case ReadResult::Ok: break;
+    case hostfile::Read::Ok: break;
     }
     rom.swap(image);
     tosBase = rom.size() <= kRomSmallMax ? 0xFC0000 : 0xE00000;
@@ -94,23 +68,23 @@ bool Bus::loadTos(const std::string& path) {
 
 bool Bus::loadCart(const std::string& path) {
     std::vector<u8> image;
-    const FileRead r = readWholeFile(path, kCartMax, image);
+    const hostfile::WholeFile r = hostfile::readWhole(path, kCartMax, image);
     switch (r.result) {
-    case ReadResult::Missing:
+    case hostfile::Read::Missing:
         std::fprintf(stderr, "[Bus] cartridge not found: %s\n", path.c_str());
         return false;
-    case ReadResult::NotRegular:
+    case hostfile::Read::NotRegular:
         std::fprintf(stderr, "[Bus] cartridge is not a regular file: %s\n", path.c_str());
         return false;
-    case ReadResult::BadSize:
+    case hostfile::Read::BadSize:
         std::fprintf(stderr, "[Bus] invalid cartridge (%lld B, max %zu B): %s\n", r.size < 0 ? 0 : r.size,
                      size_t(kCartMax), path.c_str());
         return false;
-    case ReadResult::Short:
+    case hostfile::Read::Short:
         std::fprintf(stderr, "[Bus] cartridge read incomplete (%zu of %lld B): %s\n", r.got, r.size,
                      path.c_str());
         return false;
-    case ReadResult::Ok: break;
+    case hostfile::Read::Ok: break;
     }
     cart.swap(image);
     const u32 magic = cart.size() >= 4 ? u32(cart[0]) << 24 | u32(cart[1]) << 16 | u32(cart[2]) << 8 | cart[3] : 0;

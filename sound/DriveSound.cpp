@@ -17,15 +17,9 @@ constexpr float kIndexClickVolume = 0.18f;
 // Reads a WAV file the user put in the data folder and converts it to mono floats at the
 // mixer's rate; null when it is missing, not a regular file or not a WAV SDL can decode.
 DriveSound::Samples decodeWav(const std::string& path, unsigned rate) {
-    varko::hostfile::Open opened;
-    std::FILE* f = varko::hostfile::openRegular(path, opened);
-    if (!f) return nullptr;
     std::vector<unsigned char> bytes;
-    unsigned char buf[65536];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + got);
-    std::fclose(f);
-    if (bytes.empty()) return nullptr;
+    if (varko::hostfile::readWhole(path, varko::hostfile::kNoSizeLimit, bytes).result != varko::hostfile::Read::Ok)
+        return nullptr;
 
     SDL_AudioSpec wavFormat;
     Uint8* pcm = nullptr;

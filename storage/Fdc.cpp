@@ -2,8 +2,6 @@
 // the MFP, resets and the snapshot block.
 #include "storage/Fdc.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -26,20 +24,6 @@ bool flushDiag() {
     return on;
 }
 }  // namespace
-
-Fdc::ImageFile& Fdc::ImageFile::operator=(ImageFile&& o) noexcept {
-    if (this != &o) {
-        close();
-        fd_ = o.fd_;
-        o.fd_ = -1;
-    }
-    return *this;
-}
-
-void Fdc::ImageFile::close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-}
 
 Fdc::Fdc() = default;
 Fdc::~Fdc() = default;

@@ -9,6 +9,7 @@
 #include "base/Types.h"
 #include "storage/Acsi.h"
 #include "storage/StxImage.h"
+#include "storage/image/FloppyImage.h"
 
 class CpuPort;
 class MemoryPort;
@@ -16,30 +17,10 @@ class Scheduler;
 struct StateArchive;
 
 enum FloppyFormat : int { FormatSectors = 0, FormatStx = 1 };
-enum FloppyContainer : int { ContainerRaw = 0, ContainerMsa = 1, ContainerDim = 2 };
 enum FloppyDensity : int { DensityDD = 1, DensityHD = 2, DensityED = 4 };
 
 class Fdc {
 public:
-    // The host file behind a mounted writable raw or DIM image, held open so that sector writes
-    // always reach the file that was mounted even when its path is replaced later.
-    class ImageFile {
-    public:
-        ImageFile() = default;
-        ~ImageFile() { close(); }
-        ImageFile(const ImageFile&) = delete;
-        ImageFile& operator=(const ImageFile&) = delete;
-        ImageFile(ImageFile&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
-        ImageFile& operator=(ImageFile&& o) noexcept;
-        bool open() const { return fd_ >= 0; }
-        int fd() const { return fd_; }
-        void reset(int fd) { close(); fd_ = fd; }
-        void close();
-
-    private:
-        int fd_ = -1;
-    };
-
     struct FloppyDisk {
         std::vector<u8> data;
         std::string path;
@@ -55,14 +36,9 @@ public:
         std::string wd1772Path;
         int changeState = 0;
         i64 changeEndCycle = 0;
-        // The MSA file's own header: write-back re-encodes with it.
-        int msaFirstTrack = 0;
-        int msaSectorsPerTrack = 0;
-        int msaSides = 0;
-        // Identity of the mounted file, so a file that replaced it is never overwritten.
-        u64 fileDev = 0;
-        u64 fileIno = 0;
-        ImageFile file;
+        // The file the sectors came from, in its own format: where their writes go. Null for an
+        // STX disk (its writes go to the side file) and an empty drive.
+        std::unique_ptr<floppy::SectorImage> image;
 
         bool hasDisk() const { return !data.empty() || stx != nullptr; }
         bool isStx() const { return stx != nullptr; }
@@ -174,8 +150,6 @@ public:
     bool loadImage(const std::string& path, int drive);
     void eject(int drive);
     void updateFloppyDensity(int drive);
-    // The side file that keeps an STX image's writes: the path without ".stx", plus ".wd1772".
-    static std::string sideFilePath(const std::string& path);
 
     // Sector image access; the engine passes the head track, not the track register.
     void bufferAdd(u8 byte);
@@ -250,12 +224,10 @@ private:
     bool driveHasDisk() const { return curDrive >= 0 && drives[curDrive].hasDisk(); }
     bool gateOpen() const;
     bool byteAccessFromCpu() const;
-    bool writeBackMsa(FloppyDisk& disk);
     void tellWriteLost(const FloppyDisk& disk, const std::string& file) const;
     bool sectorsKept(FloppyDisk& disk, u64 offset, const std::vector<u8>& before);
     void startChangeWindow(FloppyDisk& d, bool had);
-    bool mountStx(const std::string& path, int drive, std::vector<u8> file, bool had);
-    bool writeBackFile(FloppyDisk& disk, u64 offset, u64 length);
+    bool mountStx(const std::string& path, int drive, std::unique_ptr<StxImage> stx, bool had);
 
     bool intrq_ = false;
     int stepCounter_ = 0;

@@ -5,3 +5,4 @@
 #include "storage/Msa.h"
 #include "storage/StxImage.h"
 #include "storage/UltraSatan.h"
+#include "storage/image/FloppyImage.h"

@@ -93,6 +93,8 @@ public:
     void buildSectorsSimple(Track& t, const u8* data);
     void reinterpretSaveTrack(Track& t);
 
+    // The side file that keeps the writes of the image at path: the path without ".stx", plus ".wd1772".
+    static std::string sideFilePath(const std::string& path);
     // The side file as bytes, and the two ends of its round trip.
     std::vector<u8> buildWd1772() const;
     bool saveWd1772(const std::string& path) const;

@@ -1,7 +1,5 @@
 // The ".wd1772" side file beside an STX image: the sector overlays and rewritten tracks the
 // emulated software wrote, saved whole after every write and read back at mount time.
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +33,15 @@ void walkBlocks(const std::vector<u8>& f, Visit visit) {
     }
 }
 }  // namespace
+
+std::string StxImage::sideFilePath(const std::string& path) {
+    std::string base = path;
+    if (base.size() > 3) {
+        const std::string ending = base.substr(base.size() - 4);
+        if (ending == ".stx" || ending == ".Stx" || ending == ".STX") base.resize(base.size() - 4);
+    }
+    return base + ".wd1772";
+}
 
 std::vector<u8> StxImage::buildWd1772() const {
     std::vector<u8> out = {'W', 'D', '1', '7', '7', '2', 1, 0};
@@ -76,18 +83,10 @@ bool StxImage::saveWd1772(const std::string& path) const {
 }
 
 bool StxImage::loadWd1772(const std::string& path) {
-    varko::hostfile::Open opened;
-    std::FILE* f = varko::hostfile::openRegular(path, opened);
-    if (!f) return false;
-    struct stat st {};
-    long long size = -1;
-    if (::fstat(fileno(f), &st) == 0) size = (long long)st.st_size;
+    // A file missing, too large or not read whole restores nothing; one too short for the header
+    // is turned away with the bytes.
     std::vector<u8> bytes;
-    if (size >= 16 && size <= kMaxSideFile) {
-        bytes.resize(size_t(size));
-        if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
-    }
-    std::fclose(f);
+    varko::hostfile::readWhole(path, kMaxSideFile, bytes);
     return loadWd1772Bytes(bytes, path);
 }
 

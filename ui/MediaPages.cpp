@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "storage/image/FloppyImage.h"
 #include "ui/ConfigWindow.h"
 
 namespace fs = std::filesystem;
@@ -59,7 +60,7 @@ std::vector<FloppyEntry> scanFloppyImages(const std::string& dir) {
     std::error_code ec;
     fs::recursive_directory_iterator it(dir, fs::directory_options::skip_permission_denied, ec);
     for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (entryType(*it) != fs::file_type::regular || !extensionIn(it->path(), {".st", ".msa", ".dim", ".stx"}))
+        if (entryType(*it) != fs::file_type::regular || !floppy::isImageExtension(it->path().extension().string()))
             continue;
         FloppyEntry e;
         e.path = it->path().string();

@@ -5,7 +5,10 @@
 #include <chrono>
 #include <filesystem>
 #include <system_error>
+#include <string_view>
 #include <unordered_set>
+
+#include "storage/image/FloppyImage.h"
 
 namespace fs = std::filesystem;
 
@@ -29,8 +32,7 @@ std::string fileNamePart(const std::string& path) {
 bool isImageName(const std::string& name) {
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return false;
-    const std::string ext = folded(name.substr(dot));
-    return ext == ".st" || ext == ".msa" || ext == ".dim" || ext == ".stx";
+    return floppy::isImageExtension(std::string_view(name).substr(dot));
 }
 
 int64_t steadyNs() {

@@ -1,0 +1,79 @@
+#pragma once
+// Floppy image files between the host and the drive: the names they go by, which format a file's
+// bytes are in, and the format objects that read a file into a disk and carry the disk's writes
+// back into it. The drive only ever holds what these give it: the sectors in memory, an STX
+// model, and an image object to hand changed sectors to.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/Types.h"
+#include "storage/StxImage.h"
+
+enum FloppyContainer : int { ContainerRaw = 0, ContainerMsa = 1, ContainerDim = 2 };
+
+namespace floppy {
+
+// The endings of the file names offered as floppy images: dropped on the window, listed on the
+// floppy page and found by the kiosk's scan.
+inline constexpr std::string_view kExtensions[] = {".st", ".msa", ".dim", ".stx"};
+// True when ext (with its dot) is one of them, letters compared without case.
+bool isImageExtension(std::string_view ext);
+
+enum class Format { Raw, Msa, Dim, Stx };
+// The format of a file's bytes, by its magic; a file that matches none is raw. Whether a
+// recognised header is sound is the format's own reader's business.
+Format detect(const std::vector<u8>& file);
+
+// A sector image format: the file it was read from, and how the disk's writes get back into it.
+class SectorImage {
+public:
+    virtual ~SectorImage() = default;
+    // Once the disk's geometry is known: false when the file cannot hold the disk as presented,
+    // which is then never written back.
+    virtual bool fits(const std::vector<u8>& data, int sectorsPerTrack, int sides);
+    // Readies the file to take writes; false when it cannot, and the disk is then write-protected.
+    virtual bool openForWrites() { return true; }
+    // Carries bytes [offset, offset + length) of the disk's image into the file; false when the
+    // write reached none of it. Every failure has its console line.
+    virtual bool write(const std::vector<u8>& image, u64 offset, u64 length) = 0;
+
+    // The file the disk was read from: its path and its identity when it was read.
+    std::string path;
+    u64 dev = 0, ino = 0;
+};
+
+// A disk as its file gave it: the sectors in the drive's order, the geometry, the container and
+// whether writes go back into the file.
+struct SectorDisk {
+    std::vector<u8> data;
+    int container = ContainerRaw;
+    bool canWriteBack = true;
+    bool writeProtected = true;
+    int sectorsPerTrack = 9;
+    int sides = 2;
+    std::unique_ptr<SectorImage> image;
+};
+
+// An image file read for a drive: an STX model, or a sector disk.
+struct Opened {
+    std::unique_ptr<StxImage> stx;
+    SectorDisk sectors;
+};
+
+// Reads the image at path. A disk too small to say its geometry keeps sectorsPerTrack and sides
+// (the drive's last). False, with one console line, when the file cannot be mounted.
+bool openImage(const std::string& path, int sectorsPerTrack, int sides, Opened& out);
+
+// The readers of the sector formats: each takes the whole file and fills the disk's bytes, its
+// container, its image object and whether it may be written back.
+void readRaw(const std::string& path, std::vector<u8> file, SectorDisk& disk);
+void readMsa(const std::string& path, std::vector<u8> file, SectorDisk& disk);
+void readDim(const std::string& path, std::vector<u8> file, SectorDisk& disk);
+// A file whose MSA or DIM header does not hold up: its bytes as a raw disk, never written back.
+void readDubious(std::vector<u8> file, SectorDisk& disk);
+// Parses an STX file; null, with the console lines, when it is unreadable.
+std::unique_ptr<StxImage> readStx(const std::string& path, std::vector<u8> file);
+
+}  // namespace floppy

@@ -1,0 +1,95 @@
+// MSA files: the disk decoded whole at mount time and, after every write, encoded whole again
+// with the file's own header into a fresh file that replaces the old one.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "config/HostFile.h"
+#include "storage/Msa.h"
+#include "storage/image/FloppyImage.h"
+
+namespace floppy {
+
+namespace {
+class MsaImage : public SectorImage {
+public:
+    explicit MsaImage(const MsaHeader& header) : header_(header) {}
+
+    // Write-back re-encodes with the file's own header, so it must describe the disk presented.
+    bool fits(const std::vector<u8>&, int sectorsPerTrack, int sides) override {
+        if (header_.sectorsPerTrack == sectorsPerTrack && header_.sides == sides) return true;
+        std::fprintf(stderr,
+                     "[FDC] %s: .msa header geometry (%d spt x %d sides) differs from the disk's (%d spt x %d "
+                     "sides) — mounted READ-ONLY\n",
+                     path.c_str(), header_.sectorsPerTrack, header_.sides, sectorsPerTrack, sides);
+        return false;
+    }
+
+    bool write(const std::vector<u8>& image, u64, u64) override;
+
+private:
+    MsaHeader header_;
+};
+
+bool MsaImage::write(const std::vector<u8>& image, u64, u64) {
+    const char* name = path.c_str();
+    std::vector<u8> out;
+    if (!encodeMsa(image, header_.sectorsPerTrack, header_.sides, out, header_.firstTrack)) {
+        std::fprintf(stderr,
+                     "[FDC] %s: cannot re-encode .msa (geometry %d spt x %d sides incompatible with %zu B) — write NOT "
+                     "persisted\n",
+                     name, header_.sectorsPerTrack, header_.sides, image.size());
+        return false;
+    }
+    // Never put this disk over a file that someone else has put at its path since the mount.
+    struct stat st {};
+    if (::stat(name, &st) != 0 || u64(st.st_dev) != dev || u64(st.st_ino) != ino) {
+        std::fprintf(stderr, "[FDC] %s: image file replaced or removed since it was mounted — write NOT persisted\n",
+                     name);
+        return false;
+    }
+    const varko::hostfile::Replaced r = varko::hostfile::replaceWhole(path, out.data(), out.size());
+    switch (r.result) {
+    case varko::hostfile::Replace::Ok: break;
+    case varko::hostfile::Replace::ReadOnly:
+        std::fprintf(stderr, "[FDC] %s: image file made read-only — write NOT persisted\n", name);
+        return false;
+    case varko::hostfile::Replace::NoTemporary:
+        std::fprintf(stderr, "[FDC] %s: cannot create tmp file — write NOT persisted\n", name);
+        return false;
+    case varko::hostfile::Replace::WriteFailed:
+        std::fprintf(stderr, "[FDC] %s: tmp write failed (disk full?) — write NOT persisted\n", name);
+        return false;
+    case varko::hostfile::Replace::RenameFailed:
+        std::fprintf(stderr, "[FDC] %s: cannot replace (%s) — write NOT persisted\n", name, std::strerror(r.error));
+        return false;
+    }
+    dev = r.dev;
+    ino = r.ino;
+    return true;
+}
+}  // namespace
+
+void readMsa(const std::string& path, std::vector<u8> file, SectorDisk& disk) {
+    MsaHeader header;
+    const bool headerValid = readMsaHeader(file, header);
+    if (decodeMsa(file, disk.data)) {
+        disk.container = ContainerMsa;
+        disk.image = std::make_unique<MsaImage>(header);
+        std::fprintf(stderr, "[FDC] .msa image decompressed: %s\n", path.c_str());
+        return;
+    }
+    // An implausible header is no MSA file at all: the bytes mount raw and writable.
+    if (!headerValid) {
+        readRaw(path, std::move(file), disk);
+        return;
+    }
+    std::fprintf(stderr,
+                 "[FDC] %s: .msa header but decompression failed — mounted RAW and READ-ONLY (dubious "
+                 "image)\n",
+                 path.c_str());
+    readDubious(std::move(file), disk);
+}
+
+}  // namespace floppy

@@ -1,0 +1,101 @@
+// Raw sector files: the file is the disk, sector by sector. Also what a damaged MSA or DIM file
+// is mounted as.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "storage/image/InPlaceImage.h"
+
+namespace floppy {
+
+namespace {
+int le16(const std::vector<u8>& d, size_t p) { return d[p] | d[p + 1] << 8; }
+
+// What the boot sector of a raw file says the disk holds, when that is more than the file has (a
+// disk imaged short); else 0. The sectors the file lacks read as not found.
+u64 claimedBytes(const std::vector<u8>& data) {
+    if (data.size() < 28) return 0;
+    const int bpbSpt = le16(data, 24), bpbSides = le16(data, 26);
+    const u64 total = le16(data, 19);
+    const bool named = bpbSpt >= 1 && bpbSpt <= 48 && (bpbSides == 1 || bpbSides == 2);
+    return named && total > data.size() / 512 ? total * 512 : 0;
+}
+
+// Writes n bytes at `at`; the result is the number of bytes that reached the file.
+size_t writeSome(int fd, const u8* p, size_t n, off_t at) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::pwrite(fd, p + done, n - done, at + off_t(done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) break;
+        done += size_t(w);
+    }
+    return done;
+}
+
+class RawImage : public InPlaceImage {
+public:
+    RawImage() : InPlaceImage(0) {}
+    // A raw file of any size is the disk: a sector the file does not hold whole reads and writes
+    // as record not found, and nothing is written past the file's end.
+    bool fits(const std::vector<u8>& data, int, int) override {
+        if (const u64 claimed = claimedBytes(data))
+            std::fprintf(stderr, "[FDC] %s: %zu B of the %llu B its boot sector claims — the sectors beyond read as "
+                                 "not found\n",
+                         path.c_str(), data.size(), (unsigned long long)claimed);
+        return true;
+    }
+};
+}  // namespace
+
+void readRaw(const std::string&, std::vector<u8> file, SectorDisk& disk) {
+    disk.data = std::move(file);
+    disk.container = ContainerRaw;
+    disk.image = std::make_unique<RawImage>();
+}
+
+void readDubious(std::vector<u8> file, SectorDisk& disk) {
+    readRaw(std::string(), std::move(file), disk);
+    disk.canWriteBack = false;
+}
+
+InPlaceImage::~InPlaceImage() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool InPlaceImage::openForWrites() {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct stat now {};
+    if (fd >= 0 && ::fstat(fd, &now) == 0 && u64(now.st_dev) == dev && u64(now.st_ino) == ino) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+        return true;
+    }
+    if (fd >= 0) ::close(fd);
+    return false;
+}
+
+bool InPlaceImage::write(const std::vector<u8>& image, u64 offset, u64 length) {
+    const char* name = path.c_str();
+    if (fd_ < 0) {
+        std::fprintf(stderr, "[FDC] %s: cannot open for writing — sector NOT persisted\n", name);
+        return true;
+    }
+    const u64 at = offset + headerBytes_;
+    const size_t done = writeSome(fd_, image.data() + offset, size_t(length), off_t(at));
+    if (done == length) return true;
+    if (done == 0 && length > 0) {
+        std::fprintf(stderr, "[FDC] %s: sector write at offset %llu reached no byte of the file (disk full?) — write "
+                             "fault reported\n",
+                     name, (unsigned long long)at);
+        return false;
+    }
+    std::fprintf(stderr, "[FDC] %s: incomplete sector write at offset %llu (disk full?) — image possibly corrupt\n",
+                 name, (unsigned long long)at);
+    return true;
+}
+
+}  // namespace floppy
