@@ -24,7 +24,7 @@ struct Scenario {
     u64 ram;
     const char* dir;    // VARKO_EMUTOS_DIR or VARKO_FIXTURE_DIR
     const char* image;
-    bool input;         // the desktop script below is fed
+    bool input;         // the desktop script below is fed (the boot ROM logs the bytes it makes)
     bool mhz16;         // Mega STE at 16 MHz with the cache on, from the start
     bool vmeMfp;        // the SCU passes the MFP's interrupts on (the Mega STE's VME mask)
 };
