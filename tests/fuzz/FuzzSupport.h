@@ -107,16 +107,11 @@ struct SnapshotSession {
         const std::string path = scratchFile("acsi.img", disk.data(), disk.size());
         if (!m.fdc.acsi.mount(2, path)) std::abort();
         std::remove(path.c_str());
-        m.fdc.acsi.attachUltraSatan(0, &m.ultraSatan);
-        m.ultraSatanAttached_ = true;
-        m.ne2000.enabled = m.isp1160.enabled = true;
-        m.ne2000.reset();
-        m.isp1160.reset();
-        m.bus.ne2000 = &m.ne2000;
-        m.bus.isp1160 = &m.isp1160;
+        m.attachUltraSatan();
+        m.attachNetUsbee(nullptr);
         m.ports.plug(PortDevices::Printer, PortDevices::ProSound);
         m.ports.plug(PortDevices::CartButton, PortDevices::Multiface);
-        if (type == MachineType::MegaSte) m.bus.fpu.present = true;
+        m.fitFpu(true);
     }
 
     static void startDialogues(Machine& m, MachineType type) {
