@@ -84,7 +84,7 @@ struct SnapshotSession {
         m.bus.tosBase = 0xFC0000;
         m.bus.seedResetVectors();
         m.cpu.reset();
-        plugDevices(m, type);
+        plugDevices(m);
         for (int i = 0; i < 3; ++i) m.runFrame();
         startDialogues(m, type);
         m.runFrame();
@@ -101,7 +101,7 @@ struct SnapshotSession {
         for (auto [at, size] : bulk) spans.push_back({at, size});
     }
 
-    static void plugDevices(Machine& m, MachineType type) {
+    static void plugDevices(Machine& m) {
         // A 64 KiB disk on ACSI target 2, unlinked once open, and the UltraSatan on targets 0 and 1.
         const std::vector<u8> disk(64 * 1024, 0);
         const std::string path = scratchFile("acsi.img", disk.data(), disk.size());
