@@ -169,9 +169,7 @@ void App::portDevicesApply() {
         }
         m.ports.plug(port, d);
     }
-    m.psg.dacOn_ = m.ports.at(PortDevices::Printer) == PortDevices::ProSound;
-    m.startPrinterDac();
-    m.psg.frameRegs_[15] = m.psg.regs_[15];
+    m.syncPrinterDac();
     m.mfp.gpipSetLine(m.mfp.buttonLow, false);
     m.mfp.gpipSetLine(m.mfp.riLow, false);
     m.mfp.gpipSetLine(m.mfp.dcdLow, true);
@@ -212,8 +210,8 @@ void saveConfig(App& a, const std::string& programDir, varko::appconfig::Config&
 void appShutdown(App& a) {
     auto& c = a.config;
     if (a.machine) {
-        c.disk = a.machine->fdc.drives[0].path;
-        c.cart = a.machine->bus.cartPath;
+        c.disk = a.machine->floppyPath(0);
+        c.cart = a.machine->cartridgePath();
         c.mono = !a.machine->mfp.colorMonitor;
     }
     c.showHex = a.showHex, c.showCpu = a.showCpu, c.showJoy = a.showJoy;
@@ -224,7 +222,7 @@ void appShutdown(App& a) {
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
     if (a.machine) a.machine->midiAcia.onMidiOut = nullptr;
-    if (a.audio) a.audio->mt32_ = nullptr, a.audio->gm_ = nullptr;
+    if (a.audio) a.audio->setSynths(nullptr, nullptr);
     if (a.mt32) a.mt32->close();
     if (a.gm) a.gm->close();
     glfwDestroyWindow(a.window);

@@ -220,8 +220,6 @@ u64 ramFor(const std::string& mem);
 void loadFonts(App& app);
 void coldReset(App& app);
 void hardReset(App& app);
-// Starts the PSG's next mixed frame from its present registers, dropping what was logged.
-void restartSoundFrame(Machine& m);
 
 // The clock chip's date and time kept in the settings between runs.
 void loadRtcFromConfig(Machine& m, const varko::appconfig::Config& c);

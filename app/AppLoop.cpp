@@ -35,10 +35,10 @@ varko::FrameRun runOneFrame(App& a) {
     if (m.ne2000.enabled) m.ne2000.poll();
     if (m.isp1160.enabled) m.isp1160.poll();
     if (a.midiOut && a.midiOut->active())
-        a.midiOut->anchor(m.scheduler.now_, MidiOutHost::Clock::time_point(std::chrono::nanoseconds(a.nextFrame)));
+        a.midiOut->anchor(m.busTime(), MidiOutHost::Clock::time_point(std::chrono::nanoseconds(a.nextFrame)));
     harnessInputs(a);
     m.runFrame();
-    a.audio->produceFrame(frameCycles(m), m.scheduler.now_);
+    a.audio->produceFrame(frameCycles(m), m.busTime());
     ++a.frameCount;
     harnessCountdown(a);
     return {varko::frameDurationNs(m.cyclesPerLine(), m.linesPerFrame()), m.cpu.breakpointHit()};
@@ -62,13 +62,13 @@ bool frameStage(App& a) {
         a.stepFrame = false;
         m.cpu.clearBreakpointHit();
         m.runFrame();
-        a.audio->produceFrame(frameCycles(m), m.scheduler.now_);
+        a.audio->produceFrame(frameCycles(m), m.busTime());
     }
     if (a.stepInstruction) {
         a.stepInstruction = false;
         m.stepInstruction();
         // The sound of one instruction is dropped: the next frame mixes from the present registers.
-        restartSoundFrame(m);
+        m.psg.restartFrame();
     }
     return true;
 }

@@ -22,11 +22,11 @@ void status(App& a, const char* text) {
     a.statusFrames = 120;
 }
 
-float masterVolume(const App& a) { return a.audio ? a.audio->volumeTarget_ : a.config.volume; }
+float masterVolume(const App& a) { return a.audio ? a.audio->volume() : a.config.volume; }
 
 void setMasterVolume(App& a, float v) {
     v = std::clamp(v, 0.0f, 1.0f);
-    if (a.audio) a.audio->volumeTarget_ = v;
+    if (a.audio) a.audio->setVolume(v);
     else a.config.volume = v;
 }
 
@@ -160,13 +160,13 @@ std::vector<StatusField> statusBarFields(App& a) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%d Hz %s", hz, scan);
     f.push_back({rate, "Scan rate (set by the ROM)", "the configuration", ChromeItem::OpenRomPage, hz == 60});
-    const std::string driveA = a.machine ? a.machine->fdc.drives[0].path : std::string();
-    const std::string driveB = a.machine ? a.machine->fdc.drives[1].path : std::string();
+    const std::string driveA = a.machine ? a.machine->floppyPath(0) : std::string();
+    const std::string driveB = a.machine ? a.machine->floppyPath(1) : std::string();
     f.push_back({"A: " + mediaDisplayName(driveA), "Floppy drive A", "Floppies", ChromeItem::OpenFloppies});
     f.push_back({"B: " + mediaDisplayName(driveB), "Floppy drive B", "Floppies", ChromeItem::OpenFloppies});
     std::string hd = "\xE2\x80\x94";
     if (a.machine && a.machine->gemdosHd.mounted()) hd = mediaDisplayName(c.gemdos) + "/";
-    else if (a.machine && a.machine->fdc.acsi.anyEnabled()) hd = mediaDisplayName(c.acsi);
+    else if (a.machine && a.machine->acsiMounted()) hd = mediaDisplayName(c.acsi);
     f.push_back({"C: " + hd, "Hard disk (GEMDOS or ACSI)", "the configuration", ChromeItem::OpenHardDiskPage});
     // The rate is taken twice a second: read every pass it flickers in its last digit, which is
     // unreadable and makes every pass a redraw.
@@ -352,8 +352,8 @@ constexpr ImGuiWindowFlags kOverlayFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWi
 // TOS image, or with one that is none, the notice says so first: that is what to mend.
 void drawHaltNotice(App& a) {
     if (!a.machine) return;
-    const Bus& bus = a.machine->bus;
-    const bool noTos = bus.rom.empty() && !a.tosMissing.empty();
+    const Machine& m = *a.machine;
+    const bool noTos = m.romImage().empty() && !a.tosMissing.empty();
     if (!a.machine->cpu.halted() && !noTos) return;
     const Cpu68k::FaultInfo fault = a.machine->cpu.lastFault();
     ImGui::SetNextWindowPos(ImVec2(ImGui::GetIO().DisplaySize.x * 0.5f, 8.0f), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
@@ -368,7 +368,7 @@ void drawHaltNotice(App& a) {
             if (fault.valid)
                 ImGui::TextColored(ImVec4(1.0f, 0.55f, 0.35f, 1.0f), "last fault: %s at $%08X, PC=$%06X",
                                    fault.write ? "writing" : "reading", unsigned(fault.address), unsigned(fault.pc));
-            if (!bus.rom.empty() && !looksLikeTos(bus.rom, bus.tosBase))
+            if (!m.romImage().empty() && !looksLikeTos(m.romImage(), m.tosBase()))
                 ImGui::TextUnformatted("The ROM image is not a TOS (no TOS header): choose a TOS or EmuTOS image\n"
                                        "on the Configuration window's ROM / TOS page.");
             ImGui::TextDisabled("Reset to restart. If a demo does this, check the machine profile first.");

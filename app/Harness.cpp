@@ -12,9 +12,7 @@ void harnessInputs(App& a) {
     const int f = a.frameCount;
     for (const auto& e : a.joySchedule) {
         if (e.frame > f) continue;
-        // The STE joypad ports take the same two states: joystick 1 is pad A, joystick 0 pad B.
-        m.ikbd.joy0 = 0, m.ikbd.joy1 = e.value;
-        m.bus.pads.padA = e.value, m.bus.pads.padB = 0;
+        m.setJoysticks(0, e.value);
     }
     for (const auto& e : a.mouseSchedule) {
         if (e.frame > f || size_t(f - e.frame) >= e.script.size()) continue;

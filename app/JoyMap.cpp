@@ -278,14 +278,11 @@ void joystickStep(App& a, stjoy::Input& in, bool keyboardWanted) {
     if (a.kioskMenuOpen) p0 = p1 = 0;
     if (a.machine) {
         Machine& m = *a.machine;
-        m.ikbd.joy0 = p0, m.ikbd.joy1 = p1;
-        m.bus.pads.padA = p1, m.bus.pads.padB = p0;
+        m.setJoysticks(p0, p1);
         for (int id = 0; id < stjoy::kSlots; ++id) {
             GLFWgamepadstate g;
             if (!in.present(id) || !in.gamepad(id, g)) continue;
-            m.bus.pads.padAxes[0] = g.axes[GLFW_GAMEPAD_AXIS_LEFT_X];
-            m.bus.pads.padAxes[1] = g.axes[GLFW_GAMEPAD_AXIS_LEFT_Y];
-            m.bus.pads.padAnalogA = true;
+            m.setPadStick(g.axes[GLFW_GAMEPAD_AXIS_LEFT_X], g.axes[GLFW_GAMEPAD_AXIS_LEFT_Y]);
             break;
         }
     }

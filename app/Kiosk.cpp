@@ -22,8 +22,8 @@ void App::switchKioskMode(bool toKiosk) {
     GLFWwindow* w = window;
     if (toKiosk) {
         if (machine) {
-            config.disk = machine->fdc.drives[0].path;
-            config.cart = machine->bus.cartPath;
+            config.disk = machine->floppyPath(0);
+            config.cart = machine->cartridgePath();
             config.mono = !machine->mfp.colorMonitor;
         }
         config.dock = dock;

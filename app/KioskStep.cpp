@@ -106,7 +106,7 @@ void kioskPass(App& a, stjoy::Input& in, PassRequests& rq) {
         padIds.push_back(id);
     }
 
-    const std::string driveA = a.machine->fdc.drives[0].path;
+    const std::string driveA = a.machine->floppyPath(0);
     // Keys come from their events: a tap shorter than a pass, or a release and a press again
     // within one, is stepped through one event at a time, each with the pads' state of the pass.
     // A key without events is as the keyboard holds it now.

@@ -100,17 +100,17 @@ void endOfPassRequests(App& a, PassRequests& rq) {
     auto& c = a.config;
     const bool kioskSide = a.kiosk || a.startedInKiosk;
     if (!rq.diskA.empty()) {
-        if (!m.fdc.loadImage(rq.diskA, 0)) showStatus(a, "Unreadable floppy image");
+        if (!m.mountFloppy(0, rq.diskA)) showStatus(a, "Unreadable floppy image");
         else if (!kioskSide) c.disk = rq.diskA, saveLiveConfig(a);
     }
-    if (rq.ejectA) m.fdc.eject(0), c.disk.clear(), saveLiveConfig(a);
+    if (rq.ejectA) m.ejectFloppy(0), c.disk.clear(), saveLiveConfig(a);
     if (!rq.diskB.empty()) {
-        if (!m.fdc.loadImage(rq.diskB, 1)) showStatus(a, "Unreadable floppy image (B)");
+        if (!m.mountFloppy(1, rq.diskB)) showStatus(a, "Unreadable floppy image (B)");
         else if (!kioskSide) c.diskB = rq.diskB, saveLiveConfig(a);
     }
-    if (rq.ejectB) m.fdc.eject(1), c.diskB.clear(), saveLiveConfig(a);
+    if (rq.ejectB) m.ejectFloppy(1), c.diskB.clear(), saveLiveConfig(a);
     if (!rq.cart.empty()) {
-        if (!m.bus.loadCart(rq.cart)) {
+        if (!m.loadCartridge(rq.cart)) {
             showStatus(a, "Unreadable cartridge (max 128 KB)");
         } else {
             if (m.gemdosHd.mounted()) m.gemdosHd.unmount(), c.gemdos.clear();
@@ -119,11 +119,11 @@ void endOfPassRequests(App& a, PassRequests& rq) {
             rq.hardReset = true;
         }
     }
-    if (rq.ejectCart) m.bus.ejectCart(), c.cart.clear(), saveLiveConfig(a), rq.hardReset = true;
+    if (rq.ejectCart) m.ejectCartridge(), c.cart.clear(), saveLiveConfig(a), rq.hardReset = true;
     if (!rq.gemdos.empty()) {
         // The drive's refusal of a missing folder, of a file-system root and of a folder that
         // holds the home folder is all one here: the folder is not served.
-        const bool cartIn = !m.bus.cartPath.empty();
+        const bool cartIn = !m.cartridgePath().empty();
         if (!m.gemdosHd.setDirectory(a.resolvePath(rq.gemdos))) {
             showStatus(a, "GEMDOS folder not found");
         } else {
@@ -135,17 +135,17 @@ void endOfPassRequests(App& a, PassRequests& rq) {
     }
     if (rq.unmountGemdos) a.machine->gemdosHd.unmount(), c.gemdos.clear(), saveLiveConfig(a), rq.hardReset = true;
     if (!rq.acsi.empty()) {
-        if (!m.fdc.acsi.mount(0, a.resolvePath(rq.acsi))) {
+        if (!m.mountAcsi(0, a.resolvePath(rq.acsi))) {
             showStatus(a, "Unreadable ACSI image");
         } else {
-            std::fprintf(stderr, "[main] ACSI : %d partition(s)\n", m.fdc.acsi.partitionCount());
+            std::fprintf(stderr, "[main] ACSI : %d partition(s)\n", m.acsiPartitions());
             c.acsi = rq.acsi;
             saveLiveConfig(a);
             rq.hardReset = true;
         }
     }
     if (rq.unmountAcsi) {
-        m.fdc.acsi.unmountAll();
+        m.unmountAcsi();
         c.acsi.clear();
         saveLiveConfig(a);
         a.usatanApply();   // the UltraSatan takes its targets again

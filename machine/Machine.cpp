@@ -112,6 +112,48 @@ void Machine::reconfigure(MachineType type, u64 ramBytes) {
     setModel_(type);
 }
 
+void Machine::restartAs(MachineType type, u64 ramBytes, CpuCore core) {
+    reconfigure(type, ramBytes);
+    bus.mste.msteCtl = 0;
+    bus.megaSteCacheFlush();
+    cpu.setMegaSteSpeed(false);
+    cpu.setCore(core);
+    bus.pads.megaStePads = type == MachineType::MegaSte;
+    dmaSound.reset(true);
+}
+
+void Machine::coldReset() { resetChips_(false); }
+
+void Machine::hardReset() { resetChips_(true); }
+
+void Machine::resetChips_(bool powerOn) {
+    if (powerOn) bus.ram.assign(bus.ram.size(), 0);
+    psg.reset();
+    psg.restartFrame();
+    dmaSound.reset(powerOn);
+    mfp.reset();
+    shifter.reset();
+    fdc.reset(powerOn);
+    blitter.reset();
+    ikbd.resetHw();
+    // The Mega STE comes up at 8 MHz with its cache off and empty.
+    bus.mste.reset();
+    cpu.setMegaSteSpeed(false);
+    bus.fpu.reset();
+    bus.pads.megaStePads = machineType_ == MachineType::MegaSte;
+    gemdosHd.reset();
+    scc.reset();
+    // The MIDI ACIA has no reset line; only its receive poll is armed again.
+    midiAcia.armRxPace();
+    ports.reset();
+    // The memory controller keeps the bank sizes TOS gave it across a reset; after power-on it
+    // knows none until TOS has sized the RAM.
+    if (powerOn) mmuConfig_ = 0;
+    bus.seedResetVectors();
+    cpu.reset();
+    restartFrames();
+}
+
 void Machine::setModel_(MachineType type) {
     machineType_ = type;
     bus.machineType = type;

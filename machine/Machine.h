@@ -98,7 +98,73 @@ public:
     PortDevices ports;
     Scheduler scheduler;
 
+    // ---- What the shell asks. The application starts, resets and equips the machine through
+    // these verbs; it never reaches into the bus or the drive controller itself.
+
+    // A restart as another model, RAM size or CPU core (the same chips, see reconfigure), the
+    // Mega STE back at 8 MHz with its cache off and empty, the STE pads of the model and the DMA
+    // sound with its Microwire defaults.
+    void restartAs(MachineType type, u64 ramBytes, CpuCore core);
+    // Every chip as the reset button leaves it; the hard reset is power-on: RAM cleared too.
+    void coldReset();
+    void hardReset();
+
+    // The TOS image; one that cannot be loaded leaves the previous one mapped.
+    bool loadTos(const std::string& path);
+    const std::vector<u8>& romImage() const { return bus.rom; }
+    u32 tosBase() const { return bus.tosBase; }
+
+    // Floppy drives 0 (A) and 1 (B).
+    bool mountFloppy(int drive, const std::string& path);
+    void ejectFloppy(int drive);
+    const std::string& floppyPath(int drive) const { return fdc.drives[drive].path; }
+    void setFastFdc(bool on) { fdc.fastFdc = on; }
+
+    // The cartridge port: an image, or the host-folder drive's stub, takes it.
+    bool loadCartridge(const std::string& path);
+    void ejectCartridge();
+    const std::string& cartridgePath() const { return bus.cartPath; }
+    bool cartridgePortTaken() const { return !bus.cart.empty(); }
+
+    // Hard-disk images on the ACSI bus. keepAcsi leaves a target that holds the image open.
+    bool mountAcsi(int target, const std::string& path);
+    bool keepAcsi(int target, const std::string& path);
+    void unmountAcsi();
+    bool acsiMounted() const { return fdc.acsi.anyEnabled(); }
+    int acsiPartitions() { return fdc.acsi.partitionCount(); }
+    // The UltraSatan answers on ACSI targets 0 and 1; attaching it twice changes nothing.
+    void attachUltraSatan();
+    void detachUltraSatan();
+    bool ultraSatanAttached() const { return ultraSatanAttached_; }
+
+    // The cartridge-port network adapters: the EtherNEC is the NE2000 alone, the NetUSBee the
+    // NE2000 and the ISP1160. Attaching resets the chips.
+    void attachEtherNec(NetBackend* backend);
+    void detachEtherNec();
+    void attachNetUsbee(NetBackend* backend);
+    void detachNetUsbee();
+
+    // The MC68881 exists on the Mega STE only; the bus's faulting addresses follow.
+    void fitFpu(bool wanted);
+    // The joystick bytes of ports 0 and 1, seen by the IKBD and by the STE pads (pad A is
+    // joystick 1), and pad A's analog stick.
+    void setJoysticks(u8 port0, u8 port1);
+    void setPadStick(float x, float y);
+    // After a plug on the printer port: the PSG plays R15 exactly while the Pro Sound DAC is in.
+    void syncPrinterDac();
+    // The PSG and the DMA sound log their register writes at the frame cycle, for the mix that
+    // replays them each frame; a machine that nothing mixes keeps no log.
+    void logSoundEvents();
+    i64 busTime() const { return scheduler.now_; }
+
+private:
+    // The DAC switched by the printer-port device, its level and filter from R15.
+    void connectPrinterDac_();
+    void resetChips_(bool powerOn);
+
     bool ultraSatanAttached_ = false;
+
+public:
 
     // The Shifter's hooks: a line of another length, and shift mode 2 being written.
     void onLineLength(int line, int hblPos, int len);

@@ -235,8 +235,7 @@ void Machine::serializeState(StateArchive& ar) {
     tbDue_ = tb == -1 ? 0 : tb - lead;
     // The DAC is switched by the plugged printer-port device, which the load may have changed;
     // its level follows R15.
-    psg.dacOn_ = ports.at(PortDevices::Printer) == PortDevices::ProSound;
-    startPrinterDac();
+    connectPrinterDac_();
     // The MFP's record has no cartridge-button line: a pending Multiface press holds GPIP 7 low.
     mfp.gpipSetLine(mfp.buttonLow, ports.at(PortDevices::CartButton) == PortDevices::Multiface && ports.releasePending());
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/Types.h"
@@ -40,8 +41,20 @@ public:
     // Floats in the ring that the device thread has not read yet.
     u64 fill() const { return writeCount_.load(std::memory_order_acquire) - readCount_.load(std::memory_order_acquire); }
 
-    // The application writes the gains, the synthesizers, the cushion (before start), the volume
-    // target and the STE-mix test directly, and reads rate_ and started_ after start.
+    // What the application sets: the mixer gains (the settings' mix_ym, mix_dma, mix_drive,
+    // mix_mt32, mix_gm), the synthesizers mixed in (null for none), the cushion before start,
+    // the volume the output glides to, and whether the DMA sound is mixed.
+    void setGains(float psg, float dma, float drive, float mt32, float gm) {
+        gainPsg_ = psg, gainDma_ = dma, gainDrive_ = drive, gainMt32_ = mt32, gainGm_ = gm;
+    }
+    void setSynths(Mt32Synth* mt32, GmSynth* gm) { mt32_ = mt32, gm_ = gm; }
+    void setCushionMs(u32 ms) { cushionMs_ = ms; }
+    void setVolume(float target) { volumeTarget_ = target; }
+    float volume() const { return volumeTarget_; }
+    void setSteMix(std::function<bool()> test) { steMix_ = std::move(test); }
+    // The device's rate once started.
+    u32 rate() const { return rate_; }
+
     YM2149& ym_;
     DriveSound* driveSound_;
     DmaSound* dmaSound_;

@@ -1,7 +1,9 @@
 #pragma once
 // The YM2149 sound chip and its two ports: the Bus stores register writes and logs them with their
 // cycle; once per frame the log is replayed while the generators run at 250,663 Hz and are resampled.
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -45,6 +47,13 @@ public:
     void reset();
     // The generators, the sample ring and the filters as after power-up; registers untouched.
     void clearSynthState();
+    // The next mixed frame starts from the registers as they stand; what was logged is dropped.
+    void restartFrame() {
+        std::copy(std::begin(regs_), std::end(regs_), std::begin(frameRegs_));
+        events_.clear();
+    }
+    // The printer-port DAC's level in the mix.
+    void setDacGain(float gain) { dacGain_ = gain; }
 
     // The register file on the bus at $FF8800-$FF88FF, repeating every 4 bytes: even addresses
     // $xx00 select (read: the latch) and $xx02 write data (read: the selected register). Odd

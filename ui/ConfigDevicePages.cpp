@@ -129,8 +129,8 @@ void inputPage(ConfigWindowHost& host) {
 void hardDiskPage(ConfigUi& ui) {
     Machine* m = ui.machine;
     const bool gemdosMounted = m && m->gemdosHd.mounted();
-    const bool acsiEnabled = m && m->fdc.acsi.anyEnabled();
-    const int partitions = m ? m->fdc.acsi.partitionCount() : 0;
+    const bool acsiEnabled = m && m->acsiMounted();
+    const int partitions = m ? m->acsiPartitions() : 0;
     const bool usatanOn = ui.cfg && ui.cfg->ultrasatan;
     drawHardDiskPage(ui.hdDir, ui.gemdosDir, ui.gemdosPath, gemdosMounted, ui.acsiPath, acsiEnabled, partitions,
                      usatanOn, ui.sdPath, ui.pendingGemdos, ui.ejectGemdos, ui.pendingAcsi, ui.ejectAcsi,
@@ -143,7 +143,7 @@ void networkPage(ConfigUi& ui) {
     const bool slirpOn = ui.cfg && ui.cfg->slirp;
     const bool etherOn = m && m->ne2000.enabled;
     const bool usbeeOn = m && m->isp1160.enabled;
-    const bool cartPlugged = m && !m->bus.cartPath.empty();
+    const bool cartPlugged = m && !m->cartridgePath().empty();
     ImGui::TextDisabled("Network extensions (Varko)");
     ImGui::TextWrapped("Hardware that really existed on the ST, emulated here: a Hayes modem on the serial port, and "
                        "NE2000-based cartridge-port adapters for the period TCP/IP stacks (STinG, MiNTnet).");

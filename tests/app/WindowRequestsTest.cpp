@@ -75,7 +75,7 @@ TEST(WindowRequests, EachLiveRequestReachesItsSettingAndIsCleared) {
         {"mixer", [](ConfigUi& u) { u.mixDac = 1.5f, u.mixYm = 0.5f, u.mixChanged = true; },
          [](App& a) { return a.config.mixDac == 1.5f && a.machine->psg.dacGain_ == 1.5f && a.audio->gainPsg_ == 0.5f; }},
         {"UltraSatan", [](ConfigUi& u) { u.usatanRequest = 1; },
-         [](App& a) { return a.config.ultrasatan && a.machine->ultraSatanAttached_; }},
+         [](App& a) { return a.config.ultrasatan && a.machine->ultraSatanAttached(); }},
     };
     for (const Case& c : cases) {
         Rig r;

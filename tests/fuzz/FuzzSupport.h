@@ -62,7 +62,7 @@ struct SnapshotSession {
         m.bus.tosBase = 0xFC0000;
         m.bus.seedResetVectors();
         m.cpu.reset();
-        plugDevices(m, type);
+        plugDevices(m);
         for (int i = 0; i < 3; ++i) m.runFrame();
         startDialogues(m, type);
         m.runFrame();
@@ -79,22 +79,17 @@ struct SnapshotSession {
         for (auto [at, size] : bulk) spans.push_back({at, size});
     }
 
-    static void plugDevices(Machine& m, MachineType type) {
+    static void plugDevices(Machine& m) {
         // A 64 KiB disk on ACSI target 2, unlinked once open, and the UltraSatan on targets 0 and 1.
         const std::vector<u8> disk(64 * 1024, 0);
         const std::string path = scratchFile("acsi.img", disk.data(), disk.size());
         if (!m.fdc.acsi.mount(2, path)) std::abort();
         std::remove(path.c_str());
-        m.fdc.acsi.attachUltraSatan(0, &m.ultraSatan);
-        m.ultraSatanAttached_ = true;
-        m.ne2000.enabled = m.isp1160.enabled = true;
-        m.ne2000.reset();
-        m.isp1160.reset();
-        m.bus.ne2000 = &m.ne2000;
-        m.bus.isp1160 = &m.isp1160;
+        m.attachUltraSatan();
+        m.attachNetUsbee(nullptr);
         m.ports.plug(PortDevices::Printer, PortDevices::ProSound);
         m.ports.plug(PortDevices::CartButton, PortDevices::Multiface);
-        if (type == MachineType::MegaSte) m.bus.fpu.present = true;
+        m.fitFpu(true);
     }
 
     static void startDialogues(Machine& m, MachineType type) {

@@ -116,3 +116,52 @@ TEST(MachineAssembly, PortDevicesAreNumberedInTheirTableOrder) {
     const std::pair<const char*, int> kIds[] = {{"none", 0}, {"prosound", 1}, {"multiface", 2}, {"urc", 3}, {"Prosound", 0}};
     for (auto [id, n] : kIds) EXPECT_EQ(int(PortDevices::fromId(id)), n) << id;
 }
+
+// A target that holds the image named stays open: the image is not opened again, so it may even
+// be gone from the folder. Another image, or one on a target not enabled, is opened.
+TEST(MachineMedia, KeepAcsiLeavesATargetHoldingTheImageOpen) {
+    Machine m(512 * 1024, CpuCore::Ruzar, MachineType::Ste);
+    const std::string dir = testing::TempDir();
+    const std::string first = dir + "varko-keep-0.img", second = dir + "varko-keep-1.img";
+    for (const std::string& path : {first, second}) {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        const std::string sectors(2 * 512, '\0');
+        std::fwrite(sectors.data(), 1, sectors.size(), f);
+        std::fclose(f);
+    }
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(m.keepAcsi(0, first));
+    std::remove(first.c_str());
+    EXPECT_TRUE(m.keepAcsi(0, first));
+    EXPECT_FALSE(m.mountAcsi(0, first));   // a plain mount opens it again
+    EXPECT_TRUE(m.keepAcsi(1, second));
+    EXPECT_TRUE(m.acsiMounted());
+    m.unmountAcsi();
+    EXPECT_FALSE(m.acsiMounted());
+    EXPECT_FALSE(m.keepAcsi(0, first));
+    testing::internal::GetCapturedStderr();
+    std::remove(second.c_str());
+}
+
+// Attaching or detaching twice changes nothing the second time; the snapshot's peripheral flags
+// and the bus's decoding follow the adapters.
+TEST(MachineMedia, AdaptersAttachAndDetachOnce) {
+    Machine m(512 * 1024, CpuCore::Ruzar, MachineType::Ste);
+    m.attachUltraSatan();
+    m.attachUltraSatan();
+    EXPECT_TRUE(m.ultraSatanAttached());
+    EXPECT_EQ(m.peripheralFlags(), 0x04);
+    m.detachUltraSatan();
+    m.detachUltraSatan();
+    EXPECT_FALSE(m.ultraSatanAttached());
+    m.attachNetUsbee(nullptr);
+    EXPECT_EQ(m.bus.ne2000, &m.ne2000);
+    EXPECT_EQ(m.bus.isp1160, &m.isp1160);
+    EXPECT_EQ(m.peripheralFlags(), 0x0A);
+    m.detachNetUsbee();
+    EXPECT_EQ(m.peripheralFlags(), 0x00);
+    EXPECT_EQ(m.bus.ne2000, nullptr);
+    m.attachEtherNec(nullptr);
+    EXPECT_EQ(m.peripheralFlags(), 0x02);
+}

@@ -244,8 +244,8 @@ TEST(StateSnapshot, PrinterPortDacPlaysAgainAfterTheLoad) {
     m->psg.regs_[15] = 0xC0;
     const std::vector<u8> bytes = save(*m);
     m->ports.plug(PortDevices::Printer, PortDevices::None);
-    m->psg.dacOn_ = false;
-    m->startPrinterDac();
+    m->syncPrinterDac();
+    ASSERT_FALSE(m->psg.dacOn_);
     ASSERT_TRUE(m->loadState(bytes.data(), bytes.size()));
     EXPECT_EQ(m->ports.at(PortDevices::Printer), PortDevices::ProSound);
     EXPECT_TRUE(m->psg.dacOn_);
