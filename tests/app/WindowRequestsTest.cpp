@@ -16,6 +16,7 @@
 #include "ui/ConfigWindow.h"
 
 namespace fs = std::filesystem;
+using varko::appconfig::Config;
 
 namespace {
 
@@ -55,12 +56,12 @@ TEST(WindowRequests, EachLiveRequestReachesItsSettingAndIsCleared) {
         bool (*done)(App&);
     };
     const Case cases[] = {
-        {"fast FDC", [](ConfigUi& u) { u.fastFdcRequest = 1; },
+        {"fast FDC", [](ConfigUi& u) { u.switchFlag(&Config::fastFdc, true); },
          [](App& a) { return a.config.fastFdc && a.machine->fdc.fastFdc; }},
-        {"modem", [](ConfigUi& u) { u.modemRequest = 1; }, [](App& a) { return a.config.modem && a.modem != nullptr; }},
-        {"EtherNEC", [](ConfigUi& u) { u.etherRequest = 1; },
+        {"modem", [](ConfigUi& u) { u.switchFlag(&Config::modem, true); }, [](App& a) { return a.config.modem && a.modem != nullptr; }},
+        {"EtherNEC", [](ConfigUi& u) { u.switchFlag(&Config::ethernec, true); },
          [](App& a) { return a.config.ethernec && a.machine->ne2000.enabled; }},
-        {"loopback", [](ConfigUi& u) { u.loopbackRequest = 1; },
+        {"loopback", [](ConfigUi& u) { u.switchFlag(&Config::midiLoopback, true); },
          [](App& a) { return a.config.midiLoopback && a.machine->midiAcia.loopBack; }},
         {"printer DAC",
          [](ConfigUi& u) { u.plugPort = PortDevices::Printer, u.plugDevice = PortDevices::ProSound; },
@@ -74,7 +75,7 @@ TEST(WindowRequests, EachLiveRequestReachesItsSettingAndIsCleared) {
          [](App& a) { return a.config.volume == 0.0f; }},
         {"mixer", [](ConfigUi& u) { u.mixDac = 1.5f, u.mixYm = 0.5f, u.mixChanged = true; },
          [](App& a) { return a.config.mixDac == 1.5f && a.machine->psg.dacGain_ == 1.5f && a.audio->gainPsg_ == 0.5f; }},
-        {"UltraSatan", [](ConfigUi& u) { u.usatanRequest = 1; },
+        {"UltraSatan", [](ConfigUi& u) { u.switchFlag(&Config::ultrasatan, true); },
          [](App& a) { return a.config.ultrasatan && a.machine->ultraSatanAttached_; }},
     };
     for (const Case& c : cases) {
@@ -82,8 +83,7 @@ TEST(WindowRequests, EachLiveRequestReachesItsSettingAndIsCleared) {
         c.raise(r.ui);
         r.pass();
         EXPECT_TRUE(c.done(r.a)) << c.what;
-        EXPECT_EQ(r.ui.fastFdcRequest, -1);
-        EXPECT_EQ(r.ui.modemRequest, -1);
+        EXPECT_TRUE(r.ui.switched.empty());
         EXPECT_EQ(r.ui.plugPort, -1);
         EXPECT_LT(r.ui.volumeRequest, 0.0f);
         EXPECT_FALSE(r.ui.mixChanged || r.ui.kioskRequest);
@@ -141,6 +141,7 @@ TEST(WindowRequests, MonitorSdAndDriveNoise) {
     EXPECT_EQ(r.a.statusText, "Unreadable SD image");
     EXPECT_TRUE(r.ui.pendingSd.empty());
 
+    r.a.driveSoundLoaded = true;
     r.a.driveSoundOn = false;
     r.ui.driveSoundOn = true;
     r.pass();
@@ -218,16 +219,16 @@ TEST(WindowRequests, HardwareUnderTosRaisesTheHardReset) {
         bool restarts;
     };
     const Case cases[] = {
-        {"UltraSatan on", [](ConfigUi& u, const fs::path&) { u.usatanRequest = 1; }, true},
-        {"UltraSatan off", [](ConfigUi& u, const fs::path&) { u.usatanRequest = 0; }, true},
+        {"UltraSatan on", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::ultrasatan, true); }, true},
+        {"UltraSatan off", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::ultrasatan, false); }, true},
         {"SD image", [](ConfigUi& u, const fs::path& root) { u.pendingSd = (root / "sd.img").string(); }, true},
         {"SD image removed", [](ConfigUi& u, const fs::path&) { u.ejectSd = true; }, true},
-        {"EtherNEC", [](ConfigUi& u, const fs::path&) { u.etherRequest = 1; }, true},
-        {"NetUSBee", [](ConfigUi& u, const fs::path&) { u.netUsbeeRequest = 1; }, true},
+        {"EtherNEC", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::ethernec, true); }, true},
+        {"NetUSBee", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::netusbee, true); }, true},
         {"unreadable SD image", [](ConfigUi& u, const fs::path& root) { u.pendingSd = (root / "no.img").string(); },
          false},
-        {"modem", [](ConfigUi& u, const fs::path&) { u.modemRequest = 1; }, false},
-        {"user-mode networking", [](ConfigUi& u, const fs::path&) { u.slirpRequest = 1; }, false},
+        {"modem", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::modem, true); }, false},
+        {"user-mode networking", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::slirp, true); }, false},
     };
     for (const Case& c : cases) {
         Rig r;
