@@ -46,7 +46,7 @@ void readAdapter(Config& c, const std::string& v) {
 }
 
 // clang-format off
-const Setting kSettings[] = {
+constexpr Setting kSettings[] = {
     {"rom", Section::Media, PathValue{&Config::rom},
      "TOS or EmuTOS image; empty means `roms/etos192us.img`. A ROM given on the command line is stored here"},
     {"disk", Section::Media, PathValue{&Config::disk},
