@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/App.h"
+#include "app/SettingsApply.h"
 #include "tests/machine/ChildProcess.h"
 #include "tests/sound/FakeMidiBackend.h"
 #include "ui/ConfigWindow.h"
@@ -89,6 +90,17 @@ TEST(WindowRequests, EachLiveRequestReachesItsSettingAndIsCleared) {
         EXPECT_FALSE(r.ui.mixChanged || r.ui.kioskRequest);
         r.a.modemApply(false);
     }
+}
+
+// A flag that takes effect only by a restart is not switched live: the settings stay as they are.
+TEST(WindowRequests, AFlagWithoutALiveSwitchIsLeftAlone) {
+    Rig r;
+    r.ui.switchFlag(&Config::mono, true);
+    r.pass();
+    EXPECT_FALSE(r.a.config.mono);
+    EXPECT_TRUE(r.m().mfp.colorMonitor);
+    EXPECT_FALSE(switchSetting(r.a, &Config::fpu, true, r.rq));
+    EXPECT_FALSE(r.a.config.fpu || r.rq.hardReset);
 }
 
 TEST(WindowRequests, MediaWaitForTheEndOfThePassAndTheGemdosDriveRefusesBroadFolders) {
