@@ -15,6 +15,7 @@
 #include "app/DockLayout.h"
 #include "app/FramePacing.h"
 #include "app/JoyMap.h"
+#include "app/SettingsApply.h"
 #include "app/StKeys.h"
 #include "base/Switches.h"
 #include "config/ConfigPath.h"
@@ -70,12 +71,10 @@ void onWindowSize(GLFWwindow*, int, int) {
 
 void settingsIntoApp(App& a) {
     const auto& c = a.config;
-    a.crt = crtFromConfig(c);
+    applyDisplay(a);
     a.showHex = c.showHex, a.showCpu = c.showCpu, a.showJoy = c.showJoy;
     a.showKbd = c.showKbd, a.showCfg = c.showCfg, a.showFloppy = c.showFloppy;
     a.dock = c.dock;
-    a.adaptiveZoom = c.autozoom;
-    a.crtEnabled = c.crt;
     a.kioskRomDirs = c.kioskRomDirs;
 }
 
@@ -224,25 +223,21 @@ int appInit(App& a, int argc, char** argv) {
             a.config.acsi.clear();
     }
     a.gemdosEnvLive = a.config.gemdos, a.acsiEnvLive = a.config.acsi;
-    a.usatanApply();
-    if (a.config.modem) a.modemApply(true);
+    applyUltraSatan(a);
+    applyModem(a);
     a.netNull = std::make_unique<NetBackendNull>();
     a.slirp = std::make_unique<SlirpBackend>();
-    if (a.config.slirp) a.slirpApply(true);
-    if (a.config.netusbee) a.netUsbeeApply(true);
-    if (a.config.ethernec) a.etherApply(true);
-    a.portDevicesApply();
-    m.midiAcia.loopBack = a.config.midiLoopback;
+    applyNetwork(a);
+    applyPortDevices(a);
+    applyMidiLoopback(a);
     a.midiOut = std::make_unique<MidiOutHost>(varko::midi::makeAlsaBackend());
     a.midiIn = std::make_unique<MidiInHost>(varko::midi::makeAlsaBackend());
-    a.midiOut->setLeadMs(a.config.midiLeadMs);
-    a.midiOutApply();
-    a.midiInApply();
+    applyMidiLead(a);
+    applyMidiOut(a);
+    applyMidiIn(a);
     if (a.midiLearnUids()) saveConfig(a, a.programDir, a.config, a.machine.get(), false);
 
-    m.mfp.colorMonitor = !a.config.mono;
-    m.fdc.fastFdc = a.config.fastFdc;
-    m.bus.fpu.present = model == MachineType::MegaSte && a.config.fpu;
+    applyBoardSwitches(a);
     m.bus.ioFaultBuilt = false;
     coldReset(a);
 
@@ -253,16 +248,13 @@ int appInit(App& a, int argc, char** argv) {
     a.driveSound = std::make_unique<DriveSound>();
     const std::string driveSoundDir = resolveData(DriveSound::kFolder, a.programDir);
     const bool driveSoundLoaded = a.driveSound->init(driveSoundDir, a.deviceRate);
-    a.driveSound->setEnabled(driveSoundLoaded && a.config.driveSound);
     a.driveSoundLoaded = driveSoundLoaded;
-    a.driveSoundOn = driveSoundLoaded && a.config.driveSound;
+    applyDriveSound(a);
     a.audio = std::make_unique<Audio>(m.psg, driveSoundLoaded ? a.driveSound.get() : nullptr, &m.dmaSound);
     Audio& au = *a.audio;
     au.mt32_ = a.mt32.get();
     au.gm_ = a.gm.get();
-    au.gainPsg_ = a.config.mixYm, au.gainDma_ = a.config.mixDma, au.gainDrive_ = a.config.mixDrive;
-    au.gainMt32_ = a.config.mixMt32, au.gainGm_ = a.config.mixGm;
-    m.psg.dacGain_ = a.config.mixDac;   // the printer-port DAC's level in the mix
+    applyMixGains(a);
     au.cushionMs_ = u32(std::clamp(std::max(0, int(a.config.audioLatencyMs)), 20, 250));
     if (au.start()) {
         if (au.rate_ != a.deviceRate) {
@@ -274,13 +266,13 @@ int appInit(App& a, int argc, char** argv) {
             if (a.mt32->isOpen() || a.gm->isOpen()) {
                 a.mt32->close();
                 a.gm->close();
-                a.midiOutApply();
+                applyMidiOut(a);
             }
         }
         // The drive noises sound only when their samples loaded and the device plays.
         if (driveSoundLoaded) m.fdc.soundHook = [&a](FdcSound e) { a.driveSound->onEvent(e); };
     }
-    au.volumeTarget_ = std::clamp(a.config.volume, 0.0f, 1.0f);
+    applyVolume(a);
     au.steMix_ = [&m] { return isSteClass(m.machineType()); };
     m.psg.frameClock_ = [&m] { return m.frameCycle(); };
     if (m.psg.events_.capacity() < 8192) m.psg.events_.reserve(8192);
@@ -295,10 +287,7 @@ int appInit(App& a, int argc, char** argv) {
 
     a.ikbd = &m.ikbd;
     a.kbdJoystick = a.kiosk;
-    a.kbdJoyPort = a.config.joyPort;
-    a.joyAutoAssign = a.config.port0 == "auto";
-    a.joyDeadzone = a.config.joyDeadzone;
-    joymapParse(a, a.config.joymap);
+    applyJoystick(a);
 
     // The GLFW callbacks reach the App through the window's user pointer.
     glfwSetWindowUserPointer(win, &a);

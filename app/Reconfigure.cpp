@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "app/App.h"
+#include "app/SettingsApply.h"
 #include "app/StKeys.h"
 
 MachineType modelFor(const std::string& name) {
@@ -66,10 +67,8 @@ void App::applyConfig() {
         const std::string acsi = resolvePath(c.acsi);
         if (!m.fdc.acsi.anyEnabled() || m.fdc.acsi.mountedPath(0) != acsi) m.fdc.acsi.mount(0, acsi);
     }
-    usatanApply();
-    m.mfp.colorMonitor = !c.mono;
-    m.fdc.fastFdc = c.fastFdc;
-    m.bus.fpu.present = model == MachineType::MegaSte && c.fpu;
+    applyUltraSatan(*this);
+    applyBoardSwitches(*this);
     m.bus.ioFaultBuilt = false;
     coldReset(*this);
     std::fprintf(stderr, "[main] live reconfigure: core %s | machine %s | RAM %s\n", Cpu68k::coreName(m.cpu.coreKind()),

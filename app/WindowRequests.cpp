@@ -11,17 +11,10 @@
 #include "app/App.h"
 #include "app/CrtUi.h"
 #include "app/JoyMap.h"
+#include "app/SettingsApply.h"
 #include "ui/ConfigWindow.h"
 
 namespace {
-
-// Takes an int switch request: true with on set when one was raised.
-bool take(int& request, bool& on) {
-    if (request < 0) return false;
-    on = request == 1;
-    request = -1;
-    return true;
-}
 
 bool take(bool& request) {
     const bool raised = request;
@@ -55,22 +48,6 @@ void appSettingsIntoConfig(App& a) {
     c.driveSound = a.driveSoundOn;
 }
 
-void setDriveSound(App& a, bool on) {
-    a.driveSoundOn = on;
-    a.config.driveSound = on;
-    if (a.driveSound) a.driveSound->setEnabled(a.driveSoundLoaded && on);
-}
-
-// The settings' mixer gains into the audio mix, and the printer-port DAC's into the PSG.
-void mixGainsApply(App& a) {
-    const auto& c = a.config;
-    a.machine->psg.dacGain_ = c.mixDac;
-    if (Audio* au = a.audio.get()) {
-        au->gainPsg_ = c.mixYm, au->gainDma_ = c.mixDma, au->gainDrive_ = c.mixDrive;
-        au->gainMt32_ = c.mixMt32, au->gainGm_ = c.mixGm;
-    }
-}
-
 // The pending hardware into the live settings, the TOS picked for the machine, and the restart
 // asked for at the end of the pass.
 void restartOnSettings(App& a, ConfigUi& ui, PassRequests& rq) {
@@ -98,8 +75,6 @@ void mediaRequests(ConfigUi& ui, PassRequests& rq) {
 void hardDiskRequests(App& a, ConfigUi& ui, PassRequests& rq) {
     Machine& m = *a.machine;
     auto& c = a.config;
-    bool on = false;
-    if (take(ui.usatanRequest, on)) c.ultrasatan = on, a.usatanApply(), saveLiveConfig(a), rq.hardReset = true;
     if (!ui.pendingSd.empty()) {
         const std::string chosen = std::move(ui.pendingSd);
         ui.pendingSd.clear();
@@ -110,7 +85,7 @@ void hardDiskRequests(App& a, ConfigUi& ui, PassRequests& rq) {
         c.sd2.clear();
         m.fdc.acsi.unmountAll();
         if (!c.acsi.empty()) m.fdc.acsi.mount(0, a.resolvePath(c.acsi));
-        a.usatanApply();
+        applyUltraSatan(a);
         saveLiveConfig(a);
         rq.hardReset = true;
     }
@@ -118,24 +93,19 @@ void hardDiskRequests(App& a, ConfigUi& ui, PassRequests& rq) {
 
 void midiRequests(App& a, ConfigUi& ui) {
     auto& c = a.config;
-    bool on = false;
-    if (take(ui.gmRequest, on)) c.midiOutGm = on, a.midiOutApply(), saveLiveConfig(a);
-    if (take(ui.midiPortRequest, on)) c.midiOutPort = on, a.midiOutApply(), saveLiveConfig(a);
-    if (take(ui.mt32Request, on)) c.midiOutMt32 = on, a.midiOutApply(), saveLiveConfig(a);
     if (ui.leadMsRequest >= 0) {
         c.midiLeadMs = ui.leadMsRequest;
         ui.leadMsRequest = -1;
-        if (a.midiOut) a.midiOut->setLeadMs(c.midiLeadMs);
+        applyMidiLead(a);
         saveLiveConfig(a);
     }
     if (take(ui.midiDevicesChanged)) {
         c.midiOut = ui.midiOutDevices;
         c.midiIn = ui.midiInDevices;
-        a.midiOutApply();
-        a.midiInApply();
+        applyMidiOut(a);
+        applyMidiIn(a);
         saveLiveConfig(a);
     }
-    if (take(ui.loopbackRequest, on)) c.midiLoopback = a.machine->midiAcia.loopBack = on, saveLiveConfig(a);
 }
 
 void portRequests(App& a, ConfigUi& ui) {
@@ -146,7 +116,7 @@ void portRequests(App& a, ConfigUi& ui) {
         if (m.ports.plug(port, device)) {
             (port == PortDevices::Printer ? a.config.printer : a.config.cartButton) =
                 device == PortDevices::None ? "" : PortDevices::id(device);
-            a.portDevicesApply();
+            applyPortDevices(a);
             saveLiveConfig(a);
         }
     }
@@ -194,29 +164,21 @@ void loadProfile(App& a, ConfigUi& ui, PassRequests& rq, const std::string& name
     const std::string diskA = a.config.disk, diskB = a.config.diskB;
     a.config = copy;
     auto& c = a.config;
-    a.adaptiveZoom = c.autozoom;
-    a.crtEnabled = c.crt;
-    a.crt = crtFromConfig(c);
-    a.kbdJoyPort = c.joyPort;
-    a.joyAutoAssign = c.port0 == "auto";
-    a.joyDeadzone = c.joyDeadzone;
-    joymapParse(a, c.joymap);
-    if (a.audio) a.audio->volumeTarget_ = std::clamp(c.volume, 0.0f, 1.0f);
-    setDriveSound(a, a.driveSoundLoaded && c.driveSound);
-    c.driveSound = copy.driveSound;   // kept as the profile says, for when the noises are there
+    applyDisplay(a);
+    applyJoystick(a);
+    applyVolume(a);
+    applyDriveSound(a);
     std::string missing;
     profileDrive(a, c.disk, diskA, rq.diskA, rq.ejectA, missing);
     profileDrive(a, c.diskB, diskB, rq.diskB, rq.ejectB, missing);
-    a.modemApply(c.modem);
-    a.slirpApply(c.slirp);
-    a.netUsbeeApply(c.netusbee);
-    a.etherApply(c.ethernec);
+    applyModem(a);
+    applyNetwork(a);
     // Both synthesizers start again from the profile's folders and model.
     if (a.mt32) a.mt32->close();
     if (a.gm) a.gm->close();
-    a.midiOutApply();
-    a.machine->midiAcia.loopBack = c.midiLoopback;
-    mixGainsApply(a);
+    applyMidiOut(a);
+    applyMidiLoopback(a);
+    applyMixGains(a);
     ui.mixLoaded = false;
     saveLiveConfig(a);
     ui.pendingLoaded = false;
@@ -306,9 +268,7 @@ void refreshConfigUi(App& a, ConfigUi& ui) {
 }
 
 void configRequests(App& a, ConfigUi& ui, PassRequests& rq) {
-    Machine& m = *a.machine;
     auto& c = a.config;
-    bool on = false;
     mediaRequests(ui, rq);
     hardDiskRequests(a, ui, rq);
     if (ui.monitorRequest >= 0) rq.monitor = ui.monitorRequest, ui.monitorRequest = -1;
@@ -321,18 +281,12 @@ void configRequests(App& a, ConfigUi& ui, PassRequests& rq) {
         if (a.audio) c.volume = a.audio->volumeTarget_;
         saveLiveConfig(a);
     }
-    if (ui.fastFdcRequest >= 0) {
-        c.fastFdc = m.fdc.fastFdc = ui.fastFdcRequest != 0;
-        ui.fastFdcRequest = -1;
-        saveLiveConfig(a);
-    }
-    if (take(ui.modemRequest, on)) c.modem = on, a.modemApply(on), saveLiveConfig(a);
-    // The cartridge-port adapters appear to TOS only at its start.
-    if (take(ui.etherRequest, on)) c.ethernec = on, a.etherApply(on), saveLiveConfig(a), rq.hardReset = true;
+    for (const auto& [flag, on] : ui.switched) switchSetting(a, flag, on, rq);
+    ui.switched.clear();
     if (take(ui.mixChanged)) {
         c.mixYm = ui.mixYm, c.mixDma = ui.mixDma, c.mixDrive = ui.mixDrive;
         c.mixMt32 = ui.mixMt32, c.mixGm = ui.mixGm, c.mixDac = ui.mixDac;
-        mixGainsApply(a);
+        applyMixGains(a);
     }
     if (take(ui.mixSave)) saveLiveConfig(a);
     midiRequests(a, ui);
@@ -340,12 +294,10 @@ void configRequests(App& a, ConfigUi& ui, PassRequests& rq) {
     if (take(ui.midiPanicRequest)) midiPanic(a);
     if (ui.mt32ModelRequest >= 0) {
         static const char* const kModels[] = {"auto", "mt32", "cm32l"};
-        if (ui.mt32ModelRequest <= 2) c.mt32Model = kModels[ui.mt32ModelRequest], a.midiOutApply(), saveLiveConfig(a);
+        if (ui.mt32ModelRequest <= 2) c.mt32Model = kModels[ui.mt32ModelRequest], applyMidiOut(a), saveLiveConfig(a);
         ui.mt32ModelRequest = -1;
     }
-    if (take(ui.netUsbeeRequest, on)) c.netusbee = on, a.netUsbeeApply(on), saveLiveConfig(a), rq.hardReset = true;
-    if (take(ui.slirpRequest, on)) c.slirp = on, a.slirpApply(on), saveLiveConfig(a);
-    if (ui.driveSoundOn != a.driveSoundOn) setDriveSound(a, ui.driveSoundOn);
+    if (ui.driveSoundOn != a.driveSoundOn) c.driveSound = ui.driveSoundOn, applyDriveSound(a);
     if (take(ui.saveStateRequest)) a.saveStateRequest = true;
     if (take(ui.loadStateRequest)) a.loadStateRequest = true;
     if (a.saveStateRequest || a.loadStateRequest) stateRequests(a);
@@ -368,10 +320,10 @@ void midiScan(App& a, ConfigUi& ui, std::chrono::steady_clock::time_point now) {
     // working ones too, with a reset of every channel, and one that refuses to open would
     // otherwise cut their notes once a second.
     std::vector<varko::midi::Endpoint> outs = wantedPresent(a.config.midiOut, ui.midiOutEndpoints);
-    if (a.midiOutSeenValid && outs != a.midiOutSeen) a.midiOutApply();
+    if (a.midiOutSeenValid && outs != a.midiOutSeen) applyMidiOut(a);
     a.midiOutSeen = std::move(outs);
     a.midiOutSeenValid = true;
-    if (wantedPresent(a.config.midiIn, ui.midiInEndpoints).size() != a.midiIn->openNames().size()) a.midiInApply();
+    if (wantedPresent(a.config.midiIn, ui.midiInEndpoints).size() != a.midiIn->openNames().size()) applyMidiIn(a);
     if (a.midiLearnUids()) saveLiveConfig(a);
 }
 

@@ -1,7 +1,7 @@
-// The settings file's keys: the table the reader goes by, one line read, the whole record
-// written key by key, and the value syntax they share (numbers in the C locale, MIDI device
-// records, channel masks, the clock's date).
-#include "config/AppConfig.h"
+// The settings file's lines read and written by the table of keys (config/SettingsTable.cpp),
+// and the value syntax the keys share (numbers in the C locale, MIDI device records, channel
+// masks, the clock's date).
+#include "config/Settings.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +12,7 @@
 #include <ostream>
 #include <sstream>
 #include <string_view>
+#include <type_traits>
 
 namespace varko::appconfig {
 
@@ -46,7 +47,6 @@ Int parseDecimal(std::string_view s) {
     return v;
 }
 
-int cAtoi(std::string_view s) { return parseDecimal<int>(s); }
 int64_t cStrtoi64(std::string_view s) { return parseDecimal<int64_t>(s); }
 
 // A number too large or too small even for a double: the exponent's sign (or, without one,
@@ -100,36 +100,45 @@ std::string formatReal(float v) {
 
 float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-// strtof, NaN replaced by the key's fallback, then the key's range applied.
-float realInRange(const std::string& v, float fallback, float lo, float hi) {
-    const float f = cStrtof(v);
-    if (f != f) return fallback;
-    return clampf(f, lo, hi);
-}
-
-float mixGain(const std::string& v) { return realInRange(v, 1.0f, 0.0f, 2.0f); }
-
 bool flag(const std::string& v) { return v == "1"; }
-
-int midiInChannel(const std::string& v) {
-    const int ch = cAtoi(v);
-    return ch >= 1 && ch <= 16 ? ch : 0;
-}
 
 bool hasControlChar(const std::string& s) { return std::any_of(s.begin(), s.end(), isControlChar); }
 
-void logControlChar(const char* key) {
-    std::fprintf(stderr, "[cfg] value of \"%s\" holds a control character — not saved\n", key);
+void logControlChar(std::string_view key) {
+    std::fprintf(stderr, "[cfg] value of \"%.*s\" holds a control character — not saved\n", int(key.size()), key.data());
 }
 
 // ---------------------------------------------------------------------------------------------
-// Reader table: one entry per key the reader knows, legacy keys included.
+// Writer helpers: every value goes out as text, so the stream's locale never touches a number.
 
-using Apply = void (*)(Config&, const std::string&);
-struct KeyRule {
-    std::string_view key;
-    Apply apply;
-};
+void putLine(std::ostream& os, std::string_view key, const std::string& value) { os << key << '=' << value << '\n'; }
+void putFlag(std::ostream& os, std::string_view key, bool v) { putLine(os, key, v ? "1" : "0"); }
+void putInt(std::ostream& os, std::string_view key, int64_t v) { putLine(os, key, std::to_string(v)); }
+void putReal(std::ostream& os, std::string_view key, float v) { putLine(os, key, formatReal(v)); }
+
+// A line break inside a value would read back as a second key, so such a value is dropped.
+void putText(std::ostream& os, std::string_view key, const std::string& v) {
+    if (hasControlChar(v)) {
+        logControlChar(key);
+        return;
+    }
+    putLine(os, key, v);
+}
+
+// A device whose name or uid holds a control character is left out of the list.
+template <class Dev, class ChannelsText>
+void putDevices(std::ostream& os, std::string_view key, const std::vector<Dev>& devs, ChannelsText channelsText) {
+    std::string out;
+    for (const auto& d : devs) {
+        if (hasControlChar(d.name) || hasControlChar(d.uid)) {
+            logControlChar(key);
+            continue;
+        }
+        if (!out.empty()) out += ';';
+        out += escapeField(d.name) + '|' + channelsText(d) + '|' + escapeField(d.uid);
+    }
+    putLine(os, key, out);
+}
 
 // A device list is name|channels|uid records; a missing channel field keeps the device's default.
 template <class Dev, class ReadChannels>
@@ -144,145 +153,51 @@ void readDevices(std::vector<Dev>& devs, const std::string& v, ReadChannels read
     }
 }
 
-void applyMidiOutDevices(Config& c, const std::string& v) {
-    readDevices(c.midiOut, v, [](Config::MidiOutDev& d, const std::string& t) {
-        d.channels = static_cast<uint16_t>(parseChannelMask(t));
-    });
-}
-
-void applyMidiInDevices(Config& c, const std::string& v) {
-    readDevices(c.midiIn, v, [](Config::MidiInDev& d, const std::string& t) { d.channel = midiInChannel(t); });
-}
-
-// An older file's single-device key names one device; an empty name would make an unnamed
-// device that the device list cannot keep.
-bool deviceNamed(const char* key, const std::string& v) {
-    if (!v.empty()) return true;
-    std::fprintf(stderr, "[cfg] %s= without a device name — ignored\n", key);
-    return false;
-}
-
-// clang-format off
-const KeyRule kKeys[] = {
-    {"rom",              [](Config& c, const std::string& v) { c.rom = v; }},
-    {"disk",             [](Config& c, const std::string& v) { c.disk = v; }},
-    {"diskb",            [](Config& c, const std::string& v) { c.diskB = v; }},
-    {"cart",             [](Config& c, const std::string& v) { c.cart = v; }},
-    {"gemdos",           [](Config& c, const std::string& v) { c.gemdos = v; }},
-    {"acsi",             [](Config& c, const std::string& v) { c.acsi = v; }},
-    {"modem",            [](Config& c, const std::string& v) { c.modem = flag(v); }},
-    {"midi_loopback",    [](Config& c, const std::string& v) { c.midiLoopback = flag(v); }},
-    {"midi_out_gm",      [](Config& c, const std::string& v) { c.midiOutGm = flag(v); }},
-    {"gm_soundfont",     [](Config& c, const std::string& v) { c.gmSoundfont = v; }},
-    {"midi_out_port",    [](Config& c, const std::string& v) { c.midiOutPort = flag(v); }},
-    {"midi_lead_ms",     [](Config& c, const std::string& v) { c.midiLeadMs = std::clamp(cAtoi(v), 0, 200); }},
-    {"midi_out_mt32",    [](Config& c, const std::string& v) { c.midiOutMt32 = flag(v); }},
-    {"mt32_roms",        [](Config& c, const std::string& v) { c.mt32Roms = v; }},
-    {"mt32_model",       [](Config& c, const std::string& v) { c.mt32Model = v; }},
-    {"mix_ym",           [](Config& c, const std::string& v) { c.mixYm = mixGain(v); }},
-    {"mix_dma",          [](Config& c, const std::string& v) { c.mixDma = mixGain(v); }},
-    {"mix_drive",        [](Config& c, const std::string& v) { c.mixDrive = mixGain(v); }},
-    {"mix_mt32",         [](Config& c, const std::string& v) { c.mixMt32 = mixGain(v); }},
-    {"mix_gm",           [](Config& c, const std::string& v) { c.mixGm = mixGain(v); }},
-    {"printer",          [](Config& c, const std::string& v) { c.printer = v; }},
-    {"cartbutton",       [](Config& c, const std::string& v) { c.cartButton = v; }},
-    {"mix_dac",          [](Config& c, const std::string& v) { c.mixDac = mixGain(v); }},
-    {"ethernec",         [](Config& c, const std::string& v) { c.ethernec = flag(v); }},
-    {"netusbee",         [](Config& c, const std::string& v) { c.netusbee = flag(v); }},
-    {"slirp",            [](Config& c, const std::string& v) { c.slirp = flag(v); }},
-    {"ultrasatan",       [](Config& c, const std::string& v) { c.ultrasatan = flag(v); }},
-    {"sd2",              [](Config& c, const std::string& v) { c.sd2 = v; }},
-    {"mono",             [](Config& c, const std::string& v) { c.mono = flag(v); }},
-    {"cpu",              [](Config& c, const std::string& v) { c.cpu = v; }},
-    {"machine",          [](Config& c, const std::string& v) { c.machine = v; }},
-    {"mem",              [](Config& c, const std::string& v) { c.mem = v; }},
-    {"fpu",              [](Config& c, const std::string& v) { c.fpu = flag(v); }},
-    {"joyport",          [](Config& c, const std::string& v) { c.joyPort = v == "0" ? 0 : 1; }},
-    {"joymap",           [](Config& c, const std::string& v) { c.joymap = v; }},
-    {"port0",            [](Config& c, const std::string& v) { c.port0 = v == "auto" ? "auto" : "mouse"; }},
-    // An out-of-range dead zone is a corrupt value, not a wish for the nearest bound.
-    {"joydeadzone",      [](Config& c, const std::string& v) {
-                             const float f = cStrtof(v);
-                             c.joyDeadzone = (f >= 0.0f && f <= 0.95f) ? f : 0.3f; }},
-    {"fastfdc",          [](Config& c, const std::string& v) { c.fastFdc = flag(v); }},
-    {"volume",           [](Config& c, const std::string& v) { c.volume = realInRange(v, 1.0f, 0.0f, 1.0f); }},
-    {"audio_latency_ms", [](Config& c, const std::string& v) { c.audioLatencyMs = cAtoi(v); }},
-    {"drivesound",       [](Config& c, const std::string& v) { c.driveSound = flag(v); }},
-    {"midi_out_devices", applyMidiOutDevices},
-    {"midi_in_devices",  applyMidiInDevices},
-    {"showHex",          [](Config& c, const std::string& v) { c.showHex = flag(v); }},
-    {"showCpu",          [](Config& c, const std::string& v) { c.showCpu = flag(v); }},
-    {"showJoy",          [](Config& c, const std::string& v) { c.showJoy = flag(v); }},
-    {"showKbd",          [](Config& c, const std::string& v) { c.showKbd = flag(v); }},
-    {"showCfg",          [](Config& c, const std::string& v) { c.showCfg = flag(v); }},
-    {"showFloppy",       [](Config& c, const std::string& v) { c.showFloppy = flag(v); }},
-    {"uiVersion",        [](Config& c, const std::string& v) { c.uiVersion = cAtoi(v); }},
-    {"dock",             [](Config& c, const std::string& v) { c.dock = flag(v); }},
-    {"autozoom",         [](Config& c, const std::string& v) { c.autozoom = flag(v); }},
-    {"crt",              [](Config& c, const std::string& v) { c.crt = flag(v); }},
-    {"crt_bright",       [](Config& c, const std::string& v) { c.crtBright = realInRange(v, 0.0f, -0.5f, 0.5f); }},
-    {"crt_contrast",     [](Config& c, const std::string& v) { c.crtContrast = realInRange(v, 1.0f, 0.5f, 1.5f); }},
-    {"crt_sat",          [](Config& c, const std::string& v) { c.crtSat = realInRange(v, 1.0f, 0.0f, 2.0f); }},
-    {"crt_hue",          [](Config& c, const std::string& v) { c.crtHue = realInRange(v, 0.0f, -0.5f, 0.5f); }},
-    {"crt_sharp",        [](Config& c, const std::string& v) { c.crtSharp = realInRange(v, 0.5f, 0.0f, 1.0f); }},
-    {"crt_persist",      [](Config& c, const std::string& v) { c.crtPersist = realInRange(v, 0.4f, 0.0f, 0.98f); }},
-    {"crt_scanlines",    [](Config& c, const std::string& v) { c.crtScanlines = realInRange(v, 0.25f, 0.0f, 1.0f); }},
-    {"crt_barrel",       [](Config& c, const std::string& v) { c.crtBarrel = realInRange(v, 0.05f, 0.0f, 0.2f); }},
-    {"crt_mask",         [](Config& c, const std::string& v) { c.crtMask = std::clamp(cAtoi(v), 0, 3); }},
-    {"crt_maskstr",      [](Config& c, const std::string& v) { c.crtMaskStr = realInRange(v, 0.5f, 0.0f, 1.0f); }},
-    {"crt_lumgain",      [](Config& c, const std::string& v) { c.crtLumGain = realInRange(v, 1.0f, 1.0f, 2.0f); }},
-    {"crt_center",       [](Config& c, const std::string& v) { c.crtCenter = realInRange(v, 1.0f, 0.5f, 1.0f); }},
-    {"crt_gamma",        [](Config& c, const std::string& v) { c.crtGamma = realInRange(v, 1.0f, 0.6f, 2.6f); }},
-    {"rtc",              [](Config& c, const std::string& v) { c.rtc = v; }},
-    {"rtc_saved",        [](Config& c, const std::string& v) { c.rtcSaved = cStrtoi64(v); }},
-    {"kiosk_romdir",     [](Config& c, const std::string& v) { if (!v.empty()) c.kioskRomDirs.push_back(v); }},
-    // Keys of older files: read, never written.
-    {"showDisk",         [](Config& c, const std::string& v) { c.showFloppy = flag(v); }},
-    {"midi_out_device",  [](Config& c, const std::string& v) {
-                             if (deviceNamed("midi_out_device", v)) c.midiOut.push_back({v, 0xFFFF, {}}); }},
-    {"midi_out_channels", [](Config& c, const std::string& v) {
-                             if (!c.midiOut.empty())
-                                 c.midiOut.back().channels = static_cast<uint16_t>(parseChannelMask(v)); }},
-    {"midi_in_device",   [](Config& c, const std::string& v) {
-                             if (deviceNamed("midi_in_device", v)) c.midiIn.push_back({v, 0, {}}); }},
-    {"midi_in_channel",  [](Config& c, const std::string& v) {
-                             if (!c.midiIn.empty()) c.midiIn.back().channel = midiInChannel(v); }},
-    {"adapter",          [](Config& c, const std::string& v) {
-                             if (v == "multiface" || v == "urc") c.cartButton = v;
-                             else if (v == "prosound") c.printer = v; }},
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
 };
-// clang-format on
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
-// ---------------------------------------------------------------------------------------------
-// Writer helpers: every value goes out as text, so the stream's locale never touches a number.
-
-void putLine(std::ostream& os, const char* key, const std::string& value) { os << key << '=' << value << '\n'; }
-void putFlag(std::ostream& os, const char* key, bool v) { putLine(os, key, v ? "1" : "0"); }
-void putInt(std::ostream& os, const char* key, int64_t v) { putLine(os, key, std::to_string(v)); }
-void putReal(std::ostream& os, const char* key, float v) { putLine(os, key, formatReal(v)); }
-
-// A line break inside a value would read back as a second key, so such a value is dropped.
-void putText(std::ostream& os, const char* key, const std::string& v) {
-    if (hasControlChar(v)) {
-        logControlChar(key);
-        return;
-    }
-    putLine(os, key, v);
+// A real that reads as NaN, or, for a key that says so, one outside its range, is a corrupt value,
+// not a wish for the nearest bound: it gives the key's default.
+float readReal(const RealValue& r, const std::string& v) {
+    static const Config kDefaults;
+    const float f = cStrtof(v);
+    if (r.outside == RealValue::GivesDefault) return f >= r.lo && f <= r.hi ? f : kDefaults.*r.field;
+    return f != f ? kDefaults.*r.field : clampf(f, r.lo, r.hi);
 }
 
-// A device whose name or uid holds a control character is left out of the list.
-template <class Dev, class ChannelsText>
-void putDevices(std::ostream& os, const char* key, const std::vector<Dev>& devs, ChannelsText channelsText) {
-    std::string out;
-    for (const auto& d : devs) {
-        if (hasControlChar(d.name) || hasControlChar(d.uid)) {
-            logControlChar(key);
-            continue;
-        }
-        if (!out.empty()) out += ';';
-        out += escapeField(d.name) + '|' + channelsText(d) + '|' + escapeField(d.uid);
-    }
-    putLine(os, key, out);
+void readValue(Config& c, const Setting& s, const std::string& v) {
+    if (s.read) return s.read(c, v);
+    std::visit(Overloaded{
+                   [](std::monostate) {},
+                   [&](const FlagValue& f) { c.*f.field = flag(v); },
+                   [&](const IntValue& i) { c.*i.field = std::clamp(cAtoi(v), i.lo, i.hi); },
+                   [&](const Int64Value& i) { c.*i.field = cStrtoi64(v); },
+                   [&](const RealValue& r) { c.*r.field = readReal(r, v); },
+                   [&](const TextValue& t) { c.*t.field = v; },
+                   [&](const PathValue& p) { c.*p.field = v; },
+                   [&](const PathListValue& p) { if (!v.empty()) (c.*p.field).push_back(v); },
+                   [&](const ListValue& l) { l.read(c, v); },
+               },
+               s.value);
+}
+
+void writeValue(std::ostream& os, const Setting& s, const Config& c) {
+    std::visit(Overloaded{
+                   [](std::monostate) {},
+                   [&](const FlagValue& f) { putFlag(os, s.key, c.*f.field); },
+                   [&](const IntValue& i) { putInt(os, s.key, c.*i.field); },
+                   [&](const Int64Value& i) { putInt(os, s.key, c.*i.field); },
+                   [&](const RealValue& r) { putReal(os, s.key, c.*r.field); },
+                   [&](const TextValue& t) { putText(os, s.key, c.*t.field); },
+                   [&](const PathValue& p) { putText(os, s.key, c.*p.field); },
+                   [&](const PathListValue& p) { for (const auto& d : c.*p.field) putText(os, s.key, d); },
+                   [&](const ListValue& l) { l.write(os, s.key, c); },
+               },
+               s.value);
 }
 
 }  // namespace
@@ -301,88 +216,60 @@ void trimConfigLine(std::string& line) {
 
 void parseConfigLine(Config& cfg, std::string line) {
     trimConfigLine(line);
-    for (const KeyRule& k : kKeys) {
-        if (line.size() > k.key.size() && line.compare(0, k.key.size(), k.key) == 0 && line[k.key.size()] == '=') {
-            k.apply(cfg, line.substr(k.key.size() + 1));
+    for (const Setting& s : settings()) {
+        const std::string_view k = s.key;
+        if (line.size() > k.size() && line.compare(0, k.size(), k) == 0 && line[k.size()] == '=') {
+            readValue(cfg, s, line.substr(k.size() + 1));
             return;
         }
     }
 }
 
 void writeConfigKeys(std::ostream& os, const Config& c, bool withUi) {
-    putText(os, "rom", c.rom);
-    putText(os, "disk", c.disk);
-    putText(os, "diskb", c.diskB);
-    putText(os, "cart", c.cart);
-    putText(os, "gemdos", c.gemdos);
-    putText(os, "acsi", c.acsi);
-    putFlag(os, "modem", c.modem);
-    putFlag(os, "midi_loopback", c.midiLoopback);
-    putFlag(os, "midi_out_gm", c.midiOutGm);
-    putText(os, "gm_soundfont", c.gmSoundfont);
-    putFlag(os, "midi_out_port", c.midiOutPort);
-    putInt(os, "midi_lead_ms", c.midiLeadMs);
-    putFlag(os, "midi_out_mt32", c.midiOutMt32);
-    putText(os, "mt32_roms", c.mt32Roms);
-    putText(os, "mt32_model", c.mt32Model);
-    putReal(os, "mix_ym", c.mixYm);
-    putReal(os, "mix_dma", c.mixDma);
-    putReal(os, "mix_drive", c.mixDrive);
-    putReal(os, "mix_mt32", c.mixMt32);
-    putReal(os, "mix_gm", c.mixGm);
-    putText(os, "printer", c.printer);
-    putText(os, "cartbutton", c.cartButton);
-    putReal(os, "mix_dac", c.mixDac);
-    putFlag(os, "ethernec", c.ethernec);
-    putFlag(os, "netusbee", c.netusbee);
-    putFlag(os, "slirp", c.slirp);
-    putFlag(os, "ultrasatan", c.ultrasatan);
-    putText(os, "sd2", c.sd2);
-    putFlag(os, "mono", c.mono);
-    putText(os, "cpu", c.cpu);
-    putText(os, "machine", c.machine);
-    putText(os, "mem", c.mem);
-    putFlag(os, "fpu", c.fpu);
-    putInt(os, "joyport", c.joyPort);
-    putText(os, "joymap", c.joymap);
-    putText(os, "port0", c.port0);
-    putReal(os, "joydeadzone", c.joyDeadzone);
-    putFlag(os, "fastfdc", c.fastFdc);
-    putReal(os, "volume", c.volume);
-    putInt(os, "audio_latency_ms", c.audioLatencyMs);
-    putFlag(os, "drivesound", c.driveSound);
-    putDevices(os, "midi_out_devices", c.midiOut, [](const auto& d) { return formatChannelMask(d.channels); });
-    putDevices(os, "midi_in_devices", c.midiIn, [](const auto& d) { return std::to_string(d.channel); });
-    if (withUi) {
-        putFlag(os, "showHex", c.showHex);
-        putFlag(os, "showCpu", c.showCpu);
-        putFlag(os, "showJoy", c.showJoy);
-        putFlag(os, "showKbd", c.showKbd);
-        putFlag(os, "showCfg", c.showCfg);
-        putFlag(os, "showFloppy", c.showFloppy);
-        putInt(os, "uiVersion", c.uiVersion);
-        putFlag(os, "dock", c.dock);
+    for (const Setting& s : settings()) {
+        if (s.section == Section::Legacy || (s.section == Section::MainFileOnly && !withUi)) continue;
+        writeValue(os, s, c);
     }
-    putFlag(os, "autozoom", c.autozoom);
-    putFlag(os, "crt", c.crt);
-    putReal(os, "crt_bright", c.crtBright);
-    putReal(os, "crt_contrast", c.crtContrast);
-    putReal(os, "crt_sat", c.crtSat);
-    putReal(os, "crt_hue", c.crtHue);
-    putReal(os, "crt_sharp", c.crtSharp);
-    putReal(os, "crt_persist", c.crtPersist);
-    putReal(os, "crt_scanlines", c.crtScanlines);
-    putReal(os, "crt_barrel", c.crtBarrel);
-    putInt(os, "crt_mask", c.crtMask);
-    putReal(os, "crt_maskstr", c.crtMaskStr);
-    putReal(os, "crt_lumgain", c.crtLumGain);
-    putReal(os, "crt_center", c.crtCenter);
-    putReal(os, "crt_gamma", c.crtGamma);
-    if (withUi) {
-        putText(os, "rtc", c.rtc);
-        putInt(os, "rtc_saved", c.rtcSaved);
-        for (const auto& d : c.kioskRomDirs) putText(os, "kiosk_romdir", d);
-    }
+}
+
+std::string_view typeWord(const Setting& s) {
+    return std::visit(
+        [](const auto& v) -> std::string_view {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, FlagValue>) return "flag";
+            else if constexpr (std::is_same_v<V, IntValue> || std::is_same_v<V, Int64Value>) return "integer";
+            else if constexpr (std::is_same_v<V, RealValue>) return "real";
+            else if constexpr (std::is_same_v<V, TextValue>) return "text";
+            else if constexpr (std::is_same_v<V, PathValue> || std::is_same_v<V, PathListValue>) return "path";
+            else if constexpr (std::is_same_v<V, ListValue>) return "list";
+            else return "";
+        },
+        s.value);
+}
+
+int cAtoi(std::string_view s) { return parseDecimal<int>(s); }
+
+int midiInChannel(const std::string& v) {
+    const int ch = cAtoi(v);
+    return ch >= 1 && ch <= 16 ? ch : 0;
+}
+
+void readMidiOutDevices(Config& c, const std::string& v) {
+    readDevices(c.midiOut, v, [](Config::MidiOutDev& d, const std::string& t) {
+        d.channels = static_cast<uint16_t>(parseChannelMask(t));
+    });
+}
+
+void readMidiInDevices(Config& c, const std::string& v) {
+    readDevices(c.midiIn, v, [](Config::MidiInDev& d, const std::string& t) { d.channel = midiInChannel(t); });
+}
+
+void writeMidiOutDevices(std::ostream& os, std::string_view key, const Config& c) {
+    putDevices(os, key, c.midiOut, [](const auto& d) { return formatChannelMask(d.channels); });
+}
+
+void writeMidiInDevices(std::ostream& os, std::string_view key, const Config& c) {
+    putDevices(os, key, c.midiIn, [](const auto& d) { return std::to_string(d.channel); });
 }
 
 std::string escapeField(const std::string& s) {

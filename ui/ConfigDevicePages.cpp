@@ -57,6 +57,8 @@ AdapterForm adapterForm(bool etherOn, bool usbeeOn, bool cartPlugged) {
 
 namespace varko::ui::pages {
 
+using varko::appconfig::Config;
+
 namespace {
 
 std::string cut(std::string s) {
@@ -132,15 +134,15 @@ void hardDiskPage(ConfigUi& ui) {
     const bool acsiEnabled = m && m->acsiMounted();
     const int partitions = m ? m->acsiPartitions() : 0;
     const bool usatanOn = ui.cfg && ui.cfg->ultrasatan;
+    int usatan = -1;
     drawHardDiskPage(ui.hdDir, ui.gemdosDir, ui.gemdosPath, gemdosMounted, ui.acsiPath, acsiEnabled, partitions,
                      usatanOn, ui.sdPath, ui.pendingGemdos, ui.ejectGemdos, ui.pendingAcsi, ui.ejectAcsi,
-                     ui.usatanRequest, ui.pendingSd, ui.ejectSd);
+                     usatan, ui.pendingSd, ui.ejectSd);
+    if (usatan >= 0) ui.switchFlag(&Config::ultrasatan, usatan == 1);
 }
 
 void networkPage(ConfigUi& ui) {
     Machine* m = ui.machine;
-    const bool modemOn = ui.cfg && ui.cfg->modem;
-    const bool slirpOn = ui.cfg && ui.cfg->slirp;
     const bool etherOn = m && m->ne2000.enabled;
     const bool usbeeOn = m && m->isp1160.enabled;
     const bool cartPlugged = m && !m->cartridgePath().empty();
@@ -148,27 +150,26 @@ void networkPage(ConfigUi& ui) {
     ImGui::TextWrapped("Hardware that really existed on the ST, emulated here: a Hayes modem on the serial port, and "
                        "NE2000-based cartridge-port adapters for the period TCP/IP stacks (STinG, MiNTnet).");
     ImGui::Separator();
-    bool v = modemOn;
-    if (wrappedCheckbox("Hayes modem on RS-232 (AT commands \xE2\x86\x92 TCP bridge)", &v)) ui.modemRequest = v;
+    settingCheckbox(ui, "Hayes modem on RS-232 (AT commands \xE2\x86\x92 TCP bridge)", &Config::modem);
+    bool v = false;
     constexpr const char* kUsbee = "NetUSBee (NE2000 + ISP1160 USB host on the cartridge port)";
     switch (adapterForm(etherOn, usbeeOn, cartPlugged)) {
     case AdapterForm::NetUsbeeOn:
         ImGui::TextDisabled("EtherNEC (NE2000): included in the NetUSBee below");
         v = true;
-        if (wrappedCheckbox(kUsbee, &v)) ui.netUsbeeRequest = v;
+        if (wrappedCheckbox(kUsbee, &v)) ui.switchFlag(&Config::netusbee, v);
         break;
     case AdapterForm::PortTaken: ImGui::TextDisabled("EtherNEC / NetUSBee: free the cartridge port to enable"); break;
     case AdapterForm::Both:
         v = etherOn;
-        if (wrappedCheckbox("EtherNEC (NE2000 on the cartridge port)", &v)) ui.etherRequest = v;
+        if (wrappedCheckbox("EtherNEC (NE2000 on the cartridge port)", &v)) ui.switchFlag(&Config::ethernec, v);
         v = false;
-        if (wrappedCheckbox(kUsbee, &v)) ui.netUsbeeRequest = v;
+        if (wrappedCheckbox(kUsbee, &v)) ui.switchFlag(&Config::netusbee, v);
         break;
     }
     ImGui::Separator();
     if (SlirpBackend::available()) {
-        v = slirpOn;
-        if (wrappedCheckbox("Real Internet for the NE2000 (user-mode NAT, libslirp)", &v)) ui.slirpRequest = v;
+        settingCheckbox(ui, "Real Internet for the NE2000 (user-mode NAT, libslirp)", &Config::slirp);
         ImGui::TextDisabled("ST 10.0.2.15, gateway 10.0.2.2, DNS 10.0.2.3 \xE2\x80\x94 needs an ST-side TCP/IP stack "
                             "(STinG ENEC.STX, MiNTnet)");
     } else {

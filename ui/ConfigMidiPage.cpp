@@ -110,8 +110,7 @@ void midiOutTable(ConfigUi& ui, const varko::appconfig::Config& cfg) {
 
 void midiSynths(ConfigUi& ui, const varko::appconfig::Config& cfg) {
     ImGui::Separator();
-    bool v = cfg.midiOutGm;
-    if (wrappedCheckbox("Built-in General MIDI synth", &v)) ui.gmRequest = v;
+    settingCheckbox(ui, "Built-in General MIDI synth", &varko::appconfig::Config::midiOutGm);
     ImGui::TextDisabled("  SoundFont: %s  -  %s", cfg.gmSoundfont.c_str(), ui.gmStatus.empty() ? "(off)" : ui.gmStatus.c_str());
     ImGui::Separator();
     // No MT-32 emulation is built into this program.
@@ -158,8 +157,7 @@ void midiInTable(ConfigUi& ui, const varko::appconfig::Config& cfg) {
         ImGui::TextDisabled("  %llu bytes into the ST so far. Force a channel per device to record them on separate tracks.",
                             (unsigned long long)ui.midiInBytes);
     ImGui::Spacing();
-    bool loop = cfg.midiLoopback;
-    if (wrappedCheckbox("Loopback cable OUT->IN", &loop)) ui.loopbackRequest = loop;
+    settingCheckbox(ui, "Loopback cable OUT->IN", &varko::appconfig::Config::midiLoopback);
     ImGui::TextDisabled("  A real ST has none.");
     sameLineIfFits(textWidth("With a sequencer's MIDI Thru on, it makes a feedback loop."));
     ImGui::TextColored(kMidiWarn, "With a sequencer's MIDI Thru on, it makes a feedback loop.");

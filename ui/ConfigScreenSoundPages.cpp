@@ -102,8 +102,7 @@ void soundPage(ConfigUi& ui) {
 
 void emulationPage(ConfigUi& ui) {
     ImGui::TextDisabled("Floppy access speed");
-    bool fast = ui.cfg && ui.cfg->fastFdc;
-    if (wrappedCheckbox("Fast FDC (delays \xC3\xB7" "10)", &fast)) ui.fastFdcRequest = fast ? 1 : 0;
+    settingCheckbox(ui, "Fast FDC (delays \xC3\xB7" "10)", &varko::appconfig::Config::fastFdc);
     ImGui::TextDisabled("Same as --fastfdc: loading runs at accelerated speed.");
     greyLines({"Turn it off to compare a trace with a reference emulator:",
                "the frame numbers no longer match between the two."});

@@ -148,6 +148,11 @@ bool wrappedCheckbox(const char* label, bool* v) {
     return changed;
 }
 
+void settingCheckbox(ConfigUi& ui, const char* label, bool varko::appconfig::Config::* flag) {
+    bool v = ui.cfg && ui.cfg->*flag;
+    if (wrappedCheckbox(label, &v)) ui.switchFlag(flag, v);
+}
+
 bool wrappedRadioButton(const char* label, bool active) {
     if (boxLabelFits(label)) return ImGui::RadioButton(label, active);
     ImGui::PushID(label);

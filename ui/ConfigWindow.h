@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/AppConfig.h"
@@ -38,16 +39,15 @@ struct ConfigUi {
     std::string pendingDiskA, pendingDiskB, pendingCart, pendingGemdos, pendingAcsi;
     bool ejectDiskA = false, ejectDiskB = false, ejectCart = false, ejectGemdos = false, ejectAcsi = false;
 
+    // Flags the pages switched, with the value asked for, in the order they were switched; the
+    // main loop sets, applies and saves each.
+    std::vector<std::pair<bool varko::appconfig::Config::*, bool>> switched;
+    void switchFlag(bool varko::appconfig::Config::* flag, bool on) { switched.emplace_back(flag, on); }
+
     // Requests and tables.
-    int modemRequest = -1;
-    int etherRequest = -1;
-    int gmRequest = -1;
-    int midiPortRequest = -1;
     bool midiPortOffered = false;   // the host's MIDI service has a port of the program's own
-    int mt32Request = -1;
     int mt32ModelRequest = -1;   // 0 auto, 1 MT-32, 2 CM-32L
     bool midiPanicRequest = false;
-    int loopbackRequest = -1;
     std::vector<varko::midi::Endpoint> midiOutEndpoints, midiInEndpoints;
     std::vector<MidiOutHost::Dest> midiOutOpen;
     std::vector<std::string> midiInOpen;
@@ -64,9 +64,6 @@ struct ConfigUi {
     bool mixLoaded = false;
     bool mixChanged = false;
     bool mixSave = false;
-    int netUsbeeRequest = -1;
-    int slirpRequest = -1;
-    int usatanRequest = -1;
     std::string pendingSd;
     bool ejectSd = false;
     bool applyRestartRequest = false;
@@ -74,7 +71,6 @@ struct ConfigUi {
     int monitorRequest = -1;
     float volumeRequest = -1.0f;
     bool saveVolumeRequest = false;
-    int fastFdcRequest = -1;
     bool saveSettingsRequest = false;
     bool saveStateRequest = false;
     bool loadStateRequest = false;
@@ -130,6 +126,8 @@ std::string labelBeside(const char* label, float width = 0.0f);
 // A check box whose label wraps at the visible edge, the wrapped label toggling it as the plain
 // one does.
 bool wrappedCheckbox(const char* label, bool* v);
+// Such a check box showing a flag of the live settings; a click asks the main loop to switch it.
+void settingCheckbox(ConfigUi& ui, const char* label, bool varko::appconfig::Config::* flag);
 // A round button whose label wraps at the visible edge, the label choosing it as the plain one
 // does; and a button as wide as what is left of the line whose label wraps inside it where the
 // plain one would not fit. Both true when pressed.

@@ -11,11 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "app/App.h"
+#include "app/SettingsApply.h"
 #include "tests/machine/ChildProcess.h"
 #include "tests/sound/FakeMidiBackend.h"
 #include "ui/ConfigWindow.h"
 
 namespace fs = std::filesystem;
+using varko::appconfig::Config;
 
 namespace {
 
@@ -55,12 +57,12 @@ TEST(WindowRequests, EachLiveRequestReachesItsSettingAndIsCleared) {
         bool (*done)(App&);
     };
     const Case cases[] = {
-        {"fast FDC", [](ConfigUi& u) { u.fastFdcRequest = 1; },
+        {"fast FDC", [](ConfigUi& u) { u.switchFlag(&Config::fastFdc, true); },
          [](App& a) { return a.config.fastFdc && a.machine->fdc.fastFdc; }},
-        {"modem", [](ConfigUi& u) { u.modemRequest = 1; }, [](App& a) { return a.config.modem && a.modem != nullptr; }},
-        {"EtherNEC", [](ConfigUi& u) { u.etherRequest = 1; },
+        {"modem", [](ConfigUi& u) { u.switchFlag(&Config::modem, true); }, [](App& a) { return a.config.modem && a.modem != nullptr; }},
+        {"EtherNEC", [](ConfigUi& u) { u.switchFlag(&Config::ethernec, true); },
          [](App& a) { return a.config.ethernec && a.machine->ne2000.enabled; }},
-        {"loopback", [](ConfigUi& u) { u.loopbackRequest = 1; },
+        {"loopback", [](ConfigUi& u) { u.switchFlag(&Config::midiLoopback, true); },
          [](App& a) { return a.config.midiLoopback && a.machine->midiAcia.loopBack; }},
         {"printer DAC",
          [](ConfigUi& u) { u.plugPort = PortDevices::Printer, u.plugDevice = PortDevices::ProSound; },
@@ -74,7 +76,7 @@ TEST(WindowRequests, EachLiveRequestReachesItsSettingAndIsCleared) {
          [](App& a) { return a.config.volume == 0.0f; }},
         {"mixer", [](ConfigUi& u) { u.mixDac = 1.5f, u.mixYm = 0.5f, u.mixChanged = true; },
          [](App& a) { return a.config.mixDac == 1.5f && a.machine->psg.dacGain_ == 1.5f && a.audio->gainPsg_ == 0.5f; }},
-        {"UltraSatan", [](ConfigUi& u) { u.usatanRequest = 1; },
+        {"UltraSatan", [](ConfigUi& u) { u.switchFlag(&Config::ultrasatan, true); },
          [](App& a) { return a.config.ultrasatan && a.machine->ultraSatanAttached(); }},
     };
     for (const Case& c : cases) {
@@ -82,13 +84,23 @@ TEST(WindowRequests, EachLiveRequestReachesItsSettingAndIsCleared) {
         c.raise(r.ui);
         r.pass();
         EXPECT_TRUE(c.done(r.a)) << c.what;
-        EXPECT_EQ(r.ui.fastFdcRequest, -1);
-        EXPECT_EQ(r.ui.modemRequest, -1);
+        EXPECT_TRUE(r.ui.switched.empty());
         EXPECT_EQ(r.ui.plugPort, -1);
         EXPECT_LT(r.ui.volumeRequest, 0.0f);
         EXPECT_FALSE(r.ui.mixChanged || r.ui.kioskRequest);
         r.a.modemApply(false);
     }
+}
+
+// A flag that takes effect only by a restart is not switched live: the settings stay as they are.
+TEST(WindowRequests, AFlagWithoutALiveSwitchIsLeftAlone) {
+    Rig r;
+    r.ui.switchFlag(&Config::mono, true);
+    r.pass();
+    EXPECT_FALSE(r.a.config.mono);
+    EXPECT_TRUE(r.m().mfp.colorMonitor);
+    EXPECT_FALSE(switchSetting(r.a, &Config::fpu, true, r.rq));
+    EXPECT_FALSE(r.a.config.fpu || r.rq.hardReset);
 }
 
 TEST(WindowRequests, MediaWaitForTheEndOfThePassAndTheGemdosDriveRefusesBroadFolders) {
@@ -141,6 +153,7 @@ TEST(WindowRequests, MonitorSdAndDriveNoise) {
     EXPECT_EQ(r.a.statusText, "Unreadable SD image");
     EXPECT_TRUE(r.ui.pendingSd.empty());
 
+    r.a.driveSoundLoaded = true;
     r.a.driveSoundOn = false;
     r.ui.driveSoundOn = true;
     r.pass();
@@ -218,16 +231,16 @@ TEST(WindowRequests, HardwareUnderTosRaisesTheHardReset) {
         bool restarts;
     };
     const Case cases[] = {
-        {"UltraSatan on", [](ConfigUi& u, const fs::path&) { u.usatanRequest = 1; }, true},
-        {"UltraSatan off", [](ConfigUi& u, const fs::path&) { u.usatanRequest = 0; }, true},
+        {"UltraSatan on", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::ultrasatan, true); }, true},
+        {"UltraSatan off", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::ultrasatan, false); }, true},
         {"SD image", [](ConfigUi& u, const fs::path& root) { u.pendingSd = (root / "sd.img").string(); }, true},
         {"SD image removed", [](ConfigUi& u, const fs::path&) { u.ejectSd = true; }, true},
-        {"EtherNEC", [](ConfigUi& u, const fs::path&) { u.etherRequest = 1; }, true},
-        {"NetUSBee", [](ConfigUi& u, const fs::path&) { u.netUsbeeRequest = 1; }, true},
+        {"EtherNEC", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::ethernec, true); }, true},
+        {"NetUSBee", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::netusbee, true); }, true},
         {"unreadable SD image", [](ConfigUi& u, const fs::path& root) { u.pendingSd = (root / "no.img").string(); },
          false},
-        {"modem", [](ConfigUi& u, const fs::path&) { u.modemRequest = 1; }, false},
-        {"user-mode networking", [](ConfigUi& u, const fs::path&) { u.slirpRequest = 1; }, false},
+        {"modem", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::modem, true); }, false},
+        {"user-mode networking", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::slirp, true); }, false},
     };
     for (const Case& c : cases) {
         Rig r;

@@ -1,13 +1,17 @@
 #include "config/AppConfig.h"
+#include "config/Settings.h"
 #include "tests/config/ConfigTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <iterator>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <locale>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -43,6 +47,54 @@ struct CommaPunct : std::numpunct<char> {
     char do_thousands_sep() const override { return '.'; }
     std::string do_grouping() const override { return "\3"; }
 };
+
+// A record whose every key holds a value other than its default.
+inline Config everyKeyChanged() {
+    Config c;
+    c.rom = "tos/tos206.img"; c.disk = "A B.st"; c.diskB = "b=x.msa"; c.cart = "c.img"; c.mono = true;
+    c.gemdos = "/srv/st"; c.acsi = "hd.img"; c.modem = true; c.midiLoopback = true; c.midiOutGm = true;
+    c.gmSoundfont = "sf"; c.midiOutPort = true;
+    c.midiOut = {{"Synth|A;\\x", 0x8017, "id;1"}, {"Two", 0, ""}};
+    c.midiIn = {{"Keys", 16, "k|u"}, {"Pad", 0, ""}};
+    c.midiLeadMs = 123; c.midiOutMt32 = false; c.mt32Roms = "m"; c.mt32Model = "cm32l";
+    c.mixYm = 0.5f; c.mixDma = 1.5f; c.mixDrive = 0.25f; c.mixMt32 = 2.0f; c.mixGm = 0.125f;
+    c.printer = "prosound"; c.cartButton = "urc"; c.mixDac = 0.75f; c.ethernec = true; c.netusbee = true;
+    c.slirp = true; c.ultrasatan = true; c.sd2 = "sd.img"; c.cpu = "other"; c.machine = "megaste";
+    c.mem = "4m"; c.fpu = true; c.joyPort = 0; c.port0 = "auto"; c.joymap = "guid:1"; c.joyDeadzone = 0.95f;
+    c.fastFdc = true; c.volume = 0.5f; c.audioLatencyMs = -7; c.driveSound = false;
+    c.showHex = false; c.showCpu = false; c.showJoy = true; c.showKbd = true; c.showCfg = false;
+    c.showFloppy = false; c.uiVersion = 9; c.dock = false; c.autozoom = false; c.crt = true;
+    c.crtBright = 0.1f; c.crtContrast = 1.25f; c.crtSat = 0.5f; c.crtHue = -0.25f; c.crtSharp = 0.75f;
+    c.crtPersist = 0.98f; c.crtScanlines = 0.5f; c.crtBarrel = 0.2f; c.crtMask = 3; c.crtMaskStr = 0.25f;
+    c.crtLumGain = 2.0f; c.crtCenter = 0.5f; c.crtGamma = 2.5f; c.kioskRomDirs = {"/k1", "/k 2"};
+    c.rtc = "1,2,3,4,5,6,7"; c.rtcSaved = -1234567890123LL;
+    return c;
+}
+
+std::string formatted(float v) {
+    std::ostringstream os;
+    os << static_cast<double>(v);
+    return os.str();
+}
+
+// A value of the key's own syntax that reads as something other than its default.
+std::string otherThanDefault(const Setting& s) {
+    static const Config def;
+    return std::visit(
+        [&](const auto& v) -> std::string {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, FlagValue>) return def.*v.field ? "0" : "1";
+            else if constexpr (std::is_same_v<V, IntValue>) return std::to_string(def.*v.field == v.lo ? v.hi : v.lo);
+            else if constexpr (std::is_same_v<V, Int64Value>) return "-1234567890123";
+            else if constexpr (std::is_same_v<V, RealValue>) return formatted(def.*v.field == v.lo ? v.hi : v.lo);
+            else if constexpr (std::is_same_v<V, TextValue> || std::is_same_v<V, PathValue>)
+                return def.*v.field == "auto" ? "mouse" : "auto";
+            else if constexpr (std::is_same_v<V, PathListValue>) return "/k 1";
+            else if constexpr (std::is_same_v<V, ListValue>) return "Synth\\|A|1|id\\;1;Two|0|";
+            else return "";
+        },
+        s.value);
+}
 
 struct DateTime {
     int seconds = -1, minutes = -1, hours = -1, weekday = -1, day = -1, month = -1, year = -1;
@@ -89,22 +141,112 @@ TEST(ConfigRecord, CopiesAreIndependent) {
     EXPECT_EQ(a.kioskRomDirs.size(), 1u);
 }
 
-TEST(ConfigWriter, KeysInFileOrder) {
+// The file's keys come in the table's order, each once, a folder list's key once per folder.
+TEST(ConfigWriter, KeysInTheTablesOrder) {
     Config c;
     c.kioskRomDirs = {"/a", "/b"};
-    std::vector<std::string> keys;
+    std::vector<std::string> keys, expected;
     for (const auto& l : lines(written(c))) keys.push_back(l.substr(0, l.find('=')));
-    const std::vector<std::string> kExpected = {
-        "rom", "disk", "diskb", "cart", "gemdos", "acsi", "modem", "midi_loopback", "midi_out_gm",
-        "gm_soundfont", "midi_out_port", "midi_lead_ms", "midi_out_mt32", "mt32_roms", "mt32_model",
-        "mix_ym", "mix_dma", "mix_drive", "mix_mt32", "mix_gm", "printer", "cartbutton", "mix_dac",
-        "ethernec", "netusbee", "slirp", "ultrasatan", "sd2", "mono", "cpu", "machine", "mem", "fpu",
-        "joyport", "joymap", "port0", "joydeadzone", "fastfdc", "volume", "audio_latency_ms", "drivesound",
-        "midi_out_devices", "midi_in_devices", "showHex", "showCpu", "showJoy", "showKbd", "showCfg",
-        "showFloppy", "uiVersion", "dock", "autozoom", "crt", "crt_bright", "crt_contrast", "crt_sat",
-        "crt_hue", "crt_sharp", "crt_persist", "crt_scanlines", "crt_barrel", "crt_mask", "crt_maskstr",
-        "crt_lumgain", "crt_center", "crt_gamma", "rtc", "rtc_saved", "kiosk_romdir", "kiosk_romdir"};
-    EXPECT_EQ(keys, kExpected);
+    for (const Setting& s : settings()) {
+        if (s.section == Section::Legacy) continue;
+        const int times = std::holds_alternative<PathListValue>(s.value) ? 2 : 1;
+        for (int i = 0; i < times; ++i) expected.emplace_back(s.key);
+    }
+    EXPECT_EQ(keys, expected);
+}
+
+// The text an earlier writer gave a record that holds a value other than the default in every
+// key: files users have must be rewritten as they stand. A key added since is left out of the
+// comparison, so the pin holds the keys it knows, in their order and to the byte.
+TEST(ConfigWriter, TodaysKeysAreWrittenByteForByteAsBefore) {
+    const std::string kPinned =
+    "rom=tos/tos206.img\n"
+    "disk=A B.st\n"
+    "diskb=b=x.msa\n"
+    "cart=c.img\n"
+    "gemdos=/srv/st\n"
+    "acsi=hd.img\n"
+    "modem=1\n"
+    "midi_loopback=1\n"
+    "midi_out_gm=1\n"
+    "gm_soundfont=sf\n"
+    "midi_out_port=1\n"
+    "midi_lead_ms=123\n"
+    "midi_out_mt32=0\n"
+    "mt32_roms=m\n"
+    "mt32_model=cm32l\n"
+    "mix_ym=0.5\n"
+    "mix_dma=1.5\n"
+    "mix_drive=0.25\n"
+    "mix_mt32=2\n"
+    "mix_gm=0.125\n"
+    "printer=prosound\n"
+    "cartbutton=urc\n"
+    "mix_dac=0.75\n"
+    "ethernec=1\n"
+    "netusbee=1\n"
+    "slirp=1\n"
+    "ultrasatan=1\n"
+    "sd2=sd.img\n"
+    "mono=1\n"
+    "cpu=other\n"
+    "machine=megaste\n"
+    "mem=4m\n"
+    "fpu=1\n"
+    "joyport=0\n"
+    "joymap=guid:1\n"
+    "port0=auto\n"
+    "joydeadzone=0.95\n"
+    "fastfdc=1\n"
+    "volume=0.5\n"
+    "audio_latency_ms=-7\n"
+    "drivesound=0\n"
+    "midi_out_devices=Synth\\|A\\;\\\\x|1-3,5,16|id\\;1;Two|none|\n"
+    "midi_in_devices=Keys|16|k\\|u;Pad|0|\n"
+    "showHex=0\n"
+    "showCpu=0\n"
+    "showJoy=1\n"
+    "showKbd=1\n"
+    "showCfg=0\n"
+    "showFloppy=0\n"
+    "uiVersion=9\n"
+    "dock=0\n"
+    "autozoom=0\n"
+    "crt=1\n"
+    "crt_bright=0.1\n"
+    "crt_contrast=1.25\n"
+    "crt_sat=0.5\n"
+    "crt_hue=-0.25\n"
+    "crt_sharp=0.75\n"
+    "crt_persist=0.98\n"
+    "crt_scanlines=0.5\n"
+    "crt_barrel=0.2\n"
+    "crt_mask=3\n"
+    "crt_maskstr=0.25\n"
+    "crt_lumgain=2\n"
+    "crt_center=0.5\n"
+    "crt_gamma=2.5\n"
+    "rtc=1,2,3,4,5,6,7\n"
+    "rtc_saved=-1234567890123\n"
+    "kiosk_romdir=/k1\n"
+    "kiosk_romdir=/k 2\n";
+    std::set<std::string> known;
+    for (const auto& l : lines(kPinned)) known.insert(l.substr(0, l.find('=')));
+    const auto knownOnly = [&](const std::string& text) {
+        std::string out;
+        for (const auto& l : lines(text))
+            if (known.count(l.substr(0, l.find('=')))) out += l + '\n';
+        return out;
+    };
+    const Config c = everyKeyChanged();
+    EXPECT_EQ(knownOnly(written(c)), kPinned);
+    // A profile is the same text less the keys kept only in varko.cfg.
+    const std::set<std::string> mainFileOnly = {"showHex", "showCpu", "showJoy", "showKbd", "showCfg", "showFloppy",
+                                                "uiVersion", "dock", "rtc", "rtc_saved", "kiosk_romdir"};
+    std::string profile;
+    for (const auto& l : lines(kPinned))
+        if (!mainFileOnly.count(l.substr(0, l.find('=')))) profile += l + '\n';
+    EXPECT_EQ(knownOnly(written(c, false)), profile);
 }
 
 TEST(ConfigWriter, DefaultTextAndNumberFormats) {
@@ -130,33 +272,30 @@ TEST(ConfigWriter, WithoutUiKeysReadsBackUnchanged) {
     EXPECT_EQ(written(back), written(def));
 }
 
+// Each written key, given a value other than its default, reads back to the same line, and
+// touches no other key's line.
 TEST(ConfigWriter, EveryKeyRoundTrips) {
-    Config c;
-    c.rom = "tos/tos206.img"; c.disk = "A B.st"; c.diskB = "b=x.msa"; c.cart = "c.img"; c.mono = true;
-    c.gemdos = "/srv/st"; c.acsi = "hd.img"; c.modem = true; c.midiLoopback = true; c.midiOutGm = true;
-    c.gmSoundfont = "sf"; c.midiOutPort = true;
-    c.midiOut = {{"Synth|A;\\x", 0x8017, "id;1"}, {"Two", 0, ""}};
-    c.midiIn = {{"Keys", 16, "k|u"}, {"Pad", 0, ""}};
-    c.midiLeadMs = 123; c.midiOutMt32 = false; c.mt32Roms = "m"; c.mt32Model = "cm32l";
-    c.mixYm = 0.5f; c.mixDma = 1.5f; c.mixDrive = 0.25f; c.mixMt32 = 2.0f; c.mixGm = 0.125f;
-    c.printer = "prosound"; c.cartButton = "urc"; c.mixDac = 0.75f; c.ethernec = true; c.netusbee = true;
-    c.slirp = true; c.ultrasatan = true; c.sd2 = "sd.img"; c.cpu = "other"; c.machine = "megaste";
-    c.mem = "4m"; c.fpu = true; c.joyPort = 0; c.port0 = "auto"; c.joymap = "guid:1"; c.joyDeadzone = 0.95f;
-    c.fastFdc = true; c.volume = 0.5f; c.audioLatencyMs = -7; c.driveSound = false;
-    c.showHex = false; c.showCpu = false; c.showJoy = true; c.showKbd = true; c.showCfg = false;
-    c.showFloppy = false; c.uiVersion = 9; c.dock = false; c.autozoom = false; c.crt = true;
-    c.crtBright = 0.1f; c.crtContrast = 1.25f; c.crtSat = 0.5f; c.crtHue = -0.25f; c.crtSharp = 0.75f;
-    c.crtPersist = 0.98f; c.crtScanlines = 0.5f; c.crtBarrel = 0.2f; c.crtMask = 3; c.crtMaskStr = 0.25f;
-    c.crtLumGain = 2.0f; c.crtCenter = 0.5f; c.crtGamma = 2.5f; c.kioskRomDirs = {"/k1", "/k 2"};
-    c.rtc = "1,2,3,4,5,6,7"; c.rtcSaved = -1234567890123LL;
-
-    // Every line differs from the default's, so no field is left out of the round trip.
-    const auto custom = lines(written(c));
     const auto def = lines(written(Config{}));
-    for (std::size_t i = 0; i < def.size(); ++i) EXPECT_NE(custom[i], def[i]);
-
+    for (const Setting& s : settings()) {
+        if (s.section == Section::Legacy) continue;
+        const std::string line = std::string(s.key) + "=" + otherThanDefault(s);
+        const auto got = lines(written(parsed({line.c_str()})));
+        const std::multiset<std::string> gotSet(got.begin(), got.end()), defSet(def.begin(), def.end());
+        std::vector<std::string> added, dropped;
+        std::set_difference(gotSet.begin(), gotSet.end(), defSet.begin(), defSet.end(), std::back_inserter(added));
+        std::set_difference(defSet.begin(), defSet.end(), gotSet.begin(), gotSet.end(), std::back_inserter(dropped));
+        ASSERT_EQ(added.size(), 1u) << line;
+        EXPECT_EQ(added[0].substr(0, s.key.size() + 1), std::string(s.key) + "=") << line;
+        EXPECT_EQ(dropped.size(), std::holds_alternative<PathListValue>(s.value) ? 0u : 1u) << line;
+        Config back;
+        for (const auto& l : got) parseConfigLine(back, l);
+        EXPECT_EQ(lines(written(back)), got) << line;
+    }
+    // A whole record of such values goes out and comes back unchanged, the MIDI records' escapes
+    // included.
+    const Config c = everyKeyChanged();
     Config back;
-    for (const auto& l : custom) parseConfigLine(back, l);
+    for (const auto& l : lines(written(c))) parseConfigLine(back, l);
     EXPECT_EQ(written(back), written(c));
     ASSERT_EQ(back.midiOut.size(), 2u);
     EXPECT_EQ(back.midiOut[0].name, "Synth|A;\\x");

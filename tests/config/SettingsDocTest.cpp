@@ -1,6 +1,8 @@
-// The settings reference in docs/settings.md against the keys and defaults the program writes, so
-// that a key added, renamed or given a new default cannot leave the reference behind.
+// The settings reference in docs/settings.md against the table of keys: every row of the table is
+// its line in the reference, under its heading, with the default a fresh settings file holds, so
+// that a key added, renamed, moved or given a new default cannot leave the reference behind.
 #include "config/AppConfig.h"
+#include "config/Settings.h"
 #include "tests/config/ConfigTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,46 +18,52 @@ using varko::cfgtest::written;
 
 namespace {
 
-struct Row {
-    std::string defaultCell;  // the third cell: `text`, (empty) or (no line)
-    bool mainFileOnly;        // listed under the heading of the keys profiles leave out
-};
-
-constexpr const char* kMainFileOnlyHeading = "## Kept only in varko.cfg";
 constexpr const char* kKeyTableHeader = "| key | type | default | meaning |";
 
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
+const char* headingOf(Section s) {
+    switch (s) {
+    case Section::Media: return "## Media";
+    case Section::Machine: return "## Machine";
+    case Section::Sound: return "## Sound and MIDI";
+    case Section::Input: return "## Input";
+    case Section::Display: return "## Display";
+    case Section::MainFileOnly: return "## Kept only in varko.cfg";
+    case Section::Legacy: break;
+    }
+    return "";
 }
 
-// Every row of the key tables, by key. A key given twice is a fault of the document, so it fails
-// here rather than one row hiding the other.
-std::map<std::string, Row> documentedKeys() {
+struct DocRow {
+    std::string heading;
+    std::string line;
+};
+
+struct Reference {
+    std::map<std::string, DocRow> rows;   // by key
+    std::string text;
+};
+
+// Every row of the key tables, by key, with the heading above it. A key given twice is a fault
+// of the document, so it fails here rather than one row hiding the other.
+Reference reference() {
     std::ifstream in(VARKO_SETTINGS_DOC);
     EXPECT_TRUE(in) << "cannot read " << VARKO_SETTINGS_DOC;
-    std::map<std::string, Row> rows;
-    bool mainFileOnly = false, inKeyTable = false;
+    Reference ref;
+    std::string heading;
+    bool inKeyTable = false;
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("## ", 0) == 0) mainFileOnly = line == kMainFileOnlyHeading;
+        ref.text += line + '\n';
+        if (line.rfind("## ", 0) == 0) heading = line;
         if (line == kKeyTableHeader) inKeyTable = true;
         if (line.rfind("|", 0) != 0) inKeyTable = false;
         if (!inKeyTable || line.rfind("| `", 0) != 0) continue;
-        std::vector<std::string> cells;
-        std::istringstream cs(line.substr(1));
-        for (std::string c; std::getline(cs, c, '|');) cells.push_back(trimmed(c));
-        if (cells.size() < 4) {
-            ADD_FAILURE() << "row with fewer than four cells: " << line;
-            continue;
-        }
-        const std::string key = cells[0].substr(1, cells[0].find('`', 1) - 1);
-        EXPECT_TRUE(rows.emplace(key, Row{cells[2], mainFileOnly}).second) << "key listed twice: " << key;
+        const std::string key = line.substr(3, line.find('`', 3) - 3);
+        EXPECT_TRUE(ref.rows.emplace(key, DocRow{heading, line}).second) << "key listed twice: " << key;
     }
-    return rows;
+    return ref;
 }
 
-// Key and value of every line the writer gives a record, in order.
+// Key and value of every line the writer gives a record.
 std::map<std::string, std::string> writtenKeys(const Config& c, bool withUi) {
     std::map<std::string, std::string> keys;
     std::istringstream in(written(c, withUi));
@@ -63,35 +71,59 @@ std::map<std::string, std::string> writtenKeys(const Config& c, bool withUi) {
     return keys;
 }
 
-// The defaults, plus one kiosk folder: the repeated key writes no line for an empty list.
-Config withEveryKey() {
-    Config c;
-    c.kioskRomDirs = {"roms"};
-    return c;
+// The line the reference gives a key: its type, the value a fresh file holds and its text.
+std::string expectedLine(const Setting& s, const std::map<std::string, std::string>& defaults) {
+    const auto it = defaults.find(std::string(s.key));
+    const std::string def = it == defaults.end() ? "(no line)" : it->second.empty() ? "(empty)" : "`" + it->second + "`";
+    return "| `" + std::string(s.key) + "` | " + std::string(typeWord(s)) + " | " + def + " | " +
+           std::string(s.meaning) + " |";
 }
 
 }  // namespace
 
-TEST(SettingsDoc, EveryKeyTheProgramWritesHasARowAndEveryRowAKey) {
-    const auto rows = documentedKeys();
-    const auto keys = writtenKeys(withEveryKey(), true);
-    for (const auto& [key, value] : keys) EXPECT_TRUE(rows.count(key)) << "no row in docs/settings.md for " << key;
-    for (const auto& [key, row] : rows) EXPECT_TRUE(keys.count(key)) << "docs/settings.md names unknown key " << key;
-}
-
-TEST(SettingsDoc, DefaultsAreTheValuesAFreshSettingsFileHolds) {
-    const auto keys = writtenKeys(Config{}, true);
-    for (const auto& [key, row] : documentedKeys()) {
-        const auto it = keys.find(key);
-        const std::string expected = it == keys.end()     ? "(no line)"
-                                     : it->second.empty() ? "(empty)"
-                                                          : "`" + it->second + "`";
-        EXPECT_EQ(row.defaultCell, expected) << "default of " << key;
+TEST(SettingsDoc, EveryKeyIsItsLineUnderItsHeadingAndEveryLineAKey) {
+    const Reference ref = reference();
+    const auto defaults = writtenKeys(Config{}, true);
+    std::set<std::string> keys;
+    for (const Setting& s : settings()) {
+        if (s.section == Section::Legacy) continue;
+        keys.emplace(s.key);
+        const auto it = ref.rows.find(std::string(s.key));
+        const std::string want = expectedLine(s, defaults);
+        if (it == ref.rows.end()) {
+            ADD_FAILURE() << "no row in docs/settings.md for " << s.key << "; under " << headingOf(s.section)
+                          << " it reads\n" << want;
+            continue;
+        }
+        EXPECT_EQ(it->second.line, want) << s.key;
+        EXPECT_EQ(it->second.heading, headingOf(s.section)) << s.key;
     }
+    for (const auto& [key, row] : ref.rows) EXPECT_TRUE(keys.count(key)) << "docs/settings.md names unknown key " << key;
 }
 
-TEST(SettingsDoc, KeysProfilesLeaveOutAreTheOnesListedAsMainFileOnly) {
-    const auto inProfile = writtenKeys(withEveryKey(), false);
-    for (const auto& [key, row] : documentedKeys())
-        EXPECT_EQ(row.mainFileOnly, !inProfile.count(key)) << key;
+// The keys of older files are named, all of them, in the list after the last table.
+TEST(SettingsDoc, OlderKeysAreNamedTogether) {
+    const Reference ref = reference();
+    const auto from = ref.text.find("Older files may also hold");
+    ASSERT_NE(from, std::string::npos);
+    const std::string sentence = ref.text.substr(from, ref.text.find(':', from) - from);
+    std::set<std::string> named, legacy;
+    for (std::size_t b = sentence.find('`'); b != std::string::npos; b = sentence.find('`', sentence.find('`', b + 1) + 1))
+        named.insert(sentence.substr(b + 1, sentence.find('`', b + 1) - b - 1));
+    for (const Setting& s : settings())
+        if (s.section == Section::Legacy) legacy.emplace(s.key);
+    EXPECT_EQ(named, legacy);
+}
+
+// A profile holds every written key but those listed as kept only in varko.cfg.
+TEST(SettingsDoc, ProfilesLeaveOutExactlyTheMainFileOnlyKeys) {
+    Config c;
+    c.kioskRomDirs = {"roms"};   // the repeated key writes no line for an empty list
+    const auto inProfile = writtenKeys(c, false);
+    const auto inMainFile = writtenKeys(c, true);
+    for (const Setting& s : settings()) {
+        if (s.section == Section::Legacy) continue;
+        EXPECT_TRUE(inMainFile.count(std::string(s.key))) << s.key;
+        EXPECT_EQ(inProfile.count(std::string(s.key)) == 0, s.section == Section::MainFileOnly) << s.key;
+    }
 }
