@@ -183,25 +183,25 @@ int appInit(App& a, int argc, char** argv) {
     std::fprintf(stderr, "[main] CPU core: %s | machine: %s | RAM: %s\n", Cpu68k::coreName(core), modelName(model),
                  memName(ram));
 
-    if (!m.bus.loadTos(romPath)) {
+    if (!m.loadTos(romPath)) {
         std::fprintf(stderr, "[main] Starting without a TOS (the CPU will run on nothing).\n");
         a.tosMissing = tosMissingText(romArg, a.programDir);
         std::string lines = a.tosMissing;
         for (size_t nl = 0; (nl = lines.find('\n', nl)) != std::string::npos; nl += 8) lines.replace(nl, 1, "\n[main] ");
         std::fprintf(stderr, "[main] %s\n", lines.c_str());
-    } else if (!looksLikeTos(m.bus.rom, m.bus.tosBase)) {
+    } else if (!looksLikeTos(m.romImage(), m.tosBase())) {
         std::fprintf(stderr, "[main] %s does not look like a TOS image (no TOS header): the machine will likely "
                      "freeze. Choose a TOS or EmuTOS image.\n", romPath.c_str());
     }
-    varko::stkeys::setCountryFromTos(m.bus.rom);
+    varko::stkeys::setCountryFromTos(m.romImage());
 
     reportLostFloppyWrites(a);
     mountDriveA(m.fdc, driveA);
-    if (!a.config.diskB.empty() && !m.fdc.loadImage(resolveData(a.config.diskB, a.programDir), 1)) {
+    if (!a.config.diskB.empty() && !m.mountFloppy(1, resolveData(a.config.diskB, a.programDir))) {
         std::fprintf(stderr, "[main] Drive B: image not found (%s).\n", a.config.diskB.c_str());
         a.config.diskB.clear();
     }
-    if (!cartPath.empty() && !m.bus.loadCart(cartPath))
+    if (!cartPath.empty() && !m.loadCartridge(cartPath))
         std::fprintf(stderr, "[main] No cartridge mounted (%s).\n", cartPath.c_str());
     if (const char* dir = switches().text(Sw::GemdosDir)) {
         a.gemdosFromEnv = true, a.gemdosSaved = a.config.gemdos;
@@ -217,8 +217,8 @@ int appInit(App& a, int argc, char** argv) {
         if (!m.gemdosHd.setDirectory(a.resolvePath(a.config.gemdos))) a.config.gemdos.clear();
     }
     if (!a.config.acsi.empty()) {
-        if (m.fdc.acsi.mount(0, a.resolvePath(a.config.acsi)))
-            std::fprintf(stderr, "[main] ACSI : %d partition(s)\n", m.fdc.acsi.partitionCount());
+        if (m.mountAcsi(0, a.resolvePath(a.config.acsi)))
+            std::fprintf(stderr, "[main] ACSI : %d partition(s)\n", m.acsiPartitions());
         else
             a.config.acsi.clear();
     }
@@ -238,7 +238,6 @@ int appInit(App& a, int argc, char** argv) {
     if (a.midiLearnUids()) saveConfig(a, a.programDir, a.config, a.machine.get(), false);
 
     applyBoardSwitches(a);
-    m.bus.ioFaultBuilt = false;
     coldReset(a);
 
     loadRtcFromConfig(m, a.config);
@@ -252,15 +251,14 @@ int appInit(App& a, int argc, char** argv) {
     applyDriveSound(a);
     a.audio = std::make_unique<Audio>(m.psg, driveSoundLoaded ? a.driveSound.get() : nullptr, &m.dmaSound);
     Audio& au = *a.audio;
-    au.mt32_ = a.mt32.get();
-    au.gm_ = a.gm.get();
+    au.setSynths(a.mt32.get(), a.gm.get());
     applyMixGains(a);
-    au.cushionMs_ = u32(std::clamp(std::max(0, int(a.config.audioLatencyMs)), 20, 250));
+    au.setCushionMs(u32(std::clamp(std::max(0, int(a.config.audioLatencyMs)), 20, 250)));
     if (au.start()) {
-        if (au.rate_ != a.deviceRate) {
+        if (au.rate() != a.deviceRate) {
             std::fprintf(stderr, "[Audio] device negotiated %u Hz (not %u) — realigning MT-32 and drive sounds\n",
-                         unsigned(au.rate_), unsigned(a.deviceRate));
-            a.deviceRate = au.rate_;
+                         unsigned(au.rate()), unsigned(a.deviceRate));
+            a.deviceRate = au.rate();
             if (driveSoundLoaded) a.driveSound->init(driveSoundDir, a.deviceRate);
             // Closed, the synthesizers are opened again at the device's rate.
             if (a.mt32->isOpen() || a.gm->isOpen()) {
@@ -273,11 +271,8 @@ int appInit(App& a, int argc, char** argv) {
         if (driveSoundLoaded) m.fdc.soundHook = [&a](FdcSound e) { a.driveSound->onEvent(e); };
     }
     applyVolume(a);
-    au.steMix_ = [&m] { return isSteClass(m.machineType()); };
-    m.psg.frameClock_ = [&m] { return m.frameCycle(); };
-    if (m.psg.events_.capacity() < 8192) m.psg.events_.reserve(8192);
-    m.dmaSound.frameClock_ = [&m] { return m.frameCycle(); };
-    m.dmaSound.events_.reserve(256);
+    au.setSteMix([&m] { return isSteClass(m.machineType()); });
+    m.logSoundEvents();
 
     a.screen = std::make_unique<GlScreen>();
     glGenTextures(1, &a.screen->texture);

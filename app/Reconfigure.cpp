@@ -44,32 +44,21 @@ void App::applyConfig() {
     const std::string rom = resolveData(c.rom, programDir);
     const MachineType model = Machine::adjustMachineForTos(modelFor(c.machine), rom);
     const CpuCore core = Cpu68k::parseCore(c.cpu);
-    m.reconfigure(model, ramFor(c.mem));
-    m.bus.mste.msteCtl = 0;
-    m.bus.megaSteCacheFlush();
-    m.cpu.setMegaSteSpeed(false);
-    m.cpu.setCore(core);
-    m.bus.pads.megaStePads = model == MachineType::MegaSte;
-    m.dmaSound.reset(true);
-    if (!m.bus.loadTos(rom))
+    m.restartAs(model, ramFor(c.mem), core);
+    if (!m.loadTos(rom))
         std::fprintf(stderr, "[main] WARNING ROM not found: %s — the previous ROM stays active\n", rom.c_str());
-    varko::stkeys::setCountryFromTos(m.bus.rom);
+    varko::stkeys::setCountryFromTos(m.romImage());
     // A mapped folder's stub is the cartridge while no image is named; after the cartridge, the
     // folder's stub takes the port from an image. A folder refused now is unmounted, so that no
     // drive stays mapped without its stub on the port.
-    if (!c.cart.empty()) m.bus.loadCart(resolveData(c.cart, programDir));
-    else if (!m.gemdosHd.mounted()) m.bus.ejectCart();
+    if (!c.cart.empty()) m.loadCartridge(resolveData(c.cart, programDir));
+    else if (!m.gemdosHd.mounted()) m.ejectCartridge();
     if (c.gemdos.empty() || !m.gemdosHd.setDirectory(resolvePath(c.gemdos))) m.gemdosHd.unmount();
     // ACSI target 0 stays open when it already holds the image named; the UltraSatan follows.
-    if (c.acsi.empty()) {
-        m.fdc.acsi.unmountAll();
-    } else {
-        const std::string acsi = resolvePath(c.acsi);
-        if (!m.fdc.acsi.anyEnabled() || m.fdc.acsi.mountedPath(0) != acsi) m.fdc.acsi.mount(0, acsi);
-    }
+    if (c.acsi.empty()) m.unmountAcsi();
+    else m.keepAcsi(0, resolvePath(c.acsi));
     applyUltraSatan(*this);
     applyBoardSwitches(*this);
-    m.bus.ioFaultBuilt = false;
     coldReset(*this);
     std::fprintf(stderr, "[main] live reconfigure: core %s | machine %s | RAM %s\n", Cpu68k::coreName(m.cpu.coreKind()),
                  modelName(model), c.mem.c_str());

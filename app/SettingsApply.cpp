@@ -11,12 +11,9 @@ using varko::appconfig::Config;
 
 void applyMonitor(App& a) { a.machine->mfp.colorMonitor = !a.config.mono; }
 
-void applyFastFdc(App& a) { a.machine->fdc.fastFdc = a.config.fastFdc; }
+void applyFastFdc(App& a) { a.machine->setFastFdc(a.config.fastFdc); }
 
-void applyFpu(App& a) {
-    Machine& m = *a.machine;
-    m.bus.fpu.present = m.machineType() == MachineType::MegaSte && a.config.fpu;
-}
+void applyFpu(App& a) { a.machine->fitFpu(a.config.fpu); }
 
 void applyBoardSwitches(App& a) {
     applyMonitor(a);
@@ -55,15 +52,12 @@ void applyMidiIn(App& a) { a.midiInApply(); }
 // The printer-port DAC's gain goes to the PSG, which mixes it; the others to the audio mix.
 void applyMixGains(App& a) {
     const Config& c = a.config;
-    a.machine->psg.dacGain_ = c.mixDac;
-    if (Audio* au = a.audio.get()) {
-        au->gainPsg_ = c.mixYm, au->gainDma_ = c.mixDma, au->gainDrive_ = c.mixDrive;
-        au->gainMt32_ = c.mixMt32, au->gainGm_ = c.mixGm;
-    }
+    a.machine->psg.setDacGain(c.mixDac);
+    if (Audio* au = a.audio.get()) au->setGains(c.mixYm, c.mixDma, c.mixDrive, c.mixMt32, c.mixGm);
 }
 
 void applyVolume(App& a) {
-    if (a.audio) a.audio->volumeTarget_ = std::clamp(a.config.volume, 0.0f, 1.0f);
+    if (a.audio) a.audio->setVolume(std::clamp(a.config.volume, 0.0f, 1.0f));
 }
 
 void applyDriveSound(App& a) {

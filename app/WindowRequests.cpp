@@ -43,7 +43,7 @@ void joySettingsIntoConfig(App& a) {
 void appSettingsIntoConfig(App& a) {
     auto& c = a.config;
     displaySettingsIntoConfig(a);
-    if (a.audio) c.volume = a.audio->volumeTarget_;
+    if (a.audio) c.volume = a.audio->volume();
     joySettingsIntoConfig(a);
     c.driveSound = a.driveSoundOn;
 }
@@ -78,13 +78,13 @@ void hardDiskRequests(App& a, ConfigUi& ui, PassRequests& rq) {
     if (!ui.pendingSd.empty()) {
         const std::string chosen = std::move(ui.pendingSd);
         ui.pendingSd.clear();
-        if (m.fdc.acsi.mount(1, a.resolvePath(chosen))) c.sd2 = chosen, saveLiveConfig(a), rq.hardReset = true;
+        if (m.mountAcsi(1, a.resolvePath(chosen))) c.sd2 = chosen, saveLiveConfig(a), rq.hardReset = true;
         else showStatus(a, "Unreadable SD image");
     }
     if (take(ui.ejectSd)) {
         c.sd2.clear();
-        m.fdc.acsi.unmountAll();
-        if (!c.acsi.empty()) m.fdc.acsi.mount(0, a.resolvePath(c.acsi));
+        m.unmountAcsi();
+        if (!c.acsi.empty()) m.mountAcsi(0, a.resolvePath(c.acsi));
         applyUltraSatan(a);
         saveLiveConfig(a);
         rq.hardReset = true;
@@ -242,7 +242,7 @@ void refreshConfigUi(App& a, ConfigUi& ui) {
     const auto& c = a.config;
     ui.cfg = &c;
     ui.machine = a.machine.get();
-    ui.volume = a.audio ? a.audio->volumeTarget_ : c.volume;
+    ui.volume = a.audio ? a.audio->volume() : c.volume;
     ui.colorMonitor = a.machine ? a.machine->mfp.colorMonitor : !c.mono;
     ui.driveSoundOn = a.driveSoundOn;
     ui.driveSoundLoaded = a.driveSoundLoaded;
@@ -274,11 +274,11 @@ void configRequests(App& a, ConfigUi& ui, PassRequests& rq) {
     if (ui.monitorRequest >= 0) rq.monitor = ui.monitorRequest, ui.monitorRequest = -1;
     if (take(ui.kioskRequest)) a.pendingKioskSwitch = 1;
     if (ui.volumeRequest >= 0.0f) {
-        if (a.audio) a.audio->volumeTarget_ = std::min(ui.volumeRequest, 1.0f);
+        if (a.audio) a.audio->setVolume(std::min(ui.volumeRequest, 1.0f));
         ui.volumeRequest = -1.0f;
     }
     if (take(ui.saveVolumeRequest)) {
-        if (a.audio) c.volume = a.audio->volumeTarget_;
+        if (a.audio) c.volume = a.audio->volume();
         saveLiveConfig(a);
     }
     for (const auto& [flag, on] : ui.switched) switchSetting(a, flag, on, rq);

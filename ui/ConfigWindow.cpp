@@ -189,7 +189,7 @@ void drawPage(ConfigWindowHost& host, ConfigUi& ui, int page) {
     case 1: memoryPage(ui); break;
     case 2: romPage(ui); break;
     case 3: hardDiskPage(ui); break;
-    case 4: drawCartPage(ui.cartsDir, ui.machine ? ui.machine->bus.cartPath : std::string(), ui.pendingCart, ui.ejectCart); break;
+    case 4: drawCartPage(ui.cartsDir, ui.machine ? ui.machine->cartridgePath() : std::string(), ui.pendingCart, ui.ejectCart); break;
     case 5: networkPage(ui); break;
     case 6: portDevicesPage(ui); break;
     case 7: screenPage(host, ui); break;
