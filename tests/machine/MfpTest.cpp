@@ -281,3 +281,69 @@ TEST(MfpIrq, BackdatedRaiseIsChosenBeforeALaterHigherOne) {
     EXPECT_EQ(r.mfp.irqAssertTime_, 2000) << "the output stays asserted from its first time";
     EXPECT_EQ(r.mfp.iack(), 13) << "at the acknowledge both count again, by priority";
 }
+
+// The bus sends the reads Mfp::readIsPlain passes straight to the MFP, past the CPU's note of an
+// access that ends timer D's quiet passes (machine/QuickTimers.h). Each such register must then
+// read the same at any time and leave the chip as it was, whatever the MFP is doing.
+TEST(MfpBus, PlainReadsChangeNothingAndDoNotDependOnTime) {
+    struct State {
+        const char* name;
+        void (*setUp)(Mfp&);
+    };
+    const State kStates[] = {
+        {"after reset", [](Mfp&) {}},
+        {"every timer counting down",
+         [](Mfp& m) {
+             m.write8(0xFFFA1F, 0);      // timer A: 256 counts of 200
+             m.write8(0xFFFA19, 0x07);
+             m.write8(0xFFFA21, 100);    // timer B: pulse-width mode on the 64 prescaler
+             m.write8(0xFFFA1B, 0x0D);
+             m.write8(0xFFFA23, 192);    // timer C on 64, timer D on 4 as the baud clock
+             m.write8(0xFFFA25, 2);
+             m.write8(0xFFFA1D, 0x51);
+         }},
+        {"interrupts pending, in service and asserted",
+         [](Mfp& m) {
+             m.write8(0xFFFA07, 0xFF), m.write8(0xFFFA09, 0xFF);
+             m.write8(0xFFFA13, 0x21), m.write8(0xFFFA15, 0x30);
+             m.write8(0xFFFA17, 0x48);
+             m.raise(13), m.raise(5), m.raise(4);
+             m.iack();
+             m.raise(1);
+             m.write8(0xFFFA23, 10);
+             m.write8(0xFFFA1D, 0x10);
+         }},
+        {"event count and serial bytes waiting",
+         [](Mfp& m) {
+             m.write8(0xFFFA21, 3), m.write8(0xFFFA1B, 0x08);
+             m.write8(0xFFFA1F, 5), m.write8(0xFFFA19, 0x08);
+             m.hblank();
+             m.write8(0xFFFA29, 0x88), m.write8(0xFFFA2B, 0x01);
+             m.rxData = 0x5A, m.rxFull = true, m.rxOverrun = true;
+             m.fdcIrqLine = true, m.riLow = false, m.blitterBusy = true;
+             m.write8(0xFFFA05, 0x0F), m.write8(0xFFFA01, 0x05);
+         }},
+    };
+    int plain = 0;
+    for (const State& st : kStates) {
+        for (u32 off = 0; off < 0x40; ++off) {
+            const u32 a = 0xFFFA00 + off;
+            if (!Mfp::readIsPlain(a)) continue;
+            ++plain;
+            Rig r;
+            r.s.now_ = 1000;
+            st.setUp(r.mfp);
+            r.s.now_ = 1003;
+            const std::vector<u8> before = save(r.mfp);
+            const u32 armed = r.s.armed_;
+            const u8 first = r.mfp.read8(a);
+            EXPECT_EQ(save(r.mfp), before) << st.name << ": a read of $" << std::hex << a << " changed the MFP";
+            // Thousands of cycles on, inside every timer's period, the same register once more.
+            r.s.now_ = 9000;
+            EXPECT_EQ(r.mfp.read8(a), first) << st.name << ": $" << std::hex << a << " reads another value later";
+            EXPECT_EQ(save(r.mfp), before) << st.name << ": $" << std::hex << a;
+            EXPECT_EQ(r.s.armed_, armed) << st.name << ": $" << std::hex << a << " armed or disarmed an event";
+        }
+    }
+    EXPECT_GE(plain, 4 * 15) << "the interrupt controller's registers at least read plain";
+}
