@@ -286,42 +286,34 @@ TEST(MfpIrq, BackdatedRaiseIsChosenBeforeALaterHigherOne) {
 // access that ends timer D's quiet passes (machine/QuickTimers.h). Each such register must then
 // read the same at any time and leave the chip as it was, whatever the MFP is doing.
 TEST(MfpBus, PlainReadsChangeNothingAndDoNotDependOnTime) {
+    struct Write {
+        u8 offset, value;
+    };
     struct State {
         const char* name;
-        void (*setUp)(Mfp&);
+        std::vector<Write> writes;
+        void (*more)(Mfp&);
     };
     const State kStates[] = {
-        {"after reset", [](Mfp&) {}},
+        {"after reset", {}, [](Mfp&) {}},
+        // Timer A: 256 counts of 200; B: pulse-width mode on the 64 prescaler; C on 64; D on 4 as
+        // the baud clock.
         {"every timer counting down",
-         [](Mfp& m) {
-             m.write8(0xFFFA1F, 0);      // timer A: 256 counts of 200
-             m.write8(0xFFFA19, 0x07);
-             m.write8(0xFFFA21, 100);    // timer B: pulse-width mode on the 64 prescaler
-             m.write8(0xFFFA1B, 0x0D);
-             m.write8(0xFFFA23, 192);    // timer C on 64, timer D on 4 as the baud clock
-             m.write8(0xFFFA25, 2);
-             m.write8(0xFFFA1D, 0x51);
-         }},
+         {{0x1F, 0}, {0x19, 0x07}, {0x21, 100}, {0x1B, 0x0D}, {0x23, 192}, {0x25, 2}, {0x1D, 0x51}},
+         [](Mfp&) {}},
         {"interrupts pending, in service and asserted",
+         {{0x07, 0xFF}, {0x09, 0xFF}, {0x13, 0x21}, {0x15, 0x30}, {0x17, 0x48}, {0x23, 10}, {0x1D, 0x10}},
          [](Mfp& m) {
-             m.write8(0xFFFA07, 0xFF), m.write8(0xFFFA09, 0xFF);
-             m.write8(0xFFFA13, 0x21), m.write8(0xFFFA15, 0x30);
-             m.write8(0xFFFA17, 0x48);
              m.raise(13), m.raise(5), m.raise(4);
              m.iack();
              m.raise(1);
-             m.write8(0xFFFA23, 10);
-             m.write8(0xFFFA1D, 0x10);
          }},
-        {"event count and serial bytes waiting",
+        {"event count, serial bytes waiting and GPIP lines",
+         {{0x21, 3}, {0x1B, 0x08}, {0x1F, 5}, {0x19, 0x08}, {0x29, 0x88}, {0x2B, 0x01}, {0x05, 0x0F}, {0x01, 0x05}},
          [](Mfp& m) {
-             m.write8(0xFFFA21, 3), m.write8(0xFFFA1B, 0x08);
-             m.write8(0xFFFA1F, 5), m.write8(0xFFFA19, 0x08);
              m.hblank();
-             m.write8(0xFFFA29, 0x88), m.write8(0xFFFA2B, 0x01);
              m.rxData = 0x5A, m.rxFull = true, m.rxOverrun = true;
              m.fdcIrqLine = true, m.riLow = false, m.blitterBusy = true;
-             m.write8(0xFFFA05, 0x0F), m.write8(0xFFFA01, 0x05);
          }},
     };
     int plain = 0;
@@ -332,7 +324,8 @@ TEST(MfpBus, PlainReadsChangeNothingAndDoNotDependOnTime) {
             ++plain;
             Rig r;
             r.s.now_ = 1000;
-            st.setUp(r.mfp);
+            for (const Write& w : st.writes) r.mfp.write8(0xFFFA00 + w.offset, w.value);
+            st.more(r.mfp);
             r.s.now_ = 1003;
             const std::vector<u8> before = save(r.mfp);
             const u32 armed = r.s.armed_;
