@@ -9,6 +9,7 @@
 
 #include "machine/Blitter.h"
 #include "machine/Bus.h"
+#include "machine/QuickTimersRun.h"
 #include "base/Scheduler.h"
 #include "base/Switches.h"
 #include "machine/Tracer.h"

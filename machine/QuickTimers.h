@@ -1,5 +1,6 @@
 #pragma once
 // The quick timer paths: every way a dispatch pass runs other than the frame loop's general one.
+// (The passes at the quantum's end are defined in QuickTimersRun.h, inlined into Cpu68k::run.)
 //
 // When an event fires. The frame loop (Machine::runFrame) runs the CPU to the next due event,
 // moves the scheduler's clock on by the cycles run and calls Scheduler::dispatchDue. Three
@@ -86,6 +87,7 @@ public:
     void waitThroughQuietPasses();
 
 private:
+    static constexpr Scheduler::Source kTimerD = Scheduler::MfpTimerD;
     // The Machine's quick pass: timer D alone is due and quiet.
     static bool lonePass_(void* unit, Scheduler& s);
     bool timerDQuiet_() const;
