@@ -73,7 +73,7 @@ constexpr u32 kTimerSources = (1u << Scheduler::MfpTimerA) | (1u << Scheduler::M
 }  // namespace
 
 void Scheduler::dispatchDue() {
-    if (quickPass_ && quickPasses_ && quickPass_(quickPassOwner_, *this)) return;
+    if (quickPass_ && quickPasses_ && quickPass_(*this)) return;
     PassGuard guard{eventTime_, eventTime_};
     u32 fired = 0;
     for (;;) {

@@ -130,36 +130,15 @@ public:
     // false: every pass goes back to the frame loop and runs dispatchDue's general loop, as a
     // check that the CPU's own passes and the quick pass leave the machine the same.
     bool quickPasses_ = true;
-    // A pass the owner can run quicker than the general loop: called first by dispatchDue, true
-    // when it ran the whole pass.
-    using QuickPass = bool (*)(void* owner, Scheduler& s);
-    QuickPass quickPass_ = nullptr;
-    void* quickPassOwner_ = nullptr;
-    // The passes a stopped CPU waits through one by one, run at once: from now_, each fires only
-    // the owner's quiet source, at its own due time, as long as the next one is due after no more
-    // than `limit`, before any other source and more than `gap` cycles after the one before it.
-    // Returns how many ran (0: none could), with the time of the last one and of the one before
-    // it; now_ is left at the last one, as the last pass leaves it.
-    using QuietRun = int (*)(void* owner, Scheduler& s, i64 limit, i64 gap, i64& before);
-    QuietRun quietRun_ = nullptr;
-    // While the CPU runs, a quiet earliest source's passes can be cheaper still: the quiet holds
-    // until an access or a pass changes the machine, so the CPU asks once, after a pass of its
-    // own (`quietHead_`: the earliest source is such a one), and then runs each of its passes
-    // through `quietPass_`. That pass, at `now`, finds whether the source is the only one due and
-    // if so sets now_ and carries out the expiry, re-armed as passOfLoneTimer leaves it, with
-    // nothing more: the interrupt level it would update stays what it is.
-    // Once that pass has run, the expiries that follow while the quiet lasts are arithmetic
-    // alone: the next due in 1/256 cycles lives at *sub and moves on by `period`. The owner's
-    // pass fills this in (period 0: it cannot say), and the CPU runs the next ones itself.
-    struct QuietTimer {
-        Source source = RenderLine;
-        i64* sub = nullptr;
-        i64 period = 0;
+    // The one pass a quicker unit may run in place of the general loop (machine/QuickTimers.h):
+    // dispatchDue asks it first, and it answers true when it ran the whole pass.
+    struct QuickPass {
+        bool (*run)(void* unit, Scheduler& s) = nullptr;
+        void* unit = nullptr;
+        explicit operator bool() const { return run != nullptr; }
+        bool operator()(Scheduler& s) const { return run(unit, s); }
     };
-    using QuietHead = bool (*)(void* owner, const Scheduler& s);
-    QuietHead quietHead_ = nullptr;
-    using QuietPass = bool (*)(void* owner, Scheduler& s, i64 now, QuietTimer& next);
-    QuietPass quietPass_ = nullptr;
+    QuickPass quickPass_;
     // A periodic expiry's next due in 1/256 cycles, one period p after the last at `lastSub`:
     // the periods a late pass missed (all those due by `nowSub`) are skipped.
     static i64 nextPeriodDue(i64 p, i64 lastSub, i64 nowSub) {

@@ -9,6 +9,7 @@
 
 #include "machine/Blitter.h"
 #include "machine/Bus.h"
+#include "machine/QuickTimersRun.h"
 #include "base/Scheduler.h"
 #include "base/Switches.h"
 #include "machine/Tracer.h"
@@ -241,8 +242,7 @@ i64 Cpu68k::run(i64 quantum) {
 
     st.stopRequested = false;
     passDone_ = false;
-    quietHead_ = false;
-    passStartNow_ = st.scheduler ? st.scheduler->now_ : 0;
+    quick_.beginRun(st.scheduler ? st.scheduler->now_ : 0);
     watchRun_ = watching_();
     // A HOG transfer holds the bus: the CPU waits and the quantum's time goes to the Blitter. A
     // one-instruction step gives it the time up to the next event, so that it sees it move on.
@@ -260,11 +260,11 @@ i64 Cpu68k::run(i64 quantum) {
     char htText[ruzar::kDasmLineMax];
     for (;;) {
         if (cpu.clock >= endCore_) [[unlikely]] {
-            if (lagging_) settleLag_();
-            if (cpu.clock >= endCore_ && (!quietHead_ || !quietPass_())) {
-                const Pass p = passInline_();
-                if (p == Pass::Leave) break;
-                if (p == Pass::Return) {
+            quick_.settle();
+            if (cpu.clock >= endCore_ && !quick_.quietPassRan()) {
+                const QuickTimers::Pass p = quick_.passInline();
+                if (p == QuickTimers::Pass::Leave) break;
+                if (p == QuickTimers::Pass::Return) {
                     inRun_ = false;
                     passDone_ = true;
                     return 0;
@@ -273,12 +273,12 @@ i64 Cpu68k::run(i64 quantum) {
         }
         st.inFault = false;
         if (cpu.flags & ruzar::CPU_HALTED) [[unlikely]] {
-            if (lagging_) settleLag_();
+            quick_.settle();
             setBusClock_(end);
             break;
         }
         instrStartCore_ = cpu.clock;
-        bounds_[++boundN_ % kBounds] = cpu.clock;
+        quick_.noteBoundary(cpu.clock);
 
         // The debugger's stops and traces and the host-folder drive's words: one test for all of
         // them on the common path.
@@ -302,7 +302,7 @@ i64 Cpu68k::run(i64 quantum) {
         }
         if (watched) [[unlikely]] afterWatched_(w, htText);
         if (st.stopRequested) {
-            if (lagging_) settleLag_();
+            quick_.settle();
             st.stopRequested = false;
             break;
         }
@@ -322,7 +322,7 @@ i64 Cpu68k::run(i64 quantum) {
                 s->now_ = target;
                 if (due != -1 && target >= due) {
                     s->dispatchDue();
-                    if (target == end) waitThroughQuietPasses_();
+                    if (target == end) quick_.waitThroughQuietPasses();
                 }
             }
         }
@@ -331,7 +331,7 @@ i64 Cpu68k::run(i64 quantum) {
     return busClockNow() - quantumStartBus_;
 }
 
-inline bool Cpu68k::hostDriveWord_(u16 op) const {
+bool Cpu68k::hostDriveWord_(u16 op) const {
     return op >= 0x0008 && op <= 0x000A && state_->bus->gemdos && state_->hostDriveOpcode;
 }
 
@@ -409,162 +409,6 @@ void Cpu68k::afterWatched_(const WatchedStep& w, const char* htText) {
         --cpuhost::g_htN;
         st.htLastBus = b;
     }
-}
-
-// The quantum has reached its end. Inside a frame the CPU closes it and runs the dispatch pass
-// itself, then opens the next quantum the way the frame loop and the start of run() would. Leave:
-// the frame loop takes the quantum as it stands (the frame's end, or a pass it must see to).
-// Return: the pass is done (passDone), so the frame loop goes on from the time it left, without a
-// pass of its own (a HOG transfer, a breakpoint, the frame's end after stolen cycles).
-Cpu68k::Pass Cpu68k::passInline_() {
-    State& st = *state_;
-    Scheduler* s = st.scheduler;
-    if (!s || s->passLimit_ < 0 || !s->quickPasses_ || qdeltaOn_) return Pass::Leave;
-    const i64 now = s->now_ + (busClockNow() - quantumStartBus_);
-    if (now <= passStartNow_ || now >= s->passLimit_) return Pass::Leave;
-    s->quantumEnd_ = -1;
-    s->now_ = now;
-    inRun_ = false;
-    // A pass with nothing due only finds the earliest time again.
-    if (s->nextDue_ != -1 && s->nextDue_ <= now) s->dispatchDue();
-    inRun_ = true;
-    const i64 limit = s->passLimit_;
-    if (st.bpHit || s->now_ >= limit) return Pass::Return;
-    if (const Blitter* b = st.bus->blitter; b && b->holdsBus()) return Pass::Return;
-    openQuantum_(s->now_, s->quantumEndWithin(limit));
-    quietHead_ = mayRunQuietPasses_() && s->quietHead_(s->quickPassOwner_, *s);
-    quietTimer_.period = 0;
-    return Pass::Continue;
-}
-
-// The next quantum after a pass the CPU ran at scheduler time `now`, up to `end`.
-void Cpu68k::openQuantum_(i64 now, i64 end) {
-    State& st = *state_;
-    passStartNow_ = now;
-    quantumStartCore_ = st.core->clock;
-    quantumStartBus_ = busClockNow();
-    setQuantumEnd_(now, end);
-    st.stopRequested = false;
-}
-
-// The running quantum, begun at scheduler time `now`, ends at `end`.
-void Cpu68k::setQuantumEnd_(i64 now, i64 end) {
-    state_->scheduler->quantumEnd_ = end;
-    setRunEnd_(quantumStartBus_ + std::clamp<i64>(end - now, 1, Scheduler::kMaxQuantum));
-}
-
-// The CPU runs a quiet source's passes itself only in a plain run: nothing watches the
-// instructions, the interrupt level is applied as soon as it is computed, and the CPU runs
-// (a stopped one waits through such passes on its own path).
-bool Cpu68k::mayRunQuietPasses_() const {
-    const VarkoRuzar& cpu = *state_->core;
-    return state_->scheduler->quietPass_ && !watchRun_ && !watchedCore_ && !cpuhost::g_iplDelay &&
-           !(cpu.flags & (ruzar::CPU_STOPPED | ruzar::CPU_HALTED));
-}
-
-// The quantum has reached its end while the earliest source is quiet: if that source is the only
-// one due, its pass is all there is, and the next quantum opens as passInline_ would open it.
-// False: the general pass runs.
-bool Cpu68k::quietPass_() {
-    State& st = *state_;
-    Scheduler& s = *st.scheduler;
-    const i64 now = s.now_ + (busClockNow() - quantumStartBus_);
-    if (now <= passStartNow_ || now >= s.passLimit_ || st.bpHit) return false;
-    if (const Scheduler::QuietTimer& t = quietTimer_; t.period != 0) {
-        if (!s.loneDue(t.source, now)) return false;
-        s.now_ = now;
-        *t.sub = Scheduler::nextPeriodDue(t.period, *t.sub, now * 256);
-        s.passOfLoneTimer(t.source, s.dueOf(t.source), (*t.sub + 255) >> 8);
-        // The passes that follow change nothing but the timer and the pass bookkeeping, all
-        // worked out again from where the instructions began when anything could see them. The
-        // run goes on to the next other source. The instructions the CPU remembers span the
-        // timer's period, so the pass before any moment is among them.
-        if (t.period <= kLagPeriodMax && s.headIs(t.source)) {
-            openQuantum_(now, std::min(s.secondDue(), s.passLimit_));
-            lagging_ = true;
-            return true;
-        }
-    } else if (!s.quietPass_(s.quickPassOwner_, s, now, quietTimer_)) {
-        return false;
-    }
-    openQuantum_(now, s.quantumEndWithin(s.passLimit_));
-    return true;
-}
-
-// The quiet timer's passes since it began to lag, as the instruction boundaries the CPU has
-// passed would have run them: the last one the timer made comes at the first boundary at or
-// after its due time, and leaves the timer, the scheduler's clock and the next quantum as the
-// CPU's pass there would. Whatever lies after the newest boundary is for the caller: an access
-// inside that instruction, or the pass at the boundary the CPU stands on.
-void Cpu68k::settleLag_() {
-    lagging_ = false;
-    const State& st = *state_;
-    Scheduler& s = *st.scheduler;
-    const Scheduler::QuietTimer& t = quietTimer_;
-    // The scheduler's clock runs the bus clock's way from pass to pass: one offset serves all.
-    const i64 off = s.now_ - quantumStartBus_;
-    auto schedOf = [&](i64 core) {
-        const i64 a = core + st.clockOffset;
-        return (st.cpuMul == 1 ? a : a >> 1) + off;
-    };
-    const i64 last = schedOf(bounds_[boundN_ % kBounds]);
-    const i64 sub = *t.sub;
-    if (sub <= last * 256) {
-        const i64 fired = sub + Scheduler::wholePeriods(last * 256 - sub, t.period) * t.period;
-        const i64 due = (fired + 255) >> 8;
-        i64 at = bounds_[boundN_ % kBounds];
-        for (u32 j = 1; j < kBounds; ++j) {
-            const i64 c = bounds_[(boundN_ - j) % kBounds];
-            if (schedOf(c) < due) break;
-            at = c;
-        }
-        const i64 passAt = schedOf(at);
-        s.now_ = passAt;
-        *t.sub = fired + t.period;
-        s.quantumEnd_ = -1;
-        s.passOfLoneTimer(t.source, due, (*t.sub + 255) >> 8);
-        passStartNow_ = passAt;
-        quantumStartCore_ = at;
-        quantumStartBus_ = passAt - off;
-    }
-    setQuantumEnd_(s.now_, s.quantumEndWithin(s.passLimit_));
-}
-
-// The CPU waits in STOP at the end of its quantum, just after the pass there. Left alone, it would
-// close the quantum, open the next one up to the next event, take one 2-cycle idle step, skip to
-// that event and run its pass, over and over while only a quiet source comes due. The scheduler's
-// owner runs that series of passes at once; here the CPU takes the state its last step leaves.
-void Cpu68k::waitThroughQuietPasses_() {
-    State& st = *state_;
-    Scheduler* s = st.scheduler;
-    VarkoRuzar& cpu = *st.core;
-    if (!s->quietRun_ || s->passLimit_ < 0 || !s->quickPasses_ || qdeltaOn_ || watchedCore_) return;
-    // Each step must be the plain idle step: nothing traced, watched or served by the host.
-    if (cpu.flags & (ruzar::CPU_HALTED | ruzar::CPU_TRACE | ruzar::CPU_TRACE_PENDING)) return;
-    if (!cpu.reg.sr.s || cpu.latchedIpl != -1 || cpu.reg.ipl != cpu.iplPin || cpu.iplPin > cpu.reg.sr.mask ||
-        cpu.iplPin == 7)
-        return;
-    if (cpu.iplHoldWindow != 0 && cpu.clock - cpu.iplChangeTime < cpu.iplHoldWindow) return;
-    if (watchRun_ || st.bpHit || hostDriveWord_(cpu.ird)) return;
-    if (const Blitter* b = st.bus->blitter; b && b->holdsBus()) return;
-    const i64 end = endBus_;
-    if (s->now_ != end || busClockNow() != end || end <= passStartNow_) return;
-    i64 before = 0;
-    const i64 gap = 2 / st.cpuMul;
-    if (s->quietRun_(s->quickPassOwner_, *s, s->passLimit_, gap, before) == 0) return;
-    // The last pass ran at the scheduler's time, after the idle step of a quantum that began at
-    // the one before it.
-    const i64 last = s->now_;
-    s->quantumEnd_ = last;
-    passStartNow_ = before;
-    instrStartCore_ = before * st.cpuMul - st.clockOffset;
-    setBusClock_(last);
-    quantumStartBus_ = last;
-    quantumStartCore_ = cpu.clock;
-    setRunEnd_(last);
-    cpu.flags &= ~ruzar::CPU_CHECK_IRQ;
-    st.inFault = false;
-    st.stopRequested = false;
 }
 
 void Cpu68k::rebaseQuantumAndSync() {

@@ -8,6 +8,7 @@
 #include "cpu/dasm/StrWriter.h"
 #include "base/Scheduler.h"
 #include "base/Types.h"
+#include "machine/QuickTimers.h"
 
 class Bus;
 class Tracer;
@@ -86,7 +87,7 @@ public:
     i64 busClockNow() const;
     void reset();
     i64 run(i64 quantum);
-    // After run(): true when the CPU ran the frame's last dispatch pass itself (see passInline_).
+    // After run(): true when the CPU ran the frame's last dispatch pass itself (QuickTimers::passInline).
     bool passDone() const { return passDone_; }
     i64 cyclesRunInQuantum() const;
     void endTimeslice();
@@ -98,11 +99,9 @@ public:
     bool inRun() const { return inRun_; }
     // After the clock rate or the Blitter's watch on the bus changed.
     void refreshPlainBus();
-    // An access that may change what keeps the earliest source's passes quiet (see run()).
-    void noteAccess() {
-        if (lagging_) [[unlikely]] settleLag_();
-        quietHead_ = false;
-    }
+    // An access that may change what keeps the earliest source's passes quiet (QuickTimers.h).
+    void noteAccess() { quick_.noteAccess(); }
+    QuickTimers& quickTimers() { return quick_; }
 
     FaultInfo lastFault() const;
     void triggerBusError(u32 address, bool write);
@@ -172,13 +171,6 @@ private:
     };
     [[gnu::noinline]] bool beforeWatched_(WatchedStep& w, char* htText);
     [[gnu::noinline]] void afterWatched_(const WatchedStep& w, const char* htText);
-    enum class Pass { Continue, Return, Leave };
-    Pass passInline_();
-    bool quietPass_();
-    void openQuantum_(i64 now, i64 end);
-    void setQuantumEnd_(i64 now, i64 end);
-    bool mayRunQuietPasses_() const;
-    void waitThroughQuietPasses_();
     // A word the host-folder drive's stub may serve, while that drive is on.
     bool hostDriveWord_(u16 op) const;
 
@@ -193,25 +185,10 @@ private:
     bool watchRun_ = false;   // a breakpoint, the tracer or the trace switch looks at each instruction
     i64 endBus_ = 0;          // the running quantum's end on the bus clock
     i64 endCore_ = 0;         // the same end on the core clock
-    i64 passStartNow_ = 0;   // the scheduler time when the running pass began
     bool passDone_ = false;
-    // The earliest source is quiet (see Scheduler::quietPass_), and nothing since the pass that
-    // found it so could have changed that.
-    bool quietHead_ = false;
-    Scheduler::QuietTimer quietTimer_;   // its next expiries, once the owner's pass has run one
-    // The quiet timer's passes are let go by (see quietPass_): its due time, the scheduler's clock
-    // and the quantum's start stand where its last pass of its own left them, until settleLag_
-    // puts them where the passes since would have.
-    bool lagging_ = false;
-    // The core clock at the start of each of the last kBounds instructions, the newest at
-    // boundN_: where those passes would have run.
-    static constexpr u32 kBounds = 64;
-    // The longest timer period, in 1/256 bus cycles, that many instructions always span: each
-    // takes at least one bus cycle (two core cycles at 16 MHz, for the 68020 from its cache).
-    static constexpr i64 kLagPeriodMax = 60 * 256;
-    i64 bounds_[kBounds] = {};
-    u32 boundN_ = 0;
-    [[gnu::noinline]] void settleLag_();
     bool watchedCore_ = false;   // the core's cycle charges go through the host's sync
     bool qdeltaOn_ = false;   // the quantum-start diagnostic is on: every pass goes to the frame loop
+    // The quick timer paths run the passes inside the quantum, so they keep its fields.
+    friend class QuickTimers;
+    QuickTimers quick_{*this};
 };

@@ -219,7 +219,8 @@ void Machine::installSchedulerCallbacks() {
     cb[Scheduler::TimerBLine] = C::of<&Machine::onTimerB>(this);
     cb[Scheduler::MfpTimerB] = C::on(this, [](Machine& m) { m.mfp.onTimerExpire(1), m.cpu.updateIpl(); });
     cb[Scheduler::MfpTimerC] = C::on(this, [](Machine& m) { m.mfp.onTimerExpire(2), m.cpu.updateIpl(); });
-    cb[Scheduler::MfpTimerD] = C::on(this, [](Machine& m) { m.expireTimerD_(), m.cpu.updateIpl(); });
+    cb[Scheduler::MfpTimerD] =
+        C::on(this, [](Machine& m) { m.cpu.quickTimers().expireTimerD(), m.cpu.updateIpl(); });
     cb[Scheduler::IplUpdate] = C::on(this, [](Machine& m) { m.cpu.updateIplNow(); });
     cb[Scheduler::Fdc] = C::on(this, [](Machine& m) { m.fdc.onFdcEvent(), m.cpu.updateIpl(); });
     cb[Scheduler::IkbdReset] = C::on(this, [](Machine& m) { m.ikbd.onResetResponse(), m.cpu.updateIpl(); });
@@ -233,67 +234,6 @@ void Machine::installSchedulerCallbacks() {
     cb[Scheduler::VideoCounterRestart] = C::of<&Machine::onVideoCounterRestart>(this);
     cb[Scheduler::Hbl] = C::of<&Machine::onHbl>(this);
     cb[Scheduler::Vbl] = C::of<&Machine::onVbl>(this);
-    scheduler.quickPass_ = &Machine::quietTimerDPass_;
-    scheduler.quickPassOwner_ = this;
-    scheduler.quietRun_ = &Machine::quietTimerDRun_;
-    scheduler.quietHead_ = &Machine::timerDQuietHead_;
-    scheduler.quietPass_ = &Machine::quietTimerDStep_;
-}
-
-// Timer D as the baud clock makes most of an idle machine's passes. When it is the only source
-// due and its expiry changes nothing but the timer, the pass does what the general loop and the
-// callback above would: the expiry, the re-arming and the interrupt level update.
-bool Machine::quietTimerDPass_(void* owner, Scheduler& s) {
-    Machine& m = *static_cast<Machine*>(owner);
-    if (!s.loneDue(Scheduler::MfpTimerD, s.now_) || !m.mfp.timerDQuiet()) return false;
-    const i64 savedEvent = s.eventTime_;
-    s.eventTime_ = s.dueOf(Scheduler::MfpTimerD);
-    m.expireLoneTimerD_(s.liveTime());
-    m.cpu.updateIpl();
-    s.eventTime_ = savedEvent;
-    return true;
-}
-
-// In a pass with other sources, a quiet timer D's expiry is the same one: the general path's
-// raise would change nothing and its re-arming comes to the same time.
-void Machine::expireTimerD_() {
-    if (!mfp.timerDQuiet()) return mfp.onTimerExpire(3);
-    scheduler.schedule(Scheduler::MfpTimerD, mfp.expireQuietTimerD(scheduler.eventTime_, scheduler.liveTime()));
-}
-
-void Machine::expireLoneTimerD_(i64 now) {
-    const i64 due = scheduler.dueOf(Scheduler::MfpTimerD);
-    scheduler.passOfLoneTimer(Scheduler::MfpTimerD, due, mfp.expireQuietTimerD(due, now));
-}
-
-// The same pass run by the running CPU while the quiet holds: the level update it would make
-// changes nothing, since every change to what the level is made of updates it there and then.
-bool Machine::timerDQuietHead_(void* owner, const Scheduler& s) {
-    return s.headIs(Scheduler::MfpTimerD) && static_cast<Machine*>(owner)->mfp.timerDQuiet();
-}
-
-// After one such expiry the counter holds its reload value and the request stays dropped, so
-// the next ones only move the due time on.
-bool Machine::quietTimerDStep_(void* owner, Scheduler& s, i64 now, Scheduler::QuietTimer& next) {
-    if (!s.loneDue(Scheduler::MfpTimerD, now)) return false;
-    Machine& m = *static_cast<Machine*>(owner);
-    s.now_ = now;
-    m.expireLoneTimerD_(now);
-    if (m.mfp.timerDueSub_[3] > 0) next = {Scheduler::MfpTimerD, &m.mfp.timerDueSub_[3], m.mfp.timerDPeriod()};
-    return true;
-}
-
-// A stopped CPU waits through those passes one after the other. Each changes nothing but the
-// timer, so the interrupt level they update stays what it is, and the series leaves what its
-// last pass would.
-int Machine::quietTimerDRun_(void* owner, Scheduler& s, i64 limit, i64 gap, i64& before) {
-    Machine& m = *static_cast<Machine*>(owner);
-    if (!s.headIs(Scheduler::MfpTimerD) || !m.mfp.timerDQuiet()) return 0;
-    i64 last = 0, next = 0;
-    const int n = m.mfp.expireQuietTimerDRun(s.now_, s.dueOf(Scheduler::MfpTimerD), s.secondDue(), limit, gap,
-                                             before, last, next);
-    if (n == 0) return 0;
-    s.now_ = last;
-    s.passOfLoneTimer(Scheduler::MfpTimerD, last, next);
-    return n;
+    // Timer D's quiet passes, and those the CPU runs itself (machine/QuickTimers.h).
+    cpu.quickTimers().attach(scheduler, mfp);
 }

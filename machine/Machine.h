@@ -172,12 +172,6 @@ public:
 
 private:
     void installSchedulerCallbacks();
-    static bool quietTimerDPass_(void* owner, Scheduler& s);
-    static int quietTimerDRun_(void* owner, Scheduler& s, i64 limit, i64 gap, i64& before);
-    static bool timerDQuietHead_(void* owner, const Scheduler& s);
-    static bool quietTimerDStep_(void* owner, Scheduler& s, i64 now, Scheduler::QuietTimer& next);
-    void expireLoneTimerD_(i64 now);
-    void expireTimerD_();
     void setModel_(MachineType type);
     void beginFrame_();
     void scheduleFrameEvents();

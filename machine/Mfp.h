@@ -109,30 +109,18 @@ public:
     void scheduleTimerAt(int timer, i64 time, bool fromCounter);
     void scheduleTimer(int timer);
     void onTimerExpire(int timer);
-    // Timer D as the baud clock: running, its interrupt off, and nothing else pending, asserted
-    // or waiting to be seen. An expiry then only reloads the counter and moves the next one on.
-    bool timerDQuiet() const {
-        return scheduler && (regs[0x1D] & 7) != 0 && !(ierb & 0x10) && !irqAsserted_ && earliestRaise_ == INT64_MAX &&
-               ((ipra & imra) | (iprb & imrb & ~0x10)) == 0 && !scheduler->isArmed(Scheduler::IplUpdate);
+    // Timer D's period in 1/256 cycles, as its expiries use it (the quiet timer D of
+    // machine/QuickTimers.h runs them on its own while nothing else can see them).
+    i64 timerDPeriod() const { return timerDPeriodSub_(); }
+    // The expiry one period p after the last (`lastSub`, 0 or less when there is none: then after
+    // `time`), past `nowSub`.
+    static i64 nextDueAfter(i64 p, i64 lastSub, i64 time, i64 nowSub) {
+        // Periods missed while nothing dispatched are skipped, so the next expiry lies after now.
+        return Scheduler::nextPeriodDue(p, lastSub <= 0 ? time * 256 : lastSub, nowSub);
     }
-    // That expiry, due at `due` with the live time `now`; returns the next due time, for the
-    // caller to put in the scheduler as onTimerExpire would. It is what onTimerExpire(3) does
-    // while the quiet holds: the request is dropped (its enable is off), the controller has
-    // nothing to update, and the counter reloads.
-    // Timer D's period in 1/256 cycles, as its expiries use it.
-    i64 timerDPeriod() { return timerDPeriodSub_(); }
-    i64 expireQuietTimerD(i64 due, i64 now) {
-        iprb &= u8(~0x10);
-        counterD = regs[0x25];
-        const i64 p = timerDPeriodSub_();
-        timerDueSub_[3] = p == 0 ? 0 : nextDueAfter_(p, timerDueSub_[3], due, now * 256);
-        return (timerDueSub_[3] + 255) >> 8;
-    }
-    // Those expiries one after the other, each at its own due time, starting from one at `now`
-    // and the next one `due`, while each is due before `bound`, no later than `limit` and more
-    // than `gap` cycles after the one before; none after one at `limit`.
-    int expireQuietTimerDRun(i64 now, i64 due, i64 bound, i64 limit, i64 gap, i64& before, i64& last, i64& next);
-    // A register read that changes nothing in the chip: it cannot end timer D's quiet.
+    // A register read that changes nothing in the chip and answers the same at any time: the bus
+    // sends it past the CPU's noteAccess, so it cannot end timer D's quiet (QuickTimers.h). A
+    // register with a side effect or a time dependence must not pass (MfpTest checks each).
     static bool readIsPlain(u32 a) { return (a & 0x3F) < 0x1F; }
     // A displayed line's end for timer B's event count: true when the count ran out and the
     // timer asked for its interrupt.
@@ -168,12 +156,6 @@ private:
             period_[timer] = timerPeriodSubCycles(timer, false);
         }
         return period_[timer];
-    }
-    // The expiry one period p after the last (`lastSub`, 0 or less when there is none: then after
-    // `time`), past `nowSub`.
-    static i64 nextDueAfter_(i64 p, i64 lastSub, i64 time, i64 nowSub) {
-        // Periods missed while nothing dispatched are skipped, so the next expiry lies after now.
-        return Scheduler::nextPeriodDue(p, lastSub <= 0 ? time * 256 : lastSub, nowSub);
     }
     mutable int periodKey_[4] = {-1, -1, -1, -1};
     mutable i64 period_[4] = {};

@@ -81,7 +81,7 @@ void Mfp::scheduleTimer(int timer) {
 i64 Mfp::nextDueSub_(int timer, i64 time, bool fromCounter, i64 nowSub) const {
     const i64 p = fromCounter ? timerPeriodSubCycles(timer, true) : reloadPeriodSub_(timer);
     if (p == 0) return 0;
-    return nextDueAfter_(p, fromCounter ? 0 : timerDueSub_[timer], time, nowSub);
+    return nextDueAfter(p, fromCounter ? 0 : timerDueSub_[timer], time, nowSub);
 }
 
 void Mfp::scheduleTimerAt(int timer, i64 time, bool fromCounter) {
@@ -98,45 +98,6 @@ void Mfp::onTimerExpire(int timer) {
     raiseAt(kSrc[timer], t);
     timerCounterRef(timer) = reloadValue(timer);
     scheduleTimerAt(timer, t, false);
-}
-
-// A series of those expiries, each handled at its own due time, from the last one at `now` on:
-// see Scheduler::QuietRun for which run. Returns how many, the last one's time in `last`, the one
-// before it in `before` and the next due time in `next`.
-int Mfp::expireQuietTimerDRun(i64 now, i64 due, i64 bound, i64 limit, i64 gap, i64& before, i64& last,
-                              i64& next) {
-    const i64 p = timerDPeriodSub_();
-    if (p == 0) return 0;
-    i64 sub = timerDueSub_[3], t = now;
-    i64 n = 0;
-    // Each expiry comes after the one before, so none follows one at the limit.
-    const i64 lastDue = std::min(limit, bound - 1);
-    if (p > (gap + 1) * 256 && sub > 0) {
-        // Expiries a period apart lie more than the gap apart: only the first can be too close,
-        // and the series is every one of them due by the last time.
-        if (due > lastDue || due - now <= gap) return 0;
-        n = Scheduler::wholePeriods(lastDue * 256 - sub, p) + 1;
-        const i64 lastSub = sub + (n - 1) * p;
-        before = n == 1 ? now : (lastSub - p + 255) >> 8;
-        t = (lastSub + 255) >> 8;
-        sub = lastSub + p;
-        due = (sub + 255) >> 8;
-    } else {
-        while (due <= lastDue && due - t > gap) {
-            before = t;
-            t = due;
-            sub = nextDueAfter_(p, sub, due, due * 256);
-            due = (sub + 255) >> 8;
-            ++n;
-        }
-        if (n == 0) return 0;
-    }
-    iprb &= u8(~0x10);
-    counterD = regs[0x25];
-    timerDueSub_[3] = sub;
-    last = t;
-    next = due;
-    return int(n);
 }
 
 u8 Mfp::readTimerData(int timer) const {

@@ -269,3 +269,62 @@ TEST(MfpIrq, BackdatedRaiseIsChosenBeforeALaterHigherOne) {
     EXPECT_EQ(r.mfp.irqAssertTime_, 2000) << "the output stays asserted from its first time";
     EXPECT_EQ(r.mfp.iack(), 13) << "at the acknowledge both count again, by priority";
 }
+
+// The bus sends the reads Mfp::readIsPlain passes straight to the MFP, past the CPU's note of an
+// access that ends timer D's quiet passes (machine/QuickTimers.h). Each such register must then
+// read the same at any time and leave the chip as it was, whatever the MFP is doing.
+TEST(MfpBus, PlainReadsChangeNothingAndDoNotDependOnTime) {
+    struct Write {
+        u8 offset, value;
+    };
+    struct State {
+        const char* name;
+        std::vector<Write> writes;
+        void (*more)(Mfp&);
+    };
+    const State kStates[] = {
+        {"after reset", {}, [](Mfp&) {}},
+        // Timer A: 256 counts of 200; B: pulse-width mode on the 64 prescaler; C on 64; D on 4 as
+        // the baud clock.
+        {"every timer counting down",
+         {{0x1F, 0}, {0x19, 0x07}, {0x21, 100}, {0x1B, 0x0D}, {0x23, 192}, {0x25, 2}, {0x1D, 0x51}},
+         [](Mfp&) {}},
+        {"interrupts pending, in service and asserted",
+         {{0x07, 0xFF}, {0x09, 0xFF}, {0x13, 0x21}, {0x15, 0x30}, {0x17, 0x48}, {0x23, 10}, {0x1D, 0x10}},
+         [](Mfp& m) {
+             m.raise(13), m.raise(5), m.raise(4);
+             m.iack();
+             m.raise(1);
+         }},
+        {"event count, serial bytes waiting and GPIP lines",
+         {{0x21, 3}, {0x1B, 0x08}, {0x1F, 5}, {0x19, 0x08}, {0x29, 0x88}, {0x2B, 0x01}, {0x05, 0x0F}, {0x01, 0x05}},
+         [](Mfp& m) {
+             m.hblank();
+             m.rxData = 0x5A, m.rxFull = true, m.rxOverrun = true;
+             m.fdcIrqLine = true, m.riLow = false, m.blitterBusy = true;
+         }},
+    };
+    int plain = 0;
+    for (const State& st : kStates) {
+        for (u32 off = 0; off < 0x40; ++off) {
+            const u32 a = 0xFFFA00 + off;
+            if (!Mfp::readIsPlain(a)) continue;
+            ++plain;
+            Rig r;
+            r.s.now_ = 1000;
+            for (const Write& w : st.writes) r.mfp.write8(0xFFFA00 + w.offset, w.value);
+            st.more(r.mfp);
+            r.s.now_ = 1003;
+            const std::vector<u8> before = save(r.mfp);
+            const u32 armed = r.s.armed_;
+            const u8 first = r.mfp.read8(a);
+            EXPECT_EQ(save(r.mfp), before) << st.name << ": a read of $" << std::hex << a << " changed the MFP";
+            // Thousands of cycles on, inside every timer's period, the same register once more.
+            r.s.now_ = 9000;
+            EXPECT_EQ(r.mfp.read8(a), first) << st.name << ": $" << std::hex << a << " reads another value later";
+            EXPECT_EQ(save(r.mfp), before) << st.name << ": $" << std::hex << a;
+            EXPECT_EQ(r.s.armed_, armed) << st.name << ": $" << std::hex << a << " armed or disarmed an event";
+        }
+    }
+    EXPECT_GE(plain, 4 * 15) << "the interrupt controller's registers at least read plain";
+}
