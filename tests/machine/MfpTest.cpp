@@ -310,7 +310,7 @@ TEST(MfpBus, PlainReadsChangeNothingAndDoNotDependOnTime) {
             const u32 a = 0xFFFA00 + off;
             if (!Mfp::readIsPlain(a)) continue;
             ++plain;
-            Rig r;
+            MfpRig r;
             r.s.now_ = 1000;
             for (const Write& w : st.writes) r.mfp.write8(0xFFFA00 + w.offset, w.value);
             st.more(r.mfp);
