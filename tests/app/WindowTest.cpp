@@ -610,9 +610,9 @@ TEST(Window, FirstStartPlacesTheWindowsBelowTheBarsAndNoneOverAnother) {
 }
 
 // While the machine runs, the CPU window keeps showing its registers as they move: its own changes
-// are drawn a few times a second, each time with values that differ from the ones shown, so shots
-// 30 frames (half a second of the machine's time) apart see them change. The pattern ROM polls the keyboard ACIA, and its
-// frames end at one or the other of the loop's instructions.
+// are drawn a few times a second. The pattern ROM counts the frames in D7, so the window shows
+// another value at each drawing; shots from frame 40 to frame 310, over more than four seconds
+// however fast the host runs, cannot all show the same one.
 TEST(Window, CpuWindowFollowsTheRunningMachine) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";

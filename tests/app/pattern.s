@@ -8,6 +8,8 @@
 | Assembled with --defsym CYCLE=1, the VBL handler also sets colour 0 (the background and the
 | borders) to yellow, cyan, magenta and round again, a new one every 64 VBLs; in between the
 | picture stands still.
+|
+| D7 counts the VBLs too, so each frame ends with other register values in the CPU window.
 
         .equ    SCREEN, 0x10000
         .equ    COUNT, 0x600            | VBLs seen
@@ -68,6 +70,7 @@ band:
 
 vbl:
         addq.w  #1, COUNT
+        addq.l  #1, %d7                 | a register that moves every frame, for the CPU window
 .ifdef CYCLE
         movem.l %d0/%a0, -(%sp)
         moveq   #0, %d0
