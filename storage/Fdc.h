@@ -8,7 +8,7 @@
 #include "base/FdcSound.h"
 #include "base/Types.h"
 #include "storage/Acsi.h"
-#include "storage/StxImage.h"
+#include "storage/image/StxImage.h"
 #include "storage/image/FloppyImage.h"
 
 class CpuPort;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/Types.h"
-#include "storage/StxImage.h"
+#include "storage/image/StxImage.h"
 
 enum FloppyContainer : int { ContainerRaw = 0, ContainerMsa = 1, ContainerDim = 2 };
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "config/HostFile.h"
-#include "storage/Msa.h"
+#include "storage/image/Msa.h"
 #include "storage/image/FloppyImage.h"
 
 namespace floppy {

@@ -25,7 +25,7 @@
 #include "app/DockLayout.h"
 #include "base/StateArchive.h"
 #include "config/HostFile.h"
-#include "storage/Msa.h"
+#include "storage/image/Msa.h"
 #include "tests/FileSizeLimit.h"
 #include "tests/HeadlessImGui.h"
 #include "tests/machine/ChildProcess.h"

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/App.h"
-#include "storage/Msa.h"
+#include "storage/image/Msa.h"
 
 TEST(StateRequests, F5ThenF7InOnePassSavesBesideTheProgramFolderAndLoadsItBack) {
     const auto root = std::filesystem::temp_directory_path() / ("varko-staterq-" + std::to_string(::getpid()));

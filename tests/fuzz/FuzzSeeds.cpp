@@ -5,7 +5,7 @@
 
 #include "config/AppConfig.h"
 #include "storage/Fdc.h"
-#include "storage/Msa.h"
+#include "storage/image/Msa.h"
 #include "tests/storage/StxBuilder.h"
 #include "tests/fuzz/FuzzSupport.h"
 

@@ -1,6 +1,6 @@
 // The MSA codec on its own: whatever decodes must encode again with its header's geometry and
 // decode back to the same sectors.
-#include "storage/Msa.h"
+#include "storage/image/Msa.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

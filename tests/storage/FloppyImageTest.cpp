@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "storage/FloppyMount.h"
-#include "storage/Msa.h"
+#include "storage/image/Msa.h"
 #include "tests/storage/FdcRig.h"
 
 namespace {

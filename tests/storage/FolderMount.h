@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "storage/Msa.h"
+#include "storage/image/Msa.h"
 #include "tests/FileSizeLimit.h"
 #include "tests/storage/FdcRig.h"
 #include "tests/storage/StxBuilder.h"

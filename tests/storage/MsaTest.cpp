@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "storage/Msa.h"
+#include "storage/image/Msa.h"
 
 namespace {
 using Pattern = std::function<u8(size_t)>;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include "storage/StxImage.h"
+#include "storage/image/StxImage.h"
 #include "tests/storage/FdcRig.h"
 #include "tests/storage/StxBuilder.h"
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <optional>
 
-#include "storage/Msa.h"
+#include "storage/image/Msa.h"
 #include "tests/FileSizeLimit.h"
 #include "tests/storage/FdcRig.h"
 #include "tests/storage/FolderMount.h"

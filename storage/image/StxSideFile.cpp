@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "config/HostFile.h"
-#include "storage/StxImage.h"
+#include "storage/image/StxImage.h"
 
 namespace {
 constexpr long long kMaxSideFile = 8388608;

@@ -1,7 +1,7 @@
 // STX files parsed once at mount time into tracks and sectors that point into the file's bytes;
 // every read stays inside the record it belongs to. Rewritten tracks are rebuilt from the stream
 // WRITE TRACK left.
-#include "storage/StxImage.h"
+#include "storage/image/StxImage.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 // MSA decoding at mount time and encoding for write-back, on byte vectors only.
 #include "base/Switches.h"
-#include "storage/Msa.h"
+#include "storage/image/Msa.h"
 
 #include <cstdio>
 #include <cstdlib>
