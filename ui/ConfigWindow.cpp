@@ -260,7 +260,7 @@ void drawFloppyWindow(ConfigWindowHost& host, ConfigUi& ui) {
         const std::string none;
         Machine* m = ui.machine;
         pushVisibleWrap();
-        drawFloppyPage(ui.disksDir, m ? m->fdc.drives[0].path : none, m ? m->fdc.drives[1].path : none,
+        drawFloppyPage(ui.disksDir, m ? m->floppyPath(0) : none, m ? m->floppyPath(1) : none,
                        ui.pendingDiskA, ui.pendingDiskB, ui.ejectDiskA, ui.ejectDiskB);
         ImGui::PopTextWrapPos();
     }
