@@ -19,7 +19,7 @@
 
 namespace {
 constexpr u32 kMagic = 0x4E535453;   // "STSN"
-constexpr u16 kVersion = 19;
+constexpr u16 kVersion = 20;
 constexpr size_t kHeaderSize = 26;
 constexpr u64 kMaxStateFile = 64ull * 1024 * 1024;
 
@@ -222,6 +222,11 @@ void Machine::serializeState(StateArchive& ar) {
     isp1160.serialize(ar);
     mark("ports");
     ports.serialize(ar);
+    // The header matched the drive's presence: its block is there exactly when it is mounted.
+    if (gemdosHd.mounted()) {
+        mark("gemdos");
+        gemdosHd.serialize(ar);
+    }
     mark("fin");
 
     if (!ar.loading) return;

@@ -16,7 +16,7 @@
 
 namespace {
 constexpr u32 kFileNotFound = u32(-33), kPathNotFound = u32(-34), kNoHandles = u32(-35), kAccessDenied = u32(-36),
-              kRangeError = u32(-64);
+              kNotSameDrive = u32(-48), kRangeError = u32(-64);
 
 bool deniedErrno(int e) { return e == EPERM || e == EACCES || e == EEXIST || e == EROFS || e == ENOTEMPTY; }
 
@@ -31,6 +31,24 @@ u32 folderError(int e) {
     if (deniedErrno(e)) return kAccessDenied;
     if (e == ENOENT || e == ENOTDIR) return kPathNotFound;
     return u32(-1);
+}
+
+// A name no GEMDOS makes on its own disks: a wildcard, a colon past the drive, a control byte.
+bool unfitForNewName(const std::string& name) {
+    const std::size_t from = name.size() >= 2 && name[1] == ':' ? 2 : 0;
+    for (std::size_t i = from; i < name.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (c < 0x20 || c == '*' || c == '?' || c == ':') return true;
+    }
+    return false;
+}
+
+// A file the desktop shows read-only: TOS refuses to delete, replace or write it. The permission
+// bits decide, not whether this process could write it anyway (as root it always can).
+bool readOnlyFile(const std::string& host) {
+    struct stat st;
+    return stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
+           (!(st.st_mode & S_IWUSR) || access(host.c_str(), W_OK) != 0);
 }
 
 bool isDir(const std::string& p) {
@@ -97,7 +115,7 @@ GemdosHd::Verdict GemdosHd::gemCreate(u32 p) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }
-    if (!createHostFileName(drive, name, host)) {
+    if (unfitForNewName(name) || !createHostFileName(drive, name, host)) {
         setDreg(0, kPathNotFound);
         return Verdict::Handled;
     }
@@ -107,14 +125,20 @@ GemdosHd::Verdict GemdosHd::gemCreate(u32 p) {
         return Verdict::Handled;
     }
     // Never through a link: a new file is created exclusively, an old one truncated in place.
+    // An old one is only the file the name answers to, and never one the desktop shows read-only.
     struct stat st;
     const bool exists = lstat(host.c_str(), &st) == 0;
+    if (exists && (!leafBound_ || readOnlyFile(host))) {
+        setDreg(0, kAccessDenied);
+        return Verdict::Handled;
+    }
+    const std::string dos = leafDos_;
     std::FILE* f = nullptr;
     if (const u32 err = openHost(host, O_RDWR | (exists ? O_TRUNC : O_CREAT | O_EXCL), "wb+", f)) {
         setDreg(0, err);
         return Verdict::Handled;
     }
-    forgetNameTables();
+    if (!exists) noteCreated(host, dos);
     const bool readOnly = (attr & 0x01) != 0;
     if (readOnly) chmod(host.c_str(), S_IRUSR | S_IRGRP | S_IROTH);
     return handOut(slot, f, host, "wb+", readOnly);
@@ -134,7 +158,16 @@ GemdosHd::Verdict GemdosHd::gemOpen(u32 p) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }
-    const bool readOnlyHost = access(host.c_str(), F_OK) == 0 && access(host.c_str(), W_OK) != 0;
+    // A name the folder has no entry for is missing, whatever the host holds by that spelling.
+    if (!leafBound_) {
+        setDreg(0, openError(ENOENT, host));
+        return Verdict::Handled;
+    }
+    const bool readOnlyHost = access(host.c_str(), F_OK) == 0 && readOnlyFile(host);
+    if (readOnlyHost && mode != 0) {
+        setDreg(0, kAccessDenied);
+        return Verdict::Handled;
+    }
     const char* text = readOnlyHost ? "rb" : "rb+";
     std::FILE* f = nullptr;
     if (const u32 err = openHost(host, readOnlyHost ? O_RDONLY : O_RDWR, text, f)) {
@@ -330,23 +363,61 @@ GemdosHd::Verdict GemdosHd::gemGSDToF(u32 p) {
 
 // Dcreate, Ddelete, Fdelete, Fattrib, Frename and Dfree.
 
-GemdosHd::Verdict GemdosHd::nameOp(u32 p, int (*op)(const char*), u32 (*error)(int), u32 refused) {
+GemdosHd::Verdict GemdosHd::gemMkDir(u32 p) {
     std::string name, host;
     const int drive = nameDrive(readLong(p), name, false);
     if (drive < 0) return Verdict::PassOn;
-    if (!createHostFileName(drive, name, host)) setDreg(0, refused);
-    else setDreg(0, op(host.c_str()) == 0 ? 0 : error(errno));
-    forgetNameTables();
+    if (unfitForNewName(name) || !createHostFileName(drive, name, host)) {
+        setDreg(0, kPathNotFound);
+        return Verdict::Handled;
+    }
+    const std::string dos = leafDos_;
+    if (mkdir(host.c_str(), 0777) != 0) {
+        setDreg(0, folderError(errno));
+        return Verdict::Handled;
+    }
+    noteCreated(host, dos);
+    setDreg(0, 0);
     return Verdict::Handled;
 }
 
-GemdosHd::Verdict GemdosHd::gemMkDir(u32 p) {
-    return nameOp(p, [](const char* h) { return mkdir(h, 0777); }, folderError, kPathNotFound);
+GemdosHd::Verdict GemdosHd::gemRmDir(u32 p) {
+    std::string name, host;
+    const int drive = nameDrive(readLong(p), name, false);
+    if (drive < 0) return Verdict::PassOn;
+    if (!createHostFileName(drive, name, host) || !leafBound_) {
+        setDreg(0, kPathNotFound);
+        return Verdict::Handled;
+    }
+    if (rmdir(host.c_str()) != 0) {
+        setDreg(0, folderError(errno));
+        return Verdict::Handled;
+    }
+    noteRemoved(host);
+    setDreg(0, 0);
+    return Verdict::Handled;
 }
 
-GemdosHd::Verdict GemdosHd::gemRmDir(u32 p) { return nameOp(p, rmdir, folderError, kPathNotFound); }
-
-GemdosHd::Verdict GemdosHd::gemFDelete(u32 p) { return nameOp(p, unlink, fileError, kFileNotFound); }
+GemdosHd::Verdict GemdosHd::gemFDelete(u32 p) {
+    std::string name, host;
+    const int drive = nameDrive(readLong(p), name, false);
+    if (drive < 0) return Verdict::PassOn;
+    if (!createHostFileName(drive, name, host) || !leafBound_) {
+        setDreg(0, kFileNotFound);
+        return Verdict::Handled;
+    }
+    if (readOnlyFile(host)) {
+        setDreg(0, kAccessDenied);
+        return Verdict::Handled;
+    }
+    if (unlink(host.c_str()) != 0) {
+        setDreg(0, fileError(errno));
+        return Verdict::Handled;
+    }
+    noteRemoved(host);
+    setDreg(0, 0);
+    return Verdict::Handled;
+}
 
 GemdosHd::Verdict GemdosHd::gemFattrib(u32 p) {
     std::string name, host;
@@ -388,19 +459,37 @@ GemdosHd::Verdict GemdosHd::gemRename(u32 p) {
     if (!getString(readLong(p + 2), oldName) || !getString(readLong(p + 6), newName) || oldName.empty() ||
         newName.empty() || !mounted_)
         return Verdict::PassOn;
-    const int oldDrive = fileName2HardDriveID(oldName), newDrive = fileName2HardDriveID(newName);
-    if (oldDrive < 0 || newDrive < 0) return Verdict::PassOn;
+    const int oldDrive = fileName2HardDriveID(oldName);
+    const bool device = newName.size() == 4 && newName[3] == ':' && newName[1] != ':';
+    if (oldDrive < 0 || device) return Verdict::PassOn;
+    // GEMDOS renames within one drive; it moves nothing from one disk to another.
+    if (findDriveNumber(newName) != oldDrive) {
+        setDreg(0, kNotSameDrive);
+        return Verdict::Handled;
+    }
     std::string newHost, oldHost;
-    if (!createHostFileName(newDrive, newName, newHost) || !createHostFileName(oldDrive, oldName, oldHost)) {
+    if (unfitForNewName(newName) || !createHostFileName(oldDrive, newName, newHost)) {
+        setDreg(0, kPathNotFound);
+        return Verdict::Handled;
+    }
+    const bool newBound = leafBound_;
+    const std::string newDos = leafDos_;
+    if (!createHostFileName(oldDrive, oldName, oldHost) || !leafBound_) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }
-    if (access(newHost.c_str(), F_OK) == 0 && access(oldHost.c_str(), F_OK) == 0) {
+    // An existing target is never replaced, nor is an entry that answers to another name.
+    if (access(newHost.c_str(), F_OK) == 0 && (newBound || access(oldHost.c_str(), F_OK) == 0)) {
         setDreg(0, kAccessDenied);
         return Verdict::Handled;
     }
-    setDreg(0, std::rename(oldHost.c_str(), newHost.c_str()) == 0 ? 0 : fileError(errno));
-    forgetNameTables();
+    if (std::rename(oldHost.c_str(), newHost.c_str()) != 0) {
+        setDreg(0, fileError(errno));
+        return Verdict::Handled;
+    }
+    noteRemoved(oldHost);
+    noteCreated(newHost, newDos);
+    setDreg(0, 0);
     return Verdict::Handled;
 }
 

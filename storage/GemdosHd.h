@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/Types.h"
 
 class CpuPort;
 class MemoryPort;
+struct StateArchive;
 
 class GemdosHd {
 public:
@@ -62,6 +65,9 @@ public:
     void reset();
     bool mounted() const { return mounted_; }
     bool handleOpcode(u16 op);
+    // The short names each folder's entries answer to, so that a program restored from a
+    // snapshot reaches the files it knew; a name whose file is gone is said so and given up.
+    bool serialize(StateArchive& ar);
 
     // Guest memory and registers as a call sees them: outside RAM and the ROM window, reads are 0
     // and writes are dropped, so no host access ever faults in the guest.
@@ -124,29 +130,46 @@ private:
     void initDrives(const std::string& folder);
     int probeDrives(const std::string& folder, EmuDrive* slots);
 
-    // One host entry of a folder and the one 8.3 name it answers to.
-    struct DosName {
-        std::string host;
-        std::string dos;  // empty when the folder has no name left for it
-    };
-    // The folder's entries, dot files aside, in the byte order of their host names, each with a
-    // GEMDOS name that no other entry has; false when the folder cannot be listed.
-    static bool listDosNames(const std::string& folder, std::vector<DosName>& out);
-    // One folder's names as last listed, with the folder's identity and times of that moment.
+    // One folder's short names: each host entry, dot files aside, has one 8.3 name that no other
+    // entry of the folder has. A name stays with its host entry for as long as the entry exists on
+    // the mounted drive; the drive's own creates, renames and deletes change the table in place,
+    // and a change the host makes (seen in the folder's times) is merged in, new entries taking
+    // names no other entry holds.
     struct NameTable {
-        dev_t dev = 0;
-        ino_t ino = 0;
-        off_t size = 0;
         timespec mtime{}, ctime{};
-        u64 lastUse = 0;
-        std::vector<DosName> names;
-        std::unordered_map<std::string, std::size_t> byDos;   // GEMDOS name -> index in names
+        off_t size = 0;
+        // Listed a clock tick of the file system after the folder's last change: a change the
+        // host makes now must move the folder's times. Otherwise one made in the same tick as
+        // the last may not have, and the table is listed again before it answers for the
+        // whole folder.
+        bool settled = false;
+        std::string path;                                     // the folder as first reached
+        std::map<std::string, std::string> byHost;            // host name -> 8.3 name, in byte order
+        std::unordered_map<std::string, std::string> byDos;   // 8.3 name -> host name
+        std::unordered_map<std::string, unsigned> nextTilde;  // 8.3 name -> next N of NAME~N to try
     };
-    // The folder's name table, listed again only when the folder has changed since; nullptr
-    // when it cannot be listed. Valid until the next call.
-    const NameTable* dosNames(const std::string& folder);
-    // Called after the drive itself adds, removes or renames entries.
+    using FolderId = std::pair<dev_t, ino_t>;
+    // The folder's name table, listed the first time and again only when the host has changed the
+    // folder since; nullptr when it cannot be listed. Valid until the next call that changes tables.
+    // Name: a lookup that found its name; Miss: one that did not, which lists a table that is not
+    // settled again once the folder has been still for a tick; Everything: a search over the
+    // whole folder, which lists a table that is not settled again; Relist: listed again anyway.
+    enum class Want { Name, Miss, Everything, Relist };
+    NameTable* dosNames(const std::string& folder, Want want = Want::Name);
+    // Names the folder's entries from scratch, as a mount first sees them.
+    static void nameFresh(NameTable& t, std::vector<std::string> hosts);
+    // Gives a host entry new to the table the wanted 8.3 name when no entry holds it, else its
+    // own short name, else NAME~N with an N no entry holds.
+    static void bindName(NameTable& t, const std::string& host, const std::string& wanted);
+    static void unbindName(NameTable& t, const std::string& host);
+    // After the drive itself made or removed the host entry: its folder's table follows.
+    void noteCreated(const std::string& hostPath, const std::string& dos);
+    void noteRemoved(const std::string& hostPath);
     void forgetNameTables() { nameTables_.clear(); }
+    // What the last translation found for its final component: bound to a host entry (or a dot
+    // file, or no component at all), and the 8.3 name the guest wrote for it.
+    bool leafBound_ = true;
+    std::string leafDos_;
 
     // Path translation and the sandbox.
     void initCurPaths();
@@ -175,8 +198,6 @@ private:
     Verdict gemGSDToF(u32 p);
     Verdict gemSFirst(u32 p);
     Verdict gemSNext();
-    // A call that names one file or folder and runs one host operation on it.
-    Verdict nameOp(u32 p, int (*op)(const char*), u32 (*error)(int), u32 refused);
     Verdict gemMkDir(u32 p);
     Verdict gemRmDir(u32 p);
     Verdict gemFDelete(u32 p);
@@ -205,8 +226,7 @@ private:
     FileHandle fileHandles_[64];
     ForcedHandle forcedHandles_[5];
     std::vector<InternalDta> dtas_;
-    std::unordered_map<std::string, NameTable> nameTables_;
-    u64 nameTableUses_ = 0;
+    std::map<FolderId, NameTable> nameTables_;
     u16 nextDta_ = 0;
     bool trace_ = false;
     u16 currentDrive_ = 0;

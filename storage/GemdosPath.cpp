@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/StateArchive.h"
 #include "config/HostPath.h"
 #include "storage/GemdosHd.h"
 
@@ -134,101 +135,182 @@ std::string GemdosHd::matchHostDirEntry(const std::string& folder, const std::st
     return hit;
 }
 
-// Two host names that shorten alike must not share a GEMDOS name, or one file would be out of
-// reach and writes meant for it would land in the other. The entry whose host name already is its
-// 8.3 name keeps it, else the first in byte order; the others become NAME~N.EXT with the lowest
-// N that no entry of the folder answers to, numbered in byte order. The names depend only on the
-// folder's contents, not on the order the host lists them: unrelated files never change them,
-// and a new colliding entry takes its place in the byte order, moving the numbers after it.
-bool GemdosHd::listDosNames(const std::string& folder, std::vector<DosName>& out) {
+namespace {
+std::string lowerAscii(std::string s) {
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x80) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// The folder's entries, dot files aside; false when it cannot be listed.
+bool readFolder(const std::string& folder, std::vector<std::string>& out) {
     out.clear();
     DIR* d = opendir(folder.c_str());
     if (!d) return false;
     while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') out.push_back({e->d_name, {}});
+        if (e->d_name[0] != '.') out.emplace_back(e->d_name);
     closedir(d);
-    std::sort(out.begin(), out.end(), [](const DosName& a, const DosName& b) { return byteLess(a.host, b.host); });
-
-    std::unordered_map<std::string, std::size_t> holder;
-    auto asIs = [&out](std::size_t i) { return out[i].dos == upperAscii(out[i].host); };
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        out[i].dos = shortName(out[i].host);
-        const auto [at, fresh] = holder.emplace(out[i].dos, i);
-        if (!fresh && asIs(i) && !asIs(at->second)) at->second = i;
-    }
-    std::unordered_set<std::string> taken;
-    for (const auto& [name, i] : holder) taken.insert(name);
-    std::unordered_map<std::string, unsigned> nextNumber;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const std::string base = out[i].dos;
-        if (holder.at(base) == i) continue;
-        const std::size_t dot = base.find('.');
-        const std::string stem = base.substr(0, dot), ext = dot == std::string::npos ? "" : base.substr(dot);
-        unsigned& n = nextNumber.try_emplace(base, 1).first->second;
-        out[i].dos.clear();
-        for (; n <= 999999; ++n) {
-            const std::string tag = "~" + std::to_string(n);
-            const std::string name = stem.substr(0, 8 - tag.size()) + tag + ext;
-            if (taken.insert(name).second) {
-                out[i].dos = name;
-                ++n;
-                break;
-            }
-        }
-    }
     return true;
 }
 
+// NAME~N.EXT for the 8.3 name base: the tag replaces the end of the stem.
+std::string tilde(const std::string& base, unsigned n) {
+    const std::size_t dot = base.find('.');
+    const std::string stem = base.substr(0, dot), ext = dot == std::string::npos ? "" : base.substr(dot);
+    const std::string tag = "~" + std::to_string(n);
+    return stem.substr(0, 8 - tag.size()) + tag + ext;
+}
+
+std::string leafOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+std::string folderOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+}  // namespace
+
+void GemdosHd::bindName(NameTable& t, const std::string& host, const std::string& wanted) {
+    std::string& dos = t.byHost[host];
+    if (!wanted.empty() && t.byDos.emplace(wanted, host).second) {
+        dos = wanted;
+        return;
+    }
+    const std::string base = shortName(host);
+    if (t.byDos.emplace(base, host).second) {
+        dos = base;
+        return;
+    }
+    // Numbers once given are not given again while the drive is mounted: a program may still
+    // hold the name of a file that is gone, and must not reach another file through it.
+    unsigned& n = t.nextTilde.try_emplace(base, 1).first->second;
+    dos.clear();
+    for (; n <= 999999; ++n) {
+        const std::string name = tilde(base, n);
+        if (t.byDos.emplace(name, host).second) {
+            dos = name;
+            ++n;
+            return;
+        }
+    }
+}
+
+void GemdosHd::unbindName(NameTable& t, const std::string& host) {
+    const auto it = t.byHost.find(host);
+    if (it == t.byHost.end()) return;
+    if (!it->second.empty()) t.byDos.erase(it->second);
+    t.byHost.erase(it);
+}
+
+// Two host names that shorten alike must not share a GEMDOS name, or one file would be out of
+// reach and writes meant for it would land in the other. The entry whose host name already is its
+// 8.3 name keeps it, else the first in byte order; the others become NAME~N.EXT with the lowest
+// N that no entry of the folder answers to, numbered in byte order. The names depend only on the
+// folder's contents, not on the order the host lists them.
+void GemdosHd::nameFresh(NameTable& t, std::vector<std::string> hosts) {
+    t.byHost.clear(), t.byDos.clear(), t.nextTilde.clear();
+    std::sort(hosts.begin(), hosts.end(), byteLess);
+    std::vector<std::string> base(hosts.size());
+    std::unordered_map<std::string, std::size_t> holder;
+    auto asIs = [&](std::size_t i) { return base[i] == upperAscii(hosts[i]); };
+    for (std::size_t i = 0; i < hosts.size(); ++i) {
+        base[i] = shortName(hosts[i]);
+        const auto [at, fresh] = holder.emplace(base[i], i);
+        if (!fresh && asIs(i) && !asIs(at->second)) at->second = i;
+    }
+    for (const auto& [name, i] : holder) {
+        t.byDos.emplace(name, hosts[i]);
+        t.byHost.emplace(hosts[i], name);
+    }
+    for (std::size_t i = 0; i < hosts.size(); ++i)
+        if (holder.at(base[i]) != i) bindName(t, hosts[i], {});
+}
+
 namespace {
-// Folders whose name tables are kept at once; the one used longest ago gives way.
-constexpr std::size_t kNameTables = 16;
 // A file system stamps changes with a clock of its own granularity (up to two seconds on some),
-// so a folder changed that recently may change again without its times moving: its listing
-// serves one lookup and is made again for the next.
+// so a change made within that time of the last one may leave the folder's times as they were.
 constexpr long long kStampTickNs = 2'000'000'000;
 
 long long nanoseconds(const timespec& t) { return t.tv_sec * 1'000'000'000LL + t.tv_nsec; }
-bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-}  // namespace
-
-const GemdosHd::NameTable* GemdosHd::dosNames(const std::string& folder) {
-    std::string key = folder;
-    while (key.size() > 1 && key.back() == '/') key.pop_back();
-    struct stat st;
-    if (stat(key.c_str(), &st) != 0) {
-        nameTables_.erase(key);
-        return nullptr;
-    }
-    auto it = nameTables_.find(key);
-    if (it != nameTables_.end()) {
-        NameTable& t = it->second;
-        if (t.dev == st.st_dev && t.ino == st.st_ino && t.size == st.st_size && sameTime(t.mtime, st.st_mtim) &&
-            sameTime(t.ctime, st.st_ctim) && t.lastUse != 0) {
-            t.lastUse = ++nameTableUses_;
-            return &t;
-        }
-    } else {
-        auto older = [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; };
-        if (nameTables_.size() >= kNameTables)
-            nameTables_.erase(std::min_element(nameTables_.begin(), nameTables_.end(), older));
-        it = nameTables_.emplace(key, NameTable{}).first;
-    }
+long long lastChange(const struct stat& st) { return std::max(nanoseconds(st.st_mtim), nanoseconds(st.st_ctim)); }
+long long nowNs() {
     timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
-    NameTable& t = it->second;
-    t.dev = st.st_dev, t.ino = st.st_ino, t.size = st.st_size, t.mtime = st.st_mtim, t.ctime = st.st_ctim;
-    t.byDos.clear();
-    if (!listDosNames(key, t.names)) {
-        nameTables_.erase(it);
+    return nanoseconds(now);
+}
+}  // namespace
+
+GemdosHd::NameTable* GemdosHd::dosNames(const std::string& folder, Want want) {
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
+    const FolderId id{st.st_dev, st.st_ino};
+    auto it = nameTables_.find(id);
+    const bool known = it != nameTables_.end();
+    if (known && want != Want::Relist && sameTime(it->second.mtime, st.st_mtim) &&
+        sameTime(it->second.ctime, st.st_ctim) && it->second.size == st.st_size) {
+        NameTable& t = it->second;
+        const bool still = nowNs() - kStampTickNs > lastChange(st);
+        if (t.settled || want == Want::Name || (want == Want::Miss && !still)) return &t;
+    }
+    const long long listedAt = nowNs();
+    std::vector<std::string> hosts;
+    if (!readFolder(path, hosts)) {
+        if (known) nameTables_.erase(it);
         return nullptr;
     }
-    for (std::size_t i = 0; i < t.names.size(); ++i)
-        if (!t.names[i].dos.empty()) t.byDos.emplace(t.names[i].dos, i);
-    // lastUse 0 marks a listing that must not be served again.
-    const long long settled = nanoseconds(now) - kStampTickNs;
-    const bool keep = nanoseconds(st.st_mtim) <= settled && nanoseconds(st.st_ctim) <= settled;
-    t.lastUse = keep ? ++nameTableUses_ : 0;
+    if (!known) it = nameTables_.emplace(id, NameTable{}).first;
+    NameTable& t = it->second;
+    if (!known) t.path = path;
+    t.mtime = st.st_mtim, t.ctime = st.st_ctim, t.size = st.st_size;
+    t.settled = listedAt - kStampTickNs > lastChange(st);
+    if (!known) {
+        nameFresh(t, std::move(hosts));
+        return &t;
+    }
+    // The host changed the folder: entries that are gone give up their names, the others keep
+    // theirs, and new ones take names no entry holds, those already in 8.3 form first.
+    std::sort(hosts.begin(), hosts.end());
+    for (auto e = t.byHost.begin(); e != t.byHost.end();) {
+        const auto next = std::next(e);
+        if (!std::binary_search(hosts.begin(), hosts.end(), e->first)) unbindName(t, e->first);
+        e = next;
+    }
+    std::vector<const std::string*> fresh;
+    for (const std::string& h : hosts)
+        if (!t.byHost.count(h)) fresh.push_back(&h);
+    std::stable_partition(fresh.begin(), fresh.end(),
+                          [](const std::string* h) { return shortName(*h) == upperAscii(*h); });
+    for (const std::string* h : fresh) bindName(t, *h, {});
     return &t;
+}
+
+void GemdosHd::noteCreated(const std::string& hostPath, const std::string& dos) {
+    const std::string folder = folderOf(hostPath), leaf = leafOf(hostPath);
+    if (folder.empty() || leaf.empty() || leaf[0] == '.') return;
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) return;
+    const auto it = nameTables_.find({st.st_dev, st.st_ino});
+    if (it == nameTables_.end()) return;
+    NameTable& t = it->second;
+    t.mtime = st.st_mtim, t.ctime = st.st_ctim, t.size = st.st_size, t.settled = false;
+    if (!t.byHost.count(leaf)) bindName(t, leaf, dos);
+}
+
+void GemdosHd::noteRemoved(const std::string& hostPath) {
+    const std::string folder = folderOf(hostPath), leaf = leafOf(hostPath);
+    if (folder.empty() || leaf.empty()) return;
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) return;
+    const auto it = nameTables_.find({st.st_dev, st.st_ino});
+    if (it == nameTables_.end()) return;
+    NameTable& t = it->second;
+    t.mtime = st.st_mtim, t.ctime = st.st_ctim, t.size = st.st_size, t.settled = false;
+    unbindName(t, leaf);
 }
 
 bool GemdosHd::addPathComponent(std::string& host, const std::string& component, bool isDir) {
@@ -241,6 +323,7 @@ bool GemdosHd::addPathComponent(std::string& host, const std::string& component,
         if (n.size() > k + 4) n.resize(k + 4);
         if (k > 8) n = n.substr(0, 8) + n.substr(k);
     }
+    leafDos_.clear();
     auto found = [&host](const std::string& hit) {
         if (hit.empty()) return false;
         host += hit;
@@ -252,15 +335,40 @@ bool GemdosHd::addPathComponent(std::string& host, const std::string& component,
         host += component;
         return false;
     }
-    const NameTable* table = dosNames(host);
-    auto lookUp = [table, &found](const std::string& want) {
-        if (!table) return false;
-        const auto at = table->byDos.find(want);
-        return at != table->byDos.end() && found(table->names[at->second].host);
-    };
     const std::string want = upperAscii(n);
-    if (lookUp(want)) return true;
-    if (isDir && want.size() == 9 && want[8] == '.' && lookUp(want.substr(0, 8))) return true;
+    leafDos_ = want;
+    const NameTable* table = dosNames(host);
+    bool missListed = false, relisted = false;
+    while (table) {
+        auto lookUp = [table, &found](const std::string& name) {
+            const auto at = table->byDos.find(name);
+            return at != table->byDos.end() && found(at->second);
+        };
+        if (lookUp(want)) return true;
+        if (isDir && want.size() == 9 && want[8] == '.' && lookUp(want.substr(0, 8))) return true;
+        // The name not in the table: a host entry by that very name that the table lacks means
+        // the host changed the folder without its times showing it, so it is listed again.
+        // One the table names otherwise keeps its name, and the guest's name must reach a new
+        // entry of its own: the first spelling no host entry has.
+        struct stat st;
+        if (lstat((host + component).c_str(), &st) != 0) {
+            if (missListed) break;
+            missListed = true;
+            table = dosNames(host, Want::Miss);
+            continue;
+        }
+        if (!relisted && !table->byHost.count(component)) {
+            relisted = true;
+            table = dosNames(host, Want::Relist);
+            continue;
+        }
+        for (const std::string& spelling : {upperAscii(component), lowerAscii(component)})
+            if (lstat((host + spelling).c_str(), &st) != 0) {
+                host += spelling;
+                return false;
+            }
+        break;
+    }
     host += component;
     return false;
 }
@@ -290,6 +398,8 @@ bool GemdosHd::clampToSandbox(int drive, const std::string& gemdosPath, std::str
 
 bool GemdosHd::createHostFileName(int drive, const std::string& gemdosPath, std::string& host) {
     host.clear();
+    leafBound_ = true;
+    leafDos_.clear();
     std::string p = gemdosPath;
     for (char& c : p)
         if (c == '/') c = '\\';
@@ -324,6 +434,7 @@ bool GemdosHd::createHostFileName(int drive, const std::string& gemdosPath, std:
         }
         if (!last) {
             if (addPathComponent(host, comp, true)) continue;
+            leafBound_ = false;
             addRemainingPath(p.substr(sep), host);
             return clampToSandbox(drive, gemdosPath, host);
         }
@@ -331,6 +442,7 @@ bool GemdosHd::createHostFileName(int drive, const std::string& gemdosPath, std:
             host += '/';
             host += comp;
         } else if (!addPathComponent(host, comp, false)) {
+            leafBound_ = false;
             if (trace_) std::fprintf(stderr, "[gemdos] not found: %s\n", host.c_str());
             return clampToSandbox(drive, gemdosPath, host);
         }
@@ -445,4 +557,75 @@ GemdosHd::Verdict GemdosHd::gemGetDir(u32 p) {
     writeByte(buf + u32(rel.size()), 0);
     setDreg(0, 0);
     return Verdict::Handled;
+}
+
+// Snapshots.
+
+namespace {
+void text(StateArchive& ar, std::string& s) {
+    std::vector<u8> bytes(s.begin(), s.end());
+    ar.vec(bytes);
+    if (ar.loading) s.assign(bytes.begin(), bytes.end());
+}
+
+bool fitHostName(const std::string& h) { return !h.empty() && h[0] != '.' && h.find_first_of(std::string("/\0", 2)) == std::string::npos; }
+}  // namespace
+
+bool GemdosHd::serialize(StateArchive& ar) {
+    u32 tables = u32(nameTables_.size());
+    ar.value(tables);
+    if (!ar.loading) {
+        for (auto& [id, t] : nameTables_) {
+            text(ar, t.path);
+            u32 n = u32(t.byHost.size());
+            ar.value(n);
+            for (const auto& [hostName, dos] : t.byHost) {
+                std::string h = hostName, d = dos;
+                text(ar, h);
+                text(ar, d);
+            }
+        }
+        return ar.ok;
+    }
+    ar.check(tables <= ar.remaining() / 8, "GemdosHd name tables out of bounds");
+    std::map<FolderId, NameTable> loaded;
+    std::size_t lost = 0;
+    for (u32 i = 0; i < tables && ar.ok; ++i) {
+        NameTable t;
+        text(ar, t.path);
+        u32 n = 0;
+        ar.value(n);
+        ar.check(n <= ar.remaining() / 8, "GemdosHd name table out of bounds");
+        for (u32 k = 0; k < n && ar.ok; ++k) {
+            std::string h, d;
+            text(ar, h);
+            text(ar, d);
+            const bool fits = fitHostName(h) && d.size() <= 12 && !t.byHost.count(h) && (d.empty() || !t.byDos.count(d));
+            ar.check(fits, "GemdosHd name table entry malformed");
+            if (!fits) break;
+            t.byHost.emplace(h, d);
+            if (!d.empty()) t.byDos.emplace(d, h);
+        }
+        if (!ar.ok) break;
+        // Only a folder of a drive mapped now, and only entries it still holds, keep their names;
+        // the next lookup merges in what the host has changed since.
+        bool mapped = false;
+        for (const EmuDrive& d : drives_)
+            if (d.enabled) mapped = mapped || insideRoot(t.path, d.hostRoot);
+        struct stat st;
+        if (!mapped || stat(t.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            lost += t.byHost.size();
+            continue;
+        }
+        for (const auto& [hostName, dos] : t.byHost)
+            if (lstat((t.path + "/" + hostName).c_str(), &st) != 0) ++lost;
+        stat(t.path.c_str(), &st);
+        loaded[{st.st_dev, st.st_ino}] = std::move(t);
+    }
+    if (!ar.ok) return false;
+    nameTables_ = std::move(loaded);
+    if (lost)
+        std::fprintf(stderr, "[gemdos] state: %zu short names from the snapshot no longer have their host file\n",
+                     lost);
+    return true;
 }

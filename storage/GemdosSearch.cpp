@@ -43,7 +43,8 @@ bool GemdosHd::populateDTA(InternalDta& state, const std::string& name, const st
     u16 time, date;
     dosDateTime(st.st_mtime, time, date);
     flushCache();
-    writeLong(dta + 26, u32(st.st_size));
+    // A folder takes no room of its own on a GEMDOS disk: the desktop adds up these sizes.
+    writeLong(dta + 26, dir ? 0 : u32(st.st_size));
     writeWord(dta + 22, time);
     writeWord(dta + 24, date);
     writeByte(dta + 21, attr);
@@ -64,6 +65,7 @@ GemdosHd::Verdict GemdosHd::gemSFirst(u32 p) {
 
     std::string host;
     const bool inside = createHostFileName(drive, pattern, host);
+    const bool bound = leafBound_;
     const u32 dta = dtaAddress();
     if (!inRam(dta, kDtaSize)) {
         setDreg(0, u32(-65));
@@ -106,7 +108,9 @@ GemdosHd::Verdict GemdosHd::gemSFirst(u32 p) {
     s.dirPath = dir;
     s.drive = drive;
 
-    const NameTable* table = dosNames(dir);
+    const std::string pat = slash == std::string::npos ? host : host.substr(slash + 1);
+    const bool wildcard = pat.find_first_of("*?") != std::string::npos;
+    const NameTable* table = dosNames(dir, wildcard ? Want::Everything : Want::Name);
     if (!table) {
         setDreg(0, u32(-34));
         return Verdict::Handled;
@@ -114,15 +118,20 @@ GemdosHd::Verdict GemdosHd::gemSFirst(u32 p) {
     // A name without wildcards was resolved to one host entry above: that entry alone is found,
     // not the others that differ from it only in case. A pattern is matched against the names
     // the entries are listed as, so that it finds every name it names, shortened ones included.
-    const std::string pat = slash == std::string::npos ? host : host.substr(slash + 1);
-    const bool wildcard = pat.find_first_of("*?") != std::string::npos;
     s.nextName = 0;
     s.names.clear();
     s.dosNames.clear();
-    for (const DosName& e : table->names) {
-        if (e.dos.empty() || !(wildcard ? fsfirst_match(pat, e.dos, false) : e.host == pat)) continue;
-        s.names.push_back(e.host);
-        s.dosNames.push_back(e.dos);
+    auto take = [&s](const std::string& hostName, const std::string& dos) {
+        if (dos.empty()) return;
+        s.names.push_back(hostName);
+        s.dosNames.push_back(dos);
+    };
+    if (!wildcard) {
+        const auto at = bound ? table->byHost.find(pat) : table->byHost.end();
+        if (at != table->byHost.end()) take(at->first, at->second);
+    } else {
+        for (const auto& [hostName, dos] : table->byHost)
+            if (fsfirst_match(pat, dos, false)) take(hostName, dos);
     }
     if (s.names.empty()) {
         setDreg(0, u32(-33));

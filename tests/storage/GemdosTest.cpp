@@ -718,3 +718,193 @@ TEST(GemdosNames, HostChangesReachTheNextLookup) {
     EXPECT_EQ(r.d0(0), -33);
     EXPECT_EQ(r.d0(2), -33);
 }
+
+namespace {
+// Empties the rig's list of calls, so that the same machine runs another list after the host
+// has changed the folder.
+void nextList(GemdosRig& r) {
+    r.calls.clear();
+    r.count = 0;
+    r.nextString = kStrings;
+    std::fill_n(r.m->bus.ram.begin() + kDone, 4, 0);
+}
+void writeText(const std::string& path, const std::string& text) {
+    writeFile(path, std::vector<u8>(text.begin(), text.end()));
+}
+}  // namespace
+
+// A short name the ST has seen stays with its host file: saving the way editors do (rename to
+// .BAK, or delete, then create the name again) makes a new host file and leaves the file that
+// held the ~N name as it was, under the same name.
+TEST(GemdosNames, SavingOverAShortNameNeverWritesAnotherFile) {
+    struct Case { const char* older; const char* newer; const char* seen; const char* other; bool viaRename; };
+    const Case cases[] = {
+        {"report_2024.txt", "report_2025.txt", "REPORT_2.TXT", "REPORT~1.TXT", true},
+        {"memo_2024.txt", "memo_2025.txt", "MEMO_202.TXT", "MEMO_2~1.TXT", false},
+    };
+    for (const Case& c : cases) {
+        GemdosRig r;
+        writeText(r.host(c.older), "older");
+        writeText(r.host(c.newer), "newer");
+        ASSERT_TRUE(r.mount(r.dir.path.string()));
+        const int before = queueListing(r, 2);
+        const u32 seen = r.str(c.seen), text = r.str("saved");
+        const std::string bak = std::string(c.seen).substr(0, std::string(c.seen).find('.')) + ".BAK";
+        const int away = c.viaRename ? r.call(0x56, {{0, 2}, {seen, 4}, {r.str(bak), 4}}) : r.call(0x41, {{seen, 4}});
+        const int create = r.call(0x3C, {{seen, 4}, {0, 2}});
+        const int wr = r.call(0x40, {{64, 2}, {5, 4}, {text, 4}});
+        r.call(0x3E, {{64, 2}});
+        r.call(0x3D, {{r.str(c.other), 4}, {0, 2}});
+        const int rd = r.call(0x3F, {{64, 2}, {16, 4}, {kBuffers, 4}});
+        r.call(0x3E, {{64, 2}});
+        const int after = queueListing(r, c.viaRename ? 3 : 2);
+        r.run();
+        EXPECT_EQ(listing(r, before, 2), (std::vector<std::string>{c.seen, c.other}));
+        EXPECT_EQ(r.d0(away), 0);
+        EXPECT_EQ(r.d0(create), 64);
+        EXPECT_EQ(r.d0(wr), 5);
+        EXPECT_EQ(fileText(r.host(c.newer)), "newer") << c.newer;
+        EXPECT_EQ(fileText(r.host(c.seen)), "saved");
+        if (c.viaRename) EXPECT_EQ(fileText(r.host(bak)), "older");
+        else EXPECT_FALSE(fs::exists(r.host(c.older)));
+        ASSERT_EQ(r.d0(rd), 5);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.m->bus.ram[kBuffers]), 5), "newer");
+        std::vector<std::string> names = listing(r, after, c.viaRename ? 3 : 2);
+        std::sort(names.begin(), names.end());
+        std::vector<std::string> want = {c.seen, c.other};
+        if (c.viaRename) want.push_back(bak);
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names, want);
+    }
+}
+
+// A file the host adds after a listing takes a name of its own: the names the ST has seen keep
+// opening the files they named, whatever the newcomer's place in the byte order.
+TEST(GemdosNames, HostFileAddedAfterAListingTakesAFreeName) {
+    GemdosRig r;
+    writeText(r.host("memo_2024.txt"), "2024");
+    writeText(r.host("memo_2025.txt"), "2025");
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const int before = queueListing(r, 2);
+    r.run();
+    EXPECT_EQ(listing(r, before, 2), (std::vector<std::string>{"MEMO_202.TXT", "MEMO_2~1.TXT"}));
+    writeText(r.host("memo_2023.txt"), "2023");
+    nextList(r);
+    const u32 text = r.str("ST");
+    r.call(0x3D, {{r.str("MEMO_202.TXT"), 4}, {2, 2}});
+    const int wr = r.call(0x40, {{64, 2}, {2, 4}, {text, 4}});
+    r.call(0x3E, {{64, 2}});
+    const int after = queueListing(r, 3);
+    r.run();
+    EXPECT_EQ(r.d0(wr), 2);
+    EXPECT_EQ(fileText(r.host("memo_2023.txt")), "2023");
+    EXPECT_EQ(fileText(r.host("memo_2024.txt")), "ST24");
+    EXPECT_EQ(fileText(r.host("memo_2025.txt")), "2025");
+    EXPECT_EQ(listing(r, after, 3), (std::vector<std::string>{"MEMO_2~2.TXT", "MEMO_202.TXT", "MEMO_2~1.TXT"}));
+}
+
+// A host file without a write permission bit is read-only to the ST, root or not: no call
+// deletes, replaces or writes it, and it keeps its bytes; reading it still works.
+TEST(GemdosFiles, ReadOnlyHostFilesKeepTheirBytes) {
+    GemdosRig r;
+    writeText(r.host("locked.txt"), "keep");
+    writeText(r.host("other.txt"), "x");
+    ASSERT_EQ(chmod(r.host("locked.txt").c_str(), 0444), 0);
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const u32 locked = r.str("LOCKED.TXT");
+    const int del = r.call(0x41, {{locked, 4}});
+    const int create = r.call(0x3C, {{locked, 4}, {0, 2}});
+    const int openWrite = r.call(0x3D, {{locked, 4}, {1, 2}});
+    const int openBoth = r.call(0x3D, {{locked, 4}, {2, 2}});
+    const int onto = r.call(0x56, {{0, 2}, {r.str("OTHER.TXT"), 4}, {locked, 4}});
+    const int openRead = r.call(0x3D, {{locked, 4}, {0, 2}});
+    const int rd = r.call(0x3F, {{64, 2}, {16, 4}, {kBuffers, 4}});
+    const int wr = r.call(0x40, {{64, 2}, {4, 4}, {kBuffers, 4}});
+    r.call(0x3E, {{64, 2}});
+    r.run();
+    for (int i : {del, create, openWrite, openBoth, onto}) EXPECT_EQ(r.d0(i), -36) << i;
+    EXPECT_EQ(r.d0(openRead), 64);
+    EXPECT_EQ(r.d0(rd), 4);
+    EXPECT_EQ(r.d0(wr), -36);
+    EXPECT_EQ(fileText(r.host("locked.txt")), "keep");
+    EXPECT_EQ(fileText(r.host("other.txt")), "x");
+}
+
+// Names TOS never makes do not become host entries, and a rename does not move a file from one
+// drive to another.
+TEST(GemdosFiles, NamesTosNeverMakesAreRefused) {
+    GemdosRig r;
+    fs::create_directories(r.host("C"));
+    fs::create_directories(r.host("D"));
+    writeText(r.host("C/keep.txt"), "c");
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    std::vector<int> creates;
+    for (const char* n : {"A*B.TXT", "A?.TXT", "C:\\CON:", "C:CON:", "C:\\A:B.TXT", "\\A:B.TXT", "X\x01Y.TXT",
+                          "TAB\tX.TXT", "C:\\SUB?\\X.TXT"})
+        creates.push_back(r.call(0x3C, {{r.str(n), 4}, {0, 2}}));
+    const int mkdir = r.call(0x39, {{r.str("C:\\DIR*"), 4}});
+    const u32 keep = r.str("C:\\KEEP.TXT");
+    const int wild = r.call(0x56, {{0, 2}, {keep, 4}, {r.str("C:\\K?.TXT"), 4}});
+    const int across = r.call(0x56, {{0, 2}, {keep, 4}, {r.str("D:\\KEEP.TXT"), 4}});
+    const int toFloppy = r.call(0x56, {{0, 2}, {keep, 4}, {r.str("A:\\KEEP.TXT"), 4}});
+    r.run();
+    for (int i : creates) EXPECT_EQ(r.d0(i), -34) << i;
+    EXPECT_EQ(r.d0(mkdir), -34);
+    EXPECT_EQ(r.d0(wild), -34);
+    EXPECT_EQ(r.d0(across), -48);
+    EXPECT_EQ(r.d0(toFloppy), -48);
+    EXPECT_EQ(fileText(r.host("C/keep.txt")), "c");
+    EXPECT_EQ(std::distance(fs::directory_iterator(r.host("C")), fs::directory_iterator{}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(r.host("D")), fs::directory_iterator{}), 0);
+}
+
+// A folder takes no room on a GEMDOS disk: its DTA size is 0, as TOS gives it, whatever the host
+// reports for the directory.
+TEST(GemdosSearch, FoldersHaveNoSize) {
+    GemdosRig r;
+    fs::create_directories(r.host("SUB"));
+    for (int i = 0; i < 40; ++i) writeText(r.host("SUB/a_rather_long_name_" + std::to_string(i)), "x");
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const int first = r.call(0x4E, {{r.str("SUB"), 4}, {0x10, 2}});
+    r.run();
+    EXPECT_EQ(r.d0(first), 0);
+    EXPECT_EQ(r.dtaName(first), "SUB");
+    EXPECT_EQ(r.m->bus.ram[0x1300 + 21], 0x10);
+    EXPECT_EQ(lng(*r.m, 0x1300 + 26), 0u);
+}
+
+// A snapshot keeps the short names the ST knew: loaded on a machine that mounted the folder
+// afresh, REPORT~1.TXT still opens the file it named then, and a name whose file has gone since
+// is said to be lost.
+TEST(GemdosNames, ShortNamesSurviveASnapshotLoad) {
+    GemdosRig first;
+    writeText(first.host("report_2024.txt"), "older");
+    writeText(first.host("report_2025.txt"), "newer");
+    writeText(first.host("gone.txt"), "x");
+    ASSERT_TRUE(first.mount(first.dir.path.string()));
+    const int before = queueListing(first, 3);
+    first.call(0x56, {{0, 2}, {first.str("REPORT_2.TXT"), 4}, {first.str("REPORT_2.BAK"), 4}});
+    first.run();
+    EXPECT_EQ(listing(first, before, 3), (std::vector<std::string>{"GONE.TXT", "REPORT_2.TXT", "REPORT~1.TXT"}));
+    std::vector<u8> state;
+    first.m->saveState(state);
+    fs::remove(first.host("gone.txt"));
+
+    GemdosRig again;
+    ASSERT_TRUE(again.mount(first.dir.path.string()));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(again.m->loadState(state.data(), state.size()));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("[gemdos] state: 1 short names from the snapshot no longer have their host file"),
+              std::string::npos)
+        << err;
+    nextList(again);
+    again.call(0x3D, {{again.str("REPORT~1.TXT"), 4}, {0, 2}});
+    const int rd = again.call(0x3F, {{64, 2}, {16, 4}, {kBuffers, 4}});
+    again.call(0x3E, {{64, 2}});
+    const int missing = again.call(0x3D, {{again.str("REPORT_2.TXT"), 4}, {0, 2}});
+    again.run();
+    ASSERT_EQ(again.d0(rd), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&again.m->bus.ram[kBuffers]), 5), "newer");
+    EXPECT_EQ(again.d0(missing), -33);
+}
