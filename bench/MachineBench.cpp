@@ -2,11 +2,9 @@
 // scheduler event; a snapshot saved and loaded; a name looked up in a large host-folder drive.
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -78,8 +76,6 @@ void BM_GemdosLookupLargeFolder(benchmark::State& state) {
         std::snprintf(name, sizeof name, "f%05d.txt", i);
         std::fclose(std::fopen((dir / name).c_str(), "wb"));
     }
-    // The drive lists a folder afresh while it has changed within the last two seconds.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2200));
     Machine m(512 * 1024, CpuCore::Ruzar, MachineType::St);
     if (!m.gemdosHd.setDirectory(dir.string())) state.SkipWithError("folder not mounted");
     std::string host;

@@ -425,7 +425,8 @@ GemdosHd::Verdict GemdosHd::gemFattrib(u32 p) {
     if (drive < 0) return Verdict::PassOn;
     const u16 flag = readWord(p + 4), attr = readWord(p + 6);
     struct stat st;
-    if ((attr & ~0x21) == 0x08 || !createHostFileName(drive, name, host) || stat(host.c_str(), &st) != 0) {
+    if ((attr & ~0x21) == 0x08 || !createHostFileName(drive, name, host) || !leafBound_ ||
+        stat(host.c_str(), &st) != 0) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }

@@ -568,7 +568,10 @@ void text(StateArchive& ar, std::string& s) {
     if (ar.loading) s.assign(bytes.begin(), bytes.end());
 }
 
-bool fitHostName(const std::string& h) { return !h.empty() && h[0] != '.' && h.find_first_of(std::string("/\0", 2)) == std::string::npos; }
+// One entry of a folder as the listing gives it: no path, no NUL, no dot file.
+bool fitHostName(const std::string& h) {
+    return !h.empty() && h[0] != '.' && h.find_first_of(std::string("/\0", 2)) == std::string::npos;
+}
 }  // namespace
 
 bool GemdosHd::serialize(StateArchive& ar) {
@@ -600,7 +603,8 @@ bool GemdosHd::serialize(StateArchive& ar) {
             std::string h, d;
             text(ar, h);
             text(ar, d);
-            const bool fits = fitHostName(h) && d.size() <= 12 && !t.byHost.count(h) && (d.empty() || !t.byDos.count(d));
+            const bool fits =
+                fitHostName(h) && d.size() <= 12 && !t.byHost.count(h) && (d.empty() || !t.byDos.count(d));
             ar.check(fits, "GemdosHd name table entry malformed");
             if (!fits) break;
             t.byHost.emplace(h, d);
@@ -609,6 +613,7 @@ bool GemdosHd::serialize(StateArchive& ar) {
         if (!ar.ok) break;
         // Only a folder of a drive mapped now, and only entries it still holds, keep their names;
         // the next lookup merges in what the host has changed since.
+        t.path = physicalCanon(t.path);
         bool mapped = false;
         for (const EmuDrive& d : drives_)
             if (d.enabled) mapped = mapped || insideRoot(t.path, d.hostRoot);

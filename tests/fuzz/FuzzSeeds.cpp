@@ -124,6 +124,26 @@ int main(int argc, char** argv) {
     putText("gemdos", "shortened", "C:\\LONGFI~2.TXT");
     putText("gemdos", "extension", "C:\\DATA.JPE");
     putText("gemdos", "fifo", "C:\\FIFO");
+    // Calls: an editor's save (rename away, create again), a delete and create over a ~N name,
+    // writes at the read-only file, names GEMDOS never makes, a move to another drive, a search
+    // and a snapshot of the names.
+    auto gemCall = [&](const char* name, u8 kind, const std::string& names) {
+        putText("gemdos", name, std::string("\xFF") + char(kind) + names);
+    };
+    auto two = [](const char* a, const char* b) { return std::string(a) + '\0' + b; };
+    gemCall("call-rename-away", 3, two("C:\\LONGFILE.TXT", "C:\\LONGFILE.BAK"));
+    gemCall("call-create-again", 0, "C:\\LONGFILE.TXT");
+    gemCall("call-delete-tilde", 2, "LONGFI~1.TXT");
+    gemCall("call-create-locked", 0, "LOCKED.TXT");
+    gemCall("call-open-locked", 1 | 2 << 3, "C:\\LOCKED.TXT");
+    gemCall("call-delete-locked", 2, "LOCKED.TXT");
+    gemCall("call-rename-onto-locked", 3, two("DATA.JPE", "LOCKED.TXT"));
+    gemCall("call-create-wildcard", 0, "A*B.TXT");
+    gemCall("call-create-colon", 0, "C:\\A:B.TXT");
+    gemCall("call-mkdir-control", 4, "SUB\\X\x01Y");
+    gemCall("call-rename-drive", 3, two("DATA.JPE", "D:\\DATA.JPE"));
+    gemCall("call-search", 6, "C:\\*.*");
+    gemCall("call-snapshot", 7, "");
     // Mouse modes, a clock set and read, a memory load and its execute, a status inquiry.
     put("ikbd", "commands", {0x08, 0x0B, 0x02, 0x02, 0x09, 0x01, 0x40, 0x00, 0xC8, 0x1B, 0x26, 0x12,
                              0x15, 0x10, 0x30, 0x45, 0x1C, 0x20, 0x00, 0xB0, 0x03, 0x4E, 0x75, 0x01,

@@ -2,6 +2,9 @@
 // that succeeds must name a place the kernel resolves inside the folder (links followed), or
 // nothing at all (an empty path translates to an empty name, which every host call refuses); and
 // wildcard matching must hold up against any pattern and name.
+// An input that begins with $FF is one GEMDOS call instead (its kind, then one or two names
+// separated by a NUL), run as the stub hands it over: whatever the names, the read-only file keeps
+// its bytes and no host entry takes a name GEMDOS never makes.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,6 +39,11 @@ struct Folder {
         for (const char* name : {"LongFileName1.txt", "LongFileName2.txt", "data.jpeg"})
             if (std::FILE* g = std::fopen((drive / name).c_str(), "wb")) std::fclose(g);
         ::mkfifo((drive / "FIFO").c_str(), 0600);
+        if (std::FILE* g = std::fopen((drive / "locked.txt").c_str(), "wb")) {
+            std::fputs("locked", g);
+            std::fclose(g);
+        }
+        ::chmod((drive / "locked.txt").c_str(), 0444);
         machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
         if (!machine->gemdosHd.setDirectory(drive.string())) std::abort();
         root = fs::canonical(drive).string();
@@ -58,10 +66,88 @@ struct Folder {
         return !ec && (k == root || k.rfind(root + "/", 0) == 0);
     }
 };
+constexpr u32 kStack = 0x10000, kFirst = 0x20000, kSecond = 0x20200, kBuffer = 0x30000;
+
+void putName(Machine& m, u32 at, const std::string& s) {
+    const std::size_t n = std::min<std::size_t>(s.size(), 0x1FF);
+    for (std::size_t i = 0; i < n; ++i) m.bus.ram[at + i] = u8(s[i]);
+    m.bus.ram[at + n] = 0;
+}
+
+i32 call(Machine& m, u16 f, std::initializer_list<std::pair<u32, int>> args) {
+    std::vector<u8> frame = {0x27, 0x00, 0, 0, 0, 0, u8(f >> 8), u8(f)};
+    for (auto [v, n] : args)
+        for (int i = n - 1; i >= 0; --i) frame.push_back(u8(v >> (8 * i)));
+    std::copy(frame.begin(), frame.end(), m.bus.ram.begin() + kStack);
+    m.cpu.setSr(0x2700);
+    m.cpu.setReg(15, kStack);
+    m.gemdosHd.handleOpcode(0x0008);
+    return i32(m.cpu.reg(0));
+}
+
+void runCall(Folder& folder, const uint8_t* data, size_t size) {
+    Machine& m = *folder.machine;
+    const std::string rest(reinterpret_cast<const char*>(data + 2), size - 2);
+    const std::size_t nul = rest.find('\0');
+    putName(m, kFirst, rest.substr(0, nul));
+    putName(m, kSecond, nul == std::string::npos ? std::string() : rest.substr(nul + 1));
+    switch (data[1] % 8) {
+    case 0:
+        if (call(m, 0x3C, {{kFirst, 4}, {0, 2}}) == 64) {
+            call(m, 0x40, {{64, 2}, {4, 4}, {kBuffer, 4}});
+            call(m, 0x3E, {{64, 2}});
+        }
+        break;
+    case 1:
+        if (call(m, 0x3D, {{kFirst, 4}, {u32(data[1] >> 3) & 3, 2}}) == 64) {
+            call(m, 0x40, {{64, 2}, {4, 4}, {kBuffer, 4}});
+            call(m, 0x3E, {{64, 2}});
+        }
+        break;
+    case 2: call(m, 0x41, {{kFirst, 4}}); break;
+    case 3: call(m, 0x56, {{0, 2}, {kFirst, 4}, {kSecond, 4}}); break;
+    case 4: call(m, 0x39, {{kFirst, 4}}); break;
+    case 5: call(m, 0x3A, {{kFirst, 4}}); break;
+    case 6:
+        m.bus.ram[32] = 0, m.bus.ram[33] = u8(kBuffer >> 16), m.bus.ram[34] = 0x10, m.bus.ram[35] = 0;  // the DTA
+        if (call(m, 0x4E, {{kFirst, 4}, {0x10, 2}}) == 0)
+            for (int i = 0; i < 4 && call(m, 0x4F, {}) == 0; ++i) {}
+        break;
+    default: {
+        std::vector<u8> state;
+        m.saveState(state);
+        if (!m.loadState(state.data(), state.size())) {
+            std::fprintf(stderr, "fuzz: the drive's own snapshot did not load\n");
+            std::abort();
+        }
+    }
+    }
+    std::error_code ec;
+    std::FILE* f = std::fopen((fs::path(folder.root) / "locked.txt").c_str(), "rb");
+    char text[8] = {};
+    const std::size_t got = f ? std::fread(text, 1, sizeof text, f) : 0;
+    if (f) std::fclose(f);
+    if (got != 6 || std::string(text, 6) != "locked") {
+        std::fprintf(stderr, "fuzz: the read-only file changed\n");
+        std::abort();
+    }
+    for (auto it = fs::recursive_directory_iterator(folder.root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        for (unsigned char c : it->path().filename().string())
+            if (c < 0x20 || c == '*' || c == '?' || c == ':') {
+                std::fprintf(stderr, "fuzz: the host entry %s was made\n", it->path().c_str());
+                std::abort();
+            }
+    }
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Folder folder;
+    if (size >= 2 && data[0] == 0xFF) {
+        runCall(folder, data, size);
+        return 0;
+    }
     const std::string path(reinterpret_cast<const char*>(data), size);
     std::string host;
     if (folder.machine->gemdosHd.createHostFileName(2, path, host) && !host.empty() && !folder.inside(host)) {
