@@ -908,3 +908,34 @@ TEST(GemdosNames, ShortNamesSurviveASnapshotLoad) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&again.m->bus.ram[kBuffers]), 5), "newer");
     EXPECT_EQ(again.d0(missing), -33);
 }
+
+// The host adds a file spelt as a name the ST already knows for another file: it takes a ~N
+// name. When the ST later frees that name and creates it again, the new file gets a spelling of
+// its own, and the host's file keeps its bytes and its ~N name.
+TEST(GemdosNames, NewNameNeverTruncatesAFileThatAnswersToAnother) {
+    GemdosRig r;
+    writeText(r.host("report_2024.txt"), "2024");
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const int before = queueListing(r, 1);
+    r.run();
+    EXPECT_EQ(listing(r, before, 1), (std::vector<std::string>{"REPORT_2.TXT"}));
+    writeText(r.host("REPORT_2.TXT"), "host");
+    nextList(r);
+    const int seen = queueListing(r, 2);
+    const u32 name = r.str("REPORT_2.TXT"), text = r.str("ST");
+    const int del = r.call(0x41, {{name, 4}});
+    const int create = r.call(0x3C, {{name, 4}, {0, 2}});
+    r.call(0x40, {{64, 2}, {2, 4}, {text, 4}});
+    r.call(0x3E, {{64, 2}});
+    r.call(0x3D, {{r.str("REPORT~1.TXT"), 4}, {0, 2}});
+    const int rd = r.call(0x3F, {{64, 2}, {16, 4}, {kBuffers, 4}});
+    r.call(0x3E, {{64, 2}});
+    r.run();
+    EXPECT_EQ(listing(r, seen, 2), (std::vector<std::string>{"REPORT~1.TXT", "REPORT_2.TXT"}));
+    EXPECT_EQ(r.d0(del), 0);
+    EXPECT_EQ(r.d0(create), 64);
+    EXPECT_EQ(fileText(r.host("REPORT_2.TXT")), "host");
+    EXPECT_EQ(fileText(r.host("report_2.txt")), "ST");
+    ASSERT_EQ(r.d0(rd), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.m->bus.ram[kBuffers]), 4), "host");
+}
