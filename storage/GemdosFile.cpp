@@ -389,10 +389,14 @@ GemdosHd::Verdict GemdosHd::gemRmDir(u32 p) {
         setDreg(0, kPathNotFound);
         return Verdict::Handled;
     }
+    struct stat st;
+    const bool known = stat(host.c_str(), &st) == 0;
     if (rmdir(host.c_str()) != 0) {
         setDreg(0, folderError(errno));
         return Verdict::Handled;
     }
+    // Its names go with it: a folder made later may be given the same inode.
+    if (known) nameTables_.erase({st.st_dev, st.st_ino});
     noteRemoved(host);
     setDreg(0, 0);
     return Verdict::Handled;
