@@ -42,7 +42,7 @@ void App::midiOutApply() {
     } else if (midiOut->synthAvailable()) {
         if (!midiOut->openSynth()) config.midiOutGm = false;
     } else if (!gm->isOpen() && !gm->open(resolveData(config.gmSoundfont, programDir), deviceRate)) {
-        showStatus(*this, "GM synth: " + gm->error, 300);
+        showFailure(*this, "GM synth: " + gm->error, 300);
         std::fprintf(stderr, "[gm] %s\n", gm->error.c_str());
         config.midiOutGm = false;
     }
@@ -50,7 +50,7 @@ void App::midiOutApply() {
         midiOut->closeVirtualPort();
     } else if (!midiOut->openVirtualPort()) {
         config.midiOutPort = false;
-        showStatus(*this, "MIDI OUT: cannot create the CoreMIDI port (see console)", 300);
+        showFailure(*this, "MIDI OUT: cannot create the CoreMIDI port (see console)", 300);
     }
     std::vector<MidiOutHost::Dest> wanted;
     for (const auto& d : config.midiOut) wanted.push_back({d.name, d.channels, d.uid});
@@ -58,7 +58,7 @@ void App::midiOutApply() {
     if (!config.midiOutMt32) {
         mt32->close();
     } else if (!mt32->isOpen() && !mt32->open(resolveData(config.mt32Roms, programDir), deviceRate, config.mt32Model)) {
-        showStatus(*this, "MT-32: " + mt32->error, 300);
+        showFailure(*this, "MT-32: " + mt32->error, 300);
         std::fprintf(stderr, "[mt32] %s\n", mt32->error.c_str());
         config.midiOutMt32 = false;
     }
@@ -141,12 +141,10 @@ void App::slirpApply(bool on) {
     if (!on) {
         if (slirp) slirp->close();
     } else if (!SlirpBackend::available()) {
-        statusText = "This build has no libslirp (VARKO_WITH_SLIRP)";
-        statusFrames = 150;
+        showFailure(*this, "This build has no libslirp (VARKO_WITH_SLIRP)", 150);
         config.slirp = false;
     } else if (slirp && !slirp->active() && !slirp->open(false)) {
-        statusText = "slirp: " + slirp->error();
-        statusFrames = 150;
+        showFailure(*this, "slirp: " + slirp->error(), 150);
         config.slirp = false;
     }
     if (machine) machine->ne2000.backend = neBackend();

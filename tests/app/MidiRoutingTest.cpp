@@ -54,6 +54,7 @@ TEST(MidiRouting, MissingMt32RomsSwitchTheModuleOffWithTheReason) {
     const std::string why = "this build has no MT-32 synthesis (no libmt32emu); no ROM folder: /nonexistent/mt32";
     EXPECT_NE(log.find("[mt32] " + why + "\n"), std::string::npos) << log;
     EXPECT_EQ(a.statusText, "MT-32: " + why);
+    EXPECT_TRUE(a.statusFailed);
     EXPECT_EQ(a.statusFrames, 300);
     EXPECT_FALSE(a.config.midiOutMt32);
     EXPECT_FALSE(a.machine->midiAcia.onMidiOut);

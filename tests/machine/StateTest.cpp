@@ -320,8 +320,11 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
         {"25-byte file", [](auto& b, auto&) { b.resize(25); }, ""},
         {"wrong magic", [](auto& b, auto&) { b[0] = 'X'; }, ""},
         {"version 18", [](auto& b, auto&) { b[4] = 18; },
-         "[state] rejected: unsupported format v18 (this build of Varko writes v19) — older states are not "
-         "compatible\n"},
+         "[state] rejected: unsupported format v18 (this build of Varko writes v19) — a state of an older version "
+         "of Varko is not compatible\n"},
+        {"version 20", [](auto& b, auto&) { b[4] = 20; },
+         "[state] rejected: unsupported format v20 (this build of Varko writes v19) — a state of a newer version "
+         "of Varko is not compatible\n"},
         {"other RAM size", [](auto& b, auto&) { putU32(b, 7, 512 * 1024); },
          "[state] rejected: the state was saved on a different config (machine 0/RAM 512 KB/TOS 206 vs session "
          "0/256 KB/206)\n"},
