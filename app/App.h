@@ -42,7 +42,9 @@ public:
 
     std::string resolvePath(const std::string& p) const;
     // Opens the configured host MIDI outputs and hooks the MIDI ACIA to them while one is open.
-    void midiOutApply();
+    // At start the MT-32, on by default, tells the status line why it cannot play only when the
+    // user gave it a ROM folder; the console hears it either way.
+    void midiOutApply(bool atStart = false);
     // Opens the configured host MIDI inputs and makes them the MIDI ACIA's receive source.
     void midiInApply();
     // Fills in the unique ids of configured MIDI devices from the devices opened under their

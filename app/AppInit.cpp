@@ -233,7 +233,7 @@ int appInit(App& a, int argc, char** argv) {
     a.midiOut = std::make_unique<MidiOutHost>(varko::midi::makeAlsaBackend());
     a.midiIn = std::make_unique<MidiInHost>(varko::midi::makeAlsaBackend());
     applyMidiLead(a);
-    applyMidiOut(a);
+    a.midiOutApply(true);
     applyMidiIn(a);
     if (a.midiLearnUids()) saveConfig(a, a.programDir, a.config, a.machine.get(), false);
 
