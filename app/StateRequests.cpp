@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "config/HostFile.h"
 
@@ -97,6 +98,7 @@ void handleDrops(App& a, PassRequests& rq) {
         a.pendingDrops.clear();
         return;
     }
+    std::vector<std::string> floppies;
     for (const std::string& path : a.pendingDrops) {
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec)) {
@@ -107,12 +109,21 @@ void handleDrops(App& a, PassRequests& rq) {
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
             return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
         });
-        if (floppy::isImageExtension(ext)) rq.diskA = path;
+        if (floppy::isImageExtension(ext)) floppies.push_back(path);
         else if (ext == ".hd" || ext == ".acsi" || ext == ".vhd" || ext == ".raw") rq.acsi = path;
         else if (ext == ".img" || ext == ".rom" || ext == ".bin") dropImage(a, rq, path);
         else showFailure(a, "Dropped: unknown type (" + std::filesystem::path(path).filename().string() + ")", 150);
     }
     a.pendingDrops.clear();
+    // One floppy goes to drive A; two dropped together fill both drives, in the order given.
+    if (floppies.empty()) return;
+    rq.diskA = floppies[0];
+    if (floppies.size() == 1) return;
+    rq.diskB = floppies[1];
+    std::fprintf(stderr, "[main] dropped floppies: %s -> drive A, %s -> drive B\n", mediaDisplayName(rq.diskA).c_str(),
+                 mediaDisplayName(rq.diskB).c_str());
+    for (size_t i = 2; i < floppies.size(); ++i)
+        std::fprintf(stderr, "[main] dropped floppy left out (two drives only): %s\n", floppies[i].c_str());
 }
 
 void endOfPassRequests(App& a, PassRequests& rq) {
