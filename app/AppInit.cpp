@@ -132,7 +132,10 @@ void loadFonts(App& a) {
 
 int appInit(App& a, int argc, char** argv) {
     a.programDir = findProgramDir(argc, argv);
-    a.config = varko::appconfig::loadConfig(a.programDir);
+    // The settings file's console lines wait for the options: --help and --version print their
+    // text alone.
+    std::string settingsNotes;
+    a.config = varko::appconfig::loadConfig(a.programDir, &settingsNotes);
     a.kioskConfig = a.config;
     settingsIntoApp(a);
     const int loadedUiVersion = a.config.uiVersion;
@@ -141,6 +144,7 @@ int appInit(App& a, int argc, char** argv) {
 
     std::vector<std::string> positional;
     if (const int r = parseCommandLine(a, argc, argv, positional); r != -1) return r;
+    std::fputs(settingsNotes.c_str(), stderr);
 
     if (!positional.empty()) romArg = positional[0];
     const std::string romPath = resolveData(romArg, a.programDir);

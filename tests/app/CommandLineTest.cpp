@@ -70,6 +70,8 @@ TEST(CommandLineProcess, HelpAndVersionPrintAndExitZero) {
     const ProcessRun v = runVarko("--version");
     EXPECT_EQ(v.code, 0);
     EXPECT_EQ(v.out, "Varko 0.6.1\n");
+    // Nothing comes before the text: the settings file's lines wait for a run that goes on.
+    for (const char* opt : {"--help", "--version"}) EXPECT_EQ(runVarko(opt, true).out, "") << opt;
 }
 
 TEST(CommandLineProcess, BadOptionsExitTwoNamingTheArgument) {
