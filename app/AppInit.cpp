@@ -324,8 +324,8 @@ int appInit(App& a, int argc, char** argv) {
     if (!a.kiosk)
         std::printf("[main] Middle mouse button or Ctrl+Alt+G: capture/release mouse | Reset button in the CPU window | "
                     "close the window: quit\n");
-    std::printf("[main] Joystick: USB pad auto-detected (port 1) | F11 = keyboard emulation (arrows + right Ctrl) | "
-                "\"Joystick\" menu\n");
+    stjoy::GlfwInput pads(win);
+    std::fputs(joystickConsoleLine(a, pads).c_str(), stdout);
     std::fflush(stdout);
 
     a.nextFrame = varko::steadyNowNs();
