@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 App& appOf(GLFWwindow* w) { return *static_cast<App*>(glfwGetWindowUserPointer(w)); }
 
@@ -34,7 +36,7 @@ App::~App() {
 
 // In this order: the General MIDI synth, the program's own port, the host outputs, the MT-32,
 // then the ACIA's MIDI OUT hook for whatever is open.
-void App::midiOutApply() {
+void App::midiOutApply(bool atStart) {
     midiOutSeenValid = false;   // the next scan sees the outputs afresh
     if (!config.midiOutGm) {
         midiOut->closeSynth();
@@ -42,7 +44,7 @@ void App::midiOutApply() {
     } else if (midiOut->synthAvailable()) {
         if (!midiOut->openSynth()) config.midiOutGm = false;
     } else if (!gm->isOpen() && !gm->open(resolveData(config.gmSoundfont, programDir), deviceRate)) {
-        showStatus(*this, "GM synth: " + gm->error, 300);
+        showFailure(*this, "GM synth: " + gm->error, 300);
         std::fprintf(stderr, "[gm] %s\n", gm->error.c_str());
         config.midiOutGm = false;
     }
@@ -50,15 +52,17 @@ void App::midiOutApply() {
         midiOut->closeVirtualPort();
     } else if (!midiOut->openVirtualPort()) {
         config.midiOutPort = false;
-        showStatus(*this, "MIDI OUT: cannot create the CoreMIDI port (see console)", 300);
+        showFailure(*this, "MIDI OUT: cannot create the CoreMIDI port (see console)", 300);
     }
     std::vector<MidiOutHost::Dest> wanted;
     for (const auto& d : config.midiOut) wanted.push_back({d.name, d.channels, d.uid});
     midiOut->setDestinations(wanted);
     if (!config.midiOutMt32) {
         mt32->close();
-    } else if (!mt32->isOpen() && !mt32->open(resolveData(config.mt32Roms, programDir), deviceRate, config.mt32Model)) {
-        showStatus(*this, "MT-32: " + mt32->error, 300);
+    } else if (const std::string roms = resolveData(config.mt32Roms, programDir);
+               !mt32->isOpen() && !mt32->open(roms, deviceRate, config.mt32Model)) {
+        std::error_code ec;
+        if (!atStart || std::filesystem::is_directory(roms, ec)) showFailure(*this, "MT-32: " + mt32->error, 300);
         std::fprintf(stderr, "[mt32] %s\n", mt32->error.c_str());
         config.midiOutMt32 = false;
     }
@@ -141,12 +145,10 @@ void App::slirpApply(bool on) {
     if (!on) {
         if (slirp) slirp->close();
     } else if (!SlirpBackend::available()) {
-        statusText = "This build has no libslirp (VARKO_WITH_SLIRP)";
-        statusFrames = 150;
+        showFailure(*this, "This build has no libslirp (VARKO_WITH_SLIRP)", 150);
         config.slirp = false;
     } else if (slirp && !slirp->active() && !slirp->open(false)) {
-        statusText = "slirp: " + slirp->error();
-        statusFrames = 150;
+        showFailure(*this, "slirp: " + slirp->error(), 150);
         config.slirp = false;
     }
     if (machine) machine->ne2000.backend = neBackend();

@@ -42,7 +42,9 @@ public:
 
     std::string resolvePath(const std::string& p) const;
     // Opens the configured host MIDI outputs and hooks the MIDI ACIA to them while one is open.
-    void midiOutApply();
+    // At start the MT-32, on by default, tells the status line why it cannot play only when the
+    // user gave it a ROM folder; the console hears it either way.
+    void midiOutApply(bool atStart = false);
     // Opens the configured host MIDI inputs and makes them the MIDI ACIA's receive source.
     void midiInApply();
     // Fills in the unique ids of configured MIDI devices from the devices opened under their
@@ -72,6 +74,7 @@ public:
     bool loadStateRequest = false;
     std::string statusText;
     int statusFrames = 0;
+    bool statusFailed = false;   // the text tells of a failure or a refusal
     bool adaptiveZoom = true;
     varko::appconfig::Config kioskConfig;
 
@@ -230,8 +233,11 @@ void saveConfig(App& app, const std::string& programDir, varko::appconfig::Confi
                 bool force);
 // The live settings saved, unless kiosk mode or a harness run forbids it.
 void saveLiveConfig(App& app);
-// A text on the status line for a number of passes.
+// A text on the status line for a number of passes: news, or a failure or refusal in red.
 void showStatus(App& app, const std::string& text, int passes = 120);
+void showFailure(App& app, const std::string& text, int passes = 120);
+// The status text of a refused state load, with the reason.
+std::string stateLoadFailure(Machine::StateLoad why);
 
 // Harness run.
 void harnessInputs(App& app);

@@ -132,7 +132,10 @@ void loadFonts(App& a) {
 
 int appInit(App& a, int argc, char** argv) {
     a.programDir = findProgramDir(argc, argv);
-    a.config = varko::appconfig::loadConfig(a.programDir);
+    // The settings file's console lines wait for the options: --help and --version print their
+    // text alone.
+    std::string settingsNotes;
+    a.config = varko::appconfig::loadConfig(a.programDir, &settingsNotes);
     a.kioskConfig = a.config;
     settingsIntoApp(a);
     const int loadedUiVersion = a.config.uiVersion;
@@ -141,6 +144,7 @@ int appInit(App& a, int argc, char** argv) {
 
     std::vector<std::string> positional;
     if (const int r = parseCommandLine(a, argc, argv, positional); r != -1) return r;
+    std::fputs(settingsNotes.c_str(), stderr);
 
     if (!positional.empty()) romArg = positional[0];
     const std::string romPath = resolveData(romArg, a.programDir);
@@ -233,7 +237,7 @@ int appInit(App& a, int argc, char** argv) {
     a.midiOut = std::make_unique<MidiOutHost>(varko::midi::makeAlsaBackend());
     a.midiIn = std::make_unique<MidiInHost>(varko::midi::makeAlsaBackend());
     applyMidiLead(a);
-    applyMidiOut(a);
+    a.midiOutApply(true);
     applyMidiIn(a);
     if (a.midiLearnUids()) saveConfig(a, a.programDir, a.config, a.machine.get(), false);
 
@@ -320,8 +324,8 @@ int appInit(App& a, int argc, char** argv) {
     if (!a.kiosk)
         std::printf("[main] Middle mouse button or Ctrl+Alt+G: capture/release mouse | Reset button in the CPU window | "
                     "close the window: quit\n");
-    std::printf("[main] Joystick: USB pad auto-detected (port 1) | F11 = keyboard emulation (arrows + right Ctrl) | "
-                "\"Joystick\" menu\n");
+    stjoy::GlfwInput pads(win);
+    std::fputs(joystickConsoleLine(a, pads).c_str(), stdout);
     std::fflush(stdout);
 
     a.nextFrame = varko::steadyNowNs();

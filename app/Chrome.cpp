@@ -17,11 +17,6 @@ float volBeforeMute = 1.0f;
 
 void save(App& a) { saveConfig(a, a.programDir, a.config, a.machine.get(), false); }
 
-void status(App& a, const char* text) {
-    a.statusText = text;
-    a.statusFrames = 120;
-}
-
 float masterVolume(const App& a) { return a.audio ? a.audio->volume() : a.config.volume; }
 
 void setMasterVolume(App& a, float v) {
@@ -69,12 +64,15 @@ void chromeAct(App& a, ChromeItem item, PassRequests& rq) {
     case ChromeItem::Profiles: openConfigPage(a, 12); break;
     case ChromeItem::SaveState: {
         const bool ok = a.machine && a.machine->saveStateFile(a.programDir + "/../varko.state");
-        status(a, ok ? "\xEF\x83\x87 State saved" : "Save failed");
+        if (ok) showStatus(a, "\xEF\x83\x87 State saved");
+        else showFailure(a, "Save failed");
         break;
     }
     case ChromeItem::LoadState: {
-        const bool ok = a.machine && a.machine->loadStateFile(a.programDir + "/../varko.state");
-        status(a, ok ? "\xEF\x80\x9E State restored" : "No state / failed");
+        const Machine::StateLoad why =
+            a.machine ? a.machine->restoreStateFile(a.programDir + "/../varko.state") : Machine::StateLoad::NoFile;
+        if (why == Machine::StateLoad::Ok) showStatus(a, "\xEF\x80\x9E State restored");
+        else showFailure(a, stateLoadFailure(why));
         break;
     }
     case ChromeItem::KioskMode:
@@ -346,6 +344,9 @@ constexpr ImGuiWindowFlags kOverlayFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWi
                                            ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
                                            ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
                                            ImGuiWindowFlags_NoInputs;
+// News on the status line is green; a failure or a refusal is red, like the halt notice.
+const ImVec4 kNewsColour(0.5f, 1.0f, 0.6f, 1.0f);
+const ImVec4 kFailureColour(1.0f, 0.35f, 0.3f, 1.0f);
 }  // namespace
 
 // Over everything while the CPU stays halted: what froze the machine and how to go on. Without a
@@ -384,6 +385,6 @@ void drawStatusLine(App& a) {
     ImGui::SetNextWindowPos(ImVec2(12.0f, ImGui::GetIO().DisplaySize.y - 12.0f), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
     ImGui::SetNextWindowBgAlpha(0.75f);
     if (ImGui::Begin("##statemsg", nullptr, kOverlayFlags))
-        ImGui::TextColored(ImVec4(0.5f, 1.0f, 0.6f, 1.0f), "%s", a.statusText.c_str());
+        ImGui::TextColored(a.statusFailed ? kFailureColour : kNewsColour, "%s", a.statusText.c_str());
     ImGui::End();
 }

@@ -10,8 +10,7 @@ namespace {
 // the setting that asked for it is cleared.
 bool portTaken(App& a, const char* adapter, bool& setting) {
     if (!a.machine->cartridgePortTaken()) return false;
-    a.statusText = std::string(adapter) + " needs the cartridge port free";
-    a.statusFrames = 150;
+    showFailure(a, std::string(adapter) + " needs the cartridge port free", 150);
     setting = false;
     return true;
 }

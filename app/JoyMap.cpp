@@ -209,6 +209,20 @@ void joyResolveRoles(const App& a, stjoy::Input& in, int8_t roles[stjoy::kSlots]
     }
 }
 
+std::string joystickConsoleLine(const App& a, stjoy::Input& in) {
+    int8_t roles[stjoy::kSlots];
+    joyResolveRoles(a, in, roles);
+    int assigned[stjoy::kSlots];
+    stjoy::assignPorts(in, roles, a.joyAutoAssign, assigned);
+    std::string pads;
+    for (int id = 0; id < stjoy::kSlots; ++id)
+        if (in.present(id) && pads.empty())
+            pads = assigned[id] >= 0 ? "USB pad auto-detected (port " + std::to_string(assigned[id]) + ")"
+                                     : "USB pad detected (no port free)";
+    if (pads.empty()) pads = "no USB pad attached";
+    return "[main] Joystick: " + pads + " | F11 = keyboard emulation (arrows + right Ctrl) | \"Joystick\" menu\n";
+}
+
 void joymapParse(App& a, const std::string& text) {
     a.joyRoles.clear();
     size_t start = 0;

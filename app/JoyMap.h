@@ -84,6 +84,8 @@ void debug(Input& in, bool keyboardJoystick, int keyboardPort, float deadzone);
 std::string joyGuid(int id);
 void joyResolveRoles(const App& a, stjoy::Input& in, int8_t roles[stjoy::kSlots]);
 void joymapParse(App& a, const std::string& text);
+// The start-up console line on the joysticks: a pad is named only when one is attached.
+std::string joystickConsoleLine(const App& a, stjoy::Input& in);
 std::string joymapSerialize(const App& a);
 // The joystick window: the keyboard joystick, the dead zone, the bytes sent and every controller.
 void drawJoystickWindow(App& a, stjoy::Input& in, uint8_t port0, uint8_t port1);

@@ -85,8 +85,7 @@ void App::switchKioskMode(bool toKiosk) {
         std::fprintf(stderr, "[kiosk] WARNING state restore failed \xE2\x80\x94 the machine carries on as is\n");
     nextFrame = varko::steadyNowNs();
     if (w) glfwGetCursorPos(w, &cursorX, &cursorY);
-    statusText = toKiosk ? "\xEF\x84\x88 Kiosk mode (F8 to go back)" : "\xEF\x84\x88 Desktop mode (F8 for the kiosk)";
-    statusFrames = 120;
+    showStatus(*this, toKiosk ? "\xEF\x84\x88 Kiosk mode (F8 to go back)" : "\xEF\x84\x88 Desktop mode (F8 for the kiosk)");
     std::fprintf(stderr, "[kiosk] switched \xE2\x86\x92 %s\n", toKiosk ? "KIOSK" : "DESKTOP");
 }
 

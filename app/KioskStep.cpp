@@ -139,8 +139,7 @@ void kioskPass(App& a, stjoy::Input& in, PassRequests& rq) {
         saveForced(a);
     }
     if (act.refused) {
-        a.statusText = kKioskRefusedText;
-        a.statusFrames = kKioskRefusedFrames;
+        showFailure(a, kKioskRefusedText, kKioskRefusedFrames);
     }
     if (act.joyCycleRow >= 0) {
         const std::string guid = in.guid(padIds[std::size_t(act.joyCycleRow)]);

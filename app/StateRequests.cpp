@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "config/HostFile.h"
 
@@ -16,27 +17,47 @@ void stateRequests(App& a) {
     if (a.saveStateRequest) {
         a.saveStateRequest = false;
         const bool ok = a.machine->saveStateFile(path);
-        a.statusText = ok ? "\xEF\x83\x87 State saved (F5)" : "Save failed";
-        a.statusFrames = 120;
+        if (ok) showStatus(a, "\xEF\x83\x87 State saved (F5)");
+        else showFailure(a, "Save failed");
         std::fprintf(stderr, "[state] save %s → %s\n", ok ? "OK" : "FAILED", path.c_str());
     }
     // Both in one pass: the snapshot just written is the one loaded back.
     if (a.loadStateRequest) {
         a.loadStateRequest = false;
-        const bool ok = a.machine->loadStateFile(path);
-        a.statusText = ok ? "\xEF\x80\x9E State restored (F7)" : "No state / failed";
-        a.statusFrames = 120;
+        const Machine::StateLoad why = a.machine->restoreStateFile(path);
+        const bool ok = why == Machine::StateLoad::Ok;
+        if (ok) showStatus(a, "\xEF\x80\x9E State restored (F7)");
+        else showFailure(a, stateLoadFailure(why));
         std::fprintf(stderr, "[state] load %s ← %s\n", ok ? "OK" : "FAILED", path.c_str());
     }
+}
+
+std::string stateLoadFailure(Machine::StateLoad why) {
+    using L = Machine::StateLoad;
+    switch (why) {
+    case L::Ok: break;
+    case L::NoFile: return "No state / failed: no state file yet (F5 saves one)";
+    case L::OtherMachine: return "No state / failed: saved on another machine set-up (see console)";
+    case L::Damaged: return "No state / failed: the state file is damaged";
+    case L::NewerVersion: return "No state / failed: saved by a newer version of Varko";
+    case L::OlderVersion: return "No state / failed: saved by an older version of Varko";
+    }
+    return "No state / failed";
 }
 
 void showStatus(App& a, const std::string& text, int passes) {
     a.statusText = text;
     a.statusFrames = passes;
+    a.statusFailed = false;
+}
+
+void showFailure(App& a, const std::string& text, int passes) {
+    showStatus(a, text, passes);
+    a.statusFailed = true;
 }
 
 void reportLostFloppyWrites(App& a) {
-    a.machine->fdc.writeLostHook = [&a](const std::string& text) { showStatus(a, text); };
+    a.machine->fdc.writeLostHook = [&a](const std::string& text) { showFailure(a, text); };
 }
 
 void saveLiveConfig(App& a) { saveConfig(a, a.programDir, a.config, a.machine.get(), false); }
@@ -77,6 +98,7 @@ void handleDrops(App& a, PassRequests& rq) {
         a.pendingDrops.clear();
         return;
     }
+    std::vector<std::string> floppies;
     for (const std::string& path : a.pendingDrops) {
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec)) {
@@ -87,12 +109,21 @@ void handleDrops(App& a, PassRequests& rq) {
         std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
             return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c);
         });
-        if (floppy::isImageExtension(ext)) rq.diskA = path;
+        if (floppy::isImageExtension(ext)) floppies.push_back(path);
         else if (ext == ".hd" || ext == ".acsi" || ext == ".vhd" || ext == ".raw") rq.acsi = path;
         else if (ext == ".img" || ext == ".rom" || ext == ".bin") dropImage(a, rq, path);
-        else showStatus(a, "Dropped: unknown type (" + std::filesystem::path(path).filename().string() + ")", 150);
+        else showFailure(a, "Dropped: unknown type (" + std::filesystem::path(path).filename().string() + ")", 150);
     }
     a.pendingDrops.clear();
+    // One floppy goes to drive A; two dropped together fill both drives, in the order given.
+    if (floppies.empty()) return;
+    rq.diskA = floppies[0];
+    if (floppies.size() == 1) return;
+    rq.diskB = floppies[1];
+    std::fprintf(stderr, "[main] dropped floppies: %s -> drive A, %s -> drive B\n", mediaDisplayName(rq.diskA).c_str(),
+                 mediaDisplayName(rq.diskB).c_str());
+    for (size_t i = 2; i < floppies.size(); ++i)
+        std::fprintf(stderr, "[main] dropped floppy left out (two drives only): %s\n", floppies[i].c_str());
 }
 
 void endOfPassRequests(App& a, PassRequests& rq) {
@@ -100,18 +131,18 @@ void endOfPassRequests(App& a, PassRequests& rq) {
     auto& c = a.config;
     const bool kioskSide = a.kiosk || a.startedInKiosk;
     if (!rq.diskA.empty()) {
-        if (!m.mountFloppy(0, rq.diskA)) showStatus(a, "Unreadable floppy image");
+        if (!m.mountFloppy(0, rq.diskA)) showFailure(a, "Unreadable floppy image");
         else if (!kioskSide) c.disk = rq.diskA, saveLiveConfig(a);
     }
     if (rq.ejectA) m.ejectFloppy(0), c.disk.clear(), saveLiveConfig(a);
     if (!rq.diskB.empty()) {
-        if (!m.mountFloppy(1, rq.diskB)) showStatus(a, "Unreadable floppy image (B)");
+        if (!m.mountFloppy(1, rq.diskB)) showFailure(a, "Unreadable floppy image (B)");
         else if (!kioskSide) c.diskB = rq.diskB, saveLiveConfig(a);
     }
     if (rq.ejectB) m.ejectFloppy(1), c.diskB.clear(), saveLiveConfig(a);
     if (!rq.cart.empty()) {
         if (!m.loadCartridge(rq.cart)) {
-            showStatus(a, "Unreadable cartridge (max 128 KB)");
+            showFailure(a, "Unreadable cartridge (max 128 KB)");
         } else {
             if (m.gemdosHd.mounted()) m.gemdosHd.unmount(), c.gemdos.clear();
             c.cart = rq.cart;
@@ -125,7 +156,7 @@ void endOfPassRequests(App& a, PassRequests& rq) {
         // holds the home folder is all one here: the folder is not served.
         const bool cartIn = !m.cartridgePath().empty();
         if (!m.gemdosHd.setDirectory(a.resolvePath(rq.gemdos))) {
-            showStatus(a, "GEMDOS folder not found");
+            showFailure(a, "GEMDOS folder not found");
         } else {
             if (cartIn) c.cart.clear();
             c.gemdos = rq.gemdos;
@@ -136,7 +167,7 @@ void endOfPassRequests(App& a, PassRequests& rq) {
     if (rq.unmountGemdos) a.machine->gemdosHd.unmount(), c.gemdos.clear(), saveLiveConfig(a), rq.hardReset = true;
     if (!rq.acsi.empty()) {
         if (!m.mountAcsi(0, a.resolvePath(rq.acsi))) {
-            showStatus(a, "Unreadable ACSI image");
+            showFailure(a, "Unreadable ACSI image");
         } else {
             std::fprintf(stderr, "[main] ACSI : %d partition(s)\n", m.acsiPartitions());
             c.acsi = rq.acsi;

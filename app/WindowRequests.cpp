@@ -79,7 +79,7 @@ void hardDiskRequests(App& a, ConfigUi& ui, PassRequests& rq) {
         const std::string chosen = std::move(ui.pendingSd);
         ui.pendingSd.clear();
         if (m.mountAcsi(1, a.resolvePath(chosen))) c.sd2 = chosen, saveLiveConfig(a), rq.hardReset = true;
-        else showStatus(a, "Unreadable SD image");
+        else showFailure(a, "Unreadable SD image");
     }
     if (take(ui.ejectSd)) {
         c.sd2.clear();
@@ -158,7 +158,7 @@ void profileDrive(App& a, std::string& setting, const std::string& before, std::
 void loadProfile(App& a, ConfigUi& ui, PassRequests& rq, const std::string& name) {
     varko::appconfig::Config copy = a.config;
     if (!varko::appconfig::loadProfileInto(ui.profilesDir, name, copy)) {
-        showStatus(a, "Profile not readable", 150);
+        showFailure(a, "Profile not readable", 150);
         return;
     }
     const std::string diskA = a.config.disk, diskB = a.config.diskB;
@@ -182,7 +182,7 @@ void loadProfile(App& a, ConfigUi& ui, PassRequests& rq, const std::string& name
     ui.mixLoaded = false;
     saveLiveConfig(a);
     ui.pendingLoaded = false;
-    if (!missing.empty()) showStatus(a, "Profile loaded \xE2\x80\x94 missing floppy: " + missing, 150);
+    if (!missing.empty()) showFailure(a, "Profile loaded \xE2\x80\x94 missing floppy: " + missing, 150);
     else showStatus(a, "\xEF\x80\x9E Profile loaded: " + name, 150);
     rq.applyConfig = true;   // the profile's model, memory, FPU and ROM take effect by a restart
 }
@@ -191,7 +191,7 @@ void profileRequests(App& a, ConfigUi& ui, PassRequests& rq) {
     if ((a.kiosk || a.startedInKiosk) && (!ui.profileToSave.empty() || !ui.profileToDelete.empty())) {
         ui.profileToSave.clear();
         ui.profileToDelete.clear();
-        showStatus(a, "Kiosk mode: configuration frozen", 150);
+        showFailure(a, "Kiosk mode: configuration frozen", 150);
     }
     if (!ui.profileToSave.empty()) {
         const std::string name = std::move(ui.profileToSave);
@@ -202,7 +202,7 @@ void profileRequests(App& a, ConfigUi& ui, PassRequests& rq) {
             showStatus(a, "\xEF\x83\x87 Profile saved: " + name, 150);
         } else {
             std::fprintf(stderr, "[cfg] profile: %s\n", err.c_str());
-            showStatus(a, "Profile NOT saved", 150);
+            showFailure(a, "Profile NOT saved", 150);
         }
         a.profilesChanged = true;
     }
@@ -216,7 +216,7 @@ void profileRequests(App& a, ConfigUi& ui, PassRequests& rq) {
         const std::string name = std::move(ui.profileToDelete);
         ui.profileToDelete.clear();
         if (varko::appconfig::deleteProfile(ui.profilesDir, name)) showStatus(a, "Profile deleted: " + name, 150);
-        else showStatus(a, "Delete failed", 150);
+        else showFailure(a, "Delete failed", 150);
         a.profilesChanged = true;
     }
 }

@@ -24,20 +24,25 @@ namespace {
 
 const char kCwdCfg[] = "varko.cfg";
 
+void say(std::string* notes, const std::string& line) {
+    if (notes) *notes += line;
+    else std::fputs(line.c_str(), stderr);
+}
+
 // Only a regular file holds settings: a folder would open as an empty stream on POSIX hosts, and
 // a FIFO or a device would block the start or never end.
-bool openSettingsFile(const std::string& path, std::ifstream& in) {
+bool openSettingsFile(const std::string& path, std::ifstream& in, std::string* notes) {
     if (hostfile::existsButNotRegular(path)) {
-        std::fprintf(stderr, "[cfg] %s is not a regular file — not read\n", path.c_str());
+        say(notes, "[cfg] " + path + " is not a regular file — not read\n");
         return false;
     }
     in.open(path);
     return in.is_open();
 }
 
-void readLines(std::istream& in, Config& cfg) {
+void readLines(std::istream& in, Config& cfg, std::string* notes) {
     std::string line;
-    while (std::getline(in, line)) parseConfigLine(cfg, line);
+    while (std::getline(in, line)) parseConfigLine(cfg, line, notes);
 }
 
 }  // namespace
@@ -47,22 +52,22 @@ std::string cfgPath(const std::string& base) {
     return resolved;
 }
 
-Config loadConfig(const std::string& base) {
+Config loadConfig(const std::string& base, std::string* notes) {
     Config cfg;
     const std::string primary = cfgPath(base);
     std::ifstream in;
     // The current folder's file stands in only for a user who has no file of their own that
     // opens: a folder somebody else made never overrides the user's settings.
     std::string from = primary;
-    if (!openSettingsFile(primary, in)) {
-        if (!openSettingsFile(kCwdCfg, in)) {
-            std::fprintf(stderr, "[cfg] no settings file (%s) — defaults in use\n", primary.c_str());
+    if (!openSettingsFile(primary, in, notes)) {
+        if (!openSettingsFile(kCwdCfg, in, notes)) {
+            say(notes, "[cfg] no settings file (" + primary + ") — defaults in use\n");
             return cfg;
         }
         from = hostpath::join(hostpath::currentDir(), kCwdCfg, hostpath::kHostStyle);
     }
-    std::fprintf(stderr, "[cfg] settings loaded from %s\n", from.c_str());
-    readLines(in, cfg);
+    say(notes, "[cfg] settings loaded from " + from + "\n");
+    readLines(in, cfg, notes);
     return cfg;
 }
 
@@ -169,8 +174,8 @@ bool saveProfile(const std::string& dir, const std::string& name, const Config& 
 bool loadProfileInto(const std::string& dir, const std::string& name, Config& cfg) {
     if (!profileNameUsable(name)) return false;
     std::ifstream in;
-    if (!openSettingsFile(dir + "/" + name + ".cfg", in)) return false;
-    readLines(in, cfg);
+    if (!openSettingsFile(dir + "/" + name + ".cfg", in, nullptr)) return false;
+    readLines(in, cfg, nullptr);
     return true;
 }
 

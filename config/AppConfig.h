@@ -95,7 +95,9 @@ struct Config {
 // A byte below $20, or $7F: no saved value or profile name holds one.
 bool isControlChar(char c);
 void trimConfigLine(std::string& line);
-void parseConfigLine(Config& cfg, std::string line);
+// A number outside its key's range is read as the nearest one allowed, and the console is told
+// which key and what value is used: into notes when given, else at once.
+void parseConfigLine(Config& cfg, std::string line, std::string* notes = nullptr);
 void writeConfigKeys(std::ostream& os, const Config& cfg, bool withUi);
 std::string escapeField(const std::string& s);
 std::vector<std::vector<std::string>> decodeRecords(const std::string& value);
@@ -119,7 +121,9 @@ bool parseRtcConfig(const std::string& text, DateTime& t) {
 
 // ---- loading and saving ----
 std::string cfgPath(const std::string& base);
-Config loadConfig(const std::string& base);
+// notes, when given, receives the load's console lines (the file read or missing, the values
+// corrected) instead of the console, for the caller to print once it knows the program goes on.
+Config loadConfig(const std::string& base, std::string* notes = nullptr);
 // savedTo, when given, receives the file the settings went to ("varko.cfg" after the
 // current-folder fallback).
 bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, bool allowCwdFallback,

@@ -169,14 +169,31 @@ float readReal(const RealValue& r, const std::string& v) {
     return f != f ? kDefaults.*r.field : clampf(f, r.lo, r.hi);
 }
 
-void readValue(Config& c, const Setting& s, const std::string& v) {
+// Once per line read: the key, the text it held and the value taken in its place.
+void noteOutOfRange(std::string* notes, std::string_view key, const std::string& text, const std::string& used) {
+    std::string shown;
+    for (char ch : text) shown += isControlChar(ch) ? '?' : ch;
+    const std::string line = "[cfg] " + std::string(key) + "=" + shown + " is out of range — " + used + " used\n";
+    if (notes) *notes += line;
+    else std::fputs(line.c_str(), stderr);
+}
+
+void readValue(Config& c, const Setting& s, const std::string& v, std::string* notes) {
     if (s.read) return s.read(c, v);
     std::visit(Overloaded{
                    [](std::monostate) {},
                    [&](const FlagValue& f) { c.*f.field = flag(v); },
-                   [&](const IntValue& i) { c.*i.field = std::clamp(cAtoi(v), i.lo, i.hi); },
+                   [&](const IntValue& i) {
+                       const int read = cAtoi(v);
+                       c.*i.field = std::clamp(read, i.lo, i.hi);
+                       if (c.*i.field != read) noteOutOfRange(notes, s.key, v, std::to_string(c.*i.field));
+                   },
                    [&](const Int64Value& i) { c.*i.field = cStrtoi64(v); },
-                   [&](const RealValue& r) { c.*r.field = readReal(r, v); },
+                   [&](const RealValue& r) {
+                       const float read = cStrtof(v);
+                       c.*r.field = readReal(r, v);
+                       if (read == read && c.*r.field != read) noteOutOfRange(notes, s.key, v, formatReal(c.*r.field));
+                   },
                    [&](const TextValue& t) { c.*t.field = v; },
                    [&](const PathValue& p) { c.*p.field = v; },
                    [&](const PathListValue& p) { if (!v.empty()) (c.*p.field).push_back(v); },
@@ -214,12 +231,12 @@ void trimConfigLine(std::string& line) {
     while (!line.empty() && (line.back() == '\t' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
 }
 
-void parseConfigLine(Config& cfg, std::string line) {
+void parseConfigLine(Config& cfg, std::string line, std::string* notes) {
     trimConfigLine(line);
     for (const Setting& s : settings()) {
         const std::string_view k = s.key;
         if (line.size() > k.size() && line.compare(0, k.size(), k) == 0 && line[k.size()] == '=') {
-            readValue(cfg, s, line.substr(k.size() + 1));
+            readValue(cfg, s, line.substr(k.size() + 1), notes);
             return;
         }
     }

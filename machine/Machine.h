@@ -51,9 +51,13 @@ public:
     // Starts the printer-port DAC's level, and its high-pass state, from R15 as the PSG holds it.
     void startPrinterDac();
     void saveState(std::vector<u8>& out);
-    bool loadState(const u8* data, u64 size);
+    // What became of a load: the state taken, or why the session was left as it was.
+    enum class StateLoad : u8 { Ok, NoFile, OtherMachine, Damaged, NewerVersion, OlderVersion };
+    StateLoad restoreState(const u8* data, u64 size);
+    StateLoad restoreStateFile(const std::string& path);
+    bool loadState(const u8* data, u64 size) { return restoreState(data, size) == StateLoad::Ok; }
     bool saveStateFile(const std::string& path);
-    bool loadStateFile(const std::string& path);
+    bool loadStateFile(const std::string& path) { return restoreStateFile(path) == StateLoad::Ok; }
     u8 peripheralFlags() const;
 
     MachineType machineType() const { return machineType_; }

@@ -262,15 +262,15 @@ void Machine::saveState(std::vector<u8>& out) {
     lastStateSize_ = out.size();
 }
 
-bool Machine::loadState(const u8* data, u64 size) {
-    if (size <= 25 || readU32(data) != kMagic) return false;
+Machine::StateLoad Machine::restoreState(const u8* data, u64 size) {
+    if (size <= 25 || readU32(data) != kMagic) return StateLoad::Damaged;
     const u16 version = readU16(data + 4);
     if (version != kVersion) {
         std::fprintf(stderr,
-                     "[state] rejected: unsupported format v%u (this build of Varko writes v%u) — older states are "
-                     "not compatible\n",
-                     unsigned(version), unsigned(kVersion));
-        return false;
+                     "[state] rejected: unsupported format v%u (this build of Varko writes v%u) — a state of %s "
+                     "version of Varko is not compatible\n",
+                     unsigned(version), unsigned(kVersion), version > kVersion ? "a newer" : "an older");
+        return version > kVersion ? StateLoad::NewerVersion : StateLoad::OlderVersion;
     }
     const u8 type = data[6];
     const u32 ramSize = readU32(data + 7);
@@ -281,7 +281,7 @@ bool Machine::loadState(const u8* data, u64 size) {
                      "session %u/%zu KB/%03x)\n",
                      unsigned(type), unsigned(ramSize / 1024), unsigned(tos), unsigned(machineType_),
                      bus.ram.size() / 1024, unsigned(bus.tosVersion));
-        return false;
+        return StateLoad::OtherMachine;
     }
     const u32 romCrc = bus.rom.empty() ? 0 : stateCrc32(bus.rom.data(), bus.rom.size());
     if (readU32(data + 18) != romCrc) {
@@ -289,7 +289,7 @@ bool Machine::loadState(const u8* data, u64 size) {
                      "[state] rejected: the state was saved with a DIFFERENT ROM image (same TOS version %03x, but the "
                      "bytes differ) — reload the exact ROM used for the save\n",
                      unsigned(tos));
-        return false;
+        return StateLoad::OtherMachine;
     }
     const u8 stored = data[13];
     const u8 live = peripheralFlags();
@@ -299,17 +299,17 @@ bool Machine::loadState(const u8* data, u64 size) {
                      "%s->%s, NetUSBee %s->%s (these must match the save)\n",
                      activeText(stored & 1), activeText(live & 1), activeText(stored & 2), activeText(live & 2),
                      activeText(stored & 4), activeText(live & 4), activeText(stored & 8), activeText(live & 8));
-        return false;
+        return StateLoad::OtherMachine;
     }
     const u32 cart = cartFingerprint(bus.cart);
     if (readU32(data + 14) != cart) {
         std::fprintf(stderr, "[state] rejected: the mounted cartridge is not the one from the save (fingerprint %08x vs %08x)\n",
                      unsigned(readU32(data + 14)), unsigned(cart));
-        return false;
+        return StateLoad::OtherMachine;
     }
     if (readU32(data + 22) != stateCrc32(data + kHeaderSize, size_t(size - kHeaderSize))) {
         std::fprintf(stderr, "[state] rejected: invalid payload CRC (corrupt file)\n");
-        return false;
+        return StateLoad::Damaged;
     }
 
     // The session as it stands, kept to roll back to (no header or CRC needed for that). The
@@ -325,12 +325,12 @@ bool Machine::loadState(const u8* data, u64 size) {
     } catch (...) {
         ar.ok = false;
     }
-    if (ar.ok) return true;
+    if (ar.ok) return StateLoad::Ok;
 
     StateArchive back = StateArchive::reader(backup.data(), backup.size());
     serializeState(back);
     std::fprintf(stderr, "[state] truncated/inconsistent file — session state restored\n");
-    return false;
+    return StateLoad::Damaged;
 }
 
 bool Machine::saveStateFile(const std::string& path) {
@@ -340,15 +340,17 @@ bool Machine::saveStateFile(const std::string& path) {
     return varko::hostfile::replaceWhole(path, bytes.data(), bytes.size()).result == varko::hostfile::Replace::Ok;
 }
 
-bool Machine::loadStateFile(const std::string& path) {
+Machine::StateLoad Machine::restoreStateFile(const std::string& path) {
     std::error_code ec;
     // The size is weighed before anything is read, so a huge file never reaches memory.
     const u64 size = std::filesystem::file_size(path, ec);
-    if (ec || size == 0 || size > kMaxStateFile) return false;
+    if (ec) return std::filesystem::exists(path, ec) ? StateLoad::Damaged : StateLoad::NoFile;
+    if (size == 0 || size > kMaxStateFile) return StateLoad::Damaged;
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    if (!f) return StateLoad::Damaged;
     std::vector<u8> buffer(size, 0);
-    std::fread(buffer.data(), 1, buffer.size(), f);
+    const bool whole = std::fread(buffer.data(), 1, buffer.size(), f) == buffer.size();
     std::fclose(f);
-    return loadState(buffer.data(), buffer.size());
+    if (!whole) return StateLoad::Damaged;
+    return restoreState(buffer.data(), buffer.size());
 }

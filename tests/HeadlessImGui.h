@@ -2,6 +2,9 @@
 // A Dear ImGui context without a window or renderer: passes build their draw lists, which tests
 // read, and nothing is drawn.
 #include <imgui.h>
+#include <imgui_internal.h>
+
+#include <string>
 
 struct HeadlessImGui {
     explicit HeadlessImGui(float width = 1280, float height = 860) {
@@ -17,3 +20,18 @@ struct HeadlessImGui {
     HeadlessImGui(const HeadlessImGui&) = delete;
     HeadlessImGui& operator=(const HeadlessImGui&) = delete;
 };
+
+// The texts one pass of a window's contents shows, as the library's log captures them.
+template <class Draw>
+std::string drawnText(Draw draw) {
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    ImGui::NewFrame();
+    ImGui::Begin("drawn");
+    ImGui::LogToBuffer();
+    draw();
+    std::string text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+    ImGui::LogFinish();
+    ImGui::End();
+    ImGui::Render();
+    return text;
+}

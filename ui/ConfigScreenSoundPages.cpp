@@ -103,7 +103,7 @@ void soundPage(ConfigUi& ui) {
 void emulationPage(ConfigUi& ui) {
     ImGui::TextDisabled("Floppy access speed");
     settingCheckbox(ui, "Fast FDC (delays \xC3\xB7" "10)", &varko::appconfig::Config::fastFdc);
-    ImGui::TextDisabled("Same as --fastfdc: loading runs at accelerated speed.");
+    ImGui::TextDisabled("Same as fastfdc=1 in varko.cfg: loading runs at accelerated speed.");
     greyLines({"Turn it off to compare a trace with a reference emulator:",
                "the frame numbers no longer match between the two."});
     ImGui::Separator();

@@ -184,6 +184,16 @@ void candidateRow(const HdCandidate& c, const std::string& idPrefix, bool markUs
 
 namespace {
 
+// The folder as it is on the disk: the program's "bin/../disks" is shown as the folder it names.
+std::string folderShown(const std::string& dir) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(dir, ec);
+    if (ec) p = fs::path(dir).lexically_normal();
+    std::string text = p.string();
+    while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
+    return text;
+}
+
 bool iconButton(const char* label, const char* tooltip, bool small) {
     // A pictogram the fonts cannot draw takes no room: the button then shows its tooltip's words.
     const bool pictogram = ImGui::CalcTextSize(label).x > 0.0f;
@@ -203,10 +213,12 @@ void drawFloppyPage(const std::string& disksDir, const std::string& driveAPath, 
     static std::vector<FloppyEntry> cache;
     static std::string cacheDir;
     static double cacheTime = -1.0;
+    static std::string shownFor, shown;
     driveRow("A", driveAPath, ejectDiskA);
     driveRow("B", driveBPath, ejectDiskB);
     ImGui::Separator();
-    ImGui::TextDisabled("Images in %s/", disksDir.c_str());
+    if (shownFor != disksDir || shown.empty()) shown = folderShown(disksDir), shownFor = disksDir;
+    ImGui::TextDisabled("Images in %s/", shown.c_str());
     if (!isDir(disksDir)) {
         ImGui::TextDisabled("(disks/ folder not found)");
         return;

@@ -107,9 +107,11 @@ TEST(Chrome, SaveAndLoadStateReportOnTheStatusLine) {
     std::filesystem::create_directories(dir / "bin");
     r.a.programDir = (dir / "bin").string();
     chromeAct(r.a, ChromeItem::LoadState, r.rq);
-    EXPECT_EQ(r.a.statusText, "No state / failed");
+    EXPECT_EQ(r.a.statusText, "No state / failed: no state file yet (F5 saves one)");
+    EXPECT_TRUE(r.a.statusFailed);
     chromeAct(r.a, ChromeItem::SaveState, r.rq);
     EXPECT_EQ(r.a.statusText, "\xEF\x83\x87 State saved");
+    EXPECT_FALSE(r.a.statusFailed);
     EXPECT_EQ(r.a.statusFrames, 120);
     EXPECT_TRUE(std::filesystem::exists(dir / "varko.state"));
     chromeAct(r.a, ChromeItem::LoadState, r.rq);

@@ -44,7 +44,8 @@ const char kUsage[] =
     "                        costs an audible gap, a little more latency does not)\n"
     "  --crt                 enable CRT effects\n"
     "  --crt-preset NAME     off|light|arcade|phosphor (implies --crt)\n"
-    "  --run-frames N        quit after N emulated frames (harness use)\n"
+    "  --run-frames N        quit after N emulated frames (harness use;\n"
+    "                        0 or less: never quit)\n"
     "  --shot PATH           dump the ST framebuffer as PPM before that exit\n"
     "  --scancode-at N H     raw ST scancodes (hex, comma-separated) at frame N\n"
     "                        (repeatable; space=39, numeric pad 0-9 =\n"
@@ -69,6 +70,8 @@ TEST(CommandLineProcess, HelpAndVersionPrintAndExitZero) {
     const ProcessRun v = runVarko("--version");
     EXPECT_EQ(v.code, 0);
     EXPECT_EQ(v.out, "Varko 0.6.1\n");
+    // Nothing comes before the text: the settings file's lines wait for a run that goes on.
+    for (const char* opt : {"--help", "--version"}) EXPECT_EQ(runVarko(opt, true).out, "") << opt;
 }
 
 TEST(CommandLineProcess, BadOptionsExitTwoNamingTheArgument) {

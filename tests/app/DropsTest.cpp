@@ -47,13 +47,18 @@ TEST(Drops, EachKindOfFileBecomesItsRequest) {
     const std::string folder = (r.root / "gem").string();
     fs::create_directories(folder);
     const std::string dir = r.root.string();
-    // Later drops of a kind replace earlier ones: of three floppies only the last is asked for.
+    // Floppies fill drive A, then drive B; a third has no drive and is left out, with a word.
     r.a.pendingDrops = {dir + "/one.st", dir + "/two.dim", dir + "/GAME.MSA", dir + "/hd.VHD", big, cart, folder,
                         dir + "/notes.txt"};
     PassRequests rq;
+    testing::internal::CaptureStderr();
     handleDrops(r.a, rq);
+    const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(r.a.pendingDrops.empty());
-    EXPECT_EQ(rq.diskA, dir + "/GAME.MSA");
+    EXPECT_EQ(rq.diskA, dir + "/one.st");
+    EXPECT_EQ(rq.diskB, dir + "/two.dim");
+    EXPECT_NE(said.find("[main] dropped floppy left out (two drives only): " + dir + "/GAME.MSA\n"),
+              std::string::npos) << said;
     EXPECT_EQ(rq.acsi, big);   // over 128 KB and no TOS: a hard-disk image
     EXPECT_EQ(rq.cart, cart);
     EXPECT_EQ(rq.gemdos, folder);
@@ -80,6 +85,34 @@ TEST(Drops, EachKindOfFileBecomesItsRequest) {
     handleDrops(r.a, rq);
     EXPECT_TRUE(r.a.pendingDrops.empty());
     EXPECT_TRUE(rq.diskA.empty() && rq.gemdos.empty());
+}
+
+// Two floppies dropped at once: neither is lost, the console says which went where, and both
+// drives hold them at the end of the pass, named in the settings.
+TEST(Drops, TwoFloppiesDroppedTogetherFillBothDrives) {
+    DropRig r;
+    const std::string first = r.file("first.st", 737280), second = r.file("second.st", 737280);
+    r.a.pendingDrops = {first, second};
+    PassRequests rq;
+    testing::internal::CaptureStderr();
+    handleDrops(r.a, rq);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("[main] dropped floppies: first.st -> drive A, second.st -> drive B\n"), std::string::npos)
+        << said;
+    r.run(rq);
+    EXPECT_EQ(r.a.machine->floppyPath(0), first);
+    EXPECT_EQ(r.a.machine->floppyPath(1), second);
+    EXPECT_EQ(r.a.config.disk, first);
+    EXPECT_EQ(r.a.config.diskB, second);
+
+    // One floppy alone goes to drive A and says nothing more.
+    r.a.pendingDrops = {second};
+    rq = {};
+    testing::internal::CaptureStderr();
+    handleDrops(r.a, rq);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(rq.diskA, second);
+    EXPECT_TRUE(rq.diskB.empty());
 }
 
 TEST(Drops, AFolderBecomesTheGemdosDriveUnlessItIsTooBroad) {

@@ -170,3 +170,17 @@ TEST(JoyMapSetting, ParseAndSerialize) {
     EXPECT_TRUE(a.joyRoles.empty());
     EXPECT_EQ(joymapSerialize(a), "");
 }
+
+// The start-up line tells of a pad only when one is attached, and names the port it drives.
+TEST(JoyMapSetting, StartLineNamesAPadOnlyWhenOneIsThere) {
+    JoyRig r;
+    r.a.joyAutoAssign = true;
+    const std::string rest = " | F11 = keyboard emulation (arrows + right Ctrl) | \"Joystick\" menu\n";
+    EXPECT_EQ(joystickConsoleLine(r.a, r.in), "[main] Joystick: no USB pad attached" + rest);
+    r.pad(3);
+    EXPECT_EQ(joystickConsoleLine(r.a, r.in), "[main] Joystick: USB pad auto-detected (port 1)" + rest);
+    r.a.joyRoles["pad-0"] = 0;
+    r.pad(0, "pad-0");
+    EXPECT_EQ(joystickConsoleLine(r.a, r.in), "[main] Joystick: USB pad auto-detected (port 0)" + rest);
+    r.a.machine.reset();
+}

@@ -1,7 +1,11 @@
 // The MIDI port's host side: configured inputs become the ACIA's receive source, and configured
 // devices learn the unique ids of the devices opened under their names.
 #include <chrono>
+#include <filesystem>
 #include <memory>
+#include <string>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -54,10 +58,38 @@ TEST(MidiRouting, MissingMt32RomsSwitchTheModuleOffWithTheReason) {
     const std::string why = "this build has no MT-32 synthesis (no libmt32emu); no ROM folder: /nonexistent/mt32";
     EXPECT_NE(log.find("[mt32] " + why + "\n"), std::string::npos) << log;
     EXPECT_EQ(a.statusText, "MT-32: " + why);
+    EXPECT_TRUE(a.statusFailed);
     EXPECT_EQ(a.statusFrames, 300);
     EXPECT_FALSE(a.config.midiOutMt32);
     EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
     a.machine.reset();
+}
+
+// At start the MT-32 is on by default: without a ROM folder of the user's it says why it cannot
+// play on the console alone and is switched off; once the user gave it ROMs, the status line too.
+TEST(MidiRouting, Mt32AtStartUsesTheStatusLineOnlyForAUserWithRoms) {
+    const auto roms = std::filesystem::temp_directory_path() / ("varko-mt32roms-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(roms);
+    for (const bool given : {false, true}) {
+        App a;
+        a.machine = std::make_unique<Machine>(524288, CpuCore::Ruzar, MachineType::St);
+        a.midiOut = std::make_unique<MidiOutHost>(std::make_shared<FakeMidiBackend>());
+        a.programDir = "/nonexistent/varko/bin";
+        ASSERT_TRUE(a.config.midiOutMt32);
+        a.config.mt32Roms = given ? roms.string() : "/nonexistent/mt32";
+        testing::internal::CaptureStderr();
+        a.midiOutApply(true);
+        const std::string log = testing::internal::GetCapturedStderr();
+        const size_t at = log.find("[mt32] this build has no MT-32 synthesis");
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find("[mt32]", at + 1), std::string::npos) << log;
+        EXPECT_EQ(a.statusFrames, given ? 300 : 0) << log;
+        EXPECT_EQ(a.statusText.rfind("MT-32: this build has no MT-32 synthesis", 0) == 0, given) << a.statusText;
+        EXPECT_EQ(a.statusFailed, given);
+        EXPECT_FALSE(a.config.midiOutMt32);
+        a.machine.reset();
+    }
+    std::filesystem::remove_all(roms);
 }
 
 // One configured output refuses to open, another works: the rescans of ten seconds leave the

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -22,17 +23,72 @@ TEST(StateRequests, F5ThenF7InOnePassSavesBesideTheProgramFolderAndLoadsItBack) 
     a.loadStateRequest = true;
     testing::internal::CaptureStderr();
     stateRequests(a);
-    EXPECT_EQ(a.statusText, "No state / failed");
+    EXPECT_EQ(a.statusText, "No state / failed: no state file yet (F5 saves one)");
+    EXPECT_TRUE(a.statusFailed);
 
     a.saveStateRequest = a.loadStateRequest = true;
     stateRequests(a);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(std::filesystem::exists(root / "varko.state"));
     EXPECT_EQ(a.statusText, "\xEF\x80\x9E State restored (F7)");
+    EXPECT_FALSE(a.statusFailed);
     EXPECT_EQ(a.statusFrames, 120);
     EXPECT_FALSE(a.saveStateRequest || a.loadStateRequest);
     EXPECT_NE(log.find("[state] save OK → "), std::string::npos);
     EXPECT_NE(log.find("[state] load OK ← "), std::string::npos);
+    std::filesystem::remove_all(root);
+}
+
+// A refused F7 says why on the status line: no file, a file of another machine, a damaged file,
+// or one written by another version (newer or older, each called by its name). The session stays.
+TEST(StateRequests, RefusedF7SaysWhy) {
+    const auto root = std::filesystem::temp_directory_path() / ("varko-f7why-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "bin");
+    const auto statePath = root / "varko.state";
+    std::vector<u8> good;
+    Machine(512 * 1024, CpuCore::Ruzar, MachineType::St).saveState(good);
+    std::vector<u8> bigger;
+    Machine(1024 * 1024, CpuCore::Ruzar, MachineType::St).saveState(bigger);
+    auto withVersion = [&](int step) {
+        std::vector<u8> v = good;
+        u16 version;
+        std::memcpy(&version, v.data() + 4, 2);
+        version = u16(version + step);
+        std::memcpy(v.data() + 4, &version, 2);
+        return v;
+    };
+    std::vector<u8> flipped = good;
+    flipped[flipped.size() / 2] ^= 0x55;
+    struct Case {
+        std::vector<u8> file;
+        const char* why;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {bigger, "saved on another machine set-up (see console)", "different config"},
+        {flipped, "the state file is damaged", "corrupt file"},
+        {std::vector<u8>{'n', 'o', 't', ' ', 'a', ' ', 's', 't', 'a', 't', 'e'}, "the state file is damaged",
+         "[state] load FAILED"},
+        {withVersion(+1), "saved by a newer version of Varko", "a state of a newer version of Varko"},
+        {withVersion(-1), "saved by an older version of Varko", "a state of an older version of Varko"},
+    };
+    App a;
+    a.programDir = (root / "bin").string();
+    a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    for (const Case& c : cases) {
+        std::ofstream(statePath, std::ios::binary).write(reinterpret_cast<const char*>(c.file.data()), long(c.file.size()));
+        a.machine->bus.ram[0x4000] = 0x77;
+        a.loadStateRequest = true;
+        testing::internal::CaptureStderr();
+        stateRequests(a);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(a.statusText, std::string("No state / failed: ") + c.why);
+        EXPECT_TRUE(a.statusFailed) << c.why;
+        EXPECT_EQ(a.machine->bus.ram[0x4000], 0x77) << c.why;
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+        EXPECT_NE(log.find("[state] load FAILED"), std::string::npos) << log;
+    }
     std::filesystem::remove_all(root);
 }
 

@@ -3,6 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include <unistd.h>
+
 #include "app/App.h"
 #include "tests/HeadlessImGui.h"
 #include "machine/VarkoRuzar.h"
@@ -28,8 +34,7 @@ TEST(StatusLine, ShowsTheTextAtTheBottomLeftWhileItsPassesLast) {
     const ImU32 green = ImGui::ColorConvertFloat4ToU32(ImVec4(0.5f, 1.0f, 0.6f, 1.0f));
 
     App a;
-    a.statusText = "No state / failed";
-    a.statusFrames = 120;
+    showStatus(a, "\xEF\x83\x87 State saved (F5)");
     passVerticesOf(a, green);   // an auto-sized window measures itself in its first pass
     EXPECT_GT(passVerticesOf(a, green), 4 * 10);
     EXPECT_EQ(a.statusFrames, 118);
@@ -41,6 +46,44 @@ TEST(StatusLine, ShowsTheTextAtTheBottomLeftWhileItsPassesLast) {
     a.statusFrames = 0;
     EXPECT_EQ(passVerticesOf(a, green), 0);
     EXPECT_EQ(a.statusFrames, 0);
+}
+
+// What failed or was refused reads as such: red, never the green of good news, with its text kept.
+TEST(StatusLine, FailuresAndRefusalsAreRedAndNewsIsGreen) {
+    HeadlessImGui ui;
+    const ImU32 green = ImGui::ColorConvertFloat4ToU32(ImVec4(0.5f, 1.0f, 0.6f, 1.0f));
+    const ImU32 red = ImGui::ColorConvertFloat4ToU32(ImVec4(1.0f, 0.35f, 0.3f, 1.0f));
+    const auto root = std::filesystem::temp_directory_path() / ("varko-statuscolour-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "bin");
+    App a;
+    a.programDir = (root / "bin").string();
+    a.runFrames = true;   // no settings file is written
+    a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"F7 without a state", [&] { a.loadStateRequest = true, stateRequests(a); }, true},
+        {"F5", [&] { a.saveStateRequest = true, stateRequests(a); }, false},
+        {"unreadable floppy", [&] { PassRequests rq; rq.diskA = (root / "none.st").string(), endOfPassRequests(a, rq); }, true},
+        {"F7 of the state just saved", [&] { a.loadStateRequest = true, stateRequests(a); }, false},
+        {"unknown drop", [&] { PassRequests rq; a.pendingDrops = {(root / "x.txt").string()}, handleDrops(a, rq); }, true},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        c.act();
+        testing::internal::GetCapturedStderr();
+        const std::string text = a.statusText;
+        passVerticesOf(a, red);
+        EXPECT_EQ(passVerticesOf(a, red) > 4 * 10, c.failed) << c.what << ": " << text;
+        EXPECT_EQ(passVerticesOf(a, green) > 4 * 10, !c.failed) << c.what << ": " << text;
+        EXPECT_EQ(a.statusText, text);
+    }
+    a.machine.reset();
+    std::filesystem::remove_all(root);
 }
 
 // A halted CPU puts the halt notice at the top centre until a reset.

@@ -438,21 +438,25 @@ TEST(Window, StatusLineShowsTheOutcomeOfF7) {
               0)
         << s.log();
     EXPECT_NE(s.log().find("[state] load FAILED ← "), std::string::npos) << s.log();
-    // The text's green (0.5, 1.0, 0.6), softened at the glyph edges, in the window's bottom-left corner.
-    int most = 0;
+    // A failure's red (1.0, 0.35, 0.3), softened at the glyph edges, in the window's bottom-left
+    // corner, and none of the green that good news is drawn in.
+    int most = 0, greenest = 0;
     for (int i = 1; i <= 2; ++i) {
         Image img;
         if (!readPpm(s.root / ("win" + std::to_string(i) + ".ppm"), img)) continue;
-        int green = 0;
+        int red = 0, green = 0;
         for (int y = 860 - 80; y < 860; ++y)
             for (int x = 0; x < 400; ++x) {
                 const uint32_t c = img.at(x, y);
                 const int r = int(c >> 16), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+                red += r > 160 && r > g + 60 && r > b + 60;
                 green += g > 160 && g > r + 60 && g > b + 40;
             }
-        if (green > most) most = green;
+        most = std::max(most, red);
+        greenest = std::max(greenest, green);
     }
     EXPECT_GE(most, 30);
+    EXPECT_LT(greenest, 30);
 }
 
 

@@ -373,6 +373,28 @@ TEST(LoadConfig, ReadsTheConfigurationAndSaysWhichFile) {
     }, "\\[cfg\\] settings loaded from .*/prog/../varko.cfg\n");
 }
 
+// A number out of its key's range takes the nearest allowed value, and the console says once
+// which key and what value; a caller that asks for the notes gets them instead of the console.
+TEST(LoadConfig, OutOfRangeNumbersSayWhichValueIsUsed) {
+    TempDir t;
+    fs::create_directories(t / "cwd");
+    writeFile(t / "varko.cfg", "volume=7\nmix_ym=0.5\ncrt_mask=9\njoydeadzone=2\n");
+    inChild([&] {
+        Child ch;
+        const std::string base = programIn(t);
+        ch.check(chdir((t / "cwd").c_str()) == 0, "chdir");
+        const Config c = loadConfig(base);
+        ch.check(c.volume == 1.0f && c.crtMask == 3 && c.mixYm == 0.5f, "nearest values");
+        std::string notes;
+        loadConfig(base, &notes);
+        ch.check(notes.find("[cfg] crt_mask=9 is out of range — 3 used\n") != std::string::npos, notes);
+        ch.finish();
+    }, "\\[cfg\\] settings loaded from .*/prog/../varko.cfg\n"
+       "\\[cfg\\] volume=7 is out of range — 1 used\n"
+       "\\[cfg\\] crt_mask=9 is out of range — 3 used\n"
+       "\\[cfg\\] joydeadzone=2 is out of range — 0.3 used\n");
+}
+
 TEST(LoadConfig, UnopenableFileFallsBackToTheCurrentFolder) {
     TempDir t;
     fs::create_directories(t / "varko.cfg");  // a folder where the file should be

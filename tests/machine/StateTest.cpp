@@ -320,8 +320,11 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
         {"25-byte file", [](auto& b, auto&) { b.resize(25); }, ""},
         {"wrong magic", [](auto& b, auto&) { b[0] = 'X'; }, ""},
         {"version 19", [](auto& b, auto&) { b[4] = 19; },
-         "[state] rejected: unsupported format v19 (this build of Varko writes v20) — older states are not "
-         "compatible\n"},
+         "[state] rejected: unsupported format v19 (this build of Varko writes v20) — a state of an older version "
+         "of Varko is not compatible\n"},
+        {"version 21", [](auto& b, auto&) { b[4] = 21; },
+         "[state] rejected: unsupported format v21 (this build of Varko writes v20) — a state of a newer version "
+         "of Varko is not compatible\n"},
         {"other RAM size", [](auto& b, auto&) { putU32(b, 7, 512 * 1024); },
          "[state] rejected: the state was saved on a different config (machine 0/RAM 512 KB/TOS 206 vs session "
          "0/256 KB/206)\n"},

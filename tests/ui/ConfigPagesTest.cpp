@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/HeadlessImGui.h"
+#include "ui/ConfigPages.h"
 #include "ui/ConfigWindow.h"
 
 namespace fs = std::filesystem;
@@ -254,4 +255,14 @@ TEST(ConfigPages, InputPageAssignsPadsAndMovesTheKeyboardJoystick) {
     EXPECT_EQ(r.kbdPort, 1);
     choosePort(r.js, 0, PortChoice::Auto);
     EXPECT_TRUE(r.autoAssign);
+}
+
+// The Emulation page names the setting behind its Fast FDC box by the settings file's key: the
+// program has no --fastfdc option.
+TEST(ConfigPages, EmulationPageNamesTheFastFdcSetting) {
+    HeadlessImGui imgui;
+    ConfigUi ui;
+    const std::string text = drawnText([&] { pages::emulationPage(ui); });
+    EXPECT_NE(text.find("Same as fastfdc=1 in varko.cfg"), std::string::npos) << text;
+    EXPECT_EQ(text.find("--fastfdc"), std::string::npos) << text;
 }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/HeadlessImGui.h"
 #include "ui/ConfigWindow.h"
 #include "ui/MediaPages.h"
 
@@ -120,4 +121,19 @@ TEST(MediaPages, TypedPathsAndTheMediumInUse) {
     EXPECT_TRUE(sameMedium(t.root.string() + "/f/../f/disk.img", file));
     EXPECT_FALSE(sameMedium("", file));
     EXPECT_FALSE(sameMedium((t.root / "gone.img").string(), file));
+}
+
+// The Floppies list names its folder as it is on the disk, not the way the program reached it.
+TEST(MediaPages, FloppyListHeadingShowsTheFolderItself) {
+    Tree t;
+    t.dir("bin");
+    t.touch("disks/game.st");
+    HeadlessImGui ui;
+    std::string pendingA, pendingB;
+    bool ejectA = false, ejectB = false;
+    const std::string text = drawnText([&] {
+        drawFloppyPage((t.root / "bin" / ".." / "disks").string(), "", "", pendingA, pendingB, ejectA, ejectB);
+    });
+    EXPECT_NE(text.find("Images in " + fs::canonical(t.root / "disks").string() + "/"), std::string::npos) << text;
+    EXPECT_EQ(text.find(".."), std::string::npos) << text;
 }
