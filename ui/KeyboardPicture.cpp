@@ -194,7 +194,7 @@ void drawCap(Canvas& canvas, const Font& font, const Cap& c) {
     int capTop = 0, unused = 0;
     stbtt_GetCodepointBox(&font.info, 'H', &unused, &unused, &unused, &capTop);
     // The largest size that fits the face, from a letter cap's size down.
-    float px = cps.size() == 1 ? 30.0f : 20.0f;
+    float px = cps.size() == 1 ? 32.0f : 24.0f;
     float scale = 0, capH = 0, lineStep = 0;
     for (;; px -= 0.5f) {
         scale = stbtt_ScaleForPixelHeight(&font.info, px);
