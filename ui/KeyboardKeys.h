@@ -11,5 +11,5 @@ struct KeyboardKey {
     const char* label;
     bool latching;
 };
-constexpr int kKeyboardKeyCount = 92;
+constexpr int kKeyboardKeyCount = 94;
 extern const KeyboardKey kKeys[kKeyboardKeyCount];
