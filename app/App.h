@@ -209,6 +209,9 @@ std::string resolveData(const std::string& rel, const std::string& base);
 std::vector<std::string> dataCandidates(const std::string& rel, const std::string& base);
 // An image whose first instruction branches over a header and whose reset address lies inside it.
 bool looksLikeTos(const std::vector<u8>& rom, u32 base);
+// The start-up's console line for a ROM the machine cannot start from, or "" when the image looks
+// like a TOS or the ROM's loader has already said its header was built for another base.
+std::string tosImageWarning(const std::vector<u8>& rom, u32 base, const std::string& path);
 // What to tell the user when no TOS image could be loaded: where it was looked for, what to do.
 std::string tosMissingText(const std::string& romArg, const std::string& base);
 std::string pickTosForMachine(const std::string& machine, const std::string& rom, const std::string& programDir,

@@ -368,7 +368,7 @@ void drawHaltNotice(App& a) {
             if (fault.valid)
                 ImGui::TextColored(ImVec4(1.0f, 0.55f, 0.35f, 1.0f), "last fault: %s at $%08X, PC=$%06X",
                                    fault.write ? "writing" : "reading", unsigned(fault.address), unsigned(fault.pc));
-            if (!m.romImage().empty() && !looksLikeTos(m.romImage(), m.tosBase()))
+            if (!m.romImage().empty() && m.romImage()[0] != 0x60 && !looksLikeTos(m.romImage(), m.tosBase()))
                 ImGui::TextUnformatted("The ROM image is not a TOS (no TOS header): choose a TOS or EmuTOS image\n"
                                        "on the Configuration window's ROM / TOS page.");
             ImGui::TextDisabled("Reset to restart. If a demo does this, check the machine profile first.");
