@@ -149,7 +149,10 @@ std::vector<StatusField> statusBarFields(App& a) {
     const char* mem = c.mem == "256k" ? "256 KB" : c.mem == "512k" ? "512 KB" : c.mem == "1m" ? "1 MB"
                       : c.mem == "2m" ? "2 MB" : "4 MB";
     f.push_back({mem, "Installed ST-RAM", "the configuration", ChromeItem::OpenMemoryPage});
-    f.push_back({pathStem(c.rom), "TOS image in ROM", "the configuration", ChromeItem::OpenRomPage});
+    // The TOS mapped now, which a ROM that failed to load has not replaced.
+    const bool tosMapped = a.machine && !a.machine->romImage().empty();
+    f.push_back({tosMapped ? pathStem(a.machine->tosPath()) : std::string("no TOS"), "TOS image in ROM",
+                 "the configuration", ChromeItem::OpenRomPage});
     int hz = 60;
     const char* scan = "NTSC";
     if (a.machine) {

@@ -56,6 +56,7 @@ bool Bus::loadTos(const std::string& path) {
     case hostfile::Read::Ok: break;
     }
     rom.swap(image);
+    tosPath = path;
     tosBase = rom.size() <= kRomSmallMax ? 0xFC0000 : 0xE00000;
     tosVersion = rom.size() >= 4 ? u16(rom[2] << 8 | rom[3]) : 0;
     seedResetVectors();
