@@ -150,6 +150,7 @@ public:
     // A save that keeps failing the same way is reported once: the last text shown, until a save
     // succeeds again.
     std::string layoutErrorShown, cfgErrorShown;
+    std::string romInUse;     // the settings' name of the TOS mapped now; empty while none is
     std::string tosMissing;   // start-up's account of a TOS image it could not load, shown while none is in
     std::string disksDir, cartsDir, hdDir, gemdosDir, romsDir;
     varko::appconfig::Config config;
@@ -233,6 +234,9 @@ void saveConfig(App& app, const std::string& programDir, varko::appconfig::Confi
                 bool force);
 // The live settings saved, unless kiosk mode or a harness run forbids it.
 void saveLiveConfig(App& app);
+// A TOS the settings name that cannot be found gives way to the one mapped now, with one line
+// on the console and the status line; true when it did.
+bool keepTosInUse(App& app);
 // A text on the status line for a number of passes.
 void showStatus(App& app, const std::string& text, int passes = 120);
 

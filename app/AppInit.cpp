@@ -240,7 +240,8 @@ int appInit(App& a, int argc, char** argv) {
     coldReset(a);
 
     loadRtcFromConfig(m, a.config);
-    a.config.rom = romArg;
+    // Only a TOS that loaded is saved as the ROM: a missing one leaves the setting as it was.
+    if (!m.romImage().empty()) a.config.rom = a.romInUse = romArg;
     saveConfig(a, a.programDir, a.config, a.machine.get(), false);
 
     a.driveSound = std::make_unique<DriveSound>();

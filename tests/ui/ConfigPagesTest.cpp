@@ -34,20 +34,21 @@ struct TempDir {
 
 TEST(ConfigPages, PresetPicksTheFirstInstalledTosAndSaysWhenItFallsBack) {
     TempDir d("varko-presets-");
-    const std::string roms = d.root.string();
+    const std::string roms = d.root.string(), inUse = "/cmdline/etos192us.img";
     const Preset& st = kProfils[0];
-    bool fallback = true;
-    // Nothing installed: the original TOS is named all the same, with no EmuTOS note.
-    EXPECT_EQ(presetRom(st, roms, &fallback), "roms/tos102uk.img");
-    EXPECT_FALSE(fallback);
+    PresetTos from = PresetTos::Original;
+    // Nothing installed: the TOS in use is kept, never a name of a file that is not there.
+    EXPECT_EQ(presetRom(st, roms, inUse, &from), inUse);
+    EXPECT_EQ(from, PresetTos::InUse);
+    EXPECT_EQ(presetRom(st, (d.root / "missing").string(), inUse, &from), inUse);
     d.touch("etos192us.img");
-    EXPECT_EQ(presetRom(st, roms, &fallback), "roms/etos192us.img");
-    EXPECT_TRUE(fallback);
+    EXPECT_EQ(presetRom(st, roms, inUse, &from), "roms/etos192us.img");
+    EXPECT_EQ(from, PresetTos::EmuTos);
     d.touch("etos192fr.img");
-    EXPECT_EQ(presetRom(st, roms, &fallback), "roms/etos192fr.img");
+    EXPECT_EQ(presetRom(st, roms, inUse, &from), "roms/etos192fr.img");
     d.touch("tos102uk.img");
-    EXPECT_EQ(presetRom(st, roms, &fallback), "roms/tos102uk.img");
-    EXPECT_FALSE(fallback);
+    EXPECT_EQ(presetRom(st, roms, inUse, &from), "roms/tos102uk.img");
+    EXPECT_EQ(from, PresetTos::Original);
 }
 
 TEST(ConfigPages, PresetsAndPendingHardwareCompareTosByFileName) {
