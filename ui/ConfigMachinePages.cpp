@@ -94,11 +94,10 @@ void drawPresets(ConfigUi& ui) {
         if (current) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
         if (ImGui::SmallButton(p.label)) choosePreset(p, rom, ui);
         if (current) ImGui::PopStyleColor();
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s, %s, %s%s", p.machine, p.mem, rom.c_str(),
-                              from == PresetTos::EmuTos  ? "\n(original TOS not installed - using EmuTOS)"
-                              : from == PresetTos::InUse ? "\n(no TOS of this machine installed - keeping the TOS in use)"
-                                                         : "");
+        const char* note = from == PresetTos::EmuTos  ? "\n(original TOS not installed - using EmuTOS)"
+                           : from == PresetTos::InUse ? "\n(none of its TOS images installed - keeping the TOS in use)"
+                                                      : "";
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s, %s, %s%s", p.machine, p.mem, rom.c_str(), note);
     }
 }
 

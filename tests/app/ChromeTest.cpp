@@ -149,7 +149,8 @@ TEST(Chrome, StatusBarFieldsNameTheMachineAndItsMedia) {
     EXPECT_EQ(statusBarFields(r.a)[3].text, "60 Hz NTSC");
     EXPECT_TRUE(statusBarFields(r.a)[3].warn);
     // A TOS that loads is named; one that is missing leaves the one before it mapped and named.
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("varko-chrome-tos-" + std::to_string(::getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("varko-chrome-tos-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     std::ofstream(dir / "etos192uk.img", std::ios::binary) << std::string(196608, '\0');
     testing::internal::CaptureStderr();

@@ -83,7 +83,8 @@ TEST(HostFileReplace, ALinkKeepsItsTargetAndTheTargetGetsTheNewBytes) {
         if (*c.made) {
             EXPECT_EQ(st.st_mode & 0777, 0640u);
         }
-        EXPECT_EQ(fs::canonical(fs::path(r.temporary).parent_path()), fs::canonical(f.root / "dotfiles")) << r.temporary;
+        EXPECT_EQ(fs::canonical(fs::path(r.temporary).parent_path()), fs::canonical(f.root / "dotfiles"))
+            << r.temporary;
         EXPECT_EQ(temporaries(f.root), 0);
     }
 }

@@ -188,7 +188,8 @@ TEST_F(RomFiles, OddSizesAndHeadersThatDisagreeAreWarnedAboutButLoad) {
         {"192 KB TOS with 8 KB more", 204800, 0xFC0000,
          "TOS image of 204800 B is not a size a TOS comes in (192, 256, 512 or 1024 KB): @\n"
          "[Bus] TOS header's base $FC0000 belongs to a 192 KB TOS, but the image is 200 KB and maps at $E00000: @"},
-        {"ten bytes with a BRA", 10, 0xFC0000, "TOS image of 10 B is not a size a TOS comes in (192, 256, 512 or 1024 KB): @"},
+        {"ten bytes with a BRA", 10, 0xFC0000,
+         "TOS image of 10 B is not a size a TOS comes in (192, 256, 512 or 1024 KB): @"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
