@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/HeadlessImGui.h"
+#include "ui/ConfigPages.h"
 #include "ui/ConfigWindow.h"
 
 namespace fs = std::filesystem;
@@ -49,6 +50,55 @@ TEST(ConfigPages, PresetPicksTheFirstInstalledTosAndSaysWhenItFallsBack) {
     d.touch("tos102uk.img");
     EXPECT_EQ(presetRom(st, roms, inUse, &from), "roms/tos102uk.img");
     EXPECT_EQ(from, PresetTos::Original);
+}
+
+// The tooltip over a preset says where its TOS comes from: the last button (Mega STE) hovered
+// with each kind of folder, its text caught from the pass that draws it.
+TEST(ConfigPages, PresetTooltipSaysWhichTosItTakes) {
+    TempDir d("varko-preset-tips-");
+    varko::appconfig::Config cfg;
+    cfg.rom = "/cmdline/etos192us.img";
+    HeadlessImGui context;
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    static std::string caught;
+    ImGui::GetIO().SetClipboardTextFn = [](void*, const char* text) { caught += text; };
+    const auto tooltip = [&](const std::string& roms) {
+        ConfigUi ui;
+        ui.cfg = &cfg;
+        ui.romsDir = roms;
+        loadPendingHardware(ui, cfg);
+        ImVec2 button;
+        std::string text;
+        for (int pass = 0; pass < 3; ++pass) {
+            ImGui::GetIO().MousePos = button;
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(600, 100));
+            ImGui::Begin("presets");
+            // The tooltip's own window ends the log and hands what it caught to the clipboard.
+            caught.clear();
+            ImGui::LogToClipboard();
+            pages::drawPresets(ui);
+            button = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) * 0.5f,
+                            (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) * 0.5f);
+            ImGui::LogFinish();
+            text = caught;
+            ImGui::End();
+            ImGui::Render();
+        }
+        return text;
+    };
+    EXPECT_NE(tooltip(d.root.string()).find("megaste, 4m, /cmdline/etos192us.img\n(none of its TOS images installed - "
+                                            "keeping the TOS in use)"),
+              std::string::npos);
+    d.touch("etos256us.img");
+    EXPECT_NE(
+        tooltip(d.root.string()).find("megaste, 4m, roms/etos256us.img\n(original TOS not installed - using EmuTOS)"),
+        std::string::npos);
+    d.touch("tos206fr.img");
+    const std::string original = tooltip(d.root.string());
+    EXPECT_NE(original.find("megaste, 4m, roms/tos206fr.img"), std::string::npos) << original;
+    EXPECT_EQ(original.find("installed"), std::string::npos) << original;
 }
 
 TEST(ConfigPages, PresetsAndPendingHardwareCompareTosByFileName) {
