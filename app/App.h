@@ -153,6 +153,7 @@ public:
     // A save that keeps failing the same way is reported once: the last text shown, until a save
     // succeeds again.
     std::string layoutErrorShown, cfgErrorShown;
+    std::string romInUse;     // the settings' name of the TOS mapped now; empty while none is
     std::string tosMissing;   // start-up's account of a TOS image it could not load, shown while none is in
     std::string disksDir, cartsDir, hdDir, gemdosDir, romsDir;
     varko::appconfig::Config config;
@@ -215,6 +216,9 @@ std::vector<std::string> dataCandidates(const std::string& rel, const std::strin
 std::string keyboardPicturePath(const std::string& programDir);
 // An image whose first instruction branches over a header and whose reset address lies inside it.
 bool looksLikeTos(const std::vector<u8>& rom, u32 base);
+// The start-up's console line for a ROM the machine cannot start from, or "" when the image looks
+// like a TOS or the ROM's loader has already said its header was built for another base.
+std::string tosImageWarning(const std::vector<u8>& rom, u32 base, const std::string& path);
 // What to tell the user when no TOS image could be loaded: where it was looked for, what to do.
 std::string tosMissingText(const std::string& romArg, const std::string& base);
 std::string pickTosForMachine(const std::string& machine, const std::string& rom, const std::string& programDir,
@@ -236,6 +240,9 @@ void saveConfig(App& app, const std::string& programDir, varko::appconfig::Confi
                 bool force);
 // The live settings saved, unless kiosk mode or a harness run forbids it.
 void saveLiveConfig(App& app);
+// A TOS the settings name that cannot be found gives way to the one mapped now, with one line
+// on the console and the status line; true when it did.
+bool keepTosInUse(App& app);
 // A text on the status line for a number of passes: news, or a failure or refusal in red.
 void showStatus(App& app, const std::string& text, int passes = 120);
 void showFailure(App& app, const std::string& text, int passes = 120);

@@ -193,9 +193,8 @@ int appInit(App& a, int argc, char** argv) {
         std::string lines = a.tosMissing;
         for (size_t nl = 0; (nl = lines.find('\n', nl)) != std::string::npos; nl += 8) lines.replace(nl, 1, "\n[main] ");
         std::fprintf(stderr, "[main] %s\n", lines.c_str());
-    } else if (!looksLikeTos(m.romImage(), m.tosBase())) {
-        std::fprintf(stderr, "[main] %s does not look like a TOS image (no TOS header): the machine will likely "
-                     "freeze. Choose a TOS or EmuTOS image.\n", romPath.c_str());
+    } else {
+        std::fputs(tosImageWarning(m.romImage(), m.tosBase(), romPath).c_str(), stderr);
     }
     varko::stkeys::setCountryFromTos(m.romImage());
 
@@ -245,7 +244,8 @@ int appInit(App& a, int argc, char** argv) {
     coldReset(a);
 
     loadRtcFromConfig(m, a.config);
-    a.config.rom = romArg;
+    // Only a TOS that loaded is saved as the ROM: a missing one leaves the setting as it was.
+    if (!m.romImage().empty()) a.config.rom = a.romInUse = romArg;
     saveConfig(a, a.programDir, a.config, a.machine.get(), false);
 
     a.driveSound = std::make_unique<DriveSound>();

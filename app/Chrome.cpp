@@ -147,7 +147,10 @@ std::vector<StatusField> statusBarFields(App& a) {
     const char* mem = c.mem == "256k" ? "256 KB" : c.mem == "512k" ? "512 KB" : c.mem == "1m" ? "1 MB"
                       : c.mem == "2m" ? "2 MB" : "4 MB";
     f.push_back({mem, "Installed ST-RAM", "the configuration", ChromeItem::OpenMemoryPage});
-    f.push_back({pathStem(c.rom), "TOS image in ROM", "the configuration", ChromeItem::OpenRomPage});
+    // The TOS mapped now, which a ROM that failed to load has not replaced.
+    const bool tosMapped = a.machine && !a.machine->romImage().empty();
+    f.push_back({tosMapped ? pathStem(a.machine->tosPath()) : std::string("no TOS"), "TOS image in ROM",
+                 "the configuration", ChromeItem::OpenRomPage});
     int hz = 60;
     const char* scan = "NTSC";
     if (a.machine) {
@@ -369,7 +372,7 @@ void drawHaltNotice(App& a) {
             if (fault.valid)
                 ImGui::TextColored(ImVec4(1.0f, 0.55f, 0.35f, 1.0f), "last fault: %s at $%08X, PC=$%06X",
                                    fault.write ? "writing" : "reading", unsigned(fault.address), unsigned(fault.pc));
-            if (!m.romImage().empty() && !looksLikeTos(m.romImage(), m.tosBase()))
+            if (!m.romImage().empty() && m.romImage()[0] != 0x60 && !looksLikeTos(m.romImage(), m.tosBase()))
                 ImGui::TextUnformatted("The ROM image is not a TOS (no TOS header): choose a TOS or EmuTOS image\n"
                                        "on the Configuration window's ROM / TOS page.");
             ImGui::TextDisabled("Reset to restart. If a demo does this, check the machine profile first.");

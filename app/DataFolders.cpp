@@ -1,6 +1,7 @@
 // Data files are found in the current folder, beside the program, in its parent folder, in the
 // current folder's parent, or in the folder above the program's parent; what a TOS image looks like.
 #include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -38,6 +39,20 @@ bool looksLikeTos(const std::vector<u8>& rom, u32 base) {
     if (rom.size() < 8 || rom[0] != 0x60) return false;   // a TOS begins with a BRA.S over its header
     const u32 resetPc = u32(rom[4]) << 24 | u32(rom[5]) << 16 | u32(rom[6]) << 8 | rom[7];
     return resetPc - base < rom.size();
+}
+
+std::string tosImageWarning(const std::vector<u8>& rom, u32 base, const std::string& path) {
+    if (looksLikeTos(rom, base)) return {};
+    if (rom.size() < 12 || rom[0] != 0x60)
+        return "[main] " + path + " does not look like a TOS image (no TOS header): the machine will likely freeze. "
+                                  "Choose a TOS or EmuTOS image.\n";
+    const u32 headerBase = u32(rom[9]) << 16 | u32(rom[10]) << 8 | rom[11];
+    if (headerBase != (base & 0xFFFFFF)) return {};
+    const u32 resetPc = u32(rom[4]) << 24 | u32(rom[5]) << 16 | u32(rom[6]) << 8 | rom[7];
+    char text[160];
+    std::snprintf(text, sizeof text, "its TOS header's reset address $%06X lies outside the %zu KB image at $%06X",
+                  unsigned(resetPc & 0xFFFFFF), rom.size() / 1024, unsigned(base));
+    return "[main] " + path + ": " + text + ": the machine will likely freeze. Choose a TOS or EmuTOS image.\n";
 }
 
 std::string tosMissingText(const std::string& romArg, const std::string& base) {

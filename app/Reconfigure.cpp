@@ -45,8 +45,13 @@ void App::applyConfig() {
     const MachineType model = Machine::adjustMachineForTos(modelFor(c.machine), rom);
     const CpuCore core = Cpu68k::parseCore(c.cpu);
     m.restartAs(model, ramFor(c.mem), core);
-    if (!m.loadTos(rom))
+    if (m.loadTos(rom)) {
+        romInUse = c.rom;
+    } else {
         std::fprintf(stderr, "[main] WARNING ROM not found: %s — the previous ROM stays active\n", rom.c_str());
+        // The settings name the TOS that runs, not one that could not be loaded.
+        if (!romInUse.empty() && config.rom != romInUse) config.rom = romInUse, saveLiveConfig(*this);
+    }
     varko::stkeys::setCountryFromTos(m.romImage());
     // A mapped folder's stub is the cartridge while no image is named; after the cartridge, the
     // folder's stub takes the port from an image. A folder refused now is unmounted, so that no
@@ -62,6 +67,16 @@ void App::applyConfig() {
     coldReset(*this);
     std::fprintf(stderr, "[main] live reconfigure: core %s | machine %s | RAM %s\n", Cpu68k::coreName(m.cpu.coreKind()),
                  modelName(model), c.mem.c_str());
+}
+
+bool keepTosInUse(App& a) {
+    auto& c = a.config;
+    if (a.romInUse.empty() || c.rom == a.romInUse || fileExists(resolveData(c.rom, a.programDir))) return false;
+    const std::string text = "TOS not found: " + c.rom + " \xE2\x80\x94 keeping " + a.romInUse;
+    std::fprintf(stderr, "[main] %s\n", text.c_str());
+    showStatus(a, text, 150);
+    c.rom = a.romInUse;
+    return true;
 }
 
 void loadRtcFromConfig(Machine& m, const varko::appconfig::Config& c) {

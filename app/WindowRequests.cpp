@@ -54,6 +54,7 @@ void restartOnSettings(App& a, ConfigUi& ui, PassRequests& rq) {
     auto& c = a.config;
     const std::string rom = pickTosForMachine(c.machine, c.rom, a.programDir, a.romsDir);
     if (!rom.empty()) c.rom = rom;
+    keepTosInUse(a);
     saveLiveConfig(a);
     ui.pendingLoaded = false;
     rq.applyConfig = true;
@@ -180,6 +181,7 @@ void loadProfile(App& a, ConfigUi& ui, PassRequests& rq, const std::string& name
     applyMidiLoopback(a);
     applyMixGains(a);
     ui.mixLoaded = false;
+    keepTosInUse(a);
     saveLiveConfig(a);
     ui.pendingLoaded = false;
     if (!missing.empty()) showFailure(a, "Profile loaded \xE2\x80\x94 missing floppy: " + missing, 150);
@@ -242,6 +244,9 @@ void refreshConfigUi(App& a, ConfigUi& ui) {
     const auto& c = a.config;
     ui.cfg = &c;
     ui.machine = a.machine.get();
+    // A TOS dropped on the window is live at once: the pending TOS follows it, so that "Apply and
+    // restart" keeps it.
+    if (ui.pendingLoaded && ui.pendingFromRom != c.rom) ui.pendingRom = ui.pendingFromRom = c.rom;
     ui.volume = a.audio ? a.audio->volume() : c.volume;
     ui.colorMonitor = a.machine ? a.machine->mfp.colorMonitor : !c.mono;
     ui.driveSoundOn = a.driveSoundOn;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <random>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <process.h>
@@ -132,6 +133,29 @@ void syncFolder(const std::string& folder) {
     ::close(fd);
 }
 
+// The file a save replaces: path itself, or the file at the end of its chain of links, so that a
+// linked settings file keeps its link and its target gets the new version. A relative link is
+// read from the link's own folder; a chain that does not end is refused with ELOOP.
+bool linkTarget(const std::string& path, std::string& target, int& error) {
+    target = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+        std::vector<char> buf(std::size_t(st.st_size > 0 ? st.st_size : 255) + 1);
+        const ssize_t n = ::readlink(target.c_str(), buf.data(), buf.size());
+        if (n < 0 || std::size_t(n) >= buf.size()) {
+            error = n < 0 ? errno : ENAMETOOLONG;
+            return false;
+        }
+        const std::string to(buf.data(), std::size_t(n));
+        std::string folder, base;
+        splitPath(target, folder, base);
+        target = (!to.empty() && to.front() == '/') || folder == "." ? to : folder + to;
+    }
+    error = ELOOP;
+    return false;
+}
+
 #endif
 
 }  // namespace
@@ -197,7 +221,10 @@ Replaced replaceWhole(const std::string& path, const void* data, std::size_t siz
 
 #else
 
-void removeStaleTemporaries(const std::string& path) {
+void removeStaleTemporaries(const std::string& linkedPath) {
+    std::string path;
+    int error = 0;
+    if (!linkTarget(linkedPath, path, error)) return;
     std::string folder, base;
     splitPath(path, folder, base);
     if (base.empty()) return;
@@ -221,8 +248,14 @@ void removeStaleTemporaries(const std::string& path) {
     ::closedir(dir);
 }
 
-Replaced replaceWhole(const std::string& path, const void* data, std::size_t size, int mode) {
+Replaced replaceWhole(const std::string& linkedPath, const void* data, std::size_t size, int mode) {
     Replaced r;
+    std::string path;
+    if (!linkTarget(linkedPath, path, r.error)) {
+        r.temporary = linkedPath;
+        r.result = Replace::NoTemporary;
+        return r;
+    }
     if (readOnly(path)) {
         r.result = Replace::ReadOnly;
         return r;

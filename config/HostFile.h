@@ -1,8 +1,8 @@
 #pragma once
 // Host files the program reads and writes: inputs are opened only when they are regular files,
 // so a FIFO or a device named as a disk, ROM or settings file never blocks or reads without
-// end; outputs are replaced whole through an exclusive temporary, so a save never writes through
-// a link nor leaves a torn file.
+// end; outputs are replaced whole through an exclusive temporary, so a save never leaves a torn
+// file, and a file reached through a link is replaced where the link leads, the link kept.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -116,7 +116,9 @@ inline bool existsButNotRegular(const std::string& path) {
 // A file rewritten whole: the bytes go into a temporary of our own beside it, created
 // exclusively under a random name, written and synced, and only then renamed onto the file, so
 // the file is always either its old or its new complete self and two writers never share a
-// temporary. A file made read-only is left as it is.
+// temporary. A file made read-only is left as it is. When the path is a link (or a chain of
+// them), the file it names is the one replaced, its temporary beside it, and the link stays; a
+// link to nothing yet makes that file, a link to a folder fails the rename and changes nothing.
 enum class Replace { Ok, ReadOnly, NoTemporary, WriteFailed, RenameFailed };
 
 struct Replaced {

@@ -48,7 +48,8 @@ void readAdapter(Config& c, const std::string& v) {
 // clang-format off
 constexpr Setting kSettings[] = {
     {"rom", Section::Media, PathValue{&Config::rom},
-     "TOS or EmuTOS image; empty means `roms/etos192us.img`. A ROM given on the command line is stored here"},
+     "TOS or EmuTOS image; empty means `roms/etos192us.img`. A ROM given on the command line is stored here "
+     "once it has loaded: a TOS that cannot be found is never stored"},
     {"disk", Section::Media, PathValue{&Config::disk},
      "floppy image in drive A; empty means `disks/diskA.st`"},
     {"diskb", Section::Media, PathValue{&Config::diskB},

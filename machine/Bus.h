@@ -106,6 +106,7 @@ public:
     mutable bool ioFaultBuilt = false;
     u8 accessSize = 1;                       // 1, 2 or 4 while a CPU access is in progress
     std::string cartPath;
+    std::string tosPath;                     // the file the mapped TOS came from, as named
     mutable Map map_;
 
     void refreshRamLimit() const { mmu.refresh(ram.size(), machineType); }

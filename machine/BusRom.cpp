@@ -10,15 +10,14 @@ namespace hostfile = varko::hostfile;
 
 // A TOS comes as 192, 256, 512 or 1024 KB, and its header's base (the long after the version and
 // the reset address) tells which window it was built for. An image that fails either still loads,
-// since it may boot as far as it can, but one line tells the user why it may not.
+// since it may boot as far as it can, but one line for each fault tells the user why it may not:
+// an odd size moves a 192 KB TOS to $E00000 as surely as padding does.
 void warnOddTos(const std::vector<u8>& rom, u32 tosBase, const std::string& path) {
     const size_t size = rom.size();
-    if (size != 192 * 1024 && size != 256 * 1024 && size != 512 * 1024 && size != 1024 * 1024) {
+    if (size != 192 * 1024 && size != 256 * 1024 && size != 512 * 1024 && size != 1024 * 1024)
         std::fprintf(stderr, "[Bus] TOS image of %zu B is not a size a TOS comes in (192, 256, 512 or 1024 KB): %s\n",
                      size, path.c_str());
-        return;
-    }
-    if (rom[0] != 0x60) return;   // no BRA at the start: no TOS header to weigh
+    if (size < 12 || rom[0] != 0x60) return;   // no BRA at the start: no TOS header to weigh
     const u32 headerBase = u32(rom[9]) << 16 | u32(rom[10]) << 8 | rom[11];   // 24 address bits
     const char* builtFor = headerBase == 0xFC0000   ? "a 192 KB TOS"
                            : headerBase == 0xE00000 ? "a TOS over 192 KB"
@@ -57,6 +56,7 @@ bool Bus::loadTos(const std::string& path) {
     case hostfile::Read::Ok: break;
     }
     rom.swap(image);
+    tosPath = path;
     tosBase = rom.size() <= kRomSmallMax ? 0xFC0000 : 0xE00000;
     tosVersion = rom.size() >= 4 ? u16(rom[2] << 8 | rom[3]) : 0;
     seedResetVectors();

@@ -117,6 +117,7 @@ public:
     bool loadTos(const std::string& path);
     const std::vector<u8>& romImage() const { return bus.rom; }
     u32 tosBase() const { return bus.tosBase; }
+    const std::string& tosPath() const { return bus.tosPath; }
 
     // Floppy drives 0 (A) and 1 (B).
     bool mountFloppy(int drive, const std::string& path);

@@ -19,16 +19,16 @@ const Preset kProfils[3] = {
     {"Mega STE", "megaste", "4m", {"roms/tos206fr.img", "roms/etos256fr.img", "roms/etos256us.img"}},
 };
 
-std::string presetRom(const Preset& p, const std::string& romsDir, bool* fallback) {
+std::string presetRom(const Preset& p, const std::string& romsDir, const std::string& inUse, PresetTos* from) {
     for (int i = 0; i < 3; ++i) {
         std::error_code ec;
         if (fs::exists(fs::path(romsDir) / fileNameOf(p.roms[i]), ec)) {
-            if (fallback) *fallback = i > 0;
+            if (from) *from = i > 0 ? PresetTos::EmuTos : PresetTos::Original;
             return p.roms[i];
         }
     }
-    if (fallback) *fallback = false;
-    return p.roms[0];
+    if (from) *from = PresetTos::InUse;
+    return inUse;
 }
 
 bool presetCurrent(const Preset& p, const std::string& chosenRom, const ConfigUi& ui) {
@@ -46,7 +46,7 @@ void loadPendingHardware(ConfigUi& ui, const varko::appconfig::Config& cfg) {
     if (ui.pendingLoaded) return;
     ui.pendingMachine = cfg.machine;
     ui.pendingMem = cfg.mem;
-    ui.pendingRom = cfg.rom;
+    ui.pendingRom = ui.pendingFromRom = cfg.rom;
     ui.pendingFpu = cfg.fpu;
     ui.pendingLoaded = true;
 }
@@ -88,15 +88,16 @@ void drawPresets(ConfigUi& ui) {
     ImGui::TextDisabled("Presets:");
     for (const Preset& p : kProfils) {
         ImGui::SameLine();
-        bool fallback = false;
-        const std::string rom = presetRom(p, ui.romsDir, &fallback);
+        PresetTos from = PresetTos::Original;
+        const std::string rom = presetRom(p, ui.romsDir, ui.cfg ? ui.cfg->rom : ui.pendingRom, &from);
         const bool current = presetCurrent(p, rom, ui);
         if (current) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
         if (ImGui::SmallButton(p.label)) choosePreset(p, rom, ui);
         if (current) ImGui::PopStyleColor();
-        if (ImGui::IsItemHovered())
-            ImGui::SetTooltip("%s, %s, %s%s", p.machine, p.mem, rom.c_str(),
-                              fallback ? "\n(original TOS not installed - using EmuTOS)" : "");
+        const char* note = from == PresetTos::EmuTos  ? "\n(original TOS not installed - using EmuTOS)"
+                           : from == PresetTos::InUse ? "\n(none of its TOS images installed - keeping the TOS in use)"
+                                                      : "";
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s, %s, %s%s", p.machine, p.mem, rom.c_str(), note);
     }
 }
 

@@ -34,6 +34,7 @@ struct ConfigUi {
     std::string pendingMachine, pendingMem, pendingRom;
     bool pendingFpu = false;
     bool pendingLoaded = false;
+    std::string pendingFromRom;   // the live TOS when the pending values were loaded
 
     // Media choices.
     std::string pendingDiskA, pendingDiskB, pendingCart, pendingGemdos, pendingAcsi;
@@ -161,9 +162,13 @@ struct Preset {
 };
 extern const Preset kProfils[3];
 
-// The preset's TOS image: the first candidate whose file is in romsDir, else the first.
-// `fallback` says that a later (EmuTOS) candidate was chosen.
-std::string presetRom(const Preset& p, const std::string& romsDir, bool* fallback = nullptr);
+// Where a preset's TOS image comes from: its original TOS, an EmuTOS in its place, or, with
+// neither in the folder, the TOS in use, kept.
+enum class PresetTos { Original, EmuTos, InUse };
+// The preset's TOS image: the first candidate whose file is in romsDir, else `inUse`, so that a
+// preset never names a file that is not there.
+std::string presetRom(const Preset& p, const std::string& romsDir, const std::string& inUse,
+                      PresetTos* from = nullptr);
 // The preset matches the pending machine, RAM and TOS file name.
 bool presetCurrent(const Preset& p, const std::string& chosenRom, const ConfigUi& ui);
 // Sets the pending hardware to the preset's; the FPU socket is emptied.

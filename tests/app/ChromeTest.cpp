@@ -1,6 +1,10 @@
 // The menu bar, toolbar and status bar: what each entry asks of the shell, checked without a window.
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -127,7 +131,8 @@ TEST(Chrome, StatusBarFieldsNameTheMachineAndItsMedia) {
     ASSERT_EQ(f.size(), 8u);
     EXPECT_EQ(f[0].text, "Mega STE");
     EXPECT_EQ(f[1].text, "2 MB");
-    EXPECT_EQ(f[2].text, "etos192us");
+    // The ROM field names the TOS that is mapped, not the one the settings name.
+    EXPECT_EQ(f[2].text, "no TOS");
     EXPECT_EQ(f[4].text, "A: \xE2\x80\x94");
     EXPECT_EQ(f[5].text, "B: \xE2\x80\x94");
     EXPECT_EQ(f[6].text, "C: \xE2\x80\x94");
@@ -136,7 +141,7 @@ TEST(Chrome, StatusBarFieldsNameTheMachineAndItsMedia) {
     f = statusBarFields(r.a);
     EXPECT_EQ(f[0].text, "ST");
     EXPECT_EQ(f[1].text, "4 MB");
-    EXPECT_EQ(f[2].text, "");
+    EXPECT_EQ(f[2].text, "no TOS");
     // The frame's sync mode says the scan rate; 60 Hz is the one drawn in orange.
     r.a.machine->shifter.frameSyncMode_ = 2;
     f = statusBarFields(r.a);
@@ -145,6 +150,18 @@ TEST(Chrome, StatusBarFieldsNameTheMachineAndItsMedia) {
     r.a.machine->shifter.frameSyncMode_ = 0;
     EXPECT_EQ(statusBarFields(r.a)[3].text, "60 Hz NTSC");
     EXPECT_TRUE(statusBarFields(r.a)[3].warn);
+    // A TOS that loads is named; one that is missing leaves the one before it mapped and named.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("varko-chrome-tos-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "etos192uk.img", std::ios::binary) << std::string(196608, '\0');
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(r.a.machine->loadTos((dir / "etos192uk.img").string()));
+    c.rom = "roms/tos162uk.img";
+    EXPECT_FALSE(r.a.machine->loadTos(c.rom));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(statusBarFields(r.a)[2].text, "etos192uk");
+    std::filesystem::remove_all(dir);
     for (const auto& [path, stem] : std::initializer_list<std::pair<const char*, const char*>>{
              {"a/b/tos206.de.img", "tos206.de"}, {".hidden", ".hidden"}, {"noext", "noext"}, {"", ""}})
         EXPECT_EQ(pathStem(path), stem) << path;

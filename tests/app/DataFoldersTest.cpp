@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -75,4 +76,47 @@ TEST(DataFolders, KeyboardPictureIsTheUsersPhotographOrTheBuiltPicture) {
     EXPECT_EQ(keyboardPicturePath(bin), bin + "/../pic/keyboard.png");
     t.file(t.root / "pic" / "Black_Keyboaard_AtariST.jpeg");
     EXPECT_EQ(keyboardPicturePath(bin), bin + "/../pic/Black_Keyboaard_AtariST.jpeg");
+}
+
+// What the console says at start-up of a ROM that loaded: the loader's lines and the start-up's
+// own, each fault once and in its own words.
+TEST(DataFolders, AnOddTosImageIsExplainedOnceAndRightly) {
+    Tree t;
+    struct Case {
+        const char* what;
+        size_t size;
+        u32 headerBase;     // 0: no TOS header
+        u32 resetPc;
+        const char* says;   // a text that must be there, once
+        const char* never;  // a text that must not be there
+    };
+    const Case kCases[] = {
+        {"192 KB TOS with 8 KB more", 204800, 0xFC0000, 0xFC0030,
+         "the image is 200 KB and maps at $E00000", "no TOS header"},
+        {"192 KB TOS", 196608, 0xFC0000, 0xFC0030, nullptr, "[main]"},
+        {"no header", 196608, 0, 0, "does not look like a TOS image (no TOS header)", "belongs to"},
+        {"reset address past the end", 196608, 0xFC0000, 0xFF0000,
+         "its TOS header's reset address $FF0000 lies outside the 192 KB image at $FC0000", "no TOS header"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.what);
+        std::vector<unsigned char> image(c.size, 0x4E);
+        if (c.headerBase) {
+            image[0] = 0x60, image[1] = 0x2E;
+            for (int i = 0; i < 4; ++i) image[4 + i] = u8(c.resetPc >> (24 - 8 * i));
+            for (int i = 0; i < 4; ++i) image[8 + i] = u8(c.headerBase >> (24 - 8 * i));
+        }
+        const std::string path = (t.root / "roms" / "odd.img").string();
+        t.file(path, image);
+        Machine m(524288, CpuCore::Ruzar, MachineType::St);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(m.loadTos(path));
+        std::fputs(tosImageWarning(m.romImage(), m.tosBase(), path).c_str(), stderr);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (c.says) {
+            EXPECT_NE(log.find(c.says), std::string::npos) << log;
+            EXPECT_EQ(log.find(c.says), log.rfind(c.says)) << log;
+        }
+        EXPECT_EQ(log.find(c.never), std::string::npos) << log;
+    }
 }

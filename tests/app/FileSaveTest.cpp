@@ -26,6 +26,7 @@
 #include "base/StateArchive.h"
 #include "config/HostFile.h"
 #include "storage/image/Msa.h"
+#include "storage/image/StxImage.h"
 #include "tests/FileSizeLimit.h"
 #include "tests/HeadlessImGui.h"
 #include "tests/machine/ChildProcess.h"
@@ -230,6 +231,70 @@ TEST(FileSaves, KilledAtRandomMomentsEveryFileIsAnOldOrANewWholeVersion) {
     }
     for (const fs::path& p : f.all()) varko::hostfile::removeStaleTemporaries(p.string());
     EXPECT_EQ(ourTemporaries(f), std::vector<std::string>{});
+}
+
+// Each file the program rewrites, kept in a folder of dotfiles through a link: the save replaces
+// the file the link names, and the link stays a link to it.
+TEST(FileSaves, ALinkedFileKeepsItsLinkAndItsTargetTakesEachSave) {
+    TempRoot t;
+    const fs::path home = t.root / "home", dot = t.root / "dotfiles";
+    fs::create_directories(home / "profiles");
+    fs::create_directories(dot);
+    const std::vector<u8> disk = noiseDisk();
+    std::vector<u8> msa;
+    ASSERT_TRUE(encodeMsa(disk, 9, 2, msa));
+    const char* const names[] = {"varko.cfg", "varko.state", "imgui.ini", "fav.cfg", "game.msa", "game.stx.wd1772"};
+    for (const char* name : names) {
+        const bool profile = std::string(name) == "fav.cfg";
+        spit(dot / name, std::string(name) == "game.msa" ? std::string(msa.begin(), msa.end()) : "old");
+        fs::create_symlink(fs::path(profile ? "../../dotfiles" : "../dotfiles") / name,
+                           (profile ? home / "profiles" : home) / name);
+    }
+    const std::string layout = layoutSaved(3);
+
+    std::string err;
+    ASSERT_TRUE(varko::appconfig::writeConfigAtomic((home / "varko.cfg").string(), settingsOf(3), true, false, err))
+        << err;
+    ASSERT_TRUE(varko::appconfig::saveProfile((home / "profiles").string(), "fav", settingsOf(4), err)) << err;
+    auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    ASSERT_TRUE(m->saveStateFile((home / "varko.state").string()));
+    ASSERT_TRUE(m->fdc.loadImage((home / "game.msa").string(), 0));
+    m->psg.regs_[14] = u8(~2);   // drive A selected, side 0
+    m->fdc.refreshDriveSide();
+    m->fdc.buffer.assign(512, u8(0x5A));
+    ASSERT_EQ(m->fdc.writeSectorST(0, 2, 0, 512), 0);
+    {
+        HeadlessImGui ui;
+        App a;
+        a.layoutFile = (home / "imgui.ini").string();
+        const std::string ini = layoutOf(3);
+        ImGui::LoadIniSettingsFromMemory(ini.data(), ini.size());
+        ASSERT_TRUE(saveLayoutFile(a));
+    }
+    StxImage stx;
+    stx.saveTracks.push_back({0, 1, {1, 2, 3, 4}});
+    ASSERT_TRUE(stx.saveWd1772((home / "game.stx.wd1772").string()));
+
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const fs::path link = (std::string(name) == "fav.cfg" ? home / "profiles" : home) / name;
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::canonical(link), fs::canonical(dot / name));
+    }
+    std::ostringstream profile;
+    varko::appconfig::writeConfigKeys(profile, settingsOf(4), false);
+    EXPECT_EQ(slurp(dot / "varko.cfg"), settingsText(settingsOf(3)));
+    EXPECT_EQ(slurp(dot / "fav.cfg"), profile.str());
+    EXPECT_EQ(slurp(dot / "imgui.ini"), layout);
+    const std::vector<u8> wd1772 = stx.buildWd1772();
+    EXPECT_EQ(bytesOf(dot / "game.stx.wd1772"), wd1772);
+    EXPECT_TRUE(m->loadStateFile((dot / "varko.state").string()));
+    std::vector<u8> image;
+    ASSERT_TRUE(decodeMsa(bytesOf(dot / "game.msa"), image));
+    ASSERT_EQ(image.size(), disk.size());
+    EXPECT_TRUE(std::all_of(image.begin() + 512, image.begin() + 1024, [](u8 b) { return b == 0x5A; }));
+    for (const auto& e : fs::recursive_directory_iterator(t.root))
+        EXPECT_EQ(e.path().filename().string().find(".varko~"), std::string::npos) << e.path();
 }
 
 // A disk that fills up during the save: the old layout stays whole, and the console says so

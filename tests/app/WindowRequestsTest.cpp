@@ -18,6 +18,12 @@
 
 namespace fs = std::filesystem;
 using varko::appconfig::Config;
+using varko::ui::choosePreset;
+using varko::ui::kProfils;
+using varko::ui::loadPendingHardware;
+using varko::ui::Preset;
+using varko::ui::presetRom;
+using varko::ui::PresetTos;
 
 namespace {
 
@@ -173,6 +179,102 @@ TEST(WindowRequests, ApplyAndRestartTakesThePendingHardware) {
     EXPECT_FALSE(r.a.config.rom.empty());
     EXPECT_TRUE(r.rq.applyConfig);
     EXPECT_FALSE(r.ui.pendingLoaded || r.ui.applyRestartRequest);
+}
+
+namespace {
+// A 192 KB image with a TOS header, in the rig's folder.
+std::string tosFile(const fs::path& dir, const std::string& name) {
+    std::string image(196608, '\0');
+    const char head[] = "\x60\x2E\x01\x04\x00\xFC\x00\x30\x00\xFC\x00\x00";
+    image.replace(0, 12, head, 12);
+    fs::create_directories(dir);
+    std::ofstream(dir / name, std::ios::binary) << image;
+    return (dir / name).string();
+}
+
+// The end of the pass the main loop runs after the window's requests, with the console caught.
+std::string endOfPass(Rig& r) {
+    testing::internal::CaptureStderr();
+    endOfPassRequests(r.a, r.rq);
+    return testing::internal::GetCapturedStderr();
+}
+}  // namespace
+
+// With no roms/ folder and EmuTOS named on the command line, a preset that finds no TOS of its own
+// keeps the one in use, and no restart ever makes the settings name a file that is not there.
+TEST(WindowRequests, APresetWithoutItsTosKeepsTheTosInUse) {
+    Rig r;
+    r.a.romsDir = r.ui.romsDir = (r.root / "roms").string();
+    const std::string emutos = tosFile(r.root / "cmdline", "etos192us.img");
+    r.a.config.rom = emutos;
+    r.rq.applyConfig = true;
+    endOfPass(r);
+    ASSERT_EQ(r.m().tosPath(), emutos);
+    loadPendingHardware(r.ui, r.a.config);
+
+    const Preset& ste = kProfils[1];
+    PresetTos from = PresetTos::Original;
+    choosePreset(ste, presetRom(ste, r.ui.romsDir, r.a.config.rom, &from), r.ui);
+    EXPECT_EQ(from, PresetTos::InUse);
+    r.ui.applyRestartRequest = true;
+    r.pass();
+    EXPECT_EQ(r.a.config.machine, "ste");
+    EXPECT_EQ(r.a.config.mem, "1m");
+    EXPECT_EQ(r.a.config.rom, emutos);
+    ASSERT_TRUE(r.rq.applyConfig);
+    std::string log = endOfPass(r);
+    EXPECT_EQ(log.find("not found"), std::string::npos) << log;
+    EXPECT_EQ(r.m().tosPath(), emutos);
+    EXPECT_EQ(r.m().bus.ram.size(), 1048576u);
+
+    // A TOS that is not there, however it came to be pending, gives way to the one in use.
+    refreshConfigUi(r.a, r.ui);
+    loadPendingHardware(r.ui, r.a.config);
+    r.ui.pendingRom = "roms/tos162uk.img";
+    r.ui.applyRestartRequest = true;
+    r.pass();
+    EXPECT_EQ(r.a.config.rom, emutos);
+    EXPECT_NE(r.log.find("[main] TOS not found: roms/tos162uk.img \xE2\x80\x94 keeping " + emutos), std::string::npos)
+        << r.log;
+    EXPECT_EQ(r.a.statusText, "TOS not found: roms/tos162uk.img \xE2\x80\x94 keeping " + emutos);
+    endOfPass(r);
+    EXPECT_EQ(r.m().tosPath(), emutos);
+
+    // One that is there but cannot be loaded leaves the settings on the TOS that runs.
+    std::ofstream(r.root / "empty.img", std::ios::binary).flush();
+    r.a.config.rom = (r.root / "empty.img").string();
+    r.rq.applyConfig = true;
+    log = endOfPass(r);
+    EXPECT_NE(log.find("the previous ROM stays active"), std::string::npos) << log;
+    EXPECT_EQ(r.a.config.rom, emutos);
+    EXPECT_EQ(r.m().tosPath(), emutos);
+}
+
+// A TOS dropped on the window runs at once; "Apply and restart" afterwards keeps it.
+TEST(WindowRequests, ATosDroppedOnTheWindowIsTheOneApplyKeeps) {
+    Rig r;
+    const std::string before = tosFile(r.root / "roms", "tos102uk.img");
+    const std::string dropped = tosFile(r.root / "drops", "tos104de.img");
+    r.a.config.rom = before;
+    r.rq.applyConfig = true;
+    endOfPass(r);
+    refreshConfigUi(r.a, r.ui);
+    loadPendingHardware(r.ui, r.a.config);
+    r.ui.pendingMem = "1m";
+
+    r.a.pendingDrops = {dropped};
+    handleDrops(r.a, r.rq);
+    endOfPass(r);
+    ASSERT_EQ(r.m().tosPath(), dropped);
+    refreshConfigUi(r.a, r.ui);   // the next pass
+    EXPECT_EQ(r.ui.pendingRom, dropped);
+    EXPECT_EQ(r.ui.pendingMem, "1m");   // the other pending choices stay
+    r.ui.applyRestartRequest = true;
+    r.pass();
+    EXPECT_EQ(r.a.config.rom, dropped);
+    endOfPass(r);
+    EXPECT_EQ(r.m().tosPath(), dropped);
+    EXPECT_EQ(r.m().bus.ram.size(), 1048576u);
 }
 
 TEST(WindowRequests, ProfilesSaveLoadDeleteAndTheKioskFreeze) {

@@ -168,7 +168,7 @@ TEST_F(RomFiles, OddSizesAndHeadersThatDisagreeAreWarnedAboutButLoad) {
         const char* what;
         size_t size;
         u32 headerBase;        // the long at offset 8 after a BRA.S; 0: no TOS header
-        const char* warning;   // what follows "[Bus] "; nullptr: no line
+        const char* warning;   // what follows "[Bus] ", @ standing for the path; nullptr: no line
     };
     const Case kCases[] = {
         {"192 KB TOS", 196608, 0xFC0000, nullptr},
@@ -177,20 +177,26 @@ TEST_F(RomFiles, OddSizesAndHeadersThatDisagreeAreWarnedAboutButLoad) {
         {"1 MB TOS", 1048576, 0xE00000, nullptr},
         {"192 KB without a header", 196608, 0, nullptr},
         {"cut to 97 KB", 99328,  0xFC0000,
-         "TOS image of 99328 B is not a size a TOS comes in (192, 256, 512 or 1024 KB): "},
+         "TOS image of 99328 B is not a size a TOS comes in (192, 256, 512 or 1024 KB): @"},
         {"one byte over 256 KB", 262145, 0xE00000,
-         "TOS image of 262145 B is not a size a TOS comes in (192, 256, 512 or 1024 KB): "},
+         "TOS image of 262145 B is not a size a TOS comes in (192, 256, 512 or 1024 KB): @"},
         {"192 KB TOS padded to 256 KB", 262144, 0xFC0000,
-         "TOS header's base $FC0000 belongs to a 192 KB TOS, but the image is 256 KB and maps at $E00000: "},
+         "TOS header's base $FC0000 belongs to a 192 KB TOS, but the image is 256 KB and maps at $E00000: @"},
         {"256 KB TOS cut to 192 KB", 196608, 0xE00000,
-         "TOS header's base $E00000 belongs to a TOS over 192 KB, but the image is 192 KB and maps at $FC0000: "},
+         "TOS header's base $E00000 belongs to a TOS over 192 KB, but the image is 192 KB and maps at $FC0000: @"},
+        // 8 KB too many move a 192 KB TOS to $E00000 as padding does: both faults, each once.
+        {"192 KB TOS with 8 KB more", 204800, 0xFC0000,
+         "TOS image of 204800 B is not a size a TOS comes in (192, 256, 512 or 1024 KB): @\n"
+         "[Bus] TOS header's base $FC0000 belongs to a 192 KB TOS, but the image is 200 KB and maps at $E00000: @"},
+        {"ten bytes with a BRA", 10, 0xFC0000,
+         "TOS image of 10 B is not a size a TOS comes in (192, 256, 512 or 1024 KB): @"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
         std::vector<u8> image(c.size, 0x4E);
         if (c.headerBase) {
             image[0] = 0x60, image[1] = 0x2E;
-            for (int i = 0; i < 4; ++i) image[8 + i] = u8(c.headerBase >> (24 - 8 * i));
+            for (size_t i = 0; i < 4 && 8 + i < c.size; ++i) image[8 + i] = u8(c.headerBase >> (24 - 8 * i));
         }
         const std::string path = file("tos", image);
         testing::internal::CaptureStderr();
@@ -199,7 +205,9 @@ TEST_F(RomFiles, OddSizesAndHeadersThatDisagreeAreWarnedAboutButLoad) {
         const size_t eol = log.find('\n');
         ASSERT_NE(eol, std::string::npos);
         EXPECT_EQ(log.rfind("[Bus] TOS loaded: ", 0), 0u) << log;
-        EXPECT_EQ(log.substr(eol + 1), c.warning ? "[Bus] " + std::string(c.warning) + path + "\n" : "") << log;
+        std::string want = c.warning ? "[Bus] " + std::string(c.warning) + "\n" : "";
+        for (size_t at; (at = want.find('@')) != std::string::npos;) want.replace(at, 1, path);
+        EXPECT_EQ(log.substr(eol + 1), want) << log;
         EXPECT_EQ(bus.rom.size(), c.size);
     }
 }

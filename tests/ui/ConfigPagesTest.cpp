@@ -35,20 +35,70 @@ struct TempDir {
 
 TEST(ConfigPages, PresetPicksTheFirstInstalledTosAndSaysWhenItFallsBack) {
     TempDir d("varko-presets-");
-    const std::string roms = d.root.string();
+    const std::string roms = d.root.string(), inUse = "/cmdline/etos192us.img";
     const Preset& st = kProfils[0];
-    bool fallback = true;
-    // Nothing installed: the original TOS is named all the same, with no EmuTOS note.
-    EXPECT_EQ(presetRom(st, roms, &fallback), "roms/tos102uk.img");
-    EXPECT_FALSE(fallback);
+    PresetTos from = PresetTos::Original;
+    // Nothing installed: the TOS in use is kept, never a name of a file that is not there.
+    EXPECT_EQ(presetRom(st, roms, inUse, &from), inUse);
+    EXPECT_EQ(from, PresetTos::InUse);
+    EXPECT_EQ(presetRom(st, (d.root / "missing").string(), inUse, &from), inUse);
     d.touch("etos192us.img");
-    EXPECT_EQ(presetRom(st, roms, &fallback), "roms/etos192us.img");
-    EXPECT_TRUE(fallback);
+    EXPECT_EQ(presetRom(st, roms, inUse, &from), "roms/etos192us.img");
+    EXPECT_EQ(from, PresetTos::EmuTos);
     d.touch("etos192fr.img");
-    EXPECT_EQ(presetRom(st, roms, &fallback), "roms/etos192fr.img");
+    EXPECT_EQ(presetRom(st, roms, inUse, &from), "roms/etos192fr.img");
     d.touch("tos102uk.img");
-    EXPECT_EQ(presetRom(st, roms, &fallback), "roms/tos102uk.img");
-    EXPECT_FALSE(fallback);
+    EXPECT_EQ(presetRom(st, roms, inUse, &from), "roms/tos102uk.img");
+    EXPECT_EQ(from, PresetTos::Original);
+}
+
+// The tooltip over a preset says where its TOS comes from: the last button (Mega STE) hovered
+// with each kind of folder, its text caught from the pass that draws it.
+TEST(ConfigPages, PresetTooltipSaysWhichTosItTakes) {
+    TempDir d("varko-preset-tips-");
+    varko::appconfig::Config cfg;
+    cfg.rom = "/cmdline/etos192us.img";
+    HeadlessImGui context;
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    static std::string caught;
+    ImGui::GetIO().SetClipboardTextFn = [](void*, const char* text) { caught += text; };
+    const auto tooltip = [&](const std::string& roms) {
+        ConfigUi ui;
+        ui.cfg = &cfg;
+        ui.romsDir = roms;
+        loadPendingHardware(ui, cfg);
+        ImVec2 button;
+        std::string text;
+        for (int pass = 0; pass < 3; ++pass) {
+            ImGui::GetIO().MousePos = button;
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(600, 100));
+            ImGui::Begin("presets");
+            // The tooltip's own window ends the log and hands what it caught to the clipboard.
+            caught.clear();
+            ImGui::LogToClipboard();
+            pages::drawPresets(ui);
+            button = ImVec2((ImGui::GetItemRectMin().x + ImGui::GetItemRectMax().x) * 0.5f,
+                            (ImGui::GetItemRectMin().y + ImGui::GetItemRectMax().y) * 0.5f);
+            ImGui::LogFinish();
+            text = caught;
+            ImGui::End();
+            ImGui::Render();
+        }
+        return text;
+    };
+    EXPECT_NE(tooltip(d.root.string()).find("megaste, 4m, /cmdline/etos192us.img\n(none of its TOS images installed - "
+                                            "keeping the TOS in use)"),
+              std::string::npos);
+    d.touch("etos256us.img");
+    EXPECT_NE(
+        tooltip(d.root.string()).find("megaste, 4m, roms/etos256us.img\n(original TOS not installed - using EmuTOS)"),
+        std::string::npos);
+    d.touch("tos206fr.img");
+    const std::string original = tooltip(d.root.string());
+    EXPECT_NE(original.find("megaste, 4m, roms/tos206fr.img"), std::string::npos) << original;
+    EXPECT_EQ(original.find("installed"), std::string::npos) << original;
 }
 
 TEST(ConfigPages, PresetsAndPendingHardwareCompareTosByFileName) {
