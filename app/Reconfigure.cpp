@@ -74,7 +74,7 @@ bool keepTosInUse(App& a) {
     if (a.romInUse.empty() || c.rom == a.romInUse || fileExists(resolveData(c.rom, a.programDir))) return false;
     const std::string text = "TOS not found: " + c.rom + " \xE2\x80\x94 keeping " + a.romInUse;
     std::fprintf(stderr, "[main] %s\n", text.c_str());
-    showStatus(a, text, 150);
+    showFailure(a, text, 150);
     c.rom = a.romInUse;
     return true;
 }
