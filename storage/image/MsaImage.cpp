@@ -23,6 +23,7 @@ public:
                      "[FDC] %s: .msa header geometry (%d spt x %d sides) differs from the disk's (%d spt x %d "
                      "sides) — mounted READ-ONLY\n",
                      path.c_str(), header_.sectorsPerTrack, header_.sides, sectorsPerTrack, sides);
+        readOnlyWhy = ".msa header differs from the disk";
         return false;
     }
 
