@@ -2,9 +2,11 @@
 // hard-disk driver sends, sense data, and the images behind the targets.
 #include "storage/Acsi.h"
 
+#include <sys/file.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -44,6 +46,11 @@ u8 senseKey(u8 code) {
 }
 
 bool seekTo(std::FILE* f, u64 offset) { return std::fseek(f, long(offset), SEEK_SET) == 0; }
+
+std::string fileName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 }  // namespace
 
 Acsi::~Acsi() { unmountAll(); }
@@ -78,6 +85,14 @@ bool Acsi::mount(int target, const std::string& path) {
         return false;
     }
     std::FILE* f = std::fopen(path.c_str(), "rb+");
+    // Two instances writing one disk would leave its file system a mix of both: the second one
+    // gets the image read-only.
+    bool busy = false;
+    if (f && ::flock(fileno(f), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        std::fclose(f);
+        f = nullptr;
+        busy = true;
+    }
     if (!f) {
         f = std::fopen(path.c_str(), "rb");
         t.readOnly = f != nullptr;
@@ -95,8 +110,15 @@ bool Acsi::mount(int target, const std::string& path) {
     t.senseCode = 0;
     t.enabled = true;
     t.path = path;
+    t.lossTold = false;
     std::fprintf(stderr, "[acsi] ACSI %d <-> %s (%u sectors, %.1f MB%s)\n", target, path.c_str(), t.sectors,
                  double(t.sectors) / 2048.0, t.readOnly ? ", read-only" : "");
+    if (busy) {
+        std::fprintf(stderr, "[acsi] %s: image in use by another instance — mounted READ-ONLY\n", path.c_str());
+        if (writeLostHook)
+            writeLostHook("ACSI " + std::to_string(target) + ": " + fileName(path) +
+                          " is read-only (in use by another instance)");
+    }
     return true;
 }
 
@@ -328,10 +350,19 @@ void Acsi::writeToDisk(const u8* data, int length) {
     std::FILE* f = t.file.get();
     const size_t n = length > 0 ? size_t(length) : 0;
     const bool ok = seekTo(f, u64(t.infoLba) * 512) && std::fwrite(data, 1, n, f) == n && std::fflush(f) == 0;
-    if (!ok) {
-        status = 2;
-        t.senseCode = 0x03;
-    }
+    if (ok) return;
+    // A write fault: the driver sees the check condition and its sense, and the user is told.
+    const int error = errno;
+    std::clearerr(f);
+    status = 2;
+    t.senseCode = 0x03;
+    if (!t.lossTold)
+        std::fprintf(stderr, "[acsi] %s: write at sector %u failed (%s) — sectors NOT saved, write fault reported\n",
+                     t.path.c_str(), unsigned(t.infoLba), std::strerror(error));
+    t.lossTold = true;
+    if (writeLostHook)
+        writeLostHook("ACSI " + std::to_string(curTarget & 7) + ": write NOT saved to " + fileName(t.path) +
+                      " (see console)");
 }
 
 void Acsi::cmdInquiry() {

@@ -2,6 +2,7 @@
 // The ACSI hard-disk bus behind the DMA chip: eight targets with their disk images and the
 // SCSI-style command interpreter a hard-disk driver talks to.
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ public:
         u8 infoValid = 0;
         u32 scsiLevel = 1;
         std::string path;
+        bool lossTold = false;   // the console has said this image lost a write
     };
 
     Acsi() = default;
@@ -49,6 +51,9 @@ public:
     UltraSatan* usatan = nullptr;
     int usBase = -1;
     u8 usWritePending = 0;
+    // Told, with a line for the user, when a write the ST made did not reach an image's file, or
+    // an image goes in read-only because another instance holds it.
+    std::function<void(const std::string&)> writeLostHook;
 
     bool mount(int target, const std::string& path);
     void unmountAll();

@@ -121,7 +121,7 @@ void Fdc::dmaResetFifo() {
     sectorCount = 0;
     sectorBytesLeft = 512;
     dmaError = false;
-    acsi.status = 0;
+    // The target's status byte is the target's: a driver turns the direction round to read it.
 }
 
 u8 Fdc::dmaStatusWord() const {

@@ -56,7 +56,8 @@ public:
     u64 dmaCyclesBilled = 0;
     Acsi acsi;
     std::function<void(FdcSound)> soundHook;
-    // Told, with a line for the user, when a write the ST made did not reach the disk's file.
+    // Told, with a line for the user, when a write the ST made did not reach the disk's file, or
+    // a disk goes in read-only although its file could be written.
     std::function<void(const std::string&)> writeLostHook;
     // What the Machine wires: memory for the DMA, the CPU for the bus error of a byte access,
     // the YM2149's port A output (drive and side select) and INTRQ into the MFP's GPIP 5.

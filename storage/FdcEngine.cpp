@@ -145,7 +145,9 @@ int Fdc::sidesPerDisk(int drive) const { return drives[drive & 1].sides; }
 int Fdc::tracksPerDisk(int drive) const {
     const FloppyDisk& d = drives[drive & 1];
     if (d.sectorsPerTrack <= 0 || d.sides <= 0) return 0;
-    return int(d.data.size() / 512 / size_t(d.sectorsPerTrack) / size_t(d.sides));
+    // A track the file holds only in part still passes under the head: its whole sectors read.
+    const size_t trackBytes = 512 * size_t(d.sectorsPerTrack) * size_t(d.sides);
+    return int((d.data.size() + trackBytes - 1) / trackBytes);
 }
 
 int Fdc::bytesPerTrack() const {

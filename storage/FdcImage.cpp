@@ -7,6 +7,11 @@
 
 namespace {
 constexpr i64 kChangeWindow = 641024;
+
+std::string fileName(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 }  // namespace
 
 void Fdc::updateFloppyDensity(int drive) {
@@ -31,7 +36,7 @@ bool Fdc::loadImage(const std::string& path, int drive) {
     FloppyDisk& d = drives[drive];
     const bool had = d.hasDisk();
     floppy::Opened opened;
-    if (!floppy::openImage(path, d.sectorsPerTrack, d.sides, opened)) return false;
+    if (!floppy::openImage(path, d.sectorsPerTrack, d.sides, opened, d.image.get())) return false;
     if (opened.stx) return mountStx(path, drive, std::move(opened.stx), had);
 
     floppy::SectorDisk& disk = opened.sectors;
@@ -51,6 +56,9 @@ bool Fdc::loadImage(const std::string& path, int drive) {
                  d.data.size() / 1024, d.sectorsPerTrack, d.sides,
                  d.density == DensityED ? ", ED" : d.density == DensityHD ? ", HD" : "",
                  d.writeProtected ? ", write-protected" : "");
+    if (!disk.readOnlyWhy.empty() && writeLostHook)
+        writeLostHook(std::string("Drive ") + char('A' + drive) + ": " + fileName(path) + " is read-only (" +
+                      disk.readOnlyWhy + ")");
     return true;
 }
 
@@ -69,11 +77,13 @@ bool Fdc::mountStx(const std::string& path, int drive, std::unique_ptr<StxImage>
     d.format = FormatStx;
     d.sides = stx->sides();
     const int tracks = stx->tracksPerSide();
+    // Another instance writing the same side file would leave it a mix of both disks' writes.
+    const bool held = stx->lockFile(path, d.stx.get());
     d.stx = std::move(stx);
     d.canWriteBack = false;
     d.path = path;
     startChangeWindow(d, had);
-    d.writeProtected = false;
+    d.writeProtected = !held;
     updateFloppyDensity(drive);
     d.wd1772Path = StxImage::sideFilePath(path);
     if (d.stx->loadWd1772(d.wd1772Path))
@@ -81,6 +91,13 @@ bool Fdc::mountStx(const std::string& path, int drive, std::unique_ptr<StxImage>
                      d.stx->saveSectors.size(), d.stx->saveTracks.size());
     std::fprintf(stderr, "[FDC] drive %c: %s (STX, %d tracks, %d side(s))\n", 'A' + drive, path.c_str(), tracks,
                  d.sides);
+    if (!held) {
+        std::fprintf(stderr, "[FDC] %s: image in use by another instance or drive — mounted READ-ONLY\n",
+                     path.c_str());
+        if (writeLostHook)
+            writeLostHook(std::string("Drive ") + char('A' + drive) + ": " + fileName(path) +
+                          " is read-only (in use by another instance)");
+    }
     return true;
 }
 

@@ -22,7 +22,7 @@ void readDim(const std::string& path, std::vector<u8> file, SectorDisk& disk) {
                      "[FDC] %s: .dim header but inconsistent geometry — mounted RAW and READ-ONLY (dubious "
                      "image)\n",
                      path.c_str());
-        readDubious(std::move(file), disk);
+        readDubious(std::move(file), disk, ".dim header inconsistent");
         return;
     }
     disk.data.assign(file.begin() + long(kHeader), file.end());

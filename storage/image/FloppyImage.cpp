@@ -73,7 +73,7 @@ std::unique_ptr<StxImage> readStx(const std::string& path, std::vector<u8> file)
     return nullptr;
 }
 
-bool openImage(const std::string& path, int sectorsPerTrack, int sides, Opened& out) {
+bool openImage(const std::string& path, int sectorsPerTrack, int sides, Opened& out, const SectorImage* replacing) {
     std::vector<u8> file;
     const varko::hostfile::WholeFile r = varko::hostfile::readWhole(path, kMaxImage, file);
     switch (r.result) {
@@ -105,8 +105,9 @@ bool openImage(const std::string& path, int sectorsPerTrack, int sides, Opened& 
     disk.image->path = path;
     disk.image->dev = r.dev;
     disk.image->ino = r.ino;
-    if (!disk.image->fits(disk.data, disk.sectorsPerTrack, disk.sides)) disk.canWriteBack = false;
-    disk.writeProtected = !((r.mode & S_IWUSR) && disk.canWriteBack && disk.image->openForWrites());
+    if (disk.canWriteBack && !disk.image->fits(disk.data, disk.sectorsPerTrack, disk.sides)) disk.canWriteBack = false;
+    disk.writeProtected = !((r.mode & S_IWUSR) && disk.canWriteBack && disk.image->openForWrites(replacing));
+    if (disk.readOnlyWhy.empty()) disk.readOnlyWhy = disk.image->readOnlyWhy;
     return true;
 }
 

@@ -34,7 +34,11 @@ public:
     // which is then never written back.
     virtual bool fits(const std::vector<u8>& data, int sectorsPerTrack, int sides);
     // Readies the file to take writes; false when it cannot, and the disk is then write-protected.
-    virtual bool openForWrites() { return true; }
+    // `replacing` is the image this disk takes the place of in its drive, if any.
+    virtual bool openForWrites(const SectorImage* replacing) {
+        (void)replacing;
+        return true;
+    }
     // Carries bytes [offset, offset + length) of the disk's image into the file; false when the
     // write reached none of it. Every failure has its console line.
     virtual bool write(const std::vector<u8>& image, u64 offset, u64 length) = 0;
@@ -42,6 +46,8 @@ public:
     // The file the disk was read from: its path and its identity when it was read.
     std::string path;
     u64 dev = 0, ino = 0;
+    // Why fits() or openForWrites() left the disk read-only, in a few words for the status line.
+    std::string readOnlyWhy;
 };
 
 // A disk as its file gave it: the sectors in the drive's order, the geometry, the container and
@@ -54,6 +60,8 @@ struct SectorDisk {
     int sectorsPerTrack = 9;
     int sides = 2;
     std::unique_ptr<SectorImage> image;
+    // Why a disk its file would let the ST write is read-only, for the status line; empty else.
+    std::string readOnlyWhy;
 };
 
 // An image file read for a drive: an STX model, or a sector disk.
@@ -63,16 +71,25 @@ struct Opened {
 };
 
 // Reads the image at path. A disk too small to say its geometry keeps sectorsPerTrack and sides
-// (the drive's last). False, with one console line, when the file cannot be mounted.
-bool openImage(const std::string& path, int sectorsPerTrack, int sides, Opened& out);
+// (the drive's last). False, with one console line, when the file cannot be mounted. `replacing`
+// is the disk's image now in the drive, whose hold on the same file the new one may share.
+bool openImage(const std::string& path, int sectorsPerTrack, int sides, Opened& out,
+               const SectorImage* replacing = nullptr);
 
 // The readers of the sector formats: each takes the whole file and fills the disk's bytes, its
 // container, its image object and whether it may be written back.
 void readRaw(const std::string& path, std::vector<u8> file, SectorDisk& disk);
 void readMsa(const std::string& path, std::vector<u8> file, SectorDisk& disk);
 void readDim(const std::string& path, std::vector<u8> file, SectorDisk& disk);
-// A file whose MSA or DIM header does not hold up: its bytes as a raw disk, never written back.
-void readDubious(std::vector<u8> file, SectorDisk& disk);
+// A file whose MSA or DIM header does not hold up: its bytes as a raw disk, never written back;
+// `why` says so on the status line.
+void readDubious(std::vector<u8> file, SectorDisk& disk, const char* why);
+// Takes the exclusive advisory lock on the open image file fd, held while fd stays open, which
+// keeps a second instance of the program from writing the same file. When another open of the
+// file holds it and heldFd (-1 for none) is this program's locked descriptor of the same file
+// (the disk being replaced), fd becomes a copy of heldFd, sharing its lock. False when the file
+// is held elsewhere; a file system without locks is written unlocked.
+bool lockForWrites(int& fd, int heldFd);
 // Parses an STX file; null, with the console lines, when it is unreadable.
 std::unique_ptr<StxImage> readStx(const std::string& path, std::vector<u8> file);
 

@@ -13,8 +13,11 @@ public:
     InPlaceImage(const InPlaceImage&) = delete;
     InPlaceImage& operator=(const InPlaceImage&) = delete;
 
-    // Sectors go into the very file that was read, however its path changes later.
-    bool openForWrites() override;
+    // Sectors go into the very file that was read, however its path changes later. The file is
+    // held under an exclusive lock while the disk is in: a second instance, or the other drive,
+    // gets the disk read-only. A disk put in again in its drive shares the hold of the one it
+    // replaces.
+    bool openForWrites(const SectorImage* replacing) override;
     bool write(const std::vector<u8>& image, u64 offset, u64 length) override;
 
 private:

@@ -23,6 +23,7 @@ public:
                      "[FDC] %s: .msa header geometry (%d spt x %d sides) differs from the disk's (%d spt x %d "
                      "sides) — mounted READ-ONLY\n",
                      path.c_str(), header_.sectorsPerTrack, header_.sides, sectorsPerTrack, sides);
+        readOnlyWhy = ".msa header differs from the disk";
         return false;
     }
 
@@ -80,16 +81,19 @@ void readMsa(const std::string& path, std::vector<u8> file, SectorDisk& disk) {
         std::fprintf(stderr, "[FDC] .msa image decompressed: %s\n", path.c_str());
         return;
     }
-    // An implausible header is no MSA file at all: the bytes mount raw and writable.
+    // A file that opens as MSA but whose header holds no disk is no floppy image we can vouch
+    // for: its bytes mount raw, never written back.
     if (!headerValid) {
-        readRaw(path, std::move(file), disk);
+        std::fprintf(stderr, "[FDC] %s: .msa magic without a valid header — mounted RAW and READ-ONLY (dubious image)\n",
+                     path.c_str());
+        readDubious(std::move(file), disk, "no valid .msa header");
         return;
     }
     std::fprintf(stderr,
                  "[FDC] %s: .msa header but decompression failed — mounted RAW and READ-ONLY (dubious "
                  "image)\n",
                  path.c_str());
-    readDubious(std::move(file), disk);
+    readDubious(std::move(file), disk, ".msa does not decode");
 }
 
 }  // namespace floppy

@@ -1,6 +1,7 @@
 // Raw sector files: the file is the disk, sector by sector. Also what a damaged MSA or DIM file
 // is mounted as.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +25,18 @@ u64 claimedBytes(const std::vector<u8>& data) {
     return named && total > data.size() / 512 ? total * 512 : 0;
 }
 
+// True when the file is whole tracks of the geometry the disk is presented with, and that is a
+// floppy's: one its boot sector names, or 80 to 84 tracks. Anything else (a ROM given as a disk,
+// a copy cut short) is not written: the ST's sectors would land where no disk has them.
+bool fillsAFloppy(const std::vector<u8>& data, int spt, int sides) {
+    if (spt <= 0 || sides <= 0 || data.empty()) return false;
+    const u64 trackBytes = u64(spt) * u64(sides) * 512;
+    if (data.size() % trackBytes != 0) return false;
+    const u64 tracks = data.size() / trackBytes;
+    if (tracks >= 80 && tracks <= 84) return true;
+    return data.size() >= 28 && le16(data, 24) == spt && le16(data, 26) == sides;
+}
+
 // Writes n bytes at `at`; the result is the number of bytes that reached the file.
 size_t writeSome(int fd, const u8* p, size_t n, off_t at) {
     size_t done = 0;
@@ -39,14 +52,19 @@ size_t writeSome(int fd, const u8* p, size_t n, off_t at) {
 class RawImage : public InPlaceImage {
 public:
     RawImage() : InPlaceImage(0) {}
-    // A raw file of any size is the disk: a sector the file does not hold whole reads and writes
-    // as record not found, and nothing is written past the file's end.
-    bool fits(const std::vector<u8>& data, int, int) override {
+    // A raw file of any size is the disk: a sector the file does not hold whole reads as record
+    // not found. Only a file that a floppy fills exactly takes writes.
+    bool fits(const std::vector<u8>& data, int spt, int sides) override {
         if (const u64 claimed = claimedBytes(data))
             std::fprintf(stderr, "[FDC] %s: %zu B of the %llu B its boot sector claims — the sectors beyond read as "
                                  "not found\n",
                          path.c_str(), data.size(), (unsigned long long)claimed);
-        return true;
+        if (fillsAFloppy(data, spt, sides)) return true;
+        std::fprintf(stderr,
+                     "[FDC] %s: %zu B is no whole floppy (%d sectors/track, %d sides) — mounted READ-ONLY\n",
+                     path.c_str(), data.size(), spt, sides);
+        readOnlyWhy = "not a floppy's size";
+        return false;
     }
 };
 }  // namespace
@@ -57,25 +75,47 @@ void readRaw(const std::string&, std::vector<u8> file, SectorDisk& disk) {
     disk.image = std::make_unique<RawImage>();
 }
 
-void readDubious(std::vector<u8> file, SectorDisk& disk) {
+void readDubious(std::vector<u8> file, SectorDisk& disk, const char* why) {
     readRaw(std::string(), std::move(file), disk);
     disk.canWriteBack = false;
+    disk.readOnlyWhy = why;
 }
 
 InPlaceImage::~InPlaceImage() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool InPlaceImage::openForWrites() {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+bool lockForWrites(int& fd, int heldFd) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+    struct stat mine {}, held {};
+    if (heldFd < 0 || ::fstat(fd, &mine) != 0 || ::fstat(heldFd, &held) != 0 || mine.st_dev != held.st_dev ||
+        mine.st_ino != held.st_ino)
+        return false;
+    const int shared = ::fcntl(heldFd, F_DUPFD_CLOEXEC, 0);
+    if (shared < 0) return false;
+    ::close(fd);
+    fd = shared;
+    return true;
+}
+
+bool InPlaceImage::openForWrites(const SectorImage* replacing) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     struct stat now {};
-    if (fd >= 0 && ::fstat(fd, &now) == 0 && u64(now.st_dev) == dev && u64(now.st_ino) == ino) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-        return true;
+    if (fd < 0 || ::fstat(fd, &now) != 0 || u64(now.st_dev) != dev || u64(now.st_ino) != ino) {
+        if (fd >= 0) ::close(fd);
+        return false;
     }
-    if (fd >= 0) ::close(fd);
-    return false;
+    const auto* old = dynamic_cast<const InPlaceImage*>(replacing);
+    if (!lockForWrites(fd, old ? old->fd_ : -1)) {
+        ::close(fd);
+        std::fprintf(stderr, "[FDC] %s: image in use by another instance or drive — mounted READ-ONLY\n",
+                     path.c_str());
+        readOnlyWhy = "in use by another instance";
+        return false;
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    return true;
 }
 
 bool InPlaceImage::write(const std::vector<u8>& image, u64 offset, u64 length) {

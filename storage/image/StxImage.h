@@ -71,6 +71,7 @@ public:
     };
 
     StxImage() = default;
+    ~StxImage();
     // The sectors point into fileBytes, so an image is never copied.
     StxImage(const StxImage&) = delete;
     StxImage& operator=(const StxImage&) = delete;
@@ -103,6 +104,12 @@ public:
 
     static const u8 kTimingDataDefault[64];
 
+    // Holds the image file at path under an exclusive lock while the disk is in, so no second
+    // instance writes the same side file; `replacing` is the disk this one replaces in its
+    // drive, whose hold on the same file is shared. False when the file is held elsewhere.
+    bool lockFile(const std::string& path, const StxImage* replacing);
+
 private:
+    int lockFd_ = -1;
     bool fail(const std::string& why);
 };

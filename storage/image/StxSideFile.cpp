@@ -1,9 +1,13 @@
 // The ".wd1772" side file beside an STX image: the sector overlays and rewritten tracks the
 // emulated software wrote, saved whole after every write and read back at mount time.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
 #include "config/HostFile.h"
+#include "storage/image/FloppyImage.h"
 #include "storage/image/StxImage.h"
 
 namespace {
@@ -70,6 +74,22 @@ std::vector<u8> StxImage::buildWd1772() const {
         out.insert(out.end(), t.data.begin(), t.data.end());
     }
     return out;
+}
+
+StxImage::~StxImage() {
+    if (lockFd_ >= 0) ::close(lockFd_);
+}
+
+bool StxImage::lockFile(const std::string& path, const StxImage* replacing) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true;  // gone since it was read: its side file is still ours to write
+    if (!floppy::lockForWrites(fd, replacing ? replacing->lockFd_ : -1)) {
+        ::close(fd);
+        return false;
+    }
+    if (lockFd_ >= 0) ::close(lockFd_);
+    lockFd_ = fd;
+    return true;
 }
 
 bool StxImage::saveWd1772(const std::string& path) const {

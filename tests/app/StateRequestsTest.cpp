@@ -11,6 +11,7 @@
 
 #include "app/App.h"
 #include "storage/image/Msa.h"
+#include "tests/FileSizeLimit.h"
 
 TEST(StateRequests, F5ThenF7InOnePassSavesBesideTheProgramFolderAndLoadsItBack) {
     const auto root = std::filesystem::temp_directory_path() / ("varko-staterq-" + std::to_string(::getpid()));
@@ -114,5 +115,37 @@ TEST(StateRequests, FloppyWriteNotSavedIsToldOnTheStatusLine) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(a.statusText, "Drive A: write NOT saved to game.msa (see console)");
     EXPECT_EQ(a.statusFrames, 120);
+    std::filesystem::remove_all(root);
+}
+
+// A floppy file that goes in read-only, and a hard-disk write that the host disk did not take,
+// are told on the status line, naming the drive and the file.
+TEST(StateRequests, ReadOnlyFloppiesAndLostHardDiskWritesAreToldOnTheStatusLine) {
+    const auto root = std::filesystem::temp_directory_path() / ("varko-readonly-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    auto make = [&](const char* name, size_t size) {
+        const std::string path = (root / name).string();
+        std::ofstream(path, std::ios::binary) << std::string(size, '\0');
+        return path;
+    };
+    App a;
+    a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    reportLostFloppyWrites(a);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(a.machine->fdc.loadImage(make("tos.img", 196608), 0));
+    EXPECT_EQ(a.statusText, "Drive A: tos.img is read-only (not a floppy's size)");
+
+    Acsi& acsi = a.machine->fdc.acsi;
+    ASSERT_TRUE(acsi.mount(0, make("hd.img", 16 * 512)));
+    {
+        FileSizeLimit full(4 * 512);
+        acsi.targets[0].infoLba = 12;
+        const std::vector<u8> sector(512, 0x5A);
+        acsi.writeToDisk(sector.data(), 512);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(acsi.status, 2);
+    EXPECT_EQ(a.statusText, "ACSI 0: write NOT saved to hd.img (see console)");
     std::filesystem::remove_all(root);
 }

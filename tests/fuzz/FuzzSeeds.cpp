@@ -58,6 +58,13 @@ int main(int argc, char** argv) {
     // Raw files that end inside a sector, and one under a sector: the sectors they lack.
     put("floppy", "cut.st", std::vector<u8>(raw.begin(), raw.end() - 280));
     put("floppy", "short.st", std::vector<u8>(raw.begin(), raw.begin() + 300));
+    // Files no floppy fills, mounted read-only: a ROM-sized one, and MSA magic with no valid header.
+    std::vector<u8> rom(196608, 0);
+    rom[0] = 0x60, rom[1] = 0x2E;
+    put("floppy", "rom.img", rom);
+    std::vector<u8> headerless = raw;
+    headerless[0] = 0x0E, headerless[1] = 0x0F, headerless[2] = headerless[3] = 0;
+    put("floppy", "headerless.msa", headerless);
     std::vector<u8> msa;
     if (!encodeMsa(raw, 9, 2, msa)) return 1;
     put("floppy", "disk.msa", msa);

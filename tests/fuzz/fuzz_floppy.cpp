@@ -1,5 +1,6 @@
 // Floppy images (raw, MSA, DIM) mounted from a file, then read and written through the sector
-// calls as the controller makes them; every sector a mounted disk claims must be reachable.
+// calls as the controller makes them; every sector a mounted disk claims must be reachable, and
+// the raw track of its last track readable.
 #include "machine/Bus.h"
 #include "machine/Mfp.h"
 #include "base/Scheduler.h"
@@ -21,6 +22,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     int length = 0;
                     d.fdc.readSectorST(u8(track), u8(sector), u8(side), length);
                 }
+        // The last track, which a file cut inside it holds only in part.
+        const int last = d.fdc.tracksPerDisk(0) - 1;
+        if (last >= 0 && last < 256) {
+            d.fdc.clearBuffer();
+            d.fdc.readAddressST(u8(last), 1, 0);
+            d.fdc.clearBuffer();
+            d.fdc.readTrackST(u8(last), 0);
+        }
         d.fdc.clearBuffer();
         d.fdc.buffer.assign(512, 0xE5);
         d.fdc.writeSectorST(0, 1, 0, 512);

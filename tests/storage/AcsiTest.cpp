@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "machine/Machine.h"
+#include "tests/FileSizeLimit.h"
 #include "storage/UltraSatan.h"
 #include "tests/storage/FdcRig.h"
 
@@ -127,6 +128,59 @@ TEST(Acsi, WriteReachesTheImageAndAReadOnlyImageRefusesItAfterTheData) {
     EXPECT_EQ(ro.sense(4)[0], 0x83);
     const std::vector<u8> kept = readFile(roPath);
     EXPECT_EQ(std::vector<u8>(kept.begin() + 3 * 512, kept.begin() + 4 * 512), blockOf(3));
+}
+
+// A write whose sectors do not reach the image (its host disk full), and one past the disk's end,
+// end in the check condition that the driver reads after turning the DMA round, as it does after
+// every write; the sense says why. A lost write is said once on the console and on the status line
+// each time.
+TEST(Acsi, FailedWritesEndInACheckConditionTheDriverReads) {
+    for (const bool satan : {false, true}) {
+        SCOPED_TRACE(satan ? "UltraSatan slot" : "ACSI target");
+        AcsiRig r;
+        UltraSatan us;
+        if (satan) {
+            testing::internal::CaptureStderr();
+            r.fdc.acsi.attachUltraSatan(0, &us);
+            testing::internal::GetCapturedStderr();
+        }
+        const std::string path = r.image("hd.img", 16);
+        ASSERT_TRUE(r.mount(0, path));
+        std::vector<std::string> told;
+        r.fdc.acsi.writeLostHook = [&](const std::string& text) { told.push_back(text); };
+        std::fill(r.bus.ram.begin() + kBuf, r.bus.ram.begin() + kBuf + 512, u8(0x5A));
+        // The driver's status read after a write: the direction back to the device-to-RAM side.
+        auto statusAfterWrite = [&] {
+            r.mode(0x8A);
+            return r.fdc.read8(0xFF8605);
+        };
+
+        std::string log;
+        {
+            FileSizeLimit full(8 * 512);
+            ASSERT_TRUE(full.active);
+            testing::internal::CaptureStderr();
+            for (int i = 0; i < 2; ++i) {
+                r.send({0x0A, 0x00, 0x00, 0x0C, 0x01, 0x00}, true);   // block 12
+                EXPECT_EQ(statusAfterWrite(), 2);
+            }
+            log = testing::internal::GetCapturedStderr();
+        }
+        EXPECT_EQ(r.sense(4)[0], 0x83);   // write fault at a valid address
+        const std::string line = "[acsi] " + path + ": write at sector 12 failed (";
+        EXPECT_EQ(log.find(line), 0u) << log;
+        EXPECT_EQ(log.find(line, 1), std::string::npos) << log;
+        EXPECT_EQ(told, std::vector<std::string>(2, "ACSI 0: write NOT saved to hd.img (see console)"));
+        EXPECT_EQ(readFile(path), readFile(r.image("same.img", 16)));
+
+        r.send({0x0A, 0x00, 0x00, 0x10, 0x01, 0x00}, true);   // block 16 of 16
+        EXPECT_EQ(statusAfterWrite(), 2);
+        EXPECT_EQ(r.sense(4)[0], 0xA1);   // address out of range
+        std::fill(r.bus.ram.begin() + kBuf, r.bus.ram.begin() + kBuf + 512, u8(0x5A));
+        r.send({0x0A, 0x00, 0x00, 0x03, 0x01, 0x00}, true);
+        EXPECT_EQ(statusAfterWrite(), 0);
+        EXPECT_EQ(readFile(path)[3 * 512], 0x5A);
+    }
 }
 
 TEST(Acsi, IdentityAndSmallCommands) {

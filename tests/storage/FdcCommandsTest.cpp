@@ -85,6 +85,34 @@ TEST(SectorCommands, WriteSectorToAWriteProtectedDiskEndsAtTheFirstEvent) {
     EXPECT_EQ(readFile(r.path), r.image);
 }
 
+// A copy of a 720 KB disk cut 280 bytes short: every sector of the last track that the file holds
+// whole reads through the controller; only the cut one is record not found.
+TEST(SectorCommands, TheLastTrackOfACutImageReadsUpToItsCut) {
+    Rig r;
+    TempDir dir;
+    std::vector<u8> image = bootedImage(80);
+    image.resize(737000);
+    writeFile(dir.file("cut.st"), image);
+    ASSERT_TRUE(r.mount(dir.file("cut.st")));
+    r.fdc.drives[0].headTrack = 79;
+    r.reg(1, 79);
+    for (int side : {0, 1}) {
+        SCOPED_TRACE(side);
+        r.select(0, side);
+        const u32 ram = 0x20000;
+        std::fill(r.bus.ram.begin() + ram, r.bus.ram.begin() + ram + 9 * 512, u8(0));
+        r.dma(ram, 9, false);
+        r.reg(2, 1);
+        r.reg(0, 0x98);   // read sectors 1 to 9
+        ASSERT_GE(r.runUntilDone(), 0);
+        const int whole = side == 0 ? 9 : 8;
+        EXPECT_EQ(r.status() & 0x10, 0x10);   // at sector 10, or at the cut sector 9
+        EXPECT_EQ(r.fdc.sectorReg, side == 0 ? 10 : 9);
+        const size_t at = size_t(79 * 2 + side) * 9 * 512;
+        EXPECT_TRUE(std::equal(r.bus.ram.begin() + ram, r.bus.ram.begin() + ram + whole * 512, image.begin() + long(at)));
+    }
+}
+
 TEST(SectorCommands, ReadAddressSetsTheSectorRegisterToTheTrack) {
     ImageRig r;
     r.fdc.drives[0].headTrack = 3;

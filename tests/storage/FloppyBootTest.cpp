@@ -97,6 +97,42 @@ TEST(FloppyBoot, WriteThatFindsTheHostDiskFullIsAFaultTheDiskKeeps) {
     }
 }
 
+// A file that is no floppy, given as drive A, goes in read-only: the ROM's sector write ends
+// write-protected, the file keeps every byte, and the status line has said why.
+TEST(FloppyBoot, AFileThatIsNoFloppyTakesNoWrite) {
+    std::vector<u8> rom = patternImage(196608);   // a 192 KB TOS: BRA.S $30, its date at offset 24
+    rom[0] = 0x60, rom[1] = 0x2E, rom[19] = rom[20] = 0;
+    rom[24] = 0x04, rom[25] = 0x06, rom[26] = 0x19, rom[27] = 0x89;
+    std::vector<u8> msa = patternImage(737280);   // MSA magic, then no disk in the header
+    msa[0] = 0x0E, msa[1] = 0x0F, msa[2] = msa[3] = 0;
+    struct Case {
+        const char* name;
+        std::vector<u8> file;
+        const char* why;
+    };
+    const Case cases[] = {{"tos.img", rom, "not a floppy's size"}, {"game.msa", msa, "no valid .msa header"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFile(dir.file(c.name), c.file);
+        auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+        std::vector<std::string> told;
+        m->fdc.writeLostHook = [&](const std::string& text) { told.push_back(text); };
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(m->bus.loadTos(VARKO_FLOPPY_ROM));
+        ASSERT_TRUE(m->fdc.loadImage(dir.file(c.name), 0));
+        m->cpu.reset();
+        for (int frame = 0; frame < 150 && ramLong(*m, kResult + 0x18) != 0xF10BF10B && !m->cpu.halted(); ++frame)
+            m->runFrame();
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(ramLong(*m, kResult + 0x18), 0xF10BF10Bu);
+        EXPECT_EQ(ramWord(*m, kResult + 2) & 0x1D, 0x00);   // READ SECTOR: no error
+        EXPECT_EQ(ramWord(*m, kResult + 8) & 0x40, 0x40);   // WRITE SECTOR: write-protected
+        EXPECT_EQ(readFile(dir.file(c.name)), c.file);
+        EXPECT_EQ(told, std::vector<std::string>{std::string("Drive A: ") + c.name + " is read-only (" + c.why + ")"});
+    }
+}
+
 namespace {
 // The boot-test ROM's floppy cells.
 constexpr u32 kFloppy = 0x590, kFloppySum = 0x592, kFloppyStat = 0x594, kFloppyIrqs = 0x596;

@@ -97,7 +97,8 @@ TEST(FloppyImage, SizeLimitsAndMissingFiles) {
 
 // A disk imaged short, a file that stops inside a sector and one under a sector all mount, with
 // the geometry their boot sector or size gives; the sectors the file lacks read as not found, and
-// a write to them is refused without a byte going past the file's end.
+// a write to them is refused without a byte going past the file's end. Whole tracks of a floppy's
+// geometry take writes; a file cut inside a track is read-only.
 TEST(FloppyImage, ShortRawImagesMountAndTheSectorsTheyLackAreNotFound) {
     struct Case {
         const char* what;
@@ -105,13 +106,14 @@ TEST(FloppyImage, ShortRawImagesMountAndTheSectorsTheyLackAreNotFound) {
         int bpbSpt, bpbTotal;  // 0: no parameter block
         int spt, sides;
         const char* note;  // the console's word on what the file lacks, if any
+        bool writable;
     };
     const Case cases[] = {
-        {"82 tracks imaged as 80", 819200, 10, 1640, 10, 2, "819200 B of the 839680 B its boot sector claims"},
-        {"79 of 80 tracks", 79 * 18 * 512, 9, 1440, 9, 2, "728064 B of the 737280 B its boot sector claims"},
-        {"cut inside a sector", 737000, 9, 1440, 9, 2, "737000 B of the 737280 B its boot sector claims"},
-        {"cut inside a sector, no boot sector", 737000, 0, 0, 8, 2, nullptr},
-        {"under one sector", 300, 0, 0, 9, 1, nullptr},
+        {"82 tracks imaged as 80", 819200, 10, 1640, 10, 2, "819200 B of the 839680 B its boot sector claims", true},
+        {"79 of 80 tracks", 79 * 18 * 512, 9, 1440, 9, 2, "728064 B of the 737280 B its boot sector claims", true},
+        {"cut inside a sector", 737000, 9, 1440, 9, 2, "737000 B of the 737280 B its boot sector claims", false},
+        {"cut inside a sector, no boot sector", 737000, 0, 0, 8, 2, nullptr, false},
+        {"under one sector", 300, 0, 0, 9, 1, nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -129,7 +131,7 @@ TEST(FloppyImage, ShortRawImagesMountAndTheSectorsTheyLackAreNotFound) {
         EXPECT_EQ(d.data.size(), c.size);
         EXPECT_EQ(d.sectorsPerTrack, c.spt);
         EXPECT_EQ(d.sides, c.sides);
-        EXPECT_FALSE(d.writeProtected);
+        EXPECT_EQ(d.writeProtected, !c.writable);
 
         // Sector k of the disk in image order: its track, side and number.
         struct Place { u8 track, side, sector; };
@@ -152,30 +154,10 @@ TEST(FloppyImage, ShortRawImagesMountAndTheSectorsTheyLackAreNotFound) {
     }
 }
 
-// Only a boot sector can claim more than the file holds: an image of whole sectors whose size
-// matches no track count mounts, writable, with the geometry its size gives.
-TEST(FloppyImage, ImagesOfWholeSectorsBeyondWholeTracksMount) {
-    struct Case { size_t size; int spt, sides; };
-    constexpr Case kCases[] = {{737792, 9, 2}, {8388608, 9, 2}};
-    for (const Case& c : kCases) {
-        SCOPED_TRACE(c.size);
-        Rig r;
-        TempDir dir;
-        writeFile(dir.file("a.st"), std::vector<u8>(c.size, 0));
-        const Mounted m = mountLogged(r.fdc, dir.file("a.st"));
-        ASSERT_TRUE(m.ok) << m.log;
-        EXPECT_EQ(r.fdc.drives[0].data.size(), c.size);
-        EXPECT_EQ(r.fdc.drives[0].sectorsPerTrack, c.spt);
-        EXPECT_EQ(r.fdc.drives[0].sides, c.sides);
-        EXPECT_FALSE(r.fdc.drives[0].writeProtected);
-    }
-}
-
-// A raw file of any size is the disk, whole and writable: a tail after its last sector stays in
-// the disk and in the file, and a file whose size makes no floppy (a TOS ROM given as a disk) takes
-// the geometry its size gives. A write to the last whole track reaches the file in place; every
-// other byte stays.
-TEST(FloppyImage, RawFilesOfAnySizeMountWholeAndWritable) {
+// A file that no floppy fills exactly (a TOS ROM given as drive A, a tail after the last sector,
+// sectors beyond whole tracks) mounts with the geometry its size gives, but read-only: the console
+// and the status line say why, and no write reaches the file.
+TEST(FloppyImage, RawFilesNoFloppyFillsMountReadOnlyAndSayWhy) {
     struct Case {
         const char* what;
         size_t size;
@@ -183,15 +165,18 @@ TEST(FloppyImage, RawFilesOfAnySizeMountWholeAndWritable) {
         int spt, sides;
     };
     const Case cases[] = {
+        {"a 192 KB ROM", 196608, false, 4, 1},
         {"tail after a booted disk", 737300, true, 9, 2},
         {"tail after a known size", 737300, false, 9, 2},
-        {"a 192 KB ROM", 196608, false, 4, 1},
         {"sectors beyond whole tracks", 737792, false, 9, 2},
+        {"8 MiB without a boot sector", 8388608, false, 9, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Rig r;
         TempDir dir;
+        std::vector<std::string> told;
+        r.fdc.writeLostHook = [&](const std::string& text) { told.push_back(text); };
         // A TOS ROM header: its date at offset 24 reads as no parameter block.
         std::vector<u8> file = patternImage(c.size);
         file[19] = file[20] = 0;
@@ -200,23 +185,24 @@ TEST(FloppyImage, RawFilesOfAnySizeMountWholeAndWritable) {
         writeFile(dir.file("a.st"), file);
         const Mounted m = mountLogged(r.fdc, dir.file("a.st"));
         ASSERT_TRUE(m.ok) << m.log;
-        EXPECT_FALSE(has(m.log, "READ-ONLY")) << m.log;
         const Fdc::FloppyDisk& d = r.fdc.drives[0];
         EXPECT_EQ(d.data.size(), c.size);
         EXPECT_EQ(d.sectorsPerTrack, c.spt);
         EXPECT_EQ(d.sides, c.sides);
-        EXPECT_FALSE(d.writeProtected);
-        EXPECT_TRUE(d.canWriteBack);
+        EXPECT_TRUE(d.writeProtected);
+        EXPECT_FALSE(d.canWriteBack);
+        EXPECT_TRUE(has(m.log, "[FDC] " + dir.file("a.st") + ": " + std::to_string(c.size) + " B is no whole floppy (" +
+                                   std::to_string(c.spt) + " sectors/track, " + std::to_string(c.sides) +
+                                   " sides) — mounted READ-ONLY\n"))
+            << m.log;
+        EXPECT_TRUE(has(m.log, ", write-protected)\n"));
+        EXPECT_EQ(told, std::vector<std::string>{"Drive A: a.st is read-only (not a floppy's size)"});
 
         r.fdc.buffer.assign(512, 0x5A);
         testing::internal::CaptureStderr();
-        const size_t perTrack = size_t(c.spt * c.sides);
-        const size_t lastTrack = c.size / 512 / perTrack - 1;
-        EXPECT_EQ(r.fdc.writeSectorST(u8(lastTrack), u8(c.spt), u8(c.sides - 1), 512), 0);
+        r.fdc.writeSectorST(0, 1, 0, 512);
         testing::internal::GetCapturedStderr();
-        std::vector<u8> expected = file;
-        std::fill_n(expected.begin() + long(((lastTrack + 1) * perTrack - 1) * 512), 512, 0x5A);
-        EXPECT_EQ(readFile(dir.file("a.st")), expected);
+        EXPECT_EQ(readFile(dir.file("a.st")), file);
     }
 }
 
@@ -262,20 +248,43 @@ TEST(FloppyImage, DimHeaderIsStrippedOrTheFileMountsReadOnly) {
     EXPECT_FALSE(r.fdc.drives[0].canWriteBack);
 }
 
+// An MSA file that does not decode, and one whose magic comes with no valid header (here a whole
+// 720 KB disk's worth of bytes), mount raw and read-only; the status line says why.
 TEST(FloppyImage, BrokenMsaMountsRawAndReadOnly) {
-    Rig r;
-    TempDir dir;
-    std::vector<u8> msa;
-    ASSERT_TRUE(encodeMsa(std::vector<u8>(737280, 0), 9, 2, msa));
-    msa.resize(msa.size() - 3);
-    writeFile(dir.file("bad.msa"), msa);
-    const Mounted m = mountLogged(r.fdc, dir.file("bad.msa"));
-    ASSERT_TRUE(m.ok);
-    EXPECT_TRUE(has(m.log, ".msa header but decompression failed — mounted RAW and READ-ONLY (dubious image)"));
-    EXPECT_TRUE(r.fdc.drives[0].writeProtected);
-    r.fdc.buffer.assign(512, 0x77);
-    r.fdc.writeSectorST(0, 1, 0, 512);
-    EXPECT_EQ(readFile(dir.file("bad.msa")), msa);
+    std::vector<u8> cut;
+    ASSERT_TRUE(encodeMsa(std::vector<u8>(737280, 0), 9, 2, cut));
+    cut.resize(cut.size() - 3);
+    std::vector<u8> headerless = patternImage(737280);
+    headerless[0] = 0x0E, headerless[1] = 0x0F, headerless[2] = 0, headerless[3] = 0;   // 0 sectors per track
+    struct Case {
+        const char* what;
+        std::vector<u8> file;
+        const char* line;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"does not decode", cut, ".msa header but decompression failed — mounted RAW and READ-ONLY (dubious image)",
+         ".msa does not decode"},
+        {"no valid header", headerless, ".msa magic without a valid header — mounted RAW and READ-ONLY (dubious image)",
+         "no valid .msa header"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig r;
+        TempDir dir;
+        std::vector<std::string> told;
+        r.fdc.writeLostHook = [&](const std::string& text) { told.push_back(text); };
+        writeFile(dir.file("bad.msa"), c.file);
+        const Mounted m = mountLogged(r.fdc, dir.file("bad.msa"));
+        ASSERT_TRUE(m.ok);
+        EXPECT_TRUE(has(m.log, std::string("[FDC] ") + dir.file("bad.msa") + ": " + c.line)) << m.log;
+        EXPECT_TRUE(r.fdc.drives[0].writeProtected);
+        EXPECT_EQ(r.fdc.drives[0].container, ContainerRaw);
+        EXPECT_EQ(told, std::vector<std::string>{std::string("Drive A: bad.msa is read-only (") + c.why + ")"});
+        r.fdc.buffer.assign(512, 0x77);
+        r.fdc.writeSectorST(0, 1, 0, 512);
+        EXPECT_EQ(readFile(dir.file("bad.msa")), c.file);
+    }
 }
 
 TEST(FloppyImage, MsaDecodesAndItsFirstTrackBecomesTrackZero) {

@@ -138,7 +138,10 @@ TEST(WriteBack, MsaWhoseHeaderDisagreesWithTheDiskMountsReadOnly) {
     std::vector<u8> msa;
     ASSERT_TRUE(encodeMsa(img, 9, 2, msa));
     writeFile(dir.file("a.msa"), msa);
+    std::vector<std::string> told;
+    r.fdc.writeLostHook = [&](const std::string& text) { told.push_back(text); };
     const std::string log = mountLog(r, dir.file("a.msa"));
+    EXPECT_EQ(told, std::vector<std::string>{"Drive A: a.msa is read-only (.msa header differs from the disk)"});
     EXPECT_NE(log.find(".msa header geometry (9 spt x 2 sides) differs from the disk's (10 spt x 2 sides) — mounted "
                        "READ-ONLY"),
               std::string::npos)

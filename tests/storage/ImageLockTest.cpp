@@ -1,0 +1,151 @@
+// Two instances of the program given the same disk image: the first writes it, the second (a
+// child process here) gets it read-only and says so, and the file takes no byte from it.
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+#include "tests/storage/FdcRig.h"
+#include "tests/storage/StxBuilder.h"
+
+namespace {
+constexpr char kBusy[] = "image in use by another instance or drive — mounted READ-ONLY\n";
+
+// Runs `body` in a child process with its console in the file `log`; the child's exit status.
+int inChild(const std::string& log, const std::function<int()>& body) {
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd >= 0) ::dup2(fd, 2);
+        const int code = body();
+        std::fflush(stderr);
+        ::_exit(code);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string slurp(const std::string& path) {
+    const std::vector<u8> b = readFile(path);
+    return std::string(b.begin(), b.end());
+}
+
+std::vector<u8> dimOf(const std::vector<u8>& image) {
+    std::vector<u8> f(32, 0);
+    f[0] = 'B', f[1] = 'B', f[6] = 1, f[8] = 9, f[12] = 79;
+    f.insert(f.end(), image.begin(), image.end());
+    return f;
+}
+
+// A WRITE SECTOR of sector 1 through the registers, as the ST makes it; the status it ends with.
+u8 writeSectorOne(Rig& r) {
+    std::fill(r.bus.ram.begin() + 0x30000, r.bus.ram.begin() + 0x30200, u8(0x5A));
+    r.dma(0x30000, 1, true);
+    r.reg(2, 1, 0x100);
+    r.reg(0, 0xA8, 0x100);
+    r.runUntilDone();
+    return r.status();
+}
+}  // namespace
+
+TEST(ImageLock, ASecondInstanceGetsAFloppyImageReadOnly) {
+    struct Case {
+        const char* name;
+        std::vector<u8> file;
+    };
+    const Case cases[] = {
+        {"a.st", patternImage(737280)},
+        {"a.dim", dimOf(patternImage(737280))},
+        {"a.stx", stxbuild::plainDisk(1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file(c.name), log = dir.file("child.log");
+        writeFile(path, c.file);
+        Rig first;
+        ASSERT_TRUE(first.mount(path));
+        ASSERT_FALSE(first.fdc.drives[0].writeProtected);
+
+        const int code = inChild(log, [&] {
+            Rig second;
+            second.fdc.writeLostHook = [](const std::string& text) { std::fprintf(stderr, "told: %s\n", text.c_str()); };
+            if (!second.fdc.loadImage(path, 0)) return 1;
+            if (!second.fdc.drives[0].writeProtected) return 2;
+            return (writeSectorOne(second) & 0x40) ? 0 : 3;
+        });
+        EXPECT_EQ(code, 0);
+        const std::string said = slurp(log);
+        EXPECT_NE(said.find("[FDC] " + path + ": " + kBusy), std::string::npos) << said;
+        EXPECT_NE(said.find(std::string("told: Drive A: ") + c.name + " is read-only (in use by another instance)\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(readFile(path), c.file);
+        EXPECT_FALSE(fs::exists(dir.file("a.wd1772")));
+
+        // The first instance still writes its disk.
+        first.fdc.drives[0].headTrack = 0;
+        EXPECT_EQ(writeSectorOne(first) & 0x5C, 0);
+        if (std::string(c.name) == "a.stx") EXPECT_TRUE(fs::exists(dir.file("a.wd1772")));
+        else EXPECT_NE(readFile(path), c.file);
+    }
+}
+
+// In one instance the disk put in again keeps its file writable, while the other drive, which would
+// write the same file from a copy of its own, gets it read-only until the first lets it go.
+TEST(ImageLock, TheSameImageInTheOtherDriveIsReadOnlyAndAgainInItsOwnDriveWritable) {
+    for (const char* name : {"a.st", "a.stx"}) {
+        SCOPED_TRACE(name);
+        TempDir dir;
+        const std::string path = dir.file(name);
+        writeFile(path, std::string(name) == "a.st" ? patternImage(737280) : stxbuild::plainDisk(1));
+        Rig r;
+        ASSERT_TRUE(r.mount(path, 0));
+        ASSERT_TRUE(r.mount(path, 0));
+        EXPECT_FALSE(r.fdc.drives[0].writeProtected);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(r.fdc.loadImage(path, 1));
+        EXPECT_NE(testing::internal::GetCapturedStderr().find(kBusy), std::string::npos);
+        EXPECT_TRUE(r.fdc.drives[1].writeProtected);
+        testing::internal::CaptureStderr();
+        r.fdc.eject(0);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(r.mount(path, 1));
+        EXPECT_FALSE(r.fdc.drives[1].writeProtected);
+    }
+}
+
+TEST(ImageLock, ASecondInstanceGetsAHardDiskImageReadOnly) {
+    TempDir dir;
+    const std::string path = dir.file("hd.img"), log = dir.file("child.log");
+    const std::vector<u8> disk = patternImage(16 * 512);
+    writeFile(path, disk);
+    Rig first;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(first.fdc.acsi.mount(0, path));
+    testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(first.fdc.acsi.targets[0].readOnly);
+
+    const int code = inChild(log, [&] {
+        Rig second;
+        second.fdc.acsi.writeLostHook = [](const std::string& text) { std::fprintf(stderr, "told: %s\n", text.c_str()); };
+        if (!second.fdc.acsi.mount(0, path)) return 1;
+        if (!second.fdc.acsi.targets[0].readOnly) return 2;
+        second.fdc.acsi.targets[0].infoLba = 0;
+        const std::vector<u8> sector(512, 0x5A);
+        second.fdc.acsi.writeToDisk(sector.data(), 512);
+        return second.fdc.acsi.status == 2 ? 0 : 3;
+    });
+    EXPECT_EQ(code, 0);
+    const std::string said = slurp(log);
+    EXPECT_NE(said.find("[acsi] " + path + ": image in use by another instance — mounted READ-ONLY\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("told: ACSI 0: hd.img is read-only (in use by another instance)\n"), std::string::npos) << said;
+    EXPECT_EQ(readFile(path), disk);
+}
