@@ -9,6 +9,7 @@
 #include "machine/Mfp.h"
 #include "base/Scheduler.h"
 #include "base/Switches.h"
+#include "video/Shifter.h"
 
 namespace {
 // Which logic operations read the destination, and which use the source side.
@@ -38,6 +39,23 @@ u16 logicOp(unsigned lop, u16 s, u16 d) {
 
 // The longest held stretch in bus accesses; a frame has time for some forty thousand.
 constexpr i64 kMaxHeldAccesses = i64(1) << 16;
+
+// The Blitter's own access to a Shifter register: the Shifter then charges no CPU wait and
+// logs a palette write as the Blitter's.
+class ShifterAccess {
+public:
+    ShifterAccess(Bus& bus, u32 a) : shifter_(a - 0xFF8200u < 0x80u ? bus.shifter : nullptr) {
+        if (shifter_) shifter_->blitterAccess_ = true;
+    }
+    ~ShifterAccess() {
+        if (shifter_) shifter_->blitterAccess_ = false;
+    }
+    ShifterAccess(const ShifterAccess&) = delete;
+    ShifterAccess& operator=(const ShifterAccess&) = delete;
+
+private:
+    Shifter* shifter_;
+};
 
 bool envPresent(Sw name) { return switches().text(name) != nullptr; }
 bool blitTrace() {
@@ -120,7 +138,11 @@ void Blitter::billCycles(int n) {
 u16 Blitter::readWord(u32 addr) {
     ++accessCount;
     const u32 a = addr & 0xFFFFFE;
-    const u16 w = bus->busFault(a) ? 0 : bus->read16(a);
+    u16 w = 0;
+    if (!bus->busFault(a)) {
+        const ShifterAccess own(*bus, a);
+        w = bus->read16(a);
+    }
     billCycles(4);
     return w;
 }
@@ -129,7 +151,10 @@ void Blitter::writeWord(u32 addr, u16 value) {
     ++accessCount;
     const u32 a = addr & 0xFFFFFE;
     // The low eight bytes hold the reset vectors: the ST's memory controller refuses them.
-    if (a > 7 && !bus->busFault(a)) bus->write16(a, value);
+    if (a > 7 && !bus->busFault(a)) {
+        const ShifterAccess own(*bus, a);
+        bus->write16(a, value);
+    }
     billCycles(4);
 }
 

@@ -469,3 +469,78 @@ TEST(BlitterRom, SnapshotMidBlitLoadsAndCompletesTheBlit) {
     EXPECT_NE(block(*whole), std::vector<u8>(2 * 8192, 0));
 }
 }  // namespace
+
+namespace {
+constexpr u32 kPassPc = 0x50C;
+
+// Bus cycles from each start of the palette-blit ROM's loop to the next, on the machine's clock.
+std::vector<i64> passLengths(const char* rom) {
+    auto m = romMachine(rom, MachineType::Ste);
+    std::vector<i64> lengths;
+    i64 last = -1;
+    for (int i = 0; i < 1000000 && ramWord(*m, kDone) != 0xB117; ++i) {
+        if (ramLong(*m, kPassPc) != 0 && m->cpu.pc() == ramLong(*m, kPassPc)) {
+            const i64 t = m->cpu.busClockNow();
+            if (last >= 0) lengths.push_back(t - last);
+            last = t;
+        }
+        m->stepInstruction();
+    }
+    return lengths;
+}
+
+// A HOG transfer into the palette waits for no CPU bus slot: it costs what the same transfer to
+// RAM costs, and the loop that starts one stays a line long.
+TEST(BlitterRom, HogTransferToThePaletteCostsWhatOneToRamCosts) {
+    for (const char* rom : {VARKO_PALBLIT_RAM_ROM, VARKO_PALBLIT_ROM}) {
+        SCOPED_TRACE(rom);
+        const std::vector<i64> lengths = passLengths(rom);
+        ASSERT_EQ(lengths.size(), 149u);
+        for (size_t k = 0; k < lengths.size(); ++k) ASSERT_EQ(lengths[k], 512) << "pass " << k;
+    }
+}
+
+// The same loop in a frame: each line's transfer writes red, then black, into colour 0 at the
+// same line cycle, so the red stands in one column, 8 pixels wide, on 150 rows.
+TEST(BlitterRom, PaletteTransfersOfALineLongLoopStandInOneColumn) {
+    auto m = romMachine(VARKO_PALBLIT_ROM, MachineType::Ste);
+    for (int f = 0; f < 20 && ramWord(*m, kDone) != 0xB117; ++f) m->runFrame();
+    ASSERT_EQ(ramWord(*m, kDone), 0xB117);
+    const auto& fb = m->shifter.framebuffer_;
+    const int w = m->shifter.fbWidth_;
+    constexpr u32 kRed = 0xFFEE0000u, kBlack = 0xFF000000u;
+    int rows = 0, column = -1;
+    for (int r = 0; r < m->shifter.fbHeight_; ++r) {
+        int first = -1, n = 0;
+        for (int x = 0; x < w; ++x) {
+            const u32 px = fb[size_t(r) * size_t(w) + size_t(x)];
+            if (px == kRed) {
+                if (first < 0) first = x;
+                ++n;
+            } else {
+                ASSERT_EQ(px, kBlack) << "row " << r << " column " << x;
+            }
+        }
+        if (first < 0) continue;
+        ++rows;
+        if (column < 0) column = first;
+        EXPECT_EQ(first, column) << "row " << r;
+        EXPECT_EQ(n, 8) << "row " << r;
+    }
+    EXPECT_EQ(rows, 150);
+    // Every line's writes are the Blitter's, 8 cycles apart.
+    const auto& log = m->shifter.colorWrites_;
+    ASSERT_EQ(log.size(), 150u * 8);
+    for (const Shifter::ColorWrite& c : log) ASSERT_TRUE(c.blitter);
+    // A snapshot keeps the mark, and the program counter beside it.
+    const std::vector<u8> bytes = saved(*m);
+    auto fresh = romMachine(VARKO_PALBLIT_ROM, MachineType::Ste);
+    ASSERT_TRUE(fresh->loadState(bytes.data(), bytes.size()));
+    ASSERT_EQ(fresh->shifter.colorWrites_.size(), log.size());
+    for (size_t k = 0; k < log.size(); ++k) {
+        EXPECT_TRUE(fresh->shifter.colorWrites_[k].blitter) << k;
+        EXPECT_EQ(fresh->shifter.colorWrites_[k].pc, log[k].pc) << k;
+    }
+    EXPECT_EQ(saved(*fresh), bytes);
+}
+}  // namespace
