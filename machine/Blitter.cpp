@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "machine/Bus.h"
+#include "machine/Cpu68k.h"
 #include "machine/Mfp.h"
 #include "base/Scheduler.h"
 #include "base/Switches.h"
@@ -176,6 +177,7 @@ void Blitter::clearPreStartWindow() {
 // Start, stop and slices.
 
 void Blitter::start() {
+    const i64 needed = accessesToEnd();   // before the transfer counts as under way
     if (!active && yCount == 0) {
         regs[kControl] &= u8(~(kBusy | kHog));
         return;
@@ -195,7 +197,12 @@ void Blitter::start() {
     }
     if (regs[kControl] & kHog) {
         billCycles(setupCycles_());
-        hogSlice_(heldBudget_());
+        const int budget = heldBudget_();
+        // The CPU's write of BUSY runs the transfer when it ends before the quantum's end. One
+        // that the quantum's end would cut waits for the end of the writing instruction instead:
+        // the rest of that instruction must not fall between two of its words.
+        const bool cut = budget >= 0 && !(needed >= 0 && needed <= budget);
+        if (!(cut && bus && bus->cpu && bus->cpu->inRun())) hogSlice_(budget);
         // Still holding the bus: the CPU's quantum ends with the instruction that wrote BUSY.
         if (holdsBus() && scheduler && scheduler->onQuantumCut_) scheduler->onQuantumCut_();
         return;
@@ -325,6 +332,26 @@ void putWord(u8* r, u32 o, u16 v) {
     r[o + 1] = u8(v);
 }
 }  // namespace
+
+i64 Blitter::accessesToEnd() const {
+    const u16 n = xCountReload;
+    if (active || n == 0 || wordAt(regs, kXCount) != n) return -1;
+    const unsigned hop = regs[kHop] & 3, lop = regs[kLop] & 15;
+    const bool smudge = (regs[kControl] & kSmudge) != 0;
+    const bool fxsr = (regs[kSkew] & 0x80) != 0, nfsr = (regs[kSkew] & 0x40) != 0;
+    // A line: its words' writes, their source reads (one more with FXSR, one fewer with NFSR
+    // unless the line is one word) and their destination reads (all of them, or the masked words).
+    i64 src = 0;
+    if (LOP_USES_HOP[lop] && ((hop & 2) || (smudge && (hop & 1))))
+        src = n - (nfsr && n >= 2 ? 1 : 0) + (fxsr ? 1 : 0);
+    i64 dst = n;
+    if (!LOP_USES_DST[lop]) {
+        const u16 first = wordAt(regs, kEndMask1), mid = wordAt(regs, kEndMask1 + 2);
+        const u16 last = wordAt(regs, kEndMask1 + 4);
+        dst = (first != 0xFFFF) + (n >= 2 && last != 0xFFFF) + (n >= 3 && mid != 0xFFFF ? n - 2 : 0);
+    }
+    return i64(yCount) * (n + src + dst);
+}
 
 bool Blitter::runSlice(int budget) {
     // The cache is not snooped: a bus master that writes RAM must drop it.

@@ -532,6 +532,12 @@ TEST(BlitterRom, PaletteTransfersOfALineLongLoopStandInOneColumn) {
     const auto& log = m->shifter.colorWrites_;
     ASSERT_EQ(log.size(), 150u * 8);
     for (const Shifter::ColorWrite& c : log) ASSERT_TRUE(c.blitter);
+    // A line event falls inside each transfer: the transfer still writes a word every 8 cycles,
+    // the CPU's instruction that started it waiting for its end.
+    for (size_t k = 0; k < log.size(); ++k) {
+        if (k % 8) EXPECT_EQ(log[k].cycle - log[k - 1].cycle, 8) << "pass " << k / 8 << " word " << k % 8;
+        else if (k) EXPECT_EQ(log[k].cycle - log[k - 8].cycle, 512) << "pass " << k / 8;
+    }
     // A snapshot keeps the mark, and the program counter beside it.
     const std::vector<u8> bytes = saved(*m);
     auto fresh = romMachine(VARKO_PALBLIT_ROM, MachineType::Ste);
@@ -542,5 +548,34 @@ TEST(BlitterRom, PaletteTransfersOfALineLongLoopStandInOneColumn) {
         EXPECT_EQ(fresh->shifter.colorWrites_[k].pc, log[k].pc) << k;
     }
     EXPECT_EQ(saved(*fresh), bytes);
+}
+}  // namespace
+
+namespace {
+// The count of a transfer's bus accesses, which decides whether the CPU's write of BUSY runs it,
+// matches the time the transfer takes.
+TEST(Blitter, AccessesToEndMatchTheTransfersTime) {
+    struct Case { u16 xCount, yCount; u8 hop, lop, skew; u16 masks[3]; };
+    const Case cases[] = {
+        {4, 1, 2, 3, 0x00, {0xFFFF, 0xFFFF, 0xFFFF}},   // reads and writes only
+        {4, 3, 2, 1, 0x00, {0xFFFF, 0xFFFF, 0xFFFF}},   // the destination read too
+        {5, 2, 2, 3, 0x80, {0x0FFF, 0xFFFF, 0xFFF0}},   // FXSR; first and last words masked
+        {5, 2, 2, 3, 0x40, {0xFFFF, 0x00FF, 0xFFFF}},   // NFSR; middle words masked
+        {2, 2, 3, 3, 0xC0, {0xFFFF, 0xFFFF, 0x0001}},   // both, two words a line
+        {1, 4, 2, 3, 0xC0, {0xFFFF, 0xFFFF, 0x0000}},   // one word: end mask 1 alone, NFSR reads
+        {3, 2, 1, 3, 0x80, {0xFFFF, 0xFFFF, 0xFFFF}},   // halftone: no source read at all
+        {3, 2, 0, 0, 0x00, {0xFFFF, 0xFFFF, 0xFFFF}},   // LOP 0 reads nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.xCount << "x" << c.yCount << " hop " << int(c.hop) << " lop "
+                                        << int(c.lop) << " skew " << std::hex << int(c.skew));
+        auto m = haltedMachine(MachineType::Ste);
+        Blit p;
+        p.xCount = c.xCount, p.yCount = c.yCount, p.hop = c.hop, p.lop = c.lop, p.skew = c.skew;
+        for (int i = 0; i < 3; ++i) p.masks[i] = c.masks[i];
+        program(m->blitter, p);
+        const i64 n = m->blitter.accessesToEnd();
+        EXPECT_EQ(startBlit(*m, 0xC0), 4 + 4 * n + 4);
+    }
 }
 }  // namespace
