@@ -6,9 +6,11 @@
 #include <cstdlib>
 
 #include "machine/Bus.h"
+#include "machine/Cpu68k.h"
 #include "machine/Mfp.h"
 #include "base/Scheduler.h"
 #include "base/Switches.h"
+#include "video/Shifter.h"
 
 namespace {
 // Which logic operations read the destination, and which use the source side.
@@ -38,6 +40,23 @@ u16 logicOp(unsigned lop, u16 s, u16 d) {
 
 // The longest held stretch in bus accesses; a frame has time for some forty thousand.
 constexpr i64 kMaxHeldAccesses = i64(1) << 16;
+
+// The Blitter's own access to a Shifter register: the Shifter then charges no CPU wait and
+// logs a palette write as the Blitter's.
+class ShifterAccess {
+public:
+    ShifterAccess(Bus& bus, u32 a) : shifter_(a - 0xFF8200u < 0x80u ? bus.shifter : nullptr) {
+        if (shifter_) shifter_->blitterAccess_ = true;
+    }
+    ~ShifterAccess() {
+        if (shifter_) shifter_->blitterAccess_ = false;
+    }
+    ShifterAccess(const ShifterAccess&) = delete;
+    ShifterAccess& operator=(const ShifterAccess&) = delete;
+
+private:
+    Shifter* shifter_;
+};
 
 bool envPresent(Sw name) { return switches().text(name) != nullptr; }
 bool blitTrace() {
@@ -120,7 +139,11 @@ void Blitter::billCycles(int n) {
 u16 Blitter::readWord(u32 addr) {
     ++accessCount;
     const u32 a = addr & 0xFFFFFE;
-    const u16 w = bus->busFault(a) ? 0 : bus->read16(a);
+    u16 w = 0;
+    if (!bus->busFault(a)) {
+        const ShifterAccess own(*bus, a);
+        w = bus->read16(a);
+    }
     billCycles(4);
     return w;
 }
@@ -129,7 +152,10 @@ void Blitter::writeWord(u32 addr, u16 value) {
     ++accessCount;
     const u32 a = addr & 0xFFFFFE;
     // The low eight bytes hold the reset vectors: the ST's memory controller refuses them.
-    if (a > 7 && !bus->busFault(a)) bus->write16(a, value);
+    if (a > 7 && !bus->busFault(a)) {
+        const ShifterAccess own(*bus, a);
+        bus->write16(a, value);
+    }
     billCycles(4);
 }
 
@@ -151,6 +177,7 @@ void Blitter::clearPreStartWindow() {
 // Start, stop and slices.
 
 void Blitter::start() {
+    const i64 needed = accessesToEnd();   // before the transfer counts as under way
     if (!active && yCount == 0) {
         regs[kControl] &= u8(~(kBusy | kHog));
         return;
@@ -170,7 +197,12 @@ void Blitter::start() {
     }
     if (regs[kControl] & kHog) {
         billCycles(setupCycles_());
-        hogSlice_(heldBudget_());
+        const int budget = heldBudget_();
+        // The CPU's write of BUSY runs the transfer when it ends before the quantum's end. One
+        // that the quantum's end would cut waits for the end of the writing instruction instead:
+        // the rest of that instruction must not fall between two of its words.
+        const bool cut = budget >= 0 && !(needed >= 0 && needed <= budget);
+        if (!(cut && bus && bus->cpu && bus->cpu->inRun())) hogSlice_(budget);
         // Still holding the bus: the CPU's quantum ends with the instruction that wrote BUSY.
         if (holdsBus() && scheduler && scheduler->onQuantumCut_) scheduler->onQuantumCut_();
         return;
@@ -300,6 +332,26 @@ void putWord(u8* r, u32 o, u16 v) {
     r[o + 1] = u8(v);
 }
 }  // namespace
+
+i64 Blitter::accessesToEnd() const {
+    const u16 n = xCountReload;
+    if (active || n == 0 || wordAt(regs, kXCount) != n) return -1;
+    const unsigned hop = regs[kHop] & 3, lop = regs[kLop] & 15;
+    const bool smudge = (regs[kControl] & kSmudge) != 0;
+    const bool fxsr = (regs[kSkew] & 0x80) != 0, nfsr = (regs[kSkew] & 0x40) != 0;
+    // A line: its words' writes, their source reads (one more with FXSR, one fewer with NFSR
+    // unless the line is one word) and their destination reads (all of them, or the masked words).
+    i64 src = 0;
+    if (LOP_USES_HOP[lop] && ((hop & 2) || (smudge && (hop & 1))))
+        src = n - (nfsr && n >= 2 ? 1 : 0) + (fxsr ? 1 : 0);
+    i64 dst = n;
+    if (!LOP_USES_DST[lop]) {
+        const u16 first = wordAt(regs, kEndMask1), mid = wordAt(regs, kEndMask1 + 2);
+        const u16 last = wordAt(regs, kEndMask1 + 4);
+        dst = (first != 0xFFFF) + (n >= 2 && last != 0xFFFF) + (n >= 3 && mid != 0xFFFF ? n - 2 : 0);
+    }
+    return i64(yCount) * (n + src + dst);
+}
 
 bool Blitter::runSlice(int budget) {
     // The cache is not snooped: a bus master that writes RAM must drop it.

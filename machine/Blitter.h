@@ -49,6 +49,9 @@ public:
     void write32(u32 addr, u32 value);
 
     void start();
+    // The bus accesses the transfer the registers describe makes from its first word to its
+    // end; -1 while one is under way, and for an X count of 0.
+    i64 accessesToEnd() const;
     bool runSlice(int budget);
     // A HOG transfer under way holds the bus: the CPU waits until it ends.
     bool holdsBus() const { return active && (regs[kControl] & (kBusy | kHog)) == (kBusy | kHog); }

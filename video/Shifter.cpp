@@ -96,7 +96,7 @@ bool Shifter::lineLenEnv() {
 int Shifter::wakestate() { return glue::wakestate(); }
 
 void Shifter::syncCpuBus() {
-    if (!frameCycleFn_ || !busWaitFn_) return;
+    if (blitterAccess_ || !frameCycleFn_ || !busWaitFn_) return;
     const i64 fc = frameCycleFn_();
     if (fc < 0) return;
     const int w = int((-fc - 2) & 3);
@@ -130,7 +130,7 @@ u8 Shifter::read8(u32 a) {
     case 0xFF8209: {
         static const int vcWait = envInt(Sw::VcWait, 0);
         static const bool vcTrace = envSet(Sw::VcTrace);
-        if (vcWait && busWaitFn_) busWaitFn_(vcWait);
+        if (vcWait && busWaitFn_ && !blitterAccess_) busWaitFn_(vcWait);
         const u32 v = (videoCounter() + u32(vcAdjust_)) & 0xFFFFFE;
         if (vcTrace) {
             const int cpl = nominalLineLen();

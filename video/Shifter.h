@@ -28,6 +28,7 @@ public:
         u16 color;
         u8 index;
         u32 pc;
+        bool blitter = false;   // the Blitter wrote it, not the CPU
     };
     using SyncWrite = Glue::SyncWrite;
     using GlueLine = Glue::GlueLine;
@@ -135,6 +136,9 @@ public:
     std::function<void(int)> busWaitFn_;       // adds wait states to the CPU's current bus access
     std::function<u32()> cpuPcFn_;             // the CPU's program counter
     std::function<i64()> cyclesIntoInstrFn_;   // cycles into the CPU's current instruction
+    // Set by the Blitter while it accesses a register here: a bus master of its own, it waits
+    // for no CPU slot, and the palette writes it makes are logged as its own.
+    bool blitterAccess_ = false;
 
 private:
     friend class Glue;  // reads the latched modes, the machine type and the hooks

@@ -90,22 +90,32 @@ void Shifter::recordColorWrite(int index) {
                      unsigned(palette_[index] & 0xFFF), cpuPcFn_ ? unsigned(cpuPcFn_()) : 0u);
     }
     // The second byte of a word write lands in the record of the first.
-    if (!colorWrites_.empty() && colorWrites_.back().cycle == fc && colorWrites_.back().index == index) {
+    if (!colorWrites_.empty() && colorWrites_.back().cycle == fc && colorWrites_.back().index == index &&
+        colorWrites_.back().blitter == blitterAccess_) {
         colorWrites_.back().color = palette_[index];
         return;
     }
-    colorWrites_.push_back({i32(fc), palette_[index], u8(index), cpuPcFn_ ? cpuPcFn_() : 0u});
+    colorWrites_.push_back({i32(fc), palette_[index], u8(index), cpuPcFn_ ? cpuPcFn_() : 0u, blitterAccess_});
     ++colorWriteCount_;
     paletteWritten_ = true;
 }
 
+// The CPU reaches the palette at one cycle in four, and each wait pushes its later writes back.
+// The Blitter is a bus master of its own: its writes stay where they were logged.
 void Shifter::applyShifterBusAlignment() {
     i64 delay = 0;
+    bool moved = false;
     for (ColorWrite& w : colorWrites_) {
+        if (w.blitter) continue;
         const i64 pad = (-(w.cycle + delay) - 2) & 3;
+        moved |= delay + pad != 0;
         w.cycle = i32(w.cycle + delay + pad);
         delay += pad;
     }
+    // A CPU write pushed past a Blitter write that followed it goes after it.
+    const auto byCycle = [](const ColorWrite& a, const ColorWrite& b) { return a.cycle < b.cycle; };
+    if (moved && !std::is_sorted(colorWrites_.begin(), colorWrites_.end(), byCycle))
+        std::stable_sort(colorWrites_.begin(), colorWrites_.end(), byCycle);
 }
 
 void Shifter::paletteTrace_() {

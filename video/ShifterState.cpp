@@ -7,6 +7,7 @@
 namespace {
 // No line fetches more than 248 bytes; a longer stored length would run past its slot when drawn.
 constexpr u16 kMaxLineSnapLen = 248;
+constexpr u32 kBlitterPcBit = 0x80000000u;
 
 // A vector of records: u32 count, then each record's fields; the count must fit in the bytes left.
 template <class T, class Fields>
@@ -71,11 +72,16 @@ void Shifter::serialize(StateArchive& ar) {
     glue_.serializeLogged(ar);
     ar.value(commitAnchor_);
     glue_.serialize(ar);
+    // The Blitter's records keep their mark in bit 31 of the program counter, which a 24-bit
+    // address never sets.
     records(ar, colorWrites_, 11, [&](ColorWrite& w) {
         ar.value(w.cycle);
         ar.value(w.color);
         ar.value(w.index);
-        ar.value(w.pc);
+        u32 pc = w.pc | (w.blitter ? kBlitterPcBit : 0u);
+        ar.value(pc);
+        w.pc = pc & ~kBlitterPcBit;
+        w.blitter = (pc & kBlitterPcBit) != 0;
     });
     ar.values(framePalette_);
     ar.value(borderColor_);

@@ -469,3 +469,113 @@ TEST(BlitterRom, SnapshotMidBlitLoadsAndCompletesTheBlit) {
     EXPECT_NE(block(*whole), std::vector<u8>(2 * 8192, 0));
 }
 }  // namespace
+
+namespace {
+constexpr u32 kPassPc = 0x50C;
+
+// Bus cycles from each start of the palette-blit ROM's loop to the next, on the machine's clock.
+std::vector<i64> passLengths(const char* rom) {
+    auto m = romMachine(rom, MachineType::Ste);
+    std::vector<i64> lengths;
+    i64 last = -1;
+    for (int i = 0; i < 1000000 && ramWord(*m, kDone) != 0xB117; ++i) {
+        if (ramLong(*m, kPassPc) != 0 && m->cpu.pc() == ramLong(*m, kPassPc)) {
+            const i64 t = m->cpu.busClockNow();
+            if (last >= 0) lengths.push_back(t - last);
+            last = t;
+        }
+        m->stepInstruction();
+    }
+    return lengths;
+}
+
+// A HOG transfer into the palette waits for no CPU bus slot: it costs what the same transfer to
+// RAM costs, and the loop that starts one stays a line long.
+TEST(BlitterRom, HogTransferToThePaletteCostsWhatOneToRamCosts) {
+    for (const char* rom : {VARKO_PALBLIT_RAM_ROM, VARKO_PALBLIT_ROM}) {
+        SCOPED_TRACE(rom);
+        const std::vector<i64> lengths = passLengths(rom);
+        ASSERT_EQ(lengths.size(), 149u);
+        for (size_t k = 0; k < lengths.size(); ++k) ASSERT_EQ(lengths[k], 512) << "pass " << k;
+    }
+}
+
+// The same loop in a frame: each line's transfer writes red, then black, into colour 0 at the
+// same line cycle, so the red stands in one column, 8 pixels wide, on 150 rows.
+TEST(BlitterRom, PaletteTransfersOfALineLongLoopStandInOneColumn) {
+    auto m = romMachine(VARKO_PALBLIT_ROM, MachineType::Ste);
+    for (int f = 0; f < 20 && ramWord(*m, kDone) != 0xB117; ++f) m->runFrame();
+    ASSERT_EQ(ramWord(*m, kDone), 0xB117);
+    const auto& fb = m->shifter.framebuffer_;
+    const int w = m->shifter.fbWidth_;
+    constexpr u32 kRed = 0xFFEE0000u, kBlack = 0xFF000000u;
+    int rows = 0, column = -1;
+    for (int r = 0; r < m->shifter.fbHeight_; ++r) {
+        int first = -1, n = 0;
+        for (int x = 0; x < w; ++x) {
+            const u32 px = fb[size_t(r) * size_t(w) + size_t(x)];
+            if (px == kRed) {
+                if (first < 0) first = x;
+                ++n;
+            } else {
+                ASSERT_EQ(px, kBlack) << "row " << r << " column " << x;
+            }
+        }
+        if (first < 0) continue;
+        ++rows;
+        if (column < 0) column = first;
+        EXPECT_EQ(first, column) << "row " << r;
+        EXPECT_EQ(n, 8) << "row " << r;
+    }
+    EXPECT_EQ(rows, 150);
+    // Every line's writes are the Blitter's, 8 cycles apart.
+    const auto& log = m->shifter.colorWrites_;
+    ASSERT_EQ(log.size(), 150u * 8);
+    for (const Shifter::ColorWrite& c : log) ASSERT_TRUE(c.blitter);
+    // A line event falls inside each transfer: the transfer still writes a word every 8 cycles,
+    // the CPU's instruction that started it waiting for its end.
+    for (size_t k = 0; k < log.size(); ++k) {
+        if (k % 8) EXPECT_EQ(log[k].cycle - log[k - 1].cycle, 8) << "pass " << k / 8 << " word " << k % 8;
+        else if (k) EXPECT_EQ(log[k].cycle - log[k - 8].cycle, 512) << "pass " << k / 8;
+    }
+    // A snapshot keeps the mark, and the program counter beside it.
+    const std::vector<u8> bytes = saved(*m);
+    auto fresh = romMachine(VARKO_PALBLIT_ROM, MachineType::Ste);
+    ASSERT_TRUE(fresh->loadState(bytes.data(), bytes.size()));
+    ASSERT_EQ(fresh->shifter.colorWrites_.size(), log.size());
+    for (size_t k = 0; k < log.size(); ++k) {
+        EXPECT_TRUE(fresh->shifter.colorWrites_[k].blitter) << k;
+        EXPECT_EQ(fresh->shifter.colorWrites_[k].pc, log[k].pc) << k;
+    }
+    EXPECT_EQ(saved(*fresh), bytes);
+}
+}  // namespace
+
+namespace {
+// The count of a transfer's bus accesses, which decides whether the CPU's write of BUSY runs it,
+// matches the time the transfer takes.
+TEST(Blitter, AccessesToEndMatchTheTransfersTime) {
+    struct Case { u16 xCount, yCount; u8 hop, lop, skew; u16 masks[3]; };
+    const Case cases[] = {
+        {4, 1, 2, 3, 0x00, {0xFFFF, 0xFFFF, 0xFFFF}},   // reads and writes only
+        {4, 3, 2, 1, 0x00, {0xFFFF, 0xFFFF, 0xFFFF}},   // the destination read too
+        {5, 2, 2, 3, 0x80, {0x0FFF, 0xFFFF, 0xFFF0}},   // FXSR; first and last words masked
+        {5, 2, 2, 3, 0x40, {0xFFFF, 0x00FF, 0xFFFF}},   // NFSR; middle words masked
+        {2, 2, 3, 3, 0xC0, {0xFFFF, 0xFFFF, 0x0001}},   // both, two words a line
+        {1, 4, 2, 3, 0xC0, {0xFFFF, 0xFFFF, 0x0000}},   // one word: end mask 1 alone, NFSR reads
+        {3, 2, 1, 3, 0x80, {0xFFFF, 0xFFFF, 0xFFFF}},   // halftone: no source read at all
+        {3, 2, 0, 0, 0x00, {0xFFFF, 0xFFFF, 0xFFFF}},   // LOP 0 reads nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.xCount << "x" << c.yCount << " hop " << int(c.hop) << " lop "
+                                        << int(c.lop) << " skew " << std::hex << int(c.skew));
+        auto m = haltedMachine(MachineType::Ste);
+        Blit p;
+        p.xCount = c.xCount, p.yCount = c.yCount, p.hop = c.hop, p.lop = c.lop, p.skew = c.skew;
+        for (int i = 0; i < 3; ++i) p.masks[i] = c.masks[i];
+        program(m->blitter, p);
+        const i64 n = m->blitter.accessesToEnd();
+        EXPECT_EQ(startBlit(*m, 0xC0), 4 + 4 * n + 4);
+    }
+}
+}  // namespace

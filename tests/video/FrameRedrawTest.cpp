@@ -1,3 +1,6 @@
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "tests/video/VideoRig.h"
@@ -89,6 +92,20 @@ TEST(FrameRedraw, AlignmentCarriesEachWaitForward) {
     EXPECT_EQ(r.sh.colorWrites_[0].cycle, 6);
     EXPECT_EQ(r.sh.colorWrites_[1].cycle, 10);
     EXPECT_EQ(r.sh.colorWrites_[2].cycle, 18);
+}
+
+// The Blitter's writes are not the CPU's: they keep their cycles and add no wait of their own,
+// and a CPU write pushed past one of them goes after it.
+TEST(FrameRedraw, AlignmentLeavesTheBlittersWritesWhereTheyWere) {
+    VideoRig r;
+    r.sh.colorWrites_ = {{5, 1, 0, 0}, {9, 2, 0, 0, true}, {10, 3, 0, 0}, {11, 4, 0, 0, true}, {17, 5, 0, 0, true},
+                         {18, 6, 0, 0}};
+    r.sh.applyShifterBusAlignment();
+    std::vector<std::pair<int, u16>> got;
+    for (const Shifter::ColorWrite& w : r.sh.colorWrites_) got.emplace_back(w.cycle, w.color);
+    // 5 waits 1 and 10 then 3 (to 14, past the Blitter's 11); 18 is pushed by both to 22.
+    const std::vector<std::pair<int, u16>> want = {{6, 1}, {9, 2}, {11, 4}, {14, 3}, {17, 5}, {22, 6}};
+    EXPECT_EQ(got, want);
 }
 
 TEST(FrameRedraw, ColourZeroWriteReachesTheBordersOfItsLine) {
