@@ -347,7 +347,7 @@ TEST(CpuHost, StopSkipsToTheNextEvent) {
     m->bus.tosBase = 0xFC0000;
     m->bus.seedResetVectors();
     m->cpu.reset();
-    if (m->cpu.core().getInstrInfo(0x4E72).instr != u32(ruzar::STOP)) GTEST_SKIP() << "STOP not decoded yet";
+    ASSERT_EQ(m->cpu.core().getInstrInfo(0x4E72).instr, u32(ruzar::STOP));
     Scheduler& s = m->scheduler;
     const i64 start = m->cpu.busClockNow();
     ASSERT_EQ(s.now_, start);
