@@ -36,7 +36,7 @@ void showStatus(App& a, const std::string& text, int passes) {
 }
 
 void reportLostFloppyWrites(App& a) {
-    a.machine->fdc.writeLostHook = [&a](const std::string& text) { showStatus(a, text); };
+    a.machine->onFloppyWriteLost([&a](const std::string& text) { showStatus(a, text); });
 }
 
 void saveLiveConfig(App& a) { saveConfig(a, a.programDir, a.config, a.machine.get(), false); }

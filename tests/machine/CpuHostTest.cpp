@@ -333,8 +333,7 @@ TEST(CpuHost, VideoInterruptLevelsAndTheirAcknowledge) {
 TEST(CpuHost, CoreNamesAllAnswerRuzar) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(Cpu68k::parseCore("Musashi"), CpuCore::Ruzar);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[cpu] core \"Musashi\" removed — Varko uses Ruzar (cycle-exact).\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     testing::internal::CaptureStderr();
     EXPECT_EQ(Cpu68k::parseCore("ruzar"), CpuCore::Ruzar);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
