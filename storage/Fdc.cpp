@@ -323,7 +323,6 @@ bool Fdc::serialize(StateArchive& ar) {
     ar.value(cmdType);
     ar.check(cmdType <= 4, "Fdc::cmdType outside [0, 4]");
     ar.flag(cmdReplaceable);
-    ar.flag(fastFdc);
     ar.flag(waitingIndex);
     ar.flag(typeIStatus);
     ar.value(lastIoStatus);
