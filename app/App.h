@@ -19,6 +19,7 @@
 #include "sound/GmSynth.h"
 #include "sound/Mt32Synth.h"
 #include "sound/MidiOutHost.h"
+#include "ui/ConfigWindow.h"
 #include "ui/KioskMenu.h"
 
 struct GLFWwindow;
@@ -129,6 +130,7 @@ public:
     bool showHex = true, showCpu = true, showJoy = false, showKbd = false, showCfg = true, showFloppy = true;
     bool showCrt = false, showDebugger = false;
     int configPage = 0;   // the configuration window's page the menus ask for
+    ConfigUi configUi;    // the configuration and floppy windows' pending choices and requests
     SymbolTable symbols;   // the debugger window's
     bool profilesChanged = false;   // a profile was saved, loaded or deleted: list them again
     std::vector<std::string> pendingDrops;
@@ -293,7 +295,6 @@ void endOfPassRequests(App& app, PassRequests& rq);
 
 // The configuration and floppy windows: their record refreshed from the live state, the window
 // requests carried out (the media ones handed to the end of the pass), and the two windows drawn.
-struct ConfigUi;
 void refreshConfigUi(App& app, ConfigUi& ui);
 void configRequests(App& app, ConfigUi& ui, PassRequests& rq);
 void floppyRequests(ConfigUi& ui, PassRequests& rq);

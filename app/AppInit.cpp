@@ -272,7 +272,7 @@ int appInit(App& a, int argc, char** argv) {
             }
         }
         // The drive noises sound only when their samples loaded and the device plays.
-        if (driveSoundLoaded) m.fdc.soundHook = [&a](FdcSound e) { a.driveSound->onEvent(e); };
+        if (driveSoundLoaded) m.onDriveSound([&a](FdcSound e) { a.driveSound->onEvent(e); });
     }
     applyVolume(a);
     au.setSteMix([&m] { return isSteClass(m.machineType()); });

@@ -137,7 +137,7 @@ bool userInput(const ImGuiIO& io) {
 
 void appLoop(App& a) {
     Machine& m = *a.machine;
-    static ConfigUi cfgUi;
+    ConfigUi& cfgUi = a.configUi;
     // What the last swapped pass drew, and what this pass would draw: a pass that would draw the
     // same still picture leaves the window showing it and skips the software rasteriser's work.
     std::vector<unsigned char> shown, pass, liveShown, live;

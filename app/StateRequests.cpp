@@ -57,8 +57,8 @@ void showFailure(App& a, const std::string& text, int passes) {
 }
 
 void reportLostFloppyWrites(App& a) {
-    a.machine->fdc.writeLostHook = [&a](const std::string& text) { showFailure(a, text); };
-    a.machine->fdc.acsi.writeLostHook = [&a](const std::string& text) { showFailure(a, text); };
+    a.machine->onFloppyWriteLost([&a](const std::string& text) { showFailure(a, text); });
+    a.machine->onHardDiskWriteLost([&a](const std::string& text) { showFailure(a, text); });
 }
 
 void saveLiveConfig(App& a) { saveConfig(a, a.programDir, a.config, a.machine.get(), false); }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "machine/Blitter.h"
+#include "machine/BusSlots.h"
 #include "machine/Cpu68k.h"
 #include "net/Isp1160.h"
 #include "net/Ne2000.h"
@@ -115,11 +116,21 @@ void Bus::write8Slow(u32 a, u8 v) {
     }
 }
 
+namespace {
+using busio::kBlitterSlot;
+}  // namespace
+
+// A word or long wholly inside the Blitter's registers, on a model that has one, goes to it whole.
+bool Bus::blitterTakes(u32 a, u32 n) const {
+    return a >= kBlitterSlot.first && a + n - 1 <= kBlitterSlot.last && blitter &&
+           (kBlitterSlot.models & (1u << int(machineType)));
+}
+
 void Bus::write16(u32 a, u16 v) {
     a &= 0xFFFFFF;
     const u8 saved = accessSize;
     accessSize = 2;
-    if (a > 0xFF89FF && a + 1 <= 0xFF8A3F && blitter && machineType != MachineType::St) {
+    if (blitterTakes(a, 2)) {
         if (cpu) cpu->noteAccess();
         blitter->write16(a, v);
     } else {
@@ -133,7 +144,7 @@ void Bus::write32(u32 a, u32 v) {
     a &= 0xFFFFFF;
     const u8 saved = accessSize;
     accessSize = 4;
-    if (a > 0xFF89FF && a + 3 <= 0xFF8A3F && blitter && machineType != MachineType::St) {
+    if (blitterTakes(a, 4)) {
         if (cpu) cpu->noteAccess();
         blitter->write32(a, v);
     } else {
@@ -199,57 +210,4 @@ bool Bus::busFault(u32 a) const {
     }
     if (!ioFaultBuilt || ioFaultType != machineType) buildIoFault();
     return ioFault[i - kIoBase] != 0;
-}
-
-namespace {
-// An I/O range that answers on a model; `oddOnly` keeps only the odd bytes of it.
-struct IoRange {
-    u32 first, last;
-    bool oddOnly;
-};
-constexpr IoRange kStIo[] = {
-    {0xFF8001, 0xFF8001, false}, {0xFF8201, 0xFF8207, true},  {0xFF8209, 0xFF820B, false},
-    {0xFF820D, 0xFF820F, true},  {0xFF8240, 0xFF827F, false}, {0xFF8604, 0xFF8607, false},
-    {0xFF8609, 0xFF860F, true},  {0xFF8800, 0xFF88FF, false}, {0xFFFA01, 0xFFFA3F, true},
-    {0xFFFC00, 0xFFFDFF, false},
-};
-constexpr IoRange kMegaStIo[] = {
-    {0xFF8000, 0xFF800D, false}, {0xFF8200, 0xFF820D, false}, {0xFF8240, 0xFF827F, false},
-    {0xFF8604, 0xFF860D, false}, {0xFF8800, 0xFF88FF, false}, {0xFF8A00, 0xFF8A3F, false},
-    {0xFFFA01, 0xFFFA3F, true},  {0xFFFC00, 0xFFFDFF, false},
-};
-constexpr IoRange kSteIo[] = {
-    {0xFF8000, 0xFF800F, false}, {0xFF8200, 0xFF820F, false}, {0xFF8240, 0xFF827F, false},
-    {0xFF8604, 0xFF860F, false}, {0xFF8800, 0xFF893F, false}, {0xFF8A00, 0xFF8A3F, false},
-    {0xFF9000, 0xFF9001, false}, {0xFF9200, 0xFF9203, false}, {0xFF9211, 0xFF9217, true},
-    {0xFF9220, 0xFF9223, false}, {0xFFFA01, 0xFFFA3F, true},  {0xFFFC00, 0xFFFDFF, false},
-};
-constexpr IoRange kMegaSteExtraIo[] = {
-    {0xFF8C80, 0xFF8C87, false}, {0xFF8E01, 0xFF8E0F, true}, {0xFF8E20, 0xFF8E23, false},
-};
-constexpr IoRange kFpuIo = {0xFFFA40, 0xFFFA5F, false};
-
-template <size_t N>
-void clearRanges(std::vector<u8>& map, const IoRange (&ranges)[N]) {
-    for (const IoRange& r : ranges)
-        for (u32 a = r.first; a <= r.last; ++a)
-            if (!r.oddOnly || (a & 1)) map[a - Bus::kIoBase] = 0;
-}
-}  // namespace
-
-void Bus::buildIoFault() const {
-    ioFault.assign(0x8000, 1);
-    switch (machineType) {
-    case MachineType::St: clearRanges(ioFault, kStIo); break;
-    case MachineType::MegaSt: clearRanges(ioFault, kMegaStIo); break;
-    case MachineType::Ste: clearRanges(ioFault, kSteIo); break;
-    case MachineType::MegaSte:
-        clearRanges(ioFault, kSteIo);
-        clearRanges(ioFault, kMegaSteExtraIo);
-        if (fpu.present)
-            for (u32 a = kFpuIo.first; a <= kFpuIo.last; ++a) ioFault[a - kIoBase] = 0;
-        break;
-    }
-    ioFaultType = machineType;
-    ioFaultBuilt = true;
 }

@@ -29,10 +29,17 @@ struct StateArchive;
 
 class Bus {
 public:
-    // One row of the I/O slot table: an address range, who answers there now, and its handlers.
+    // The bit of each model in a slot row's `models` and `oddOn`; kOnFpu stands for a Mega STE
+    // whose MC68881 is enabled.
+    static constexpr u8 kOnSt = 1, kOnMegaSt = 2, kOnSte = 4, kOnMegaSte = 8, kOnFpu = 16;
+
+    // One row of the I/O slot table: an address range, the models on which the 68000 reaches it
+    // without a bus error, who answers there now, and its handlers.
     struct MmioSlot {
         u32 first;
         u32 last;
+        u8 models;    // kOn… bits: where these bytes answer to the CPU
+        u8 oddOn;     // the models among them on which only the odd bytes answer
         bool (Bus::*claims)(u32) const;
         u8 (Bus::*read)(u32);
         void (Bus::*write)(u32, u8);
@@ -202,6 +209,8 @@ public:
     static int mmioTableSize();
     static bool mmioTableDisjoint(const char** first = nullptr, const char** second = nullptr);
     const MmioSlot* mmioSlotFor(u32 a) const;
+    // The kOn… bits a row must hold to answer on this bus: its model, and its FPU while enabled.
+    u8 answeringModels() const;
     u8 mmioRead8(u32 a);
     void mmioWrite8(u32 a, u8 v);
     void peripheralReset();
@@ -222,6 +231,8 @@ public:
     bool claimsIkbd(u32) const;
     bool claimsMidi(u32) const;
     bool claimsRtc(u32) const;
+    bool claimsMmu(u32) const;
+    bool claimsNone(u32) const { return false; }
 
     u8 rdShifter(u32 a);
     void wrShifter(u32 a, u8 v);
@@ -251,6 +262,8 @@ public:
     void wrMidi(u32 a, u8 v);
     u8 rdRtc(u32 a);
     void wrRtc(u32 a, u8 v);
+    u8 rdMmu(u32 a);
+    void wrMmu(u32 a, u8 v);
 
 private:
     bool cartSpace(u32 a) const { return a - kCartBase < 0x20000; }
@@ -258,6 +271,7 @@ private:
     u8 openBus(u32 a) const {
         return (accessSize == 1 || (a & 1)) ? u8(lastData) : u8(lastData >> 8);
     }
+    bool blitterTakes(u32 a, u32 n) const;
     // One byte of a word or long access: direct RAM and ROM, else the slow byte path.
     u8 wideByte(u32 a) {
         if (a < mmu.ramLimit && !(resetOverlay && a < 8)) return ram[a];

@@ -4,6 +4,7 @@
 
 #include "machine/Blitter.h"
 #include "machine/Bus.h"
+#include "machine/BusSlots.h"
 #include "machine/Cpu68k.h"
 #include "machine/Ikbd.h"
 #include "machine/Mfp.h"
@@ -16,24 +17,8 @@
 #include "video/Shifter.h"
 
 namespace {
-// The I/O slot table; its rows are disjoint, so their order only matters for speed.
-constexpr Bus::MmioSlot kSlots[] = {
-    {0xFF8200, 0xFF827F, &Bus::claimsShifter, &Bus::rdShifter, &Bus::wrShifter, "shifter"},
-    {0xFF8800, 0xFF88FF, &Bus::claimsPsg, &Bus::rdPsg, &Bus::wrPsg, "ym2149"},
-    {0xFF8600, 0xFF860F, &Bus::claimsFdc, &Bus::rdFdc, &Bus::wrFdc, "fdc/dma"},
-    {0xFF8900, 0xFF893F, &Bus::claimsDmaSnd, &Bus::rdDmaSnd, &Bus::wrDmaSnd, "dmasound"},
-    {0xFF8A00, 0xFF8A3F, &Bus::claimsBlitter, &Bus::rdBlitter, &Bus::wrBlitter, "blitter"},
-    {0xFF8C80, 0xFF8C87, &Bus::claimsScc, &Bus::rdScc, &Bus::wrScc, "scc"},
-    {0xFF8E01, 0xFF8E0F, &Bus::claimsScu, &Bus::rdScu, &Bus::wrScu, "scu"},
-    {0xFF8E21, 0xFF8E21, &Bus::claimsMsteCtrl, &Bus::rdMsteCtl, &Bus::wrMsteCtl, "mste-cache"},
-    {0xFF9200, 0xFF9223, &Bus::claimsStePads, &Bus::rdStePads, &Bus::wrStePads, "stepads"},
-    {0xFFFA00, 0xFFFA3F, &Bus::claimsMfp, &Bus::rdMfp, &Bus::wrMfp, "mfp"},
-    {0xFFFA40, 0xFFFA5F, &Bus::claimsFpu, &Bus::rdFpu, &Bus::wrFpu, "fpu"},
-    {0xFFFC00, 0xFFFC03, &Bus::claimsIkbd, &Bus::rdIkbd, &Bus::wrIkbd, "acia-ikbd"},
-    {0xFFFC04, 0xFFFC07, &Bus::claimsMidi, &Bus::rdMidi, &Bus::wrMidi, "acia-midi"},
-    {0xFFFC21, 0xFFFC3F, &Bus::claimsRtc, &Bus::rdRtc, &Bus::wrRtc, "rtc"},
-};
-constexpr int kSlotCount = int(sizeof kSlots / sizeof kSlots[0]);
+using busio::kSlotCount;
+using busio::kSlots;
 
 constexpr bool slotsDisjoint() {
     for (int i = 0; i < kSlotCount; ++i)
@@ -105,21 +90,32 @@ u8 Bus::mmioRead8(u32 a) {
         cpu->noteAccess();
     }
     if (const MmioSlot* s = mmioSlotFor(a)) return (this->*s->read)(a);
-    if (a == 0xFF8001 && mmu.config) return *mmu.config;
     return 0xFF;
 }
 
 void Bus::mmioWrite8(u32 a, u8 v) {
     a &= 0xFFFFFF;
     if (cpu) cpu->noteAccess();
-    if (const MmioSlot* s = mmioSlotFor(a)) {
-        (this->*s->write)(a, v);
-        return;
+    if (const MmioSlot* s = mmioSlotFor(a)) (this->*s->write)(a, v);
+}
+
+u8 Bus::answeringModels() const {
+    const u8 model = u8(1u << int(machineType));
+    return machineType == MachineType::MegaSte && fpu.present ? u8(model | kOnFpu) : model;
+}
+
+// Every byte faults but those the rows name for this model.
+void Bus::buildIoFault() const {
+    ioFault.assign(0x8000, 1);
+    const u8 on = answeringModels();
+    for (const MmioSlot& s : kSlots) {
+        if (!(s.models & on)) continue;
+        const bool oddOnly = s.oddOn & on;
+        for (u32 a = s.first; a <= s.last; ++a)
+            if (!oddOnly || (a & 1)) ioFault[a - kIoBase] = 0;
     }
-    if (a == 0xFF8001 && mmu.config) {
-        *mmu.config = v;
-        if (cpu) cpu->refreshPlainBus();   // the RAM limit moves with it
-    }
+    ioFaultType = machineType;
+    ioFaultBuilt = true;
 }
 
 bool Bus::claimsShifter(u32) const { return shifter != nullptr; }
@@ -129,7 +125,7 @@ bool Bus::claimsDmaSnd(u32) const { return dmaSound && isSteClass(machineType); 
 bool Bus::claimsBlitter(u32) const { return blitter && machineType != MachineType::St; }
 bool Bus::claimsScc(u32) const { return machineType == MachineType::MegaSte && scc; }
 bool Bus::claimsScu(u32) const { return machineType == MachineType::MegaSte; }
-bool Bus::claimsMsteCtrl(u32) const { return machineType == MachineType::MegaSte; }
+bool Bus::claimsMsteCtrl(u32 a) const { return a == 0xFF8E21 && machineType == MachineType::MegaSte; }
 bool Bus::claimsStePads(u32) const { return isSteClass(machineType); }
 bool Bus::claimsMfp(u32) const { return mfp != nullptr; }
 bool Bus::claimsFpu(u32) const { return machineType == MachineType::MegaSte && fpu.present; }
@@ -139,6 +135,7 @@ bool Bus::claimsRtc(u32 a) const {
     return (a & 1) && rtc &&
            (machineType == MachineType::MegaSt || machineType == MachineType::MegaSte);
 }
+bool Bus::claimsMmu(u32 a) const { return a == 0xFF8001 && mmu.config; }
 
 u8 Bus::rdShifter(u32 a) { return shifter->read8(a); }
 void Bus::wrShifter(u32 a, u8 v) { shifter->write8(a, v); }
@@ -232,6 +229,12 @@ void Bus::wrStePads(u32 a, u8 v) { pads.write(a, v, accessSize, cpu); }
 
 u8 Bus::rdRtc(u32 a) { return rtc->read8(a); }
 void Bus::wrRtc(u32 a, u8 v) { rtc->write8(a, v); }
+
+u8 Bus::rdMmu(u32) { return *mmu.config; }
+void Bus::wrMmu(u32, u8 v) {
+    *mmu.config = v;
+    if (cpu) cpu->refreshPlainBus();   // the RAM limit moves with it
+}
 
 u8 Bus::rdPsg(u32 a) {
     if (cpu) cpu->addPsgWaitCycles();

@@ -2,7 +2,6 @@
 #include "machine/Cpu68k.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -64,13 +63,7 @@ Cpu68k::~Cpu68k() {
     if (g_cur == state_.get()) g_cur = nullptr;
 }
 
-CpuCore Cpu68k::parseCore(const std::string& name) {
-    std::string lower;
-    for (char c : name) lower += char(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "musashi" || lower == "fame")
-        std::fprintf(stderr, "[cpu] core \"%s\" removed — Varko uses Ruzar (cycle-exact).\n", name.c_str());
-    return CpuCore::Ruzar;
-}
+CpuCore Cpu68k::parseCore(const std::string&) { return CpuCore::Ruzar; }
 
 const char* Cpu68k::coreName(CpuCore) { return "ruzar"; }
 

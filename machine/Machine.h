@@ -1,7 +1,9 @@
 #pragma once
 // The whole emulated computer: every chip as a member, the Bus first, wired at construction.
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "machine/Blitter.h"
@@ -103,7 +105,9 @@ public:
     Scheduler scheduler;
 
     // ---- What the shell asks. The application starts, resets and equips the machine through
-    // these verbs; it never reaches into the bus or the drive controller itself.
+    // these verbs; it never reaches into the bus or the drive controller itself, but for two
+    // readers: the hex viewer shows RAM through the bus, and start-up mounts drive A through
+    // `mountDriveA` (storage/FloppyMount.h), which prints the shell's line when it fails.
 
     // A restart as another model, RAM size or CPU core (the same chips, see reconfigure), the
     // Mega STE back at 8 MHz with its cache off and empty, the STE pads of the model and the DMA
@@ -124,6 +128,10 @@ public:
     void ejectFloppy(int drive);
     const std::string& floppyPath(int drive) const { return fdc.drives[drive].path; }
     void setFastFdc(bool on) { fdc.fastFdc = on; }
+    // The drives' host hooks: the floppy's mechanical sounds, and a write a floppy or hard-disk image lost.
+    void onDriveSound(std::function<void(FdcSound)> hook) { fdc.soundHook = std::move(hook); }
+    void onFloppyWriteLost(std::function<void(const std::string&)> hook) { fdc.writeLostHook = std::move(hook); }
+    void onHardDiskWriteLost(std::function<void(const std::string&)> hook) { fdc.acsi.writeLostHook = std::move(hook); }
 
     // The cartridge port: an image, or the host-folder drive's stub, takes it.
     bool loadCartridge(const std::string& path);

@@ -64,10 +64,6 @@ void Audio::stop() {
 }
 
 void Audio::produceFrame(i64 frameCycles, i64 endCycle) {
-    static u32 calls = 0;
-    static std::chrono::steady_clock::time_point t0;
-    static bool t0Set = false;
-
     if (!started_) {
         ym_.discardFrame();
         if (dmaSound_) dmaSound_->discardFrame();
@@ -75,9 +71,9 @@ void Audio::produceFrame(i64 frameCycles, i64 endCycle) {
         if (gm_) gm_->clearEvents();
         return;
     }
-    if (!t0Set) {
-        t0 = std::chrono::steady_clock::now();
-        t0Set = true;
+    if (!reportStartSet_) {
+        reportStart_ = std::chrono::steady_clock::now();
+        reportStartSet_ = true;
     }
 
     // 1. A device that stopped by itself is restarted every 50 frames.
@@ -155,29 +151,28 @@ void Audio::produceFrame(i64 frameCycles, i64 endCycle) {
     writeCount_.store(w + k, std::memory_order_release);
 
     // 11. Underruns are reported at most once per 250 frames, with the frame rate really reached.
-    ++calls;
+    ++framesSinceReport_;
     if (reportCooldown_ > 0) --reportCooldown_;
     const u32 total = underruns_.load(std::memory_order_relaxed);
     if (total != underrunsReported_ && reportCooldown_ <= 0) {
         const auto now = std::chrono::steady_clock::now();
-        const double secs = std::chrono::duration<double>(now - t0).count();
-        const double fps = secs > 0.0 ? calls / secs : 0.0;
+        const double secs = std::chrono::duration<double>(now - reportStart_).count();
+        const double fps = secs > 0.0 ? framesSinceReport_ / secs : 0.0;
         std::fprintf(stderr,
                      "[Audio] ring underrun (total %u) — emulation loop: %.1f real frames/s (nominal 50 PAL / 60 NTSC / 71 mono), ring %zu\n",
                      total, fps, size_t(fill()));
         underrunsReported_ = total;
         reportCooldown_ = 250;
-        calls = 0;
-        t0 = now;
+        framesSinceReport_ = 0;
+        reportStart_ = now;
     }
 }
 
 void Audio::render(float* out, u32 frames, u32) {
-    static std::atomic<int> dbg{0};
     const u64 r = readCount_.load(std::memory_order_relaxed);
     const u64 avail = writeCount_.load(std::memory_order_acquire) - r;
-    if (dbg.load(std::memory_order_relaxed) < 3) {
-        dbg.fetch_add(1, std::memory_order_relaxed);
+    if (callbacksLogged_ < 3) {
+        ++callbacksLogged_;
         std::fprintf(stderr, "[Audio] callback: %u frames (ring %zu floats, cushion %u frames)\n", frames,
                      size_t(avail), u32(cushionFrames_));
     }

@@ -4,6 +4,7 @@
 // from drifting apart, so audio never drives the frame rate.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -87,6 +88,12 @@ public:
     std::atomic<u32> underruns_{0};
     u32 underrunsReported_ = 0;
     i64 reportCooldown_ = 0;
+    // The frame rate an underrun report gives: the frames produced since the last report and when
+    // it was made (the first frame, before any).
+    u32 framesSinceReport_ = 0;
+    std::chrono::steady_clock::time_point reportStart_;
+    bool reportStartSet_ = false;
+    int callbacksLogged_ = 0;   // the device thread's first callbacks are logged (its own field)
     // Opens the playback device; tests put a device of their own here before start.
     std::function<std::unique_ptr<AudioDevice>()> deviceFactory_ = makeSdlAudioDevice;
 };

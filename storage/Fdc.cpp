@@ -260,10 +260,7 @@ void Fdc::reset(bool cold) {
     sectorBytesLeft = 512;
     byteCountdown = 0;
     clearBuffer();
-    if (scheduler) {
-        scheduler->schedule(Scheduler::Fdc, -1);
-        scheduler->schedule(Scheduler::Spare8, -1);
-    }
+    if (scheduler) scheduler->schedule(Scheduler::Fdc, -1);
     if (cold) {
         trackReg = 0;
         dataReg = 0;
@@ -326,7 +323,6 @@ bool Fdc::serialize(StateArchive& ar) {
     ar.value(cmdType);
     ar.check(cmdType <= 4, "Fdc::cmdType outside [0, 4]");
     ar.flag(cmdReplaceable);
-    ar.flag(fastFdc);
     ar.flag(waitingIndex);
     ar.flag(typeIStatus);
     ar.value(lastIoStatus);

@@ -296,8 +296,6 @@ int firstFrameOf(const std::vector<std::pair<int, int>>& log, int byte) {
 
 TEST(HarnessRun, ScriptedKeysReachTheRomInTheirFrames) {
     NEED_XVFB();
-    if constexpr (!requires(Ikbd & k) { k.mouseEvent(0, 0, false, false); })
-        GTEST_SKIP() << "the keyboard processor does not deliver bytes to the ACIA yet";
     Sandbox s;
     ASSERT_EQ(s.run("\"$VARKO\" --run-frames 24 --scancode-at 10 1e,30 --shot k.ppm " VARKO_PATTERN_ROM), 0)
         << s.log();
@@ -317,8 +315,6 @@ TEST(HarnessRun, ScriptedKeysReachTheRomInTheirFrames) {
 
 TEST(HarnessRun, ScriptedMouseAndJoystickReachTheKeyboardProcessor) {
     NEED_XVFB();
-    if constexpr (!requires(Ikbd & k) { k.mouseEvent(0, 0, false, false); })
-        GTEST_SKIP() << "the keyboard processor does not deliver bytes to the ACIA yet";
     Sandbox s;
     ASSERT_EQ(s.run("\"$VARKO\" --run-frames 30 --mouse-at 4 R1. --joy-at 16 0x181 --shot m.ppm " VARKO_PATTERN_ROM),
               0)

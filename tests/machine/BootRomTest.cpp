@@ -43,7 +43,7 @@ class BootRom : public testing::Test {
 protected:
     void SetUp() override {
         static const std::string missing = missingInstruction();
-        if (!missing.empty()) GTEST_SKIP() << "the CPU core does not decode the boot ROM's " << missing << " yet";
+        ASSERT_EQ(missing, "") << "the CPU core does not decode the boot ROM's " << missing;
     }
 };
 }  // namespace

@@ -275,15 +275,78 @@ TEST(MemoryMap, BlitterWordWritesOnlyWhereThereIsABlitter) {
 }
 
 TEST(IoSlots, TableIsDisjointAndClaimsFollowTheModel) {
-    EXPECT_EQ(Bus::mmioTableSize(), 14);
     const char *a = nullptr, *b = nullptr;
-    EXPECT_TRUE(Bus::mmioTableDisjoint(&a, &b));
+    EXPECT_TRUE(Bus::mmioTableDisjoint(&a, &b)) << a << " overlaps " << b;
     auto mste = haltedMachine(MachineType::MegaSte);
     auto ste = haltedMachine(MachineType::Ste);
-    int n = 0;
-    const Bus::MmioSlot* table = Bus::mmioTable(n);
-    EXPECT_EQ(mste->bus.mmioSlotFor(0xFF8E21), &table[7]);
+    const Bus::MmioSlot* row = mste->bus.mmioSlotFor(0xFF8E21);
+    ASSERT_NE(row, nullptr);
+    EXPECT_STREQ(row->name, "mste-cache");
     EXPECT_EQ(ste->bus.mmioSlotFor(0xFF8E21), nullptr);
+}
+
+// The 68000's bus errors in the I/O page come from the slot table: on every board each byte a
+// row names for it answers, and every other byte faults. The pinned bytes hold the boards' own
+// quirks, so a row given the wrong models fails here too.
+TEST(IoSlots, EachBoardAnswersExactlyWhereTheRowsSay) {
+    struct Board {
+        MachineType type;
+        bool fpu;
+    };
+    constexpr Board kBoards[] = {{MachineType::St, false},
+                                 {MachineType::MegaSt, false},
+                                 {MachineType::Ste, false},
+                                 {MachineType::MegaSte, false},
+                                 {MachineType::MegaSte, true}};
+    struct Pin {
+        MachineType type;
+        u32 addr;
+        bool answers;
+    };
+    constexpr Pin kPins[] = {
+        {MachineType::St, 0xFF8000, false},     {MachineType::St, 0xFF8001, true},
+        {MachineType::MegaSt, 0xFF800D, true},  {MachineType::MegaSt, 0xFF800E, false},
+        {MachineType::Ste, 0xFF800F, true},     {MachineType::St, 0xFF8200, false},
+        {MachineType::St, 0xFF8201, true},      {MachineType::St, 0xFF820A, true},
+        {MachineType::St, 0xFF820F, true},      {MachineType::MegaSt, 0xFF8200, true},
+        {MachineType::MegaSt, 0xFF820F, false}, {MachineType::Ste, 0xFF820E, true},
+        {MachineType::Ste, 0xFF8210, false},    {MachineType::St, 0xFF8603, false},
+        {MachineType::St, 0xFF8604, true},      {MachineType::St, 0xFF8608, false},
+        {MachineType::MegaSt, 0xFF860E, false}, {MachineType::St, 0xFF8900, false},
+        {MachineType::Ste, 0xFF893F, true},     {MachineType::St, 0xFF8A00, false},
+        {MachineType::MegaSt, 0xFF8A3F, true},  {MachineType::Ste, 0xFF8C80, false},
+        {MachineType::MegaSte, 0xFF8C87, true}, {MachineType::MegaSte, 0xFF8E02, false},
+        {MachineType::MegaSte, 0xFF8E0F, true}, {MachineType::MegaSte, 0xFF8E20, true},
+        {MachineType::MegaSt, 0xFF9000, false}, {MachineType::Ste, 0xFF9001, true},
+        {MachineType::Ste, 0xFF9210, false},    {MachineType::Ste, 0xFF9217, true},
+        {MachineType::Ste, 0xFF9220, true},     {MachineType::St, 0xFFFA00, false},
+        {MachineType::St, 0xFFFA3F, true},      {MachineType::MegaSte, 0xFFFA40, false},
+        {MachineType::St, 0xFFFC21, true},      {MachineType::St, 0xFFFDFF, true},
+        {MachineType::MegaSte, 0xFFFE00, false},
+    };
+    int n = 0;
+    const Bus::MmioSlot* rows = Bus::mmioTable(n);
+    for (const Board& board : kBoards) {
+        SCOPED_TRACE(testing::Message() << "model " << int(board.type) << (board.fpu ? " with FPU" : ""));
+        auto m = haltedMachine(board.type);
+        m->bus.fpu.present = board.fpu;
+        m->bus.ioFaultBuilt = false;
+        m->cpu.setSr(0x2700);
+        const u8 on = u8(1u << int(board.type)) | (board.fpu ? Bus::kOnFpu : 0);
+        std::vector<bool> answers(0x8000, false);
+        for (int i = 0; i < n; ++i)
+            if (rows[i].models & on)
+                for (u32 a = rows[i].first; a <= rows[i].last; ++a)
+                    if (!(rows[i].oddOn & on) || (a & 1)) answers[a - Bus::kIoBase] = true;
+        for (u32 a = Bus::kIoBase; a <= 0xFFFFFF; ++a)
+            if (m->bus.busFaultNSlow(a, 1, false) == answers[a - Bus::kIoBase]) {
+                ADD_FAILURE() << std::hex << a << (answers[a - Bus::kIoBase] ? " faults" : " answers");
+                break;
+            }
+        for (const Pin& p : kPins)
+            if (p.type == board.type && !board.fpu)
+                EXPECT_EQ(m->bus.busFaultNSlow(p.addr, 1, false), !p.answers) << std::hex << p.addr;
+    }
 }
 
 namespace {

@@ -333,8 +333,7 @@ TEST(CpuHost, VideoInterruptLevelsAndTheirAcknowledge) {
 TEST(CpuHost, CoreNamesAllAnswerRuzar) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(Cpu68k::parseCore("Musashi"), CpuCore::Ruzar);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[cpu] core \"Musashi\" removed — Varko uses Ruzar (cycle-exact).\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     testing::internal::CaptureStderr();
     EXPECT_EQ(Cpu68k::parseCore("ruzar"), CpuCore::Ruzar);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -347,7 +346,7 @@ TEST(CpuHost, StopSkipsToTheNextEvent) {
     m->bus.tosBase = 0xFC0000;
     m->bus.seedResetVectors();
     m->cpu.reset();
-    if (m->cpu.core().getInstrInfo(0x4E72).instr != u32(ruzar::STOP)) GTEST_SKIP() << "STOP not decoded yet";
+    ASSERT_EQ(m->cpu.core().getInstrInfo(0x4E72).instr, u32(ruzar::STOP));
     Scheduler& s = m->scheduler;
     const i64 start = m->cpu.busClockNow();
     ASSERT_EQ(s.now_, start);

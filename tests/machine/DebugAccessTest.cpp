@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -107,7 +110,12 @@ TEST(DebugAccess, RegistersStackPointersAndDisassembly) {
 }
 
 TEST(DebugAccess, TracerWritesOneLinePerInstruction) {
-    const auto path = std::filesystem::temp_directory_path() / "varko-tracer-test.txt";
+    // A name of its own, as runs in parallel share the temporary folder.
+    std::string name = (std::filesystem::temp_directory_path() / "varko-tracer-XXXXXX").string();
+    const int fd = mkstemp(name.data());
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    const std::filesystem::path path = name;
     auto m = loopMachine();
     Tracer t;
     ASSERT_TRUE(t.open(path.string()));

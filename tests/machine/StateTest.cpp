@@ -127,8 +127,8 @@ TEST(StateSnapshot, LoadedMachineSavesTheSameBytesAndRunsOnIdentically) {
 namespace {
 // The recorded snapshot of the test below. VARKO_RECORD_SNAPSHOT_HASH=1 rewrites these two lines
 // with what the machine saves now, for a change to the snapshot's bytes that is meant.
-constexpr size_t kRecordedSize = 1087016;
-constexpr const char* kRecordedSha256 = "db7bc3b859d8b508bd5d0e8101f7df368c050e4afa5557de687948b921c84050";
+constexpr size_t kRecordedSize = 1087015;
+constexpr const char* kRecordedSha256 = "1304fb5c3a5b8414aa5bd6b4da94a5be12d74b54aa25ad51b7c78e481166d733";
 
 constexpr const char* kRecordHint =
     "the snapshot's bytes changed. If the change is meant, raise kVersion (machine/MachineState.cpp) "
@@ -252,12 +252,26 @@ TEST(StateSnapshot, PrinterPortDacPlaysAgainAfterTheLoad) {
     EXPECT_FLOAT_EQ(m->psg.dacLevel_, (192.0f - 128.0f) / 256.0f);
 }
 
+// Fast floppy timing is the user's setting, not the machine's: a loaded state leaves it as the
+// user has it, whatever it was when the state was saved.
+TEST(StateSnapshot, LoadKeepsTheUsersFastFloppySetting) {
+    for (bool saved : {false, true}) {
+        auto m = runningMachine(2);
+        m->setFastFdc(saved);
+        const std::vector<u8> bytes = save(*m);
+        auto fresh = bootMachine();
+        fresh->setFastFdc(!saved);
+        ASSERT_TRUE(fresh->loadState(bytes.data(), bytes.size()));
+        EXPECT_EQ(fresh->fdc.fastFdc, !saved);
+    }
+}
+
 TEST(StateSnapshot, BlocksLieAtTheirFixedOffsets) {
     auto m = runningMachine(2);
     const auto at = blockOffsets(*m);
     const std::vector<u8> bytes = save(*m);
     EXPECT_EQ(0, std::memcmp(bytes.data(), "STSN", 4));
-    EXPECT_EQ(20, bytes[4] | bytes[5] << 8);
+    EXPECT_EQ(21, bytes[4] | bytes[5] << 8);
     // The bus block follows the header and the machine fields; the CPU and scheduler blocks are fixed.
     EXPECT_EQ(at.at("cpu"), 26u + 69u + kBusBlock);
     EXPECT_EQ(at.at("sched"), at.at("cpu") + 267);
@@ -319,11 +333,11 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
     const Damage kCases[] = {
         {"25-byte file", [](auto& b, auto&) { b.resize(25); }, ""},
         {"wrong magic", [](auto& b, auto&) { b[0] = 'X'; }, ""},
-        {"version 19", [](auto& b, auto&) { b[4] = 19; },
-         "[state] rejected: unsupported format v19 (this build of Varko writes v20) — a state of an older version "
+        {"version 20", [](auto& b, auto&) { b[4] = 20; },
+         "[state] rejected: unsupported format v20 (this build of Varko writes v21) — a state of an older version "
          "of Varko is not compatible\n"},
-        {"version 21", [](auto& b, auto&) { b[4] = 21; },
-         "[state] rejected: unsupported format v21 (this build of Varko writes v20) — a state of a newer version "
+        {"version 22", [](auto& b, auto&) { b[4] = 22; },
+         "[state] rejected: unsupported format v22 (this build of Varko writes v21) — a state of a newer version "
          "of Varko is not compatible\n"},
         {"other RAM size", [](auto& b, auto&) { putU32(b, 7, 512 * 1024); },
          "[state] rejected: the state was saved on a different config (machine 0/RAM 512 KB/TOS 206 vs session "

@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include "../machine/ChildProcess.h"
 #include "FakeAudioDevice.h"
 #include "SteadyTone.h"
 #include "sound/DmaSound.h"
@@ -277,20 +276,18 @@ TEST(AudioReport, UnderrunsAreReportedAtMostOncePer250Frames) {
     EXPECT_EQ(lines, 3);   // frames 2, 252 and 502
 }
 
-TEST(AudioReport, OnlyTheFirstThreeCallbacksPrintChild) {
-    VARKO_CHILD_ONLY();
-    Rig r;
-    testing::internal::CaptureStderr();
-    for (int i = 0; i < 5; ++i) r.pull(480);
-    const std::string err = testing::internal::GetCapturedStderr();
-    int lines = 0;
-    for (size_t p = 0; (p = err.find("[Audio] callback: 480 frames (ring 0 floats, cushion 4080 frames)\n", p)) !=
-                       std::string::npos;
-         ++p)
-        ++lines;
-    EXPECT_EQ(lines, 3);
-}
-
-TEST(AudioReport, OnlyTheFirstThreeCallbacksPrint) {
-    EXPECT_EQ(runTestInChild("AudioReport.OnlyTheFirstThreeCallbacksPrintChild", {}), 0);
+// Each Audio counts its own callbacks: a second one logs its first three again.
+TEST(AudioReport, OnlyTheFirstThreeCallbacksOfEachAudioPrint) {
+    for (int audio = 0; audio < 2; ++audio) {
+        Rig r;
+        testing::internal::CaptureStderr();
+        for (int i = 0; i < 5; ++i) r.pull(480);
+        const std::string err = testing::internal::GetCapturedStderr();
+        int lines = 0;
+        for (size_t p = 0;
+             (p = err.find("[Audio] callback: 480 frames (ring 0 floats, cushion 4080 frames)\n", p)) != std::string::npos;
+             ++p)
+            ++lines;
+        EXPECT_EQ(lines, 3) << "audio " << audio;
+    }
 }

@@ -77,8 +77,7 @@ TEST(YmLevelTable, FiveBitStepsBetweenVolumesAreGeometricMeans) {
     EXPECT_GT(t[4], t[3]);
 }
 
-TEST(YmLevelTable, ResistorModelChild) {
-    VARKO_CHILD_ONLY();
+TEST(YmLevelTable, DISABLED_ResistorModelChild) {
     const float* t = YM2149::dacTable();
     if (std::string(std::getenv("VARKO_YM_MIXING")) == "model") {
         EXPECT_NEAR(t[31], 0.5556, 1e-4);
@@ -92,6 +91,6 @@ TEST(YmLevelTable, ResistorModelChild) {
 }
 
 TEST(YmLevelTable, OnlyTheExactWordModelSelectsTheResistorModel) {
-    EXPECT_EQ(runTestInChild("YmLevelTable.ResistorModelChild", {{"VARKO_YM_MIXING", "model"}}), 0);
-    EXPECT_EQ(runTestInChild("YmLevelTable.ResistorModelChild", {{"VARKO_YM_MIXING", "Model"}}), 0);
+    EXPECT_EQ(runTestInChild("YmLevelTable.DISABLED_ResistorModelChild", {{"VARKO_YM_MIXING", "model"}}), 0);
+    EXPECT_EQ(runTestInChild("YmLevelTable.DISABLED_ResistorModelChild", {{"VARKO_YM_MIXING", "Model"}}), 0);
 }

@@ -38,9 +38,8 @@ TEST(FloppyBoot, RomReadsTheBootSectorAndWritesASectorThroughTheFdc) {
         m->runFrame();
         if (m->cpu.halted()) break;
     }
-    if (ramLong(*m, kResult + 0x18) != 0xF10BF10B && (m->cpu.halted() || ramWord(*m, kResult + 0x0A) == 0xDEAD))
-        GTEST_SKIP() << "the CPU core cannot run the floppy test ROM yet (pc $" << std::hex << m->cpu.pc() << ")";
-    ASSERT_EQ(ramLong(*m, kResult + 0x18), 0xF10BF10Bu);
+    ASSERT_FALSE(m->cpu.halted()) << "the CPU halted at pc $" << std::hex << m->cpu.pc();
+    ASSERT_EQ(ramLong(*m, kResult + 0x18), 0xF10BF10Bu) << "the ROM stopped short at pc $" << std::hex << m->cpu.pc();
 
     EXPECT_EQ(ramWord(*m, kResult + 0x0C), 1);       // the byte read of $FF8605 faulted
     EXPECT_EQ(ramWord(*m, kResult + 0x0A), 0);
