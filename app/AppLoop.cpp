@@ -4,6 +4,7 @@
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl2.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -42,13 +43,18 @@ varko::FrameRun runOneFrame(App& a) {
     return {varko::frameDurationNs(m.cyclesPerLine(), m.linesPerFrame()), m.cpu.breakpointHit()};
 }
 
+// VARKO_UNPACED: a harness run's passes follow each other without waiting for their frames' time.
+bool unpacedRun(const App& a) { return a.runFrames && switches().on(Sw::Unpaced); }
+
 // Runs the frames that are due, or serves the debugger's steps; true when the machine was paused.
 bool frameStage(App& a) {
     Machine& m = *a.machine;
     const bool paused = a.debugPaused || (a.kiosk && a.kioskMenuOpen && a.kioskMenuState != 1);
     if (!paused) {
         // A harness run takes one frame a pass, so that the steps between passes meet the
-        // machine at every frame boundary, however fast or busy the host is.
+        // machine at every frame boundary, however fast or busy the host is. Unpaced (for tests
+        // that need a run's frames but not their pace), that frame is due as soon as the pass is.
+        if (unpacedRun(a)) a.nextFrame = std::min(a.nextFrame, varko::steadyNowNs());
         varko::runDueFrames(a.nextFrame, varko::steadyNowNs, [&a] { return runOneFrame(a); },
                             a.runFrames ? 1 : varko::kMaxFramesPerPass);
         if (m.cpu.breakpointHit()) a.debugPaused = true;
@@ -233,6 +239,6 @@ void appLoop(App& a) {
             std::printf("[signal] pass %llu frame %d page %d\n", ++passes, a.frameCount, a.configPage);
             std::fflush(stdout);
         }
-        sleepUntilDue(a.nextFrame, paused && !draw);
+        if (paused || !unpacedRun(a)) sleepUntilDue(a.nextFrame, paused && !draw);
     }
 }

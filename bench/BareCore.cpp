@@ -1,8 +1,14 @@
 #include "bench/BareCore.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <ctime>
 #include <iterator>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace bench {
 
@@ -56,11 +62,57 @@ double coreCyclesPerSecond() { return bestCore > 0 ? bestCore : sampleCore(5, 0.
 void reportAgainstCore(benchmark::State& state, double cycles) {
     state.counters["emulated x"] = benchmark::Counter(cycles / kBusHz, benchmark::Counter::kIsRate);
     // Sampled again after each run and the best kept: other load on the host slows the core's
-    // slices as well, and a slowed ceiling would flatter the machine.
+    // slices as well, and a slowed ceiling would flatter the machine. The rows are set against
+    // the best of the whole process once every benchmark has run (AgainstBestCore).
     coreCyclesPerSecond();
-    const double core = sampleCore(2, 0.05);
-    if (core > 0) state.counters["x of core"] = benchmark::Counter(cycles / core, benchmark::Counter::kIsRate);
-    state.counters["core x"] = core / kBusHz;
+    sampleCore(2, 0.05);
+}
+
+namespace {
+// Holds every row back until the last benchmark has run, then gives each row that reported
+// against the core its "x of core" and "core x" from the best ceiling the process reached (a host
+// that speeds up during the run would otherwise flatter its first rows) and passes them on.
+class AgainstBestCore : public benchmark::BenchmarkReporter {
+public:
+    explicit AgainstBestCore(std::unique_ptr<benchmark::BenchmarkReporter> out) : out_(std::move(out)) {}
+    bool ReportContext(const Context& context) override { return out_->ReportContext(context); }
+    void ReportRuns(const std::vector<Run>& runs) override { runs_.insert(runs_.end(), runs.begin(), runs.end()); }
+    void Finalize() override {
+        const double core = coreCyclesPerSecond();
+        for (Run& r : runs_) {
+            const auto e = r.counters.find("emulated x");
+            if (e == r.counters.end() || core <= 0) continue;
+            r.counters["x of core"] = benchmark::Counter(e->second.value * kBusHz / core, e->second.flags);
+            r.counters["core x"] = core / kBusHz;
+        }
+        if (!runs_.empty()) out_->ReportRuns(runs_);
+        out_->Finalize();
+    }
+
+private:
+    std::unique_ptr<benchmark::BenchmarkReporter> out_;
+    std::vector<Run> runs_;
+};
+}  // namespace
+
+int runBenchmarks(int argc, char** argv) {
+    // The console's table, or the format asked for.
+    std::unique_ptr<benchmark::BenchmarkReporter> out;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--benchmark_format=json") out = std::make_unique<benchmark::JSONReporter>();
+        else if (a == "--benchmark_format=csv") out = std::make_unique<benchmark::CSVReporter>();
+        else if (a == "--benchmark_format=console") out.reset();
+    }
+    if (!out)
+        out = std::make_unique<benchmark::ConsoleReporter>(
+            isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    AgainstBestCore reporter(std::move(out));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
 }
 
 }  // namespace bench

@@ -47,8 +47,13 @@ double coreCyclesPerSecond();
 constexpr double kBusHz = 8021248.0;
 
 // Reports a run that emulated `cycles` bus cycles in total over the benchmark's iterations:
-// "emulated x" (against a real ST) and "x of core" (against the bare core's DBRA loop, sampled
-// again after the run).
+// "emulated x" (against a real ST), and samples the bare core's DBRA loop again after the run.
+// Once every benchmark has run, the row gets "x of core" (against the best rate the DBRA loop
+// reached in the whole process) and "core x" (that rate against a real ST).
 void reportAgainstCore(benchmark::State& state, double cycles);
+
+// The benchmark programs' main (bench/BenchMain.cpp): runs the benchmarks, the rows held back
+// until the last one has run so that each is set against the process's best ceiling.
+int runBenchmarks(int argc, char** argv);
 
 }  // namespace bench

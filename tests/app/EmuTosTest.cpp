@@ -31,12 +31,14 @@ const fs::path kProbes = VARKO_PROBE_DIR;
                  << "): these tests boot the images of ../shared/emutos beside the project"
 
 // The settings file beside the program's folder names the model; the ROM and the disk come from
-// the command line as a user's harness run gives them.
+// the command line as a user's harness run gives them. The run is unpaced unless `paced` (for a
+// test that reads the emulated clocks against the host's).
 int runEmuTos(Sandbox& s, const std::string& machine, const std::string& mem, const std::string& image,
-              int frames, const std::string& disk = "", const std::string& extra = "") {
+              int frames, const std::string& disk = "", const std::string& extra = "", bool paced = false) {
     std::ofstream(s.cfg) << "machine=" << machine << "\nmem=" << mem << "\n";
     return s.run("\"$VARKO\" --run-frames " + std::to_string(frames) + " --shot shot.ppm " + extra + " '" +
-                 (kEmuTos / image).string() + "'" + (disk.empty() ? "" : " '" + disk + "'"));
+                     (kEmuTos / image).string() + "'" + (disk.empty() ? "" : " '" + disk + "'"),
+                 paced ? "" : kUnpaced);
 }
 
 bool light(uint32_t c) { return (c >> 16 & 0xFF) >= 0xE0 && (c >> 8 & 0xFF) >= 0xE0 && (c & 0xFF) >= 0xE0; }
@@ -155,7 +157,7 @@ TEST(EmuTosGemdos, DesktopShowsDriveC) {
     fs::create_directories(s.root / "gem");
     std::ofstream(s.cfg) << "machine=st\nmem=1m\n";
     ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1400 --shot shot.ppm '" + (kEmuTos / "etos192us.img").string() + "'",
-                    "VARKO_GEMDOS_DIR='" + (s.root / "gem").string() + "'"),
+                    "VARKO_GEMDOS_DIR='" + (s.root / "gem").string() + "' " kUnpaced),
               0)
         << s.log();
     EXPECT_NE(s.log().find("[gemdos] HDD GEMDOS : C: <-> "), std::string::npos) << s.log();
@@ -229,8 +231,11 @@ TEST_P(EmuTosAuto, ProgramReadsAKeyAndTheClock) {
     makeFloppy(disk, kProbes / "probekey.prg");
     if (HasFatalFailure()) return;
     const std::time_t before = std::time(nullptr);
-    // The program waits in Cconin from about frame 600; A goes down at frame 700.
-    ASSERT_EQ(runEmuTos(s, GetParam().machine, "1m", "etos192us.img", 1000, disk.string(), "--scancode-at 700 1e"), 0)
+    // The program waits in Cconin from about frame 600; A goes down at frame 700. The run is paced:
+    // the clocks it reads run with emulated time.
+    const bool paced = true;
+    ASSERT_EQ(runEmuTos(s, GetParam().machine, "1m", "etos192us.img", 1000, disk.string(), "--scancode-at 700 1e", paced),
+              0)
         << s.log();
     const std::time_t after = std::time(nullptr);
 

@@ -113,6 +113,10 @@ struct Sandbox {
 // The environment that has the program report each pass of its main loop (see Sandbox::kScriptWaits).
 #define kPassSignal "VARKO_PASS_SIGNAL=1"
 
+// The environment that runs a harness run's frames as soon as each pass can take one, for a test
+// that needs the frames and not their pace: nothing it does waits on the running window.
+#define kUnpaced "VARKO_UNPACED=1"
+
 // Start-up ends with its console help on standard output: the window is up and the first save done.
 #define kWaitForStartUp "waitline out.txt Joystick\n"
 

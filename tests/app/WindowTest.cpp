@@ -21,7 +21,7 @@ using namespace varko_test;
 TEST(HarnessRun, OneFrameShotIsTheFramebufferOfTheFirstFrame) {
     NEED_XVFB();
     Sandbox s;
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1 --shot out.ppm " VARKO_BOOT_ROM), 0) << s.log();
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1 --shot out.ppm " VARKO_BOOT_ROM, kUnpaced), 0) << s.log();
     const std::string file = slurp(s.root / "out.ppm");
     ASSERT_EQ(file.size(), 15u + 344448u);
     EXPECT_EQ(file.substr(0, 15), "P6\n416 276\n255\n");
@@ -46,7 +46,7 @@ TEST(HarnessRun, OneFrameShotIsTheFramebufferOfTheFirstFrame) {
 TEST(HarnessRun, PatternRomShowsItsColourBands) {
     NEED_XVFB();
     Sandbox s;
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 3 --shot p.ppm " VARKO_PATTERN_ROM), 0) << s.log();
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 3 --shot p.ppm " VARKO_PATTERN_ROM, kUnpaced), 0) << s.log();
     Image img;
     ASSERT_TRUE(readPpm(s.root / "p.ppm", img));
     ASSERT_EQ(img.w, 416);
@@ -65,7 +65,7 @@ TEST(HarnessRun, SettingsFileIsNotWritten) {
     const std::string before = "rom=roms/etos192us.img\nmachine=st\nmem=1m\n";
     std::ofstream(s.cfg) << before;
     const auto stamp = fs::last_write_time(s.cfg);
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 2 --crt " VARKO_PATTERN_ROM), 0) << s.log();
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 2 --crt " VARKO_PATTERN_ROM, kUnpaced), 0) << s.log();
     EXPECT_EQ(slurp(s.cfg), before);
     EXPECT_EQ(fs::last_write_time(s.cfg), stamp);
     EXPECT_FALSE(fs::exists(s.root / "home" / "varko" / "varko.cfg"));
@@ -74,7 +74,7 @@ TEST(HarnessRun, SettingsFileIsNotWritten) {
 TEST(HarnessRun, FailedShotEndsWithExitCodeOne) {
     NEED_XVFB();
     Sandbox s;
-    EXPECT_EQ(s.run("\"$VARKO\" --run-frames 1 --shot no/such/dir/x.ppm " VARKO_BOOT_ROM), 1) << s.log();
+    EXPECT_EQ(s.run("\"$VARKO\" --run-frames 1 --shot no/such/dir/x.ppm " VARKO_BOOT_ROM, kUnpaced), 1) << s.log();
     EXPECT_NE(s.log().find("[main] FAILED shot no/such/dir/x.ppm (416x276)"), std::string::npos) << s.log();
 }
 
@@ -89,7 +89,7 @@ TEST(HarnessRun, BootRomShowsTheChecksumOfDriveA) {
     for (size_t i = 0; i < 512; i += 2) sum = (sum + (image[i] << 8 | image[i + 1])) & 0xFFFF;
     std::ofstream(s.root / "a.st", std::ios::binary).write(reinterpret_cast<const char*>(image.data()), long(image.size()));
 
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 150 --shot f.ppm " VARKO_BOOT_ROM " a.st"), 0) << s.log();
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 150 --shot f.ppm " VARKO_BOOT_ROM " a.st", kUnpaced), 0) << s.log();
     Image img;
     ASSERT_TRUE(readPpm(s.root / "f.ppm", img));
     EXPECT_EQ(readBootHex([&](int x, int y) { return img.at(48 + x, 29 + y); }), int(sum)) << s.log();
@@ -117,7 +117,8 @@ TEST(HarnessRun, GeneralMidiSynthFindsTheSystemSoundFont) {
     for (const char* mode : {"", "--kiosk "}) {
         Sandbox s;
         std::ofstream(s.cfg) << "midi_out_gm=1\n";
-        ASSERT_EQ(s.run(std::string("\"$VARKO\" ") + mode + "--run-frames 2 " VARKO_PATTERN_ROM), 0) << s.log();
+        ASSERT_EQ(s.run(std::string("\"$VARKO\" ") + mode + "--run-frames 2 " VARKO_PATTERN_ROM, kUnpaced), 0)
+            << s.log();
         const std::string log = s.log();
         EXPECT_NE(log.find("[gm] General MIDI synth started (FluidSynth, /usr/share/sounds/sf2/"), std::string::npos)
             << mode << log;
@@ -297,7 +298,7 @@ int firstFrameOf(const std::vector<std::pair<int, int>>& log, int byte) {
 TEST(HarnessRun, ScriptedKeysReachTheRomInTheirFrames) {
     NEED_XVFB();
     Sandbox s;
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 24 --scancode-at 10 1e,30 --shot k.ppm " VARKO_PATTERN_ROM), 0)
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 24 --scancode-at 10 1e,30 --shot k.ppm " VARKO_PATTERN_ROM, kUnpaced), 0)
         << s.log();
     Image img;
     ASSERT_TRUE(readPpm(s.root / "k.ppm", img));
@@ -316,7 +317,8 @@ TEST(HarnessRun, ScriptedKeysReachTheRomInTheirFrames) {
 TEST(HarnessRun, ScriptedMouseAndJoystickReachTheKeyboardProcessor) {
     NEED_XVFB();
     Sandbox s;
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 30 --mouse-at 4 R1. --joy-at 16 0x181 --shot m.ppm " VARKO_PATTERN_ROM),
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 30 --mouse-at 4 R1. --joy-at 16 0x181 --shot m.ppm " VARKO_PATTERN_ROM,
+                    kUnpaced),
               0)
         << s.log();
     Image img;
@@ -335,7 +337,7 @@ TEST(StartUp, UnknownMemIsReportedAndTheSizeInUseIsPrinted) {
     NEED_XVFB();
     Sandbox s;
     std::ofstream(s.cfg) << "mem=3m\n";
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1 " VARKO_PATTERN_ROM), 0) << s.log();
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1 " VARKO_PATTERN_ROM, kUnpaced), 0) << s.log();
     const std::string log = s.log();
     EXPECT_NE(log.find("[config] unknown mem \"3m\" → 512k (valid: 256k, 512k, 1m, 2m, 4m)\n"), std::string::npos)
         << log;
@@ -357,7 +359,7 @@ TEST(StartUp, DataFoldersBesideTheBuildFolderAreFoundFromAnotherFolder) {
     const fs::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     const bool fonts = fs::exists(dejavu);
     if (fonts) fs::copy_file(dejavu, s.root / "fonts" / "fa-solid-900.ttf");
-    ASSERT_EQ(s.run("cd elsewhere/deeper\n../../build/app/varko --run-frames 1"), 0) << s.log();
+    ASSERT_EQ(s.run("cd elsewhere/deeper\n../../build/app/varko --run-frames 1", kUnpaced), 0) << s.log();
     const std::string log = s.log();
     EXPECT_NE(log.find("[Bus] TOS loaded: " + (s.root / "build" / "app").string() + "/../../roms/etos192us.img"),
               std::string::npos)
@@ -413,7 +415,7 @@ TEST(StartUp, GemdosFolderDisplacesTheCartridge) {
     std::ofstream(s.root / "c.img", std::ios::binary) << std::string(1024, '\0');
     fs::create_directories(s.root / "folder");
     std::ofstream(s.cfg) << "cart=c.img\ngemdos=folder\n";
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1 " VARKO_PATTERN_ROM), 0) << s.log();
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1 " VARKO_PATTERN_ROM, kUnpaced), 0) << s.log();
     const std::string log = s.log();
     const auto ignored = log.find("[main] cartridge ignored: incompatible with GEMDOS HD\n");
     ASSERT_NE(ignored, std::string::npos) << log;
