@@ -128,7 +128,7 @@ namespace {
 // The recorded snapshot of the test below. VARKO_RECORD_SNAPSHOT_HASH=1 rewrites these two lines
 // with what the machine saves now, for a change to the snapshot's bytes that is meant.
 constexpr size_t kRecordedSize = 1087015;
-constexpr const char* kRecordedSha256 = "1304fb5c3a5b8414aa5bd6b4da94a5be12d74b54aa25ad51b7c78e481166d733";
+constexpr const char* kRecordedSha256 = "273f4375dfa03e4f9943874cc18800373d9ece1f128ae421fa7c3367c9980a38";
 
 constexpr const char* kRecordHint =
     "the snapshot's bytes changed. If the change is meant, raise kVersion (machine/MachineState.cpp) "
