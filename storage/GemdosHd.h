@@ -165,6 +165,7 @@ private:
     // After the drive itself made or removed the host entry: its folder's table follows.
     void noteCreated(const std::string& hostPath, const std::string& dos);
     void noteRemoved(const std::string& hostPath);
+    NameTable* changedTable(const std::string& folder);
     void forgetNameTables() { nameTables_.clear(); }
     // What the last translation found for its final component: bound to a host entry (or a dot
     // file, or no component at all), and the 8.3 name the guest wrote for it.

@@ -289,28 +289,29 @@ GemdosHd::NameTable* GemdosHd::dosNames(const std::string& folder, Want want) {
     return &t;
 }
 
-void GemdosHd::noteCreated(const std::string& hostPath, const std::string& dos) {
-    const std::string folder = folderOf(hostPath), leaf = leafOf(hostPath);
-    if (folder.empty() || leaf.empty() || leaf[0] == '.') return;
+// The table of the folder the drive has just changed, its times taken as the drive's own change;
+// null when the folder has not been listed.
+GemdosHd::NameTable* GemdosHd::changedTable(const std::string& folder) {
     struct stat st;
-    if (stat(folder.c_str(), &st) != 0) return;
+    if (folder.empty() || stat(folder.c_str(), &st) != 0) return nullptr;
     const auto it = nameTables_.find({st.st_dev, st.st_ino});
-    if (it == nameTables_.end()) return;
+    if (it == nameTables_.end()) return nullptr;
     NameTable& t = it->second;
     t.mtime = st.st_mtim, t.ctime = st.st_ctim, t.size = st.st_size, t.settled = false;
-    if (!t.byHost.count(leaf)) bindName(t, leaf, dos);
+    return &t;
+}
+
+void GemdosHd::noteCreated(const std::string& hostPath, const std::string& dos) {
+    const std::string leaf = leafOf(hostPath);
+    if (leaf.empty() || leaf[0] == '.') return;
+    NameTable* t = changedTable(folderOf(hostPath));
+    if (t && !t->byHost.count(leaf)) bindName(*t, leaf, dos);
 }
 
 void GemdosHd::noteRemoved(const std::string& hostPath) {
-    const std::string folder = folderOf(hostPath), leaf = leafOf(hostPath);
-    if (folder.empty() || leaf.empty()) return;
-    struct stat st;
-    if (stat(folder.c_str(), &st) != 0) return;
-    const auto it = nameTables_.find({st.st_dev, st.st_ino});
-    if (it == nameTables_.end()) return;
-    NameTable& t = it->second;
-    t.mtime = st.st_mtim, t.ctime = st.st_ctim, t.size = st.st_size, t.settled = false;
-    unbindName(t, leaf);
+    const std::string leaf = leafOf(hostPath);
+    if (leaf.empty()) return;
+    if (NameTable* t = changedTable(folderOf(hostPath))) unbindName(*t, leaf);
 }
 
 bool GemdosHd::addPathComponent(std::string& host, const std::string& component, bool isDir) {
