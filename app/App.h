@@ -210,6 +210,9 @@ bool fileExists(const std::string& path);
 std::string resolveData(const std::string& rel, const std::string& base);
 // The places `resolveData` tries, in its order.
 std::vector<std::string> dataCandidates(const std::string& rel, const std::string& base);
+// The keyboard window's picture: the user's own photograph when the data folders hold one, else
+// the picture the build draws.
+std::string keyboardPicturePath(const std::string& programDir);
 // An image whose first instruction branches over a header and whose reset address lies inside it.
 bool looksLikeTos(const std::vector<u8>& rom, u32 base);
 // What to tell the user when no TOS image could be loaded: where it was looked for, what to do.

@@ -25,8 +25,6 @@
 
 namespace {
 
-constexpr const char* kKeyboardPhoto = "pic/Black_Keyboaard_AtariST.jpeg";
-
 i64 frameCycles(const Machine& m) { return i64(m.cyclesPerLine()) * m.linesPerFrame(); }
 
 varko::FrameRun runOneFrame(App& a) {
@@ -187,7 +185,7 @@ void appLoop(App& a) {
             if (a.showCpu) drawCpuState(&a.showCpu, m.cpu, rq.reset);
             if (a.showJoy) drawJoystickWindow(a, pads, a.stJoy[0], a.stJoy[1]);
             // A hidden keyboard window holds no key down.
-            if (a.showKbd) drawKeyboardWindow(&a.showKbd, m.ikbd, resolveData(kKeyboardPhoto, a.programDir));
+            if (a.showKbd) drawKeyboardWindow(&a.showKbd, m.ikbd, keyboardPicturePath(a.programDir));
             else keyboardWindowReleaseAll(m.ikbd);
             if (a.showDebugger)
                 drawDebugger({a.showDebugger, a.debugPaused, a.stepInstruction, a.stepFrame, a.symbols}, m);

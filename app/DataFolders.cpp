@@ -6,6 +6,7 @@
 
 #include "app/App.h"
 #include "config/HostPath.h"
+#include "ui/KeyboardWindow.h"
 
 namespace hp = varko::hostpath;
 
@@ -26,6 +27,11 @@ std::string resolveData(const std::string& rel, const std::string& base) {
     for (const auto& c : dataCandidates(rel, base))
         if (fileExists(c)) return c;
     return rel;
+}
+
+std::string keyboardPicturePath(const std::string& programDir) {
+    const std::string photo = resolveData(kKeyboardPhoto, programDir);
+    return fileExists(photo) ? photo : resolveData(kKeyboardPicture, programDir);
 }
 
 bool looksLikeTos(const std::vector<u8>& rom, u32 base) {

@@ -20,9 +20,11 @@ bool s_dockingEnabled = false;
 struct Pending {
     ImRect rect;
     bool belowScreen;
+    bool overScreen;
 };
 std::map<std::string, Pending> s_pending;
 constexpr const char* kScreenTitle = "Atari ST Screen";
+constexpr float kDebuggerWidth = 480.0f;   // the debugger's own first width: its rows of fields fit
 
 // The handler's user data is the App that registered it.
 App& appOf(ImGuiSettingsHandler* h) { return *static_cast<App*>(h->UserData); }
@@ -125,7 +127,9 @@ std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h,
     // The screen keeps the left 70 % of the width and its height follows its picture, so the
     // right column is the one room whose size is known: the configuration window takes the
     // upper part of it, tall enough for its whole page list, and the floppies the rest. The
-    // CPU and memory windows sit side by side under the screen.
+    // CPU and memory windows sit side by side under the screen. The debugger has a place of its
+    // own over the right part of the screen, from its top to its bottom edge: the windows under
+    // and beside the screen stay in view while it is open.
     const float rightW = w * 0.30f, mainW = w - rightW;
     const float mainBottomH = h * 0.32f, mainTopH = h - mainBottomH;
     const float rightTopH = h * 0.60f, rightBottomH = h - rightTopH;
@@ -155,8 +159,9 @@ std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h,
         }
     };
     area({{"Atari ST Screen", 1}}, x, y, mainW, mainTopH, false, false);
-    area({{"CPU 68000", 0.4f}, {"Memory (hex)", 0.6f}, {"\xEF\x86\x88 Debugger", 1}}, x, y + mainTopH, mainW,
-         mainBottomH, true, true);
+    area({{"CPU 68000", 0.4f}, {"Memory (hex)", 0.6f}}, x, y + mainTopH, mainW, mainBottomH, true, true);
+    const float debuggerW = std::min(mainW, std::max(kDebuggerWidth, mainW * 0.5f));
+    p.push_back({"\xEF\x86\x88 Debugger", x + mainW - debuggerW, y, debuggerW, mainTopH, false, true});
     area({{"\xEF\x80\x93 Configuration", 1}}, rx, y, rightW, rightTopH, false, false);
     area({{"\xEF\x83\x87 Floppies", 1}, {"Joystick", 1}, {"CRT Effects", 1}}, rx, y + rightTopH, rightW, rightBottomH,
          false, false);
@@ -181,7 +186,7 @@ void applyDockLayout(App& a) {
     };
     s_pending.clear();
     for (const DockPlacement& d : defaultDockLayout(work.Min.x, work.Min.y, work.GetWidth(), work.GetHeight(), shown))
-        s_pending[d.window] = {ImRect(d.x, d.y, d.x + d.w, d.y + d.h), d.belowScreen};
+        s_pending[d.window] = {ImRect(d.x, d.y, d.x + d.w, d.y + d.h), d.belowScreen, d.overScreen};
 }
 
 void renderDockSpace(App& a, bool docked) {
@@ -208,11 +213,15 @@ void renderDockSpace(App& a, bool docked) {
             continue;
         }
         ImRect r = it->second.rect;
-        if (it->second.belowScreen && screenSettled)
-            r.Min.y = std::min(screen->Pos.y + screen->SizeFull.y, r.Max.y - 4.0f * ImGui::GetFrameHeightWithSpacing());
+        const bool followsScreen = it->second.belowScreen || it->second.overScreen;
+        if (followsScreen && screenSettled) {
+            const float screenBottom = screen->Pos.y + screen->SizeFull.y, rows = 4.0f * ImGui::GetFrameHeightWithSpacing();
+            if (it->second.belowScreen) r.Min.y = std::min(screenBottom, r.Max.y - rows);
+            else r.Max.y = std::max(screenBottom, r.Min.y + rows);
+        }
         ImGui::SetWindowPos(it->first.c_str(), r.Min, ImGuiCond_Always);
         ImGui::SetWindowSize(it->first.c_str(), r.GetSize(), ImGuiCond_Always);
-        if (it->second.belowScreen && !screenSettled) ++it;
+        if (followsScreen && !screenSettled) ++it;
         else it = s_pending.erase(it);
     }
 }

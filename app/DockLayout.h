@@ -6,8 +6,8 @@
 // work area (between the toolbar and the status bar) and, when the default layout is applied,
 // moves and sizes each named window into its area, at once when the window exists and at its
 // first appearance otherwise; the windows under the screen start at its bottom edge, which its
-// picture sets. The open windows of one area share it, so none lies over another. The windows
-// stay movable afterwards.
+// picture sets. The open windows of one area share it, so none lies over another; the debugger
+// alone has its place over the screen's picture. The windows stay movable afterwards.
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,6 +39,7 @@ struct DockPlacement {
     const char* window;
     float x, y, w, h;
     bool belowScreen = false;   // its top moves down to the screen window's bottom once that is drawn
+    bool overScreen = false;    // its bottom moves to the screen window's bottom once that is drawn
 };
 // The default layout over a work area at (x, y) of w × h; `shown` tells which windows are open.
 std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h,

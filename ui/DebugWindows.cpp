@@ -165,6 +165,8 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
     const SymbolTable& symbols = app.symbols;
 
     ImGui::SetNextWindowSize(ImVec2(480, 560), ImGuiCond_FirstUseEver);
+    // Opaque: it lies over the screen's picture, which must not show through its listing.
+    ImGui::SetNextWindowBgAlpha(1.0f);
     if (!ImGui::Begin(kDebuggerTitle, &app.open)) {
         ImGui::End();
         return;

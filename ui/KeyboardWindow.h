@@ -1,23 +1,20 @@
 #pragma once
-// The on-screen keyboard: a photograph of the ST keyboard whose keys are pressed with the mouse.
+// The on-screen keyboard: a picture of the ST keyboard whose keys are pressed with the mouse.
 // Shift, Control and Alternate latch until the next ordinary key has been clicked.
 #include <functional>
 #include <string>
 
 #include "base/Types.h"
+#include "ui/KeyboardKeys.h"
 
 class Ikbd;
 
-// One key drawn on the photograph: its corners as fractions of the picture's size.
-struct KeyboardKey {
-    float x0, y0, x1, y1;
-    u8 scancode;
-    const char* label;
-    bool latching;
-};
-constexpr int kKeyboardKeyCount = 92;
-extern const KeyboardKey kKeys[kKeyboardKeyCount];
+// The pictures the window shows, relative to the data folders: a photograph of the user's own
+// when there is one, else the picture the build draws from `kKeys`.
+constexpr const char* kKeyboardPhoto = "pic/Black_Keyboaard_AtariST.jpeg";
+constexpr const char* kKeyboardPicture = "pic/keyboard.png";
 
+// `photoPath` is loaded once; a failed load is not tried again, a different path is.
 void drawKeyboardWindow(bool* open, Ikbd& ikbd, const std::string& photoPath);
 // Lets go of the key held by the mouse and of every armed latching key.
 void keyboardWindowReleaseAll(Ikbd& ikbd);

@@ -63,3 +63,16 @@ TEST(DataFolders, MegaSteGetsATos206OrEmuTos256) {
     t.file(t.root / "roms" / "tos206.img");
     EXPECT_EQ(pickTosForMachine("megaste", "roms/etos1024k.img", bin, roms), "roms/tos206.img");
 }
+
+// The keyboard window shows the user's own photograph when the data folders hold one, else the
+// picture the build draws; the build puts that where the program in build/app/ finds it.
+TEST(DataFolders, KeyboardPictureIsTheUsersPhotographOrTheBuiltPicture) {
+    EXPECT_TRUE(fileExists(keyboardPicturePath(VARKO_APP_DIR))) << keyboardPicturePath(VARKO_APP_DIR);
+    Tree t;
+    const std::string bin = (t.root / "bin").string();
+    fs::create_directories(t.root / "pic");
+    t.file(t.root / "pic" / "keyboard.png");
+    EXPECT_EQ(keyboardPicturePath(bin), bin + "/../pic/keyboard.png");
+    t.file(t.root / "pic" / "Black_Keyboaard_AtariST.jpeg");
+    EXPECT_EQ(keyboardPicturePath(bin), bin + "/../pic/Black_Keyboaard_AtariST.jpeg");
+}

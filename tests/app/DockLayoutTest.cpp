@@ -31,11 +31,14 @@ TEST(DockLayout, DefaultLayoutSeedsOnceAndPlacesTheWindowsInTheirAreas) {
     HeadlessImGui ui(1000, 800);
     App a;
     setDockingEnabled(true);
-    auto pass = [&a](bool docked) {
+    bool debugger = false;   // opened later from the Windows menu
+    auto pass = [&a, &debugger](bool docked) {
         ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();
         renderDockSpace(a, docked);
-        for (const char* name : {"Atari ST Screen", "CPU 68000", "\xEF\x80\x93 Configuration"}) {
+        for (const char* name :
+             {"Atari ST Screen", "CPU 68000", "\xEF\x80\x93 Configuration", "\xEF\x86\x88 Debugger"}) {
+            if (!debugger && std::string(name).find("Debugger") != std::string::npos) continue;
             // The screen's height follows its width, as its picture's shape makes it.
             if (name[0] == 'A')
                 ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, FLT_MAX), [](ImGuiSizeCallbackData* d) {
@@ -79,6 +82,20 @@ TEST(DockLayout, DefaultLayoutSeedsOnceAndPlacesTheWindowsInTheirAreas) {
     pass(true);
     EXPECT_FLOAT_EQ(cpu->Pos.x, 0.0f);
     EXPECT_FLOAT_EQ(cpu->Pos.y, screen->Pos.y + screen->Size.y);
+
+    // The debugger, opened afterwards, has its own place over the right part of the screen, from
+    // the screen's top to its bottom edge: the CPU window under the screen and the configuration
+    // beside it stay clear of it.
+    debugger = true;
+    pass(true);
+    pass(true);
+    const ImGuiWindow* dbg = ImGui::FindWindowByName("\xEF\x86\x88 Debugger");
+    ASSERT_TRUE(dbg);
+    EXPECT_FLOAT_EQ(dbg->Pos.x + dbg->Size.x, screen->Pos.x + screen->Size.x);
+    EXPECT_FLOAT_EQ(dbg->Size.x, 480.0f);
+    EXPECT_FLOAT_EQ(dbg->Pos.y, screen->Pos.y);
+    EXPECT_FLOAT_EQ(dbg->Pos.y + dbg->Size.y, cpu->Pos.y);
+    EXPECT_LE(dbg->Pos.x + dbg->Size.x, cfg->Pos.x);
 }
 
 // The very first pass of a fresh start draws the menu bar and the toolbar before the dock space:

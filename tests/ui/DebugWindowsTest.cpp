@@ -1,12 +1,15 @@
 // The debugger, CPU and memory windows' helpers over a real machine: breakpoints that stop it,
 // steps by whole instructions, the listing with its symbols, the register and memory texts.
 #include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "machine/Machine.h"
 #include "machine/Symbols.h"
+#include "tests/HeadlessImGui.h"
 #include "tests/machine/MachineFixture.h"
 #include "ui/DebugWindows.h"
 
@@ -167,4 +170,21 @@ TEST(DebugWindows, WindowsThatShowTheLiveMachine) {
                  {"##Tooltip_00", false},
                  {nullptr, false}};
     for (const auto& c : cases) EXPECT_EQ(showsLiveMachineState(c.name), c.live) << (c.name ? c.name : "null");
+}
+
+// The debugger's place lies over the screen's picture: its background hides what lies behind it,
+// where the style's own window background lets it show through.
+TEST(DebugWindows, DebuggerWindowIsOpaque) {
+    HeadlessImGui ui;
+    Machine m(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    bool open = true, paused = false, step = false, frame = false;
+    SymbolTable symbols;
+    ASSERT_LT(ImGui::GetStyle().Colors[ImGuiCol_WindowBg].w, 1.0f);
+    ImGui::NewFrame();
+    drawDebugger({open, paused, step, frame, symbols}, m);
+    ImGui::Render();
+    const ImGuiWindow* w = ImGui::FindWindowByName("\xEF\x86\x88 Debugger");
+    ASSERT_TRUE(w && w->DrawList->VtxBuffer.Size > 0);
+    // The first shape a window draws is its background.
+    EXPECT_EQ(w->DrawList->VtxBuffer[0].col >> IM_COL32_A_SHIFT, 255u);
 }

@@ -1,12 +1,15 @@
 // The on-screen keyboard: what clicks on its keys send to the keyboard processor, the table of
-// key rectangles, and a missing photograph.
+// key rectangles, the picture the build draws, and a missing photograph.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <utility>
 #include <vector>
 
+#include "machine/Ikbd.h"
 #include "machine/Machine.h"
+#include "machine/Mfp.h"
 #include "tests/HeadlessImGui.h"
 #include "ui/KeyboardWindow.h"
 
@@ -97,4 +100,61 @@ TEST(KeyboardWindow, MissingPhotographIsReportedOnceAndAClosedWindowReleasesItsK
     drawKeyboardWindow(&open, m.ikbd, "/nonexistent/pic/Black_Keyboaard_AtariST.jpeg");
     ImGui::Render();
     EXPECT_FALSE(armed(a));
+}
+
+// The window over the picture the build draws: a click on a key's cap, found where the picture
+// lies in the window, reaches the keyboard processor as the key's make and break codes.
+TEST(KeyboardWindow, ClicksOnTheBuiltPictureReachTheKeyboardProcessor) {
+    HeadlessImGui context;
+    Mfp mfp;
+    Ikbd ikbd{mfp};   // without a scheduler every byte waits in the data register at once
+    auto received = [&ikbd] {
+        std::vector<int> bytes;
+        while (ikbd.read8(0xFFFC00) & 1) bytes.push_back(ikbd.read8(0xFFFC02));
+        return bytes;
+    };
+    bool open = true;
+    auto pass = [&](ImVec2 mouse, bool down) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60.0f;
+        io.MousePos = mouse;
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        drawKeyboardWindow(&open, ikbd, VARKO_KEYBOARD_PICTURE);
+        ImGui::Render();
+    };
+    testing::internal::CaptureStderr();
+    pass(ImVec2(-100, -100), false);
+    pass(ImVec2(-100, -100), false);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+    // The picture is the one quad whose corners carry the texture's corners.
+    const ImGuiWindow* window = ImGui::FindWindowByName("Keyboard");
+    ASSERT_TRUE(window);
+    const ImVector<ImDrawVert>& v = window->DrawList->VtxBuffer;
+    ImRect picture;
+    for (int i = 0; i + 2 < v.Size; ++i)
+        if (v[i].uv.x == 0 && v[i].uv.y == 0 && v[i + 1].uv.x == 1 && v[i + 1].uv.y == 0 && v[i + 2].uv.x == 1 &&
+            v[i + 2].uv.y == 1)
+            picture = ImRect(v[i].pos, v[i + 2].pos);
+    ASSERT_GT(picture.GetWidth(), 800.0f);
+    ASSERT_GT(picture.GetHeight(), 200.0f);
+
+    auto click = [&](int row) {
+        const KeyboardKey& k = kKeys[row];
+        const ImVec2 at(picture.Min.x + (k.x0 + k.x1) / 2 * picture.GetWidth(),
+                        picture.Min.y + (k.y0 + k.y1) / 2 * picture.GetHeight());
+        pass(at, false);
+        pass(at, true);
+        pass(at, true);
+        pass(at, false);
+    };
+    click(rowOf("Shift (left)"));
+    click(rowOf("A"));
+    EXPECT_EQ(received(), (std::vector<int>{0x2A, 0x1E, 0x9E, 0xAA}));
+    int lastSpace = -1;
+    for (int i = 0; i < kKeyboardKeyCount; ++i)
+        if (kKeys[i].scancode == 0x39) lastSpace = i;
+    click(lastSpace);   // the space bar's second rectangle
+    EXPECT_EQ(received(), (std::vector<int>{0x39, 0xB9}));
 }
