@@ -16,7 +16,6 @@
 #include "app/FramePacing.h"
 #include "app/JoyMap.h"
 #include "app/SettingsApply.h"
-#include "app/StKeys.h"
 #include "base/Switches.h"
 #include "config/ConfigPath.h"
 #include "config/HostFile.h"
@@ -67,15 +66,6 @@ void onDrop(GLFWwindow* w, int count, const char** paths) {
 
 void onWindowSize(GLFWwindow*, int, int) {
     if (ImGui::GetCurrentContext()) ImGui::MarkIniSettingsDirty();
-}
-
-void settingsIntoApp(App& a) {
-    const auto& c = a.config;
-    applyDisplay(a);
-    a.showHex = c.showHex, a.showCpu = c.showCpu, a.showJoy = c.showJoy;
-    a.showKbd = c.showKbd, a.showCfg = c.showCfg, a.showFloppy = c.showFloppy;
-    a.dock = c.dock;
-    a.kioskRomDirs = c.kioskRomDirs;
 }
 
 GLFWwindow* makeWindow(App& a) {
@@ -130,26 +120,32 @@ void loadFonts(App& a) {
     }
 }
 
-int appInit(App& a, int argc, char** argv) {
+namespace {
+
+// The working values of start-up: the ROM as named, the resolved paths and the settings format
+// version as loaded.
+struct StartPaths {
+    std::string romArg, romPath, driveA;
+    int loadedUiVersion = 0;
+};
+
+// The program folder, the settings and the App's own copies of them. The settings file's console
+// lines wait for the options: --help and --version print their text alone.
+void loadSettings(App& a, int argc, char** argv, StartPaths& p, std::string& settingsNotes) {
     a.programDir = findProgramDir(argc, argv);
-    // The settings file's console lines wait for the options: --help and --version print their
-    // text alone.
-    std::string settingsNotes;
     a.config = varko::appconfig::loadConfig(a.programDir, &settingsNotes);
     a.kioskConfig = a.config;
-    settingsIntoApp(a);
-    const int loadedUiVersion = a.config.uiVersion;
+    applyStep(a, Step::Settings, true);
+    p.loadedUiVersion = a.config.uiVersion;
     a.config.uiVersion = 4;
-    std::string romArg = a.config.rom.empty() ? std::string("roms/etos192us.img") : a.config.rom;
+    p.romArg = a.config.rom.empty() ? std::string("roms/etos192us.img") : a.config.rom;
+}
 
-    std::vector<std::string> positional;
-    if (const int r = parseCommandLine(a, argc, argv, positional); r != -1) return r;
-    std::fputs(settingsNotes.c_str(), stderr);
-
-    if (!positional.empty()) romArg = positional[0];
-    const std::string romPath = resolveData(romArg, a.programDir);
-    const std::string driveA = resolveData(driveAImageArgument(positional, a.config.disk), a.programDir);
-    const std::string cartPath = a.config.cart.empty() ? std::string() : resolveData(a.config.cart, a.programDir);
+// The ROM and drive A from the command line or the settings, the data folders, the diagnostics.
+void resolvePaths(App& a, const std::vector<std::string>& positional, StartPaths& p) {
+    if (!positional.empty()) p.romArg = positional[0];
+    p.romPath = resolveData(p.romArg, a.programDir);
+    p.driveA = resolveData(driveAImageArgument(positional, a.config.disk), a.programDir);
     a.disksDir = resolveData("disks", a.programDir);
     a.cartsDir = resolveData("carts", a.programDir);
     a.hdDir = resolveData("hd", a.programDir);
@@ -157,13 +153,16 @@ int appInit(App& a, int argc, char** argv) {
     a.romsDir = resolveData("roms", a.programDir);
     a.debugMouse = switches().text(Sw::DebugMouse) != nullptr;
     a.debugJoy = switches().text(Sw::DebugJoy) != nullptr;
+}
 
+// GLFW and the window, its context current; null when either fails.
+GLFWwindow* openWindow(App& a) {
     glfwSetErrorCallback(onGlfwError);
-    if (!glfwInit()) return 1;
+    if (!glfwInit()) return nullptr;
     GLFWwindow* win = makeWindow(a);
     if (!win) {
         glfwTerminate();
-        return 1;
+        return nullptr;
     }
     glfwMakeContextCurrent(win);
     if (a.kiosk) {
@@ -172,9 +171,14 @@ int appInit(App& a, int argc, char** argv) {
         if (glfwRawMouseMotionSupported()) glfwSetInputMode(win, GLFW_RAW_MOUSE_MOTION, GLFW_TRUE);
     }
     glfwSwapInterval(1);
+    return win;
+}
 
+// The machine built from the model, core and RAM the settings name, the model corrected for the
+// TOS found.
+void buildMachine(App& a, const StartPaths& p) {
     const MachineType named = modelFor(a.config.machine);
-    const MachineType model = Machine::adjustMachineForTos(named, romPath);
+    const MachineType model = Machine::adjustMachineForTos(named, p.romPath);
     const CpuCore core = Cpu68k::parseCore(a.config.cpu);
     const u64 ram = ramFor(a.config.mem);
     // A value the machine could not take is saved as the one in force, so its warning is given once.
@@ -182,30 +186,14 @@ int appInit(App& a, int argc, char** argv) {
     a.config.mem = memName(ram);
     a.config.audioLatencyMs = std::clamp(std::max(0, int(a.config.audioLatencyMs)), 20, 250);
     a.machine = std::make_unique<Machine>(ram, core, model);
-    Machine& m = *a.machine;
     // The size in use, not the text: an unknown value has just been reported and replaced.
     std::fprintf(stderr, "[main] CPU core: %s | machine: %s | RAM: %s\n", Cpu68k::coreName(core), modelName(model),
                  memName(ram));
+}
 
-    if (!m.loadTos(romPath)) {
-        std::fprintf(stderr, "[main] Starting without a TOS (the CPU will run on nothing).\n");
-        a.tosMissing = tosMissingText(romArg, a.programDir);
-        std::string lines = a.tosMissing;
-        for (size_t nl = 0; (nl = lines.find('\n', nl)) != std::string::npos; nl += 8) lines.replace(nl, 1, "\n[main] ");
-        std::fprintf(stderr, "[main] %s\n", lines.c_str());
-    } else {
-        std::fputs(tosImageWarning(m.romImage(), m.tosBase(), romPath).c_str(), stderr);
-    }
-    varko::stkeys::setCountryFromTos(m.romImage());
-
-    reportLostFloppyWrites(a);
-    mountDriveA(m.fdc, driveA);
-    if (!a.config.diskB.empty() && !m.mountFloppy(1, resolveData(a.config.diskB, a.programDir))) {
-        std::fprintf(stderr, "[main] Drive B: image not found (%s).\n", a.config.diskB.c_str());
-        a.config.diskB.clear();
-    }
-    if (!cartPath.empty() && !m.loadCartridge(cartPath))
-        std::fprintf(stderr, "[main] No cartridge mounted (%s).\n", cartPath.c_str());
+// The environment's folder and image stand in for the settings' in this run; the save writes
+// the settings' own back.
+void takeMediaFromEnvironment(App& a) {
     if (const char* dir = switches().text(Sw::GemdosDir)) {
         a.gemdosFromEnv = true, a.gemdosSaved = a.config.gemdos;
         a.config.gemdos = dir;
@@ -214,50 +202,48 @@ int appInit(App& a, int argc, char** argv) {
         a.acsiFromEnv = true, a.acsiSaved = a.config.acsi;
         a.config.acsi = img;
     }
-    // The folder's drive needs the cartridge port for its stub: the cartridge image gives way.
-    if (!a.config.gemdos.empty()) {
-        if (!cartPath.empty()) std::fprintf(stderr, "[main] cartridge ignored: incompatible with GEMDOS HD\n");
-        if (!m.gemdosHd.setDirectory(a.resolvePath(a.config.gemdos))) a.config.gemdos.clear();
-    }
-    if (!a.config.acsi.empty()) {
-        if (m.mountAcsi(0, a.resolvePath(a.config.acsi)))
-            std::fprintf(stderr, "[main] ACSI : %d partition(s)\n", m.acsiPartitions());
-        else
-            a.config.acsi.clear();
-    }
+}
+
+void startMedia(App& a, const StartPaths& p) {
+    takeMediaFromEnvironment(a);
+    const StartMedia media{p.romArg, p.driveA};
+    mountMedia(a, p.romPath, &media);
     a.gemdosEnvLive = a.config.gemdos, a.acsiEnvLive = a.config.acsi;
-    applyUltraSatan(a);
-    applyModem(a);
+}
+
+void startDevices(App& a) {
     a.netNull = std::make_unique<NetBackendNull>();
     a.slirp = std::make_unique<SlirpBackend>();
-    applyNetwork(a);
-    applyPortDevices(a);
-    applyMidiLoopback(a);
+    applyStep(a, Step::Devices, true);
+}
+
+void startMidi(App& a) {
     a.midiOut = std::make_unique<MidiOutHost>(varko::midi::makeAlsaBackend());
     a.midiIn = std::make_unique<MidiInHost>(varko::midi::makeAlsaBackend());
-    applyMidiLead(a);
-    a.midiOutApply(true);
-    applyMidiIn(a);
+    applyStep(a, Step::Midi, true);
     if (a.midiLearnUids()) saveConfig(a, a.programDir, a.config, a.machine.get(), false);
+}
 
-    applyBoardSwitches(a);
-    coldReset(a);
-
-    loadRtcFromConfig(m, a.config);
+// The clock from the settings, and the first save, which makes a ROM named on the command line the
+// default of the next start.
+void firstSave(App& a, const StartPaths& p) {
+    applyStep(a, Step::Clock, true);
     // Only a TOS that loaded is saved as the ROM: a missing one leaves the setting as it was.
-    if (!m.romImage().empty()) a.config.rom = a.romInUse = romArg;
+    if (!a.machine->romImage().empty()) a.config.rom = a.romInUse = p.romArg;
     saveConfig(a, a.programDir, a.config, a.machine.get(), false);
+}
 
+void startAudio(App& a) {
+    Machine& m = *a.machine;
     a.driveSound = std::make_unique<DriveSound>();
     const std::string driveSoundDir = resolveData(DriveSound::kFolder, a.programDir);
     const bool driveSoundLoaded = a.driveSound->init(driveSoundDir, a.deviceRate);
     a.driveSoundLoaded = driveSoundLoaded;
-    applyDriveSound(a);
+    applyStep(a, Step::DriveNoises, true);
     a.audio = std::make_unique<Audio>(m.psg, driveSoundLoaded ? a.driveSound.get() : nullptr, &m.dmaSound);
     Audio& au = *a.audio;
     au.setSynths(a.mt32.get(), a.gm.get());
-    applyMixGains(a);
-    au.setCushionMs(u32(std::clamp(std::max(0, int(a.config.audioLatencyMs)), 20, 250)));
+    applyStep(a, Step::Mixer, true);
     if (au.start()) {
         if (au.rate() != a.deviceRate) {
             std::fprintf(stderr, "[Audio] device negotiated %u Hz (not %u) — realigning MT-32 and drive sounds\n",
@@ -274,20 +260,27 @@ int appInit(App& a, int argc, char** argv) {
         // The drive noises sound only when their samples loaded and the device plays.
         if (driveSoundLoaded) m.onDriveSound([&a](FdcSound e) { a.driveSound->onEvent(e); });
     }
-    applyVolume(a);
+    applyStep(a, Step::Volume, true);
     au.setSteMix([&m] { return isSteClass(m.machineType()); });
     m.logSoundEvents();
+}
 
+void makeScreenTexture(App& a) {
     a.screen = std::make_unique<GlScreen>();
     glGenTextures(1, &a.screen->texture);
     glBindTexture(GL_TEXTURE_2D, a.screen->texture);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
 
-    a.ikbd = &m.ikbd;
+void startInput(App& a) {
+    a.ikbd = &a.machine->ikbd;
     a.kbdJoystick = a.kiosk;
-    applyJoystick(a);
+    applyStep(a, Step::Input, true);
+}
 
+// The window's callbacks, the ImGui context with its layout file, the fonts and the back ends.
+void startUi(App& a, GLFWwindow* win, const StartPaths& p) {
     // The GLFW callbacks reach the App through the window's user pointer.
     glfwSetWindowUserPointer(win, &a);
     glfwSetKeyCallback(win, onKey);
@@ -317,9 +310,11 @@ int appInit(App& a, int argc, char** argv) {
     loadFonts(a);
     ImGui::StyleColorsDark();
     ImGui_ImplGlfw_InitForOpenGL(win, true);
-    if (loadedUiVersion <= 3) a.dockResetRequest = true;
+    if (p.loadedUiVersion <= 3) a.dockResetRequest = true;
     ImGui_ImplOpenGL2_Init();
+}
 
+void printConsoleHelp(App& a, GLFWwindow* win) {
     // The capture keys do nothing in the kiosk, whose mouse stays captured.
     if (!a.kiosk)
         std::printf("[main] Middle mouse button or Ctrl+Alt+G: capture/release mouse | Reset button in the CPU window | "
@@ -327,7 +322,10 @@ int appInit(App& a, int argc, char** argv) {
     stjoy::GlfwInput pads(win);
     std::fputs(joystickConsoleLine(a, pads).c_str(), stdout);
     std::fflush(stdout);
+}
 
+// The first pass runs a frame at once; the desktop's window place is kept for the kiosk switch.
+void startClock(App& a, GLFWwindow* win) {
     a.nextFrame = varko::steadyNowNs();
     if (a.kiosk) {
         glfwGetCursorPos(win, &a.cursorX, &a.cursorY);
@@ -336,5 +334,32 @@ int appInit(App& a, int argc, char** argv) {
         glfwGetWindowSize(win, &a.desktopWidth, &a.desktopHeight);
         a.desktopRectValid = true;
     }
+}
+
+}  // namespace
+
+int appInit(App& a, int argc, char** argv) {
+    StartPaths p;
+    std::string settingsNotes;
+    loadSettings(a, argc, argv, p, settingsNotes);
+    std::vector<std::string> positional;
+    if (const int r = parseCommandLine(a, argc, argv, positional); r != -1) return r;
+    std::fputs(settingsNotes.c_str(), stderr);
+    resolvePaths(a, positional, p);
+    GLFWwindow* win = openWindow(a);
+    if (!win) return 1;
+    buildMachine(a, p);
+    startMedia(a, p);
+    startDevices(a);
+    startMidi(a);
+    applyStep(a, Step::BoardSwitches, true);
+    coldReset(a);
+    firstSave(a, p);
+    startAudio(a);
+    makeScreenTexture(a);
+    startInput(a);
+    startUi(a, win, p);
+    printConsoleHelp(a, win);
+    startClock(a, win);
     return -1;
 }

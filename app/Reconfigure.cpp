@@ -5,7 +5,6 @@
 
 #include "app/App.h"
 #include "app/SettingsApply.h"
-#include "app/StKeys.h"
 
 MachineType modelFor(const std::string& name) {
     if (name == "st") return MachineType::St;
@@ -45,25 +44,8 @@ void App::applyConfig() {
     const MachineType model = Machine::adjustMachineForTos(modelFor(c.machine), rom);
     const CpuCore core = Cpu68k::parseCore(c.cpu);
     m.restartAs(model, ramFor(c.mem), core);
-    if (m.loadTos(rom)) {
-        romInUse = c.rom;
-    } else {
-        std::fprintf(stderr, "[main] WARNING ROM not found: %s — the previous ROM stays active\n", rom.c_str());
-        // The settings name the TOS that runs, not one that could not be loaded.
-        if (!romInUse.empty() && config.rom != romInUse) config.rom = romInUse, saveLiveConfig(*this);
-    }
-    varko::stkeys::setCountryFromTos(m.romImage());
-    // A mapped folder's stub is the cartridge while no image is named; after the cartridge, the
-    // folder's stub takes the port from an image. A folder refused now is unmounted, so that no
-    // drive stays mapped without its stub on the port.
-    if (!c.cart.empty()) m.loadCartridge(resolveData(c.cart, programDir));
-    else if (!m.gemdosHd.mounted()) m.ejectCartridge();
-    if (c.gemdos.empty() || !m.gemdosHd.setDirectory(resolvePath(c.gemdos))) m.gemdosHd.unmount();
-    // ACSI target 0 stays open when it already holds the image named; the UltraSatan follows.
-    if (c.acsi.empty()) m.unmountAcsi();
-    else m.keepAcsi(0, resolvePath(c.acsi));
-    applyUltraSatan(*this);
-    applyBoardSwitches(*this);
+    mountMedia(*this, rom);
+    applyStep(*this, Step::BoardSwitches);
     coldReset(*this);
     std::fprintf(stderr, "[main] live reconfigure: core %s | machine %s | RAM %s\n", Cpu68k::coreName(m.cpu.coreKind()),
                  modelName(model), c.mem.c_str());

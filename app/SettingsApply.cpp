@@ -1,11 +1,13 @@
-// One function per setting that acts on the running program, and the flags the configuration
-// window switches live with the function each runs.
+// One function per setting that acts on the running program, and the table that says for each
+// key of the settings table which function applies it, at which step of start-up and when.
 #include "app/SettingsApply.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "app/App.h"
 #include "app/JoyMap.h"
+#include "config/Settings.h"
 
 using varko::appconfig::Config;
 
@@ -14,12 +16,6 @@ void applyMonitor(App& a) { a.machine->mfp.colorMonitor = !a.config.mono; }
 void applyFastFdc(App& a) { a.machine->setFastFdc(a.config.fastFdc); }
 
 void applyFpu(App& a) { a.machine->fitFpu(a.config.fpu); }
-
-void applyBoardSwitches(App& a) {
-    applyMonitor(a);
-    applyFastFdc(a);
-    applyFpu(a);
-}
 
 void applyUltraSatan(App& a) { a.usatanApply(); }
 
@@ -30,12 +26,6 @@ void applySlirp(App& a) { a.slirpApply(a.config.slirp); }
 void applyNetUsbee(App& a) { a.netUsbeeApply(a.config.netusbee); }
 
 void applyEthernec(App& a) { a.etherApply(a.config.ethernec); }
-
-void applyNetwork(App& a) {
-    applySlirp(a);
-    applyNetUsbee(a);
-    applyEthernec(a);
-}
 
 void applyPortDevices(App& a) { a.portDevicesApply(); }
 
@@ -80,39 +70,163 @@ void applyJoystick(App& a) {
     joymapParse(a, c.joymap);
 }
 
+void applyShellState(App& a) {
+    const Config& c = a.config;
+    a.showHex = c.showHex, a.showCpu = c.showCpu, a.showJoy = c.showJoy;
+    a.showKbd = c.showKbd, a.showCfg = c.showCfg, a.showFloppy = c.showFloppy;
+    a.dock = c.dock;
+    a.kioskRomDirs = c.kioskRomDirs;
+}
+
 namespace {
 
-enum class Tos : bool { SeesItLive, SeesItAtItsStart };
+// The clock chip's date carried over from the last run.
+void applyClock(App& a) { loadRtcFromConfig(*a.machine, a.config); }
 
-struct LiveFlag {
-    bool Config::* flag;
-    void (*apply)(App&);
-    Tos tos;
-};
+// The audio cushion, a negative value taken as none.
+void applyCushion(App& a) {
+    if (a.audio) a.audio->setCushionMs(u32(std::clamp(std::max(0, int(a.config.audioLatencyMs)), 20, 250)));
+}
 
-// The cartridge-port adapters and the ACSI bus appear to TOS only at its start.
-constexpr LiveFlag kLiveFlags[] = {
-    {&Config::fastFdc, applyFastFdc, Tos::SeesItLive},
-    {&Config::modem, applyModem, Tos::SeesItLive},
-    {&Config::ethernec, applyEthernec, Tos::SeesItAtItsStart},
-    {&Config::netusbee, applyNetUsbee, Tos::SeesItAtItsStart},
-    {&Config::slirp, applySlirp, Tos::SeesItLive},
-    {&Config::ultrasatan, applyUltraSatan, Tos::SeesItAtItsStart},
-    {&Config::midiOutGm, applyMidiOut, Tos::SeesItLive},
-    {&Config::midiOutPort, applyMidiOut, Tos::SeesItLive},
-    {&Config::midiOutMt32, applyMidiOut, Tos::SeesItLive},
-    {&Config::midiLoopback, applyMidiLoopback, Tos::SeesItLive},
+// Start-up opens the synthesizers with its own notice of a missing MT-32 folder.
+void applyMidiOutRow(App& a, bool atStart) { a.midiOutApply(atStart); }
+
+template <void (*F)(App&)>
+void row(App& a, bool) {
+    F(a);
+}
+
+using enum Step;
+using enum When;
+constexpr bool kTos = true, kLive = false;
+
+// clang-format off
+// The board switches come last before the cold reset; the UltraSatan follows the ACSI image it
+// serves; the NetUSBee comes before the EtherNEC, whose NE2000 it takes when both are asked for.
+constexpr SettingApply kApplies[] = {
+    {"autozoom",         Settings,      Live,            kLive, row<applyDisplay>},
+    {"crt",              Settings,      Live,            kLive, row<applyDisplay>},
+    {"crt_bright",       Settings,      Live,            kLive, row<applyDisplay>},
+    {"crt_contrast",     Settings,      Live,            kLive, row<applyDisplay>},
+    {"crt_sat",          Settings,      Live,            kLive, row<applyDisplay>},
+    {"crt_hue",          Settings,      Live,            kLive, row<applyDisplay>},
+    {"crt_sharp",        Settings,      Live,            kLive, row<applyDisplay>},
+    {"crt_persist",      Settings,      Live,            kLive, row<applyDisplay>},
+    {"crt_scanlines",    Settings,      Live,            kLive, row<applyDisplay>},
+    {"crt_barrel",       Settings,      Live,            kLive, row<applyDisplay>},
+    {"crt_mask",         Settings,      Live,            kLive, row<applyDisplay>},
+    {"crt_maskstr",      Settings,      Live,            kLive, row<applyDisplay>},
+    {"crt_lumgain",      Settings,      Live,            kLive, row<applyDisplay>},
+    {"crt_center",       Settings,      Live,            kLive, row<applyDisplay>},
+    {"crt_gamma",        Settings,      Live,            kLive, row<applyDisplay>},
+    {"showHex",          Settings,      NextStart,       kLive, row<applyShellState>},
+    {"showCpu",          Settings,      NextStart,       kLive, row<applyShellState>},
+    {"showJoy",          Settings,      NextStart,       kLive, row<applyShellState>},
+    {"showKbd",          Settings,      NextStart,       kLive, row<applyShellState>},
+    {"showCfg",          Settings,      NextStart,       kLive, row<applyShellState>},
+    {"showFloppy",       Settings,      NextStart,       kLive, row<applyShellState>},
+    {"dock",             Settings,      NextStart,       kLive, row<applyShellState>},
+    {"kiosk_romdir",     Settings,      NextStart,       kLive, row<applyShellState>},
+    {"uiVersion",        Settings,      StoredOnly,      kLive, nullptr},   // start-up reads the loaded number
+    // The machine is built, and restarted, with these.
+    {"machine",          Model,         BeforeColdReset, kTos,  nullptr},
+    {"mem",              Model,         BeforeColdReset, kTos,  nullptr},
+    {"cpu",              Model,         BeforeColdReset, kTos,  nullptr},
+    // The media step mounts these; the floppies change later through the drives' requests.
+    {"rom",              Media,         BeforeColdReset, kTos,  nullptr},
+    {"disk",             Media,         Live,            kLive, nullptr},
+    {"diskb",            Media,         Live,            kLive, nullptr},
+    {"cart",             Media,         BeforeColdReset, kTos,  nullptr},
+    {"gemdos",           Media,         BeforeColdReset, kTos,  nullptr},
+    {"acsi",             Media,         BeforeColdReset, kTos,  nullptr},
+    {"ultrasatan",       Media,         Live,            kTos,  row<applyUltraSatan>},
+    {"sd2",              Media,         Live,            kTos,  row<applyUltraSatan>},
+    {"modem",            Devices,       Live,            kLive, row<applyModem>},
+    {"slirp",            Devices,       Live,            kLive, row<applySlirp>},
+    {"netusbee",         Devices,       Live,            kTos,  row<applyNetUsbee>},
+    {"ethernec",         Devices,       Live,            kTos,  row<applyEthernec>},
+    {"printer",          Devices,       Live,            kLive, row<applyPortDevices>},
+    {"cartbutton",       Devices,       Live,            kLive, row<applyPortDevices>},
+    {"midi_loopback",    Devices,       Live,            kLive, row<applyMidiLoopback>},
+    {"midi_lead_ms",     Midi,          Live,            kLive, row<applyMidiLead>},
+    {"midi_out_gm",      Midi,          Live,            kLive, applyMidiOutRow},
+    {"gm_soundfont",     Midi,          Live,            kLive, applyMidiOutRow},
+    {"midi_out_port",    Midi,          Live,            kLive, applyMidiOutRow},
+    {"midi_out_mt32",    Midi,          Live,            kLive, applyMidiOutRow},
+    {"mt32_roms",        Midi,          Live,            kLive, applyMidiOutRow},
+    {"mt32_model",       Midi,          Live,            kLive, applyMidiOutRow},
+    {"midi_out_devices", Midi,          Live,            kLive, applyMidiOutRow},
+    {"midi_in_devices",  Midi,          Live,            kLive, row<applyMidiIn>},
+    {"mono",             BoardSwitches, BeforeColdReset, kTos,  row<applyMonitor>},
+    {"fastfdc",          BoardSwitches, Live,            kLive, row<applyFastFdc>},
+    {"fpu",              BoardSwitches, BeforeColdReset, kTos,  row<applyFpu>},
+    {"rtc",              Clock,         NextStart,       kLive, row<applyClock>},
+    {"rtc_saved",        Clock,         NextStart,       kLive, row<applyClock>},
+    {"drivesound",       DriveNoises,   Live,            kLive, row<applyDriveSound>},
+    {"mix_ym",           Mixer,         Live,            kLive, row<applyMixGains>},
+    {"mix_dma",          Mixer,         Live,            kLive, row<applyMixGains>},
+    {"mix_drive",        Mixer,         Live,            kLive, row<applyMixGains>},
+    {"mix_mt32",         Mixer,         Live,            kLive, row<applyMixGains>},
+    {"mix_gm",           Mixer,         Live,            kLive, row<applyMixGains>},
+    {"mix_dac",          Mixer,         Live,            kLive, row<applyMixGains>},
+    {"audio_latency_ms", Mixer,         NextStart,       kLive, row<applyCushion>},
+    {"volume",           Volume,        Live,            kLive, row<applyVolume>},
+    {"joyport",          Input,         Live,            kLive, row<applyJoystick>},
+    {"joymap",           Input,         Live,            kLive, row<applyJoystick>},
+    {"port0",            Input,         Live,            kLive, row<applyJoystick>},
+    {"joydeadzone",      Input,         Live,            kLive, row<applyJoystick>},
 };
+// clang-format on
+
+// Runs the function of each row that `take` picks, each function once.
+template <class Pick>
+void applyRows(App& a, bool atStart, Pick take) {
+    void (*done[std::size(kApplies)])(App&, bool) = {};
+    size_t count = 0;
+    for (const SettingApply& r : kApplies) {
+        if (!r.apply || !take(r) || std::find(done, done + count, r.apply) != done + count) continue;
+        done[count++] = r.apply;
+        r.apply(a, atStart);
+    }
+}
+
+// The key of the settings table that holds the flag.
+std::string_view keyOfFlag(bool Config::* flag) {
+    for (const auto& s : varko::appconfig::settings()) {
+        if (s.section == varko::appconfig::Section::Legacy) continue;
+        if (const auto* f = std::get_if<varko::appconfig::FlagValue>(&s.value); f && f->field == flag) return s.key;
+    }
+    return {};
+}
 
 }  // namespace
 
+std::span<const SettingApply> settingApplies() { return kApplies; }
+
+const SettingApply* settingApply(std::string_view key) {
+    for (const SettingApply& r : kApplies)
+        if (r.key == key) return &r;
+    return nullptr;
+}
+
+void applyStep(App& a, Step step, bool atStart) {
+    applyRows(a, atStart, [step](const SettingApply& r) { return r.step == step; });
+}
+
+void applyLiveSettings(App& a) {
+    applyRows(a, false, [](const SettingApply& r) { return r.when == When::Live; });
+}
+
 bool switchSetting(App& a, bool Config::* flag, bool on, PassRequests& rq) {
-    const auto it = std::find_if(std::begin(kLiveFlags), std::end(kLiveFlags),
-                                 [flag](const LiveFlag& f) { return f.flag == flag; });
-    if (it == std::end(kLiveFlags)) return false;
+    const SettingApply* r = settingApply(keyOfFlag(flag));
+    if (!r) {
+        std::fprintf(stderr, "[cfg] a switched flag has no row in the settings table — not changed\n");
+        return false;
+    }
     a.config.*flag = on;
-    it->apply(a);
+    if (r->when == When::Live && r->apply) r->apply(a, false);
     saveLiveConfig(a);
-    if (it->tos == Tos::SeesItAtItsStart) rq.hardReset = true;
+    if (r->when == When::BeforeColdReset) rq.applyConfig = true;
+    else if (r->when == When::Live && r->tosAgain) rq.hardReset = true;
     return true;
 }

@@ -165,28 +165,20 @@ void loadProfile(App& a, ConfigUi& ui, PassRequests& rq, const std::string& name
     const std::string diskA = a.config.disk, diskB = a.config.diskB;
     a.config = copy;
     auto& c = a.config;
-    applyDisplay(a);
-    applyJoystick(a);
-    applyVolume(a);
-    applyDriveSound(a);
     std::string missing;
     profileDrive(a, c.disk, diskA, rq.diskA, rq.ejectA, missing);
     profileDrive(a, c.diskB, diskB, rq.diskB, rq.ejectB, missing);
-    applyModem(a);
-    applyNetwork(a);
     // Both synthesizers start again from the profile's folders and model.
     if (a.mt32) a.mt32->close();
     if (a.gm) a.gm->close();
-    applyMidiOut(a);
-    applyMidiLoopback(a);
-    applyMixGains(a);
+    applyLiveSettings(a);
     ui.mixLoaded = false;
     keepTosInUse(a);
     saveLiveConfig(a);
     ui.pendingLoaded = false;
     if (!missing.empty()) showFailure(a, "Profile loaded \xE2\x80\x94 missing floppy: " + missing, 150);
     else showStatus(a, "\xEF\x80\x9E Profile loaded: " + name, 150);
-    rq.applyConfig = true;   // the profile's model, memory, FPU and ROM take effect by a restart
+    rq.applyConfig = true;   // the settings the restart applies take effect by it
 }
 
 void profileRequests(App& a, ConfigUi& ui, PassRequests& rq) {

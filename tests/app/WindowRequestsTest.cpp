@@ -1,5 +1,6 @@
 // The configuration window's requests carried out by the main loop on an in-process App: each
 // request's effect on the settings and the machine, the media handed to the end of the pass.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,7 @@
 
 #include "app/App.h"
 #include "app/SettingsApply.h"
+#include "config/Settings.h"
 #include "tests/machine/ChildProcess.h"
 #include "tests/sound/FakeMidiBackend.h"
 #include "ui/ConfigWindow.h"
@@ -98,15 +100,49 @@ TEST(WindowRequests, EachLiveRequestReachesItsSettingAndIsCleared) {
     }
 }
 
-// A flag that takes effect only by a restart is not switched live: the settings stay as they are.
-TEST(WindowRequests, AFlagWithoutALiveSwitchIsLeftAlone) {
+// A flag the restart applies is stored and asks for the restart; the machine takes it then.
+TEST(WindowRequests, AFlagTheRestartAppliesWaitsForIt) {
     Rig r;
     r.ui.switchFlag(&Config::mono, true);
     r.pass();
-    EXPECT_FALSE(r.a.config.mono);
+    EXPECT_TRUE(r.a.config.mono);
     EXPECT_TRUE(r.m().mfp.colorMonitor);
-    EXPECT_FALSE(switchSetting(r.a, &Config::fpu, true, r.rq));
-    EXPECT_FALSE(r.a.config.fpu || r.rq.hardReset);
+    EXPECT_TRUE(r.rq.applyConfig);
+    EXPECT_FALSE(r.rq.hardReset);
+    testing::internal::CaptureStderr();
+    endOfPassRequests(r.a, r.rq);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(r.m().mfp.colorMonitor);
+}
+
+// Every key of the settings table says where it takes effect, once; a setting the restart applies
+// sits in a step the restart runs; and the window's switch reaches every flag.
+TEST(SettingsApplyTable, EveryKeyHasItsRowAndEveryFlagSwitches) {
+    using varko::appconfig::Section;
+    for (const auto& s : varko::appconfig::settings()) {
+        if (s.section == Section::Legacy) continue;
+        EXPECT_NE(settingApply(s.key), nullptr) << s.key << " has no row in the apply table";
+    }
+    for (const SettingApply& row : settingApplies()) {
+        const auto keys = varko::appconfig::settings();
+        EXPECT_EQ(std::count_if(keys.begin(), keys.end(),
+                                [&](const auto& s) { return s.key == row.key && s.section != Section::Legacy; }),
+                  1)
+            << row.key;
+        EXPECT_EQ(settingApply(row.key), &row) << row.key << " has two rows";
+        if (row.when == When::BeforeColdReset) {
+            EXPECT_TRUE(row.step == Step::Model || row.step == Step::Media || row.step == Step::BoardSwitches) << row.key;
+        }
+    }
+    Rig r;
+    for (const auto& s : varko::appconfig::settings()) {
+        const auto* flag = std::get_if<varko::appconfig::FlagValue>(&s.value);
+        if (!flag || s.section == Section::Legacy) continue;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(switchSetting(r.a, flag->field, true, r.rq)) << s.key;
+        testing::internal::GetCapturedStderr();
+    }
+    r.a.modemApply(false);
 }
 
 TEST(WindowRequests, MediaWaitForTheEndOfThePassAndTheGemdosDriveRefusesBroadFolders) {
@@ -358,9 +394,9 @@ TEST(WindowRequests, HardwareUnderTosRaisesTheHardReset) {
     }
 }
 
-// A profile saved on a running machine with two disks, other gains and the loop-back cable, then
-// everything changed: loading it brings back the disks, the gains in the mix and the PSG, and
-// the cable in the MIDI ACIA.
+// A profile saved on a running machine with two disks, other gains, the loop-back cable, the
+// printer-port DAC and a MIDI lead, then everything changed: loading it brings back the disks, the
+// gains in the mix and the PSG, the cable in the MIDI ACIA, the DAC and the lead.
 TEST(WindowRequests, ProfileLoadBringsBackDisksGainsAndLoopback) {
     Rig r;
     for (const char* name : {"a.st", "b.st", "c.st"})
@@ -369,6 +405,7 @@ TEST(WindowRequests, ProfileLoadBringsBackDisksGainsAndLoopback) {
     c.disk = (r.root / "a.st").string(), c.diskB = (r.root / "b.st").string();
     c.mixYm = 0.5f, c.mixDma = 0.25f, c.mixDrive = 0.75f, c.mixGm = 0.125f, c.mixDac = 1.5f;
     c.midiLoopback = true;
+    c.printer = PortDevices::id(PortDevices::ProSound), c.midiLeadMs = 80;
     r.ui.profileToSave = "two";
     r.pass();
 
@@ -393,6 +430,8 @@ TEST(WindowRequests, ProfileLoadBringsBackDisksGainsAndLoopback) {
     EXPECT_EQ(r.a.audio->gainGm_, 0.125f);
     EXPECT_EQ(r.m().psg.dacGain_, 1.5f);
     EXPECT_TRUE(r.m().midiAcia.loopBack);
+    EXPECT_TRUE(r.m().psg.dacOn_);
+    EXPECT_EQ(r.a.midiOut->leadMs, 80);
     EXPECT_FALSE(r.ui.mixLoaded);
 
     // A profile whose drive A image is gone keeps the disk in the drive and says so; an empty
