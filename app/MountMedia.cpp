@@ -57,20 +57,23 @@ void mountMedia(App& a, const std::string& romPath, const StartMedia* atStart) {
     } else if (!m.gemdosHd.mounted()) {
         m.ejectCartridge();
     }
-    // A folder refused is unmounted, so that no drive stays mapped without its stub on the port,
-    // and forgotten, so that the settings and the window name no drive the machine lacks.
+    // A folder refused is unmounted, so that no drive stays mapped without its stub on the port;
+    // start-up forgets it.
     if (!c.gemdos.empty()) {
         if (atStart && !cartPath.empty()) std::fprintf(stderr, "[main] cartridge ignored: incompatible with GEMDOS HD\n");
-        if (!m.gemdosHd.setDirectory(a.resolvePath(c.gemdos))) m.gemdosHd.unmount(), c.gemdos.clear();
+        if (!m.gemdosHd.setDirectory(a.resolvePath(c.gemdos))) {
+            m.gemdosHd.unmount();
+            if (atStart) c.gemdos.clear();
+        }
     } else {
         m.gemdosHd.unmount();
     }
-    // ACSI target 0 stays open when it already holds the image named; an image that cannot be
-    // opened is forgotten likewise.
+    // ACSI target 0 stays open when it already holds the image named; start-up forgets an image
+    // that cannot be opened.
     if (c.acsi.empty()) {
         m.unmountAcsi();
     } else if (!m.keepAcsi(0, a.resolvePath(c.acsi))) {
-        c.acsi.clear();
+        if (atStart) c.acsi.clear();
     } else if (atStart) {
         std::fprintf(stderr, "[main] ACSI : %d partition(s)\n", m.acsiPartitions());
     }

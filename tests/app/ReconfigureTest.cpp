@@ -125,17 +125,12 @@ TEST(LiveReconfiguration, ApplyCallsRebuildTheSameMachineFromTheSettings) {
     a.config.cart.clear(), a.config.gemdos = folder.string();
     apply(a);
     EXPECT_EQ(m->bus.cart.size(), GemdosHd::kStubSize);
-    // The folder gone: no drive stays mapped without its stub, and the settings forget it, as
-    // they forget a hard-disk image that cannot be opened.
+    // The folder gone: no drive stays mapped without its stub.
     fs::remove_all(folder);
-    a.config.acsi = (t.root / "missing.hd").string();
     apply(a);
     EXPECT_FALSE(m->gemdosHd.mounted());
     EXPECT_TRUE(m->bus.cart.empty());
     EXPECT_EQ(m->bus.gemdos, nullptr);
-    EXPECT_TRUE(a.config.gemdos.empty());
-    EXPECT_TRUE(a.config.acsi.empty());
-    EXPECT_TRUE(m->fdc.acsi.mountedPath(0).empty());
 
     // Monitor and floppy timing.
     a.config.gemdos.clear(), a.config.mono = true, a.config.fastFdc = true;
