@@ -12,6 +12,7 @@
 #include "base/Scheduler.h"
 #include "base/StateArchive.h"
 #include "base/Switches.h"
+#include "storage/image/FloppyImage.h"
 
 namespace {
 bool envSet(Sw name) { return switches().text(name) != nullptr; }
@@ -24,6 +25,11 @@ bool flushDiag() {
     return on;
 }
 }  // namespace
+
+Fdc::FloppyDisk::FloppyDisk() = default;
+Fdc::FloppyDisk::~FloppyDisk() = default;
+Fdc::FloppyDisk::FloppyDisk(FloppyDisk&&) noexcept = default;
+Fdc::FloppyDisk& Fdc::FloppyDisk::operator=(FloppyDisk&&) noexcept = default;
 
 Fdc::Fdc() = default;
 Fdc::~Fdc() = default;

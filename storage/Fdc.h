@@ -8,20 +8,29 @@
 #include "base/FdcSound.h"
 #include "base/Types.h"
 #include "storage/Acsi.h"
-#include "storage/image/StxImage.h"
-#include "storage/image/FloppyImage.h"
 
 class CpuPort;
 class MemoryPort;
 class Scheduler;
+class StxImage;
 struct StateArchive;
+namespace floppy {
+class SectorImage;
+}
 
 enum FloppyFormat : int { FormatSectors = 0, FormatStx = 1 };
 enum FloppyDensity : int { DensityDD = 1, DensityHD = 2, DensityED = 4 };
 
 class Fdc {
 public:
+    // The image formats stay behind this header (storage/image/): a disk holds its STX model and
+    // its sector image through pointers, whose owners are made and destroyed in Fdc.cpp.
     struct FloppyDisk {
+        FloppyDisk();
+        ~FloppyDisk();
+        FloppyDisk(FloppyDisk&&) noexcept;
+        FloppyDisk& operator=(FloppyDisk&&) noexcept;
+
         std::vector<u8> data;
         std::string path;
         int sectorsPerTrack = 9;
@@ -30,7 +39,7 @@ public:
         int headTrack = 0;
         bool writeProtected = false;
         bool canWriteBack = false;
-        int container = ContainerRaw;
+        int container = 0;  // a FloppyContainer (storage/image/FloppyImage.h); 0 is ContainerRaw
         int format = FormatSectors;
         std::unique_ptr<StxImage> stx;
         std::string wd1772Path;
@@ -178,9 +187,6 @@ public:
     int writeTrackStx();
     // False when the side file could not be saved; the overlays stay in memory.
     bool stxPersist(FloppyDisk& disk);
-    // The STX track under the head and the sector its last ID belonged to; null when none.
-    StxImage::Track* stxTrack();
-    StxImage::Sector* stxSector();
     int stxTrackBytes() const;
     bool driveIsStx() const { return curDrive >= 0 && drives[curDrive].stx != nullptr; }
 

@@ -4,6 +4,7 @@
 
 #include "base/Scheduler.h"
 #include "storage/Fdc.h"
+#include "storage/image/FloppyImage.h"
 
 namespace {
 constexpr i64 kChangeWindow = 641024;

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "storage/Fdc.h"
+#include "storage/image/StxImage.h"
 
 namespace {
 // num / den rounded to the nearest integer, halves to even.
@@ -14,20 +15,22 @@ i64 roundHalfEven(i64 num, i64 den) {
     if (2 * r == den) return q + (q & 1);
     return q;
 }
-}  // namespace
 
-StxImage::Track* Fdc::stxTrack() {
-    if (curDrive < 0) return nullptr;
-    FloppyDisk& d = drives[curDrive];
+// The STX track under the head; null when none.
+StxImage::Track* stxTrack(Fdc& f) {
+    if (f.curDrive < 0) return nullptr;
+    Fdc::FloppyDisk& d = f.drives[f.curDrive];
     if (!d.stx) return nullptr;
-    return d.stx->findTrack(d.headTrack, side);
+    return d.stx->findTrack(d.headTrack, f.side);
 }
 
-StxImage::Sector* Fdc::stxSector() {
-    StxImage::Track* t = stxTrack();
-    if (!t || stxSectorIndex < 0 || size_t(stxSectorIndex) >= t->current().size()) return nullptr;
-    return &t->current()[size_t(stxSectorIndex)];
+// The sector of that track the last ID read belonged to; null when none.
+StxImage::Sector* stxSector(Fdc& f) {
+    StxImage::Track* t = stxTrack(f);
+    if (!t || f.stxSectorIndex < 0 || size_t(f.stxSectorIndex) >= t->current().size()) return nullptr;
+    return &t->current()[size_t(f.stxSectorIndex)];
 }
+}  // namespace
 
 int Fdc::stxTrackBytes() const {
     if (curDrive < 0 || !drives[curDrive].stx) return 6268;
@@ -40,7 +43,7 @@ int Fdc::nextSectorIDStx(int& delay) {
     if (curDrive < 0 || indexTime == 0) return -1;
     const i32 elapsed = i32(u32(now()) - u32(indexTime));
     if (elapsed < 0) return -1;
-    StxImage::Track* t = stxTrack();
+    StxImage::Track* t = stxTrack(*this);
     if (!t) return -1;
     const std::vector<StxImage::Sector>& list = t->current();
     if (list.empty()) return -1;
@@ -68,14 +71,14 @@ int Fdc::nextSectorIDStx(int& delay) {
 }
 
 int Fdc::readAddressStx() {
-    const StxImage::Sector* s = stxSector();
+    const StxImage::Sector* s = stxSector(*this);
     if (!s) return 0x10;
     for (u8 b : {s->idTrack, s->idSide, s->idSector, s->idSize, u8(s->idCrc >> 8), u8(s->idCrc)}) bufferAdd(b);
     return (s->fdcFlags & 0x18) == 0x18 ? 0x08 : 0;
 }
 
 int Fdc::readSectorStx(int& length) {
-    const StxImage::Sector* s = stxSector();
+    const StxImage::Sector* s = stxSector(*this);
     if (!s) return 0x10;
     if (s->fdcFlags & 0x10) return 0x10;
     length = s->length;
@@ -116,7 +119,7 @@ int Fdc::readSectorStx(int& length) {
 }
 
 int Fdc::writeSectorStx(int count) {
-    StxImage::Sector* s = stxSector();
+    StxImage::Sector* s = stxSector(*this);
     if (!s) return 0x10;
     if (s->fdcFlags & 0x10) return 0x10;
     if (s->fdcFlags & 0x08) return 0x08;
@@ -143,7 +146,7 @@ int Fdc::writeSectorStx(int count) {
 }
 
 int Fdc::writeTrackStx() {
-    StxImage::Track* t = stxTrack();
+    StxImage::Track* t = stxTrack(*this);
     if (!t) return 0x04;
     FloppyDisk& d = drives[curDrive];
     StxImage& image = *d.stx;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "storage/Fdc.h"
+#include "storage/image/FloppyImage.h"
 
 bool Fdc::writeBack(FloppyDisk& disk, u64 offset, u64 length) {
     if (!disk.canWriteBack || disk.path.empty() || offset + length > disk.data.size() || !persistWrites) return true;

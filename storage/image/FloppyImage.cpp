@@ -73,6 +73,9 @@ std::unique_ptr<StxImage> readStx(const std::string& path, std::vector<u8> file)
     return nullptr;
 }
 
+// Every format has its case in openImage's switch: one left out is an error, not a null image.
+#pragma GCC diagnostic error "-Wswitch"
+
 bool openImage(const std::string& path, int sectorsPerTrack, int sides, Opened& out, const SectorImage* replacing) {
     std::vector<u8> file;
     const varko::hostfile::WholeFile r = varko::hostfile::readWhole(path, kMaxImage, file);

@@ -6,6 +6,7 @@
 #include "config/AppConfig.h"
 #include "storage/Fdc.h"
 #include "storage/image/Msa.h"
+#include "storage/image/StxImage.h"
 #include "tests/storage/StxBuilder.h"
 #include "tests/fuzz/FuzzSupport.h"
 

@@ -7,6 +7,7 @@
 #include "base/Scheduler.h"
 #include "sound/YM2149.h"
 #include "storage/Fdc.h"
+#include "storage/image/StxImage.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "tests/storage/FdcBoard.h"
 #include "tests/storage/StxBuilder.h"

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "machine/Machine.h"
+#include "storage/image/StxImage.h"
 #include "tests/machine/BootScreen.h"
 #include "tests/storage/FdcRig.h"
 #include "tests/storage/FolderMount.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "storage/FloppyMount.h"
+#include "storage/image/FloppyImage.h"
 #include "storage/image/Msa.h"
 #include "tests/storage/FdcRig.h"
 
