@@ -1,3 +1,4 @@
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -288,16 +289,50 @@ TEST(IoSlots, TableIsDisjointAndClaimsFollowTheModel) {
 // The 68000's bus errors in the I/O page come from the slot table: on every board each byte a
 // row names for it answers, and every other byte faults. The pinned bytes hold the boards' own
 // quirks, so a row given the wrong models fails here too.
+namespace {
+// The I/O bytes that answer a supervisor access on each board, as the machines' address decoders
+// have them: written here once, apart from the slot rows the bus builds its map from, so that a
+// row with the wrong models or the wrong odd-byte rule disagrees with the hardware.
+struct Span {
+    u32 first, last;
+    bool oddOnly = false;
+};
+constexpr Span kStBytes[] = {
+    {0xFF8001, 0xFF8001}, {0xFF8201, 0xFF820F, true}, {0xFF820A, 0xFF820A}, {0xFF8240, 0xFF827F},
+    {0xFF8604, 0xFF8607}, {0xFF8609, 0xFF860F, true}, {0xFF8800, 0xFF88FF}, {0xFFFA01, 0xFFFA3F, true},
+    {0xFFFC00, 0xFFFDFF},
+};
+constexpr Span kMegaStBytes[] = {
+    {0xFF8000, 0xFF800D}, {0xFF8200, 0xFF820D}, {0xFF8240, 0xFF827F}, {0xFF8604, 0xFF860D},
+    {0xFF8800, 0xFF88FF}, {0xFF8A00, 0xFF8A3F}, {0xFFFA01, 0xFFFA3F, true}, {0xFFFC00, 0xFFFDFF},
+};
+constexpr Span kSteBytes[] = {
+    {0xFF8000, 0xFF800F}, {0xFF8200, 0xFF820F}, {0xFF8240, 0xFF827F}, {0xFF8604, 0xFF860F},
+    {0xFF8800, 0xFF893F}, {0xFF8A00, 0xFF8A3F}, {0xFF9000, 0xFF9001}, {0xFF9200, 0xFF9203},
+    {0xFF9211, 0xFF9217, true}, {0xFF9220, 0xFF9223}, {0xFFFA01, 0xFFFA3F, true}, {0xFFFC00, 0xFFFDFF},
+};
+// The Mega STE answers where the STE does, and here besides.
+constexpr Span kMegaSteExtraBytes[] = {{0xFF8C80, 0xFF8C87}, {0xFF8E01, 0xFF8E0F, true}, {0xFF8E20, 0xFF8E23}};
+constexpr Span kFpuBytes[] = {{0xFFFA40, 0xFFFA5F}};
+
+void mark(std::vector<bool>& answers, std::span<const Span> spans) {
+    for (const Span& s : spans)
+        for (u32 a = s.first; a <= s.last; ++a)
+            if (!s.oddOnly || (a & 1)) answers[a - Bus::kIoBase] = true;
+}
+}  // namespace
+
 TEST(IoSlots, EachBoardAnswersExactlyWhereTheRowsSay) {
     struct Board {
         MachineType type;
         bool fpu;
+        std::vector<std::span<const Span>> bytes;
     };
-    constexpr Board kBoards[] = {{MachineType::St, false},
-                                 {MachineType::MegaSt, false},
-                                 {MachineType::Ste, false},
-                                 {MachineType::MegaSte, false},
-                                 {MachineType::MegaSte, true}};
+    const Board kBoards[] = {{MachineType::St, false, {kStBytes}},
+                             {MachineType::MegaSt, false, {kMegaStBytes}},
+                             {MachineType::Ste, false, {kSteBytes}},
+                             {MachineType::MegaSte, false, {kSteBytes, kMegaSteExtraBytes}},
+                             {MachineType::MegaSte, true, {kSteBytes, kMegaSteExtraBytes, kFpuBytes}}};
     struct Pin {
         MachineType type;
         u32 addr;
@@ -324,25 +359,19 @@ TEST(IoSlots, EachBoardAnswersExactlyWhereTheRowsSay) {
         {MachineType::St, 0xFFFC21, true},      {MachineType::St, 0xFFFDFF, true},
         {MachineType::MegaSte, 0xFFFE00, false},
     };
-    int n = 0;
-    const Bus::MmioSlot* rows = Bus::mmioTable(n);
     for (const Board& board : kBoards) {
         SCOPED_TRACE(testing::Message() << "model " << int(board.type) << (board.fpu ? " with FPU" : ""));
         auto m = haltedMachine(board.type);
         m->bus.fpu.present = board.fpu;
         m->bus.ioFaultBuilt = false;
         m->cpu.setSr(0x2700);
-        const u8 on = u8(1u << int(board.type)) | (board.fpu ? Bus::kOnFpu : 0);
         std::vector<bool> answers(0x8000, false);
-        for (int i = 0; i < n; ++i)
-            if (rows[i].models & on)
-                for (u32 a = rows[i].first; a <= rows[i].last; ++a)
-                    if (!(rows[i].oddOn & on) || (a & 1)) answers[a - Bus::kIoBase] = true;
+        for (std::span<const Span> spans : board.bytes) mark(answers, spans);
+        int wrong = 0;
         for (u32 a = Bus::kIoBase; a <= 0xFFFFFF; ++a)
-            if (m->bus.busFaultNSlow(a, 1, false) == answers[a - Bus::kIoBase]) {
+            if (m->bus.busFaultNSlow(a, 1, false) == answers[a - Bus::kIoBase] && ++wrong <= 8)
                 ADD_FAILURE() << std::hex << a << (answers[a - Bus::kIoBase] ? " faults" : " answers");
-                break;
-            }
+        EXPECT_EQ(wrong, 0) << "bytes that disagree with the board";
         for (const Pin& p : kPins)
             if (p.type == board.type && !board.fpu)
                 EXPECT_EQ(m->bus.busFaultNSlow(p.addr, 1, false), !p.answers) << std::hex << p.addr;
