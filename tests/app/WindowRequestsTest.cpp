@@ -145,6 +145,59 @@ TEST(SettingsApplyTable, EveryKeyHasItsRowAndEveryFlagSwitches) {
     r.a.modemApply(false);
 }
 
+// Each flag that takes effect at once, switched on and off from the window, reaches the part of
+// the machine or the shell it names: a row with no function, or another key's, leaves it as it was.
+TEST(SettingsApplyTable, EachLiveFlagReachesWhatItNames) {
+    using varko::appconfig::Section;
+    struct Reach {
+        std::string_view key;
+        bool (*state)(App&);
+        bool rigCanTurnOn;   // false: the rig has no such device, and the shell must say the flag is off
+    };
+    const fs::path soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    const Reach kReaches[] = {
+        {"modem", [](App& a) { return a.modem != nullptr && bool(a.machine->mfp.onSerialTx); }, true},
+        {"slirp", [](App& a) { return a.slirp && a.slirp->active(); }, false},
+        {"netusbee", [](App& a) { return a.machine->isp1160.enabled; }, true},
+        {"ethernec", [](App& a) { return a.machine->bus.ne2000 != nullptr; }, true},
+        {"ultrasatan", [](App& a) { return a.machine->ultraSatanAttached(); }, true},
+        {"fastfdc", [](App& a) { return a.machine->fdc.fastFdc; }, true},
+        {"drivesound", [](App& a) { return a.driveSoundOn; }, true},
+        {"autozoom", [](App& a) { return a.adaptiveZoom; }, true},
+        {"crt", [](App& a) { return a.crtEnabled; }, true},
+        {"midi_loopback", [](App& a) { return a.machine->midiAcia.loopBack; }, true},
+        {"midi_out_gm", [](App& a) { return a.gm->isOpen(); }, fs::exists(soundFont)},
+        {"midi_out_port", [](App& a) { return a.midiOut->portOpen(); }, true},
+        {"midi_out_mt32", [](App& a) { return a.mt32->isOpen(); }, false},
+    };
+    Rig r;
+    auto backend = std::make_shared<FakeMidiBackend>();
+    backend->offerPort = true;
+    r.a.midiOut = std::make_unique<MidiOutHost>(backend);
+    r.a.driveSoundLoaded = true;
+    r.a.config.gmSoundfont = soundFont.string();
+    for (const auto& s : varko::appconfig::settings()) {
+        const auto* flag = std::get_if<varko::appconfig::FlagValue>(&s.value);
+        const SettingApply* row = settingApply(s.key);
+        if (!flag || s.section == Section::Legacy || !row || row->when != When::Live) continue;
+        SCOPED_TRACE(s.key);
+        const auto reach = std::find_if(std::begin(kReaches), std::end(kReaches),
+                                        [&](const Reach& x) { return x.key == s.key; });
+        if (reach == std::end(kReaches)) {
+            ADD_FAILURE() << "a flag that takes effect at once needs its row here, with what it reaches";
+            continue;
+        }
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(switchSetting(r.a, flag->field, true, r.rq));
+        EXPECT_EQ(reach->state(r.a), reach->rigCanTurnOn) << "switched on";
+        EXPECT_EQ(r.a.config.*flag->field, reach->rigCanTurnOn) << "the setting says what the shell did";
+        ASSERT_TRUE(switchSetting(r.a, flag->field, false, r.rq));
+        EXPECT_FALSE(reach->state(r.a)) << "switched off";
+        testing::internal::GetCapturedStderr();
+    }
+    r.a.modemApply(false);
+}
+
 TEST(WindowRequests, MediaWaitForTheEndOfThePassAndTheGemdosDriveRefusesBroadFolders) {
     Rig r;
     const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "/";
