@@ -67,8 +67,12 @@ public:
         VideoCounterRestart = 18,
         Hbl = 19,
         Vbl = 20,
+        SourceCount,   // one past the last source: a new source goes above this line
     };
-    static constexpr int kSources = 21;
+    // The arrays below, the callbacks the machine installs and the snapshot's scheduler block are
+    // sized from it, so a source added above cannot index past them.
+    static constexpr int kSources = SourceCount;
+    static_assert(kSources <= 32, "armed_ holds one bit a source");
 
     // Arms source s for the absolute time `when`; -1 disarms it.
     void schedule(Source s, i64 when);
