@@ -48,7 +48,9 @@ public:
     void runFrame();
     void stepInstruction();
 
-    // Machine-state snapshots: one walk serves both directions.
+    // Machine-state snapshots: one walk serves both directions. The version is raised whenever
+    // the payload's bytes change; a file of another version is refused.
+    static constexpr u16 kStateVersion = 21;
     void serializeState(StateArchive& ar);
     // Starts the printer-port DAC's level, and its high-pass state, from R15 as the PSG holds it.
     void startPrinterDac();

@@ -19,7 +19,7 @@
 
 namespace {
 constexpr u32 kMagic = 0x4E535453;   // "STSN"
-constexpr u16 kVersion = 21;
+constexpr u16 kVersion = Machine::kStateVersion;
 constexpr size_t kHeaderSize = 26;
 constexpr u64 kMaxStateFile = 64ull * 1024 * 1024;
 

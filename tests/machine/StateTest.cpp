@@ -53,6 +53,7 @@ std::vector<u8> save(Machine& m) {
     return out;
 }
 
+void putU16(std::vector<u8>& b, size_t at, u16 v) { std::memcpy(b.data() + at, &v, 2); }
 void putU32(std::vector<u8>& b, size_t at, u32 v) { std::memcpy(b.data() + at, &v, 4); }
 u32 getU32(const std::vector<u8>& b, size_t at) {
     u32 v;
@@ -64,6 +65,12 @@ i64 getI64(const std::vector<u8>& b, size_t at) {
     i64 v;
     std::memcpy(&v, b.data() + at, 8);
     return v;
+}
+// What a load says of a file of another version than this build writes.
+std::string versionRefusal(unsigned version, const char* which) {
+    return "[state] rejected: unsupported format v" + std::to_string(version) + " (this build of Varko writes v" +
+           std::to_string(Machine::kStateVersion) + ") — a state of " + which +
+           " version of Varko is not compatible\n";
 }
 // Timer C's next expiry, in 1/256 bus cycles, inside the MFP block.
 constexpr size_t kMfpTimerC = 32 + 2 * 8;
@@ -131,7 +138,7 @@ constexpr size_t kRecordedSize = 1087015;
 constexpr const char* kRecordedSha256 = "273f4375dfa03e4f9943874cc18800373d9ece1f128ae421fa7c3367c9980a38";
 
 constexpr const char* kRecordHint =
-    "the snapshot's bytes changed. If the change is meant, raise kVersion (machine/MachineState.cpp) "
+    "the snapshot's bytes changed. If the change is meant, raise Machine::kStateVersion (machine/Machine.h) "
     "and run this test with VARKO_RECORD_SNAPSHOT_HASH=1 to record the new size and hash in " VARKO_STATE_TEST_SOURCE;
 
 // Rewrites the recorded size and hash in this test's source, through a temporary file and a rename.
@@ -271,11 +278,12 @@ TEST(StateSnapshot, BlocksLieAtTheirFixedOffsets) {
     const auto at = blockOffsets(*m);
     const std::vector<u8> bytes = save(*m);
     EXPECT_EQ(0, std::memcmp(bytes.data(), "STSN", 4));
-    EXPECT_EQ(21, bytes[4] | bytes[5] << 8);
+    EXPECT_EQ(Machine::kStateVersion, bytes[4] | bytes[5] << 8);
     // The bus block follows the header and the machine fields; the CPU and scheduler blocks are fixed.
     EXPECT_EQ(at.at("cpu"), 26u + 69u + kBusBlock);
     EXPECT_EQ(at.at("sched"), at.at("cpu") + 267);
-    EXPECT_EQ(at.at("shifter"), at.at("sched") + 192);
+    // The scheduler block: a due time a source, then its clock and counters.
+    EXPECT_EQ(at.at("shifter"), at.at("sched") + 8 * Scheduler::kSources + 24);
     EXPECT_EQ(at.at("rtc") + 27, at.at("fdc"));
     EXPECT_EQ(at.at("scc") + 102, at.at("ne2000"));
     EXPECT_EQ(at.at("ikbd") - at.at("blitter"), 97u);
@@ -333,12 +341,10 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
     const Damage kCases[] = {
         {"25-byte file", [](auto& b, auto&) { b.resize(25); }, ""},
         {"wrong magic", [](auto& b, auto&) { b[0] = 'X'; }, ""},
-        {"version 20", [](auto& b, auto&) { b[4] = 20; },
-         "[state] rejected: unsupported format v20 (this build of Varko writes v21) — a state of an older version "
-         "of Varko is not compatible\n"},
-        {"version 22", [](auto& b, auto&) { b[4] = 22; },
-         "[state] rejected: unsupported format v22 (this build of Varko writes v21) — a state of a newer version "
-         "of Varko is not compatible\n"},
+        {"the version before", [](auto& b, auto&) { putU16(b, 4, Machine::kStateVersion - 1); },
+         versionRefusal(Machine::kStateVersion - 1, "an older")},
+        {"the version after", [](auto& b, auto&) { putU16(b, 4, Machine::kStateVersion + 1); },
+         versionRefusal(Machine::kStateVersion + 1, "a newer")},
         {"other RAM size", [](auto& b, auto&) { putU32(b, 7, 512 * 1024); },
          "[state] rejected: the state was saved on a different config (machine 0/RAM 512 KB/TOS 206 vs session "
          "0/256 KB/206)\n"},
