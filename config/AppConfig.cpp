@@ -96,6 +96,9 @@ bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, 
     case hostfile::Replace::ReadOnly:
         err = target + " is read-only — settings kept in memory";
         return false;
+    case hostfile::Replace::NotRegular:
+        err = target + " is not a regular file — settings kept in memory";
+        return false;
     case hostfile::Replace::NoTemporary:
         err = "cannot write (" + firstTmp + ")";
         if (target != path) err += " nor (" + r.temporary + ")";
