@@ -1,7 +1,8 @@
 // The files the program rewrites (settings, machine state, an MSA disk, the layout) under a kill
-// at any moment, a full disk, a read-only file and a link to a FIFO.
+// at any moment, a full disk or a file-size limit, a read-only file and a link to a FIFO.
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -401,3 +404,37 @@ TEST(SaveConfig, AReadOnlySettingsFileIsKeptAndSaidOnce) {
     EXPECT_EQ(a.config.rom, "other.img");
 }
 
+// Under a file-size limit the save at start fails as on a full disk: the program goes on and says
+// so, the old file stays whole and no temporary is left.
+TEST(SaveConfig, AFileSizeLimitFailsTheSaveInsteadOfEndingTheProgram) {
+    if (!std::getenv("VARKO_TEST_CHILD")) {
+        TempRoot t;
+        fs::create_directories(t.root / "bin");
+        fs::create_directories(t.root / "home");
+        spit(t.root / "varko.cfg", "rom=mine.img\n");
+        EXPECT_EQ(runTestInChild("SaveConfig.AFileSizeLimitFailsTheSaveInsteadOfEndingTheProgram",
+                                 {{"HOME", (t.root / "home").string()},
+                                  {"XDG_CONFIG_HOME", (t.root / "home").string()},
+                                  {"VARKO_TEST_ROOT", t.root.string()}}),
+                  0);
+        EXPECT_EQ(slurp(t.root / "varko.cfg"), "rom=mine.img\n");
+        for (const auto& e : fs::directory_iterator(t.root))
+            EXPECT_FALSE(varko::hostfile::isOwnTemporary(e.path().filename().string(), "varko.cfg")) << e.path();
+        return;
+    }
+    // As the program starts: the signal's default action, then what main does about it.
+    std::signal(SIGXFSZ, SIG_DFL);
+    ignoreFileSizeSignal();
+    struct rlimit lim {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &lim), 0);
+    lim.rlim_cur = 16 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    App a;
+    a.programDir = std::string(std::getenv("VARKO_TEST_ROOT")) + "/bin";
+    a.config = settingsOf(1);   // some 60 KB
+    testing::internal::CaptureStderr();
+    saveConfig(a, a.programDir, a.config, nullptr, false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "[cfg] incomplete write (" + varko::appconfig::cfgPath(a.programDir) + "): " +
+                       std::strerror(EFBIG) + " — previous file kept — configuration NOT saved\n");
+}
