@@ -199,6 +199,9 @@ App& appOf(GLFWwindow* w);
 // SIGINT and SIGTERM ask the main loop to close the window; nothing else happens in the handler.
 void installQuitSignals();
 bool quitSignalled();
+// A file-size limit (RLIMIT_FSIZE) fails the write that crosses it, as a full disk does, instead
+// of ending the program in the middle of a save.
+void ignoreFileSizeSignal();
 
 int appInit(App& app, int argc, char** argv);
 void appLoop(App& app);

@@ -100,8 +100,9 @@ bool saveLayoutFile(App& a) {
         a.layoutErrorShown.clear();
         return true;
     }
-    const std::string why = r.result == varko::hostfile::Replace::ReadOnly ? "the file is read-only"
-                                                                            : std::strerror(r.error ? r.error : EIO);
+    const std::string why = r.result == varko::hostfile::Replace::ReadOnly     ? "the file is read-only"
+                            : r.result == varko::hostfile::Replace::NotRegular ? "not a regular file"
+                                                                               : std::strerror(r.error ? r.error : EIO);
     if (why != a.layoutErrorShown)
         std::fprintf(stderr, "[main] layout NOT saved (%s): %s — previous file kept\n", a.layoutFile.c_str(),
                      why.c_str());

@@ -1,5 +1,6 @@
 // SIGINT and SIGTERM end the program the way Machine > Quit does: the handler only raises a flag,
 // which the main loop reads like a window close, so the ordinary shutdown saves what it saves.
+// SIGXFSZ is ignored, so that a save beyond a file-size limit fails and says so.
 #include <csignal>
 
 #include "app/App.h"
@@ -23,3 +24,9 @@ void installQuitSignals() {
 }
 
 bool quitSignalled() { return s_quit != 0; }
+
+void ignoreFileSizeSignal() {
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+}

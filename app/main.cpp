@@ -8,6 +8,7 @@ int main(int argc, char** argv) {
     const auto owner = std::make_unique<App>();
     App& a = *owner;
     installQuitSignals();
+    ignoreFileSizeSignal();
     if (const int r = appInit(a, argc, argv); r >= 0) return r;
     appLoop(a);
     appShutdown(a);

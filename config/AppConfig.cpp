@@ -3,6 +3,7 @@
 #include "config/AppConfig.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The settings of a user with no file of their own that opens.
 const char kCwdCfg[] = "varko.cfg";
 
 void say(std::string* notes, const std::string& line) {
@@ -71,8 +73,7 @@ Config loadConfig(const std::string& base, std::string* notes) {
     return cfg;
 }
 
-bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, bool allowCwdFallback,
-                       std::string& err, std::string* savedTo) {
+bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, std::string& err) {
     const auto sep = std::find_if(path.rbegin(), path.rend(), hostfile::isPathSeparator);
     if (sep != path.rend()) {
         const std::string folder(path.begin(), sep.base() - 1);
@@ -84,36 +85,30 @@ bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, 
     writeConfigKeys(text, cfg, withUi);
     const std::string data = text.str();
 
-    std::string target = path;
-    hostfile::Replaced r = hostfile::replaceWhole(target, data.data(), data.size());
-    const std::string firstTmp = r.temporary;
-    if (r.result == hostfile::Replace::NoTemporary && allowCwdFallback) {
-        target = kCwdCfg;
-        r = hostfile::replaceWhole(target, data.data(), data.size());
-    }
+    // A save that cannot go where the settings live goes nowhere else: a file in whatever folder
+    // the program was started from would be taken up by the next user started there. The
+    // messages name the file the user knows, not the temporary the save tried.
+    const hostfile::Replaced r = hostfile::replaceWhole(path, data.data(), data.size());
+    const std::string why = std::error_code(r.error ? r.error : EIO, std::generic_category()).message();
     switch (r.result) {
-    case hostfile::Replace::Ok: break;
+    case hostfile::Replace::Ok: return true;
     case hostfile::Replace::ReadOnly:
-        err = target + " is read-only — settings kept in memory";
+        err = path + " is read-only — settings kept in memory";
+        return false;
+    case hostfile::Replace::NotRegular:
+        err = path + " is not a regular file — settings kept in memory";
         return false;
     case hostfile::Replace::NoTemporary:
-        err = "cannot write (" + firstTmp + ")";
-        if (target != path) err += " nor (" + r.temporary + ")";
+        err = "cannot write (" + path + "): " + why;
         return false;
     case hostfile::Replace::WriteFailed:
-        err = "incomplete write (" + r.temporary + ") — previous file kept";
+        err = "incomplete write (" + path + "): " + why + " — previous file kept";
         return false;
     case hostfile::Replace::RenameFailed:
-        err = "cannot replace (" + r.temporary + " → " + target +
-              "): " + std::error_code(r.error, std::generic_category()).message();
+        err = "cannot replace (" + path + "): " + why;
         return false;
     }
-    if (target != path) {
-        std::fprintf(stderr, "[cfg] cannot write (%s) — settings saved to %s instead\n", firstTmp.c_str(),
-                     hostpath::join(hostpath::currentDir(), target, hostpath::kHostStyle).c_str());
-    }
-    if (savedTo) *savedTo = target;
-    return true;
+    return false;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -168,7 +163,7 @@ bool saveProfile(const std::string& dir, const std::string& name, const Config& 
         err = "cannot create " + dir;
         return false;
     }
-    return writeConfigAtomic(dir + "/" + name + ".cfg", cfg, false, false, err);
+    return writeConfigAtomic(dir + "/" + name + ".cfg", cfg, false, err);
 }
 
 bool loadProfileInto(const std::string& dir, const std::string& name, Config& cfg) {

@@ -124,10 +124,8 @@ std::string cfgPath(const std::string& base);
 // notes, when given, receives the load's console lines (the file read or missing, the values
 // corrected) instead of the console, for the caller to print once it knows the program goes on.
 Config loadConfig(const std::string& base, std::string* notes = nullptr);
-// savedTo, when given, receives the file the settings went to ("varko.cfg" after the
-// current-folder fallback).
-bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, bool allowCwdFallback,
-                       std::string& err, std::string* savedTo = nullptr);
+// Writes the file whole or not at all, nowhere but at path; on failure err says why, naming path.
+bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, std::string& err);
 
 // ---- profiles ----
 std::string profilesDir(const std::string& base);

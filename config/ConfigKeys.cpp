@@ -26,9 +26,10 @@ bool isCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' |
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Leading blanks, optional sign, decimal digits; no digits gives 0; saturates instead of wrapping.
+// Leading blanks, optional sign, decimal digits; no digits gives 0; saturates instead of wrapping,
+// and says so in *saturated when asked.
 template <class Int>
-Int parseDecimal(std::string_view s) {
+Int parseDecimal(std::string_view s, bool* saturated = nullptr) {
     std::size_t i = 0;
     while (i < s.size() && isCSpace(s[i])) ++i;
     bool neg = false;
@@ -36,18 +37,22 @@ Int parseDecimal(std::string_view s) {
     constexpr Int lo = std::numeric_limits<Int>::min();
     constexpr Int hi = std::numeric_limits<Int>::max();
     Int v = 0;
+    bool over = false;
     for (; i < s.size() && isDigit(s[i]); ++i) {
         const Int d = static_cast<Int>(s[i] - '0');
         if (!neg) {
-            v = v > (hi - d) / 10 ? hi : static_cast<Int>(v * 10 + d);
+            over = over || v > (hi - d) / 10;
+            v = over ? hi : static_cast<Int>(v * 10 + d);
         } else {
-            v = v < (lo + d) / 10 ? lo : static_cast<Int>(v * 10 - d);
+            over = over || v < (lo + d) / 10;
+            v = over ? lo : static_cast<Int>(v * 10 - d);
         }
     }
+    if (saturated) *saturated = over;
     return v;
 }
 
-int64_t cStrtoi64(std::string_view s) { return parseDecimal<int64_t>(s); }
+int64_t cStrtoi64(std::string_view s, bool* saturated = nullptr) { return parseDecimal<int64_t>(s, saturated); }
 
 // A number too large or too small even for a double: the exponent's sign (or, without one,
 // whether the integer part has a non-zero digit) says which way it went.
@@ -169,30 +174,48 @@ float readReal(const RealValue& r, const std::string& v) {
     return f != f ? kDefaults.*r.field : clampf(f, r.lo, r.hi);
 }
 
-// Once per line read: the key, the text it held and the value taken in its place.
-void noteOutOfRange(std::string* notes, std::string_view key, const std::string& text, const std::string& used) {
+// Once per line read: the key, the text it held, why it was not taken and the value taken in its
+// place.
+void noteReplaced(std::string* notes, std::string_view key, const std::string& text, const char* why,
+                  const std::string& used) {
     std::string shown;
     for (char ch : text) shown += isControlChar(ch) ? '?' : ch;
-    const std::string line = "[cfg] " + std::string(key) + "=" + shown + " is out of range — " + used + " used\n";
+    const std::string line = "[cfg] " + std::string(key) + "=" + shown + " " + why + " — " + used + " used\n";
     if (notes) *notes += line;
     else std::fputs(line.c_str(), stderr);
 }
 
+constexpr char kOutOfRange[] = "is out of range";
+
+// Every number that is not taken as it stands is said: one beyond what the field holds, one
+// outside the key's range, a real that is not a number.
 void readValue(Config& c, const Setting& s, const std::string& v, std::string* notes) {
-    if (s.read) return s.read(c, v);
+    if (s.read) {
+        s.read(c, v);
+        // A number read by a rule of its own (the joystick's port) is still a number given.
+        if (const auto* i = std::get_if<IntValue>(&s.value); i && c.*i->field != cStrtoi64(v))
+            noteReplaced(notes, s.key, v, kOutOfRange, std::to_string(c.*i->field));
+        return;
+    }
     std::visit(Overloaded{
                    [](std::monostate) {},
                    [&](const FlagValue& f) { c.*f.field = flag(v); },
                    [&](const IntValue& i) {
-                       const int read = cAtoi(v);
-                       c.*i.field = std::clamp(read, i.lo, i.hi);
-                       if (c.*i.field != read) noteOutOfRange(notes, s.key, v, std::to_string(c.*i.field));
+                       // Read wide, so a number beyond the field's own range is one out of range.
+                       const int64_t read = cStrtoi64(v);
+                       c.*i.field = int32_t(std::clamp<int64_t>(read, i.lo, i.hi));
+                       if (c.*i.field != read) noteReplaced(notes, s.key, v, kOutOfRange, std::to_string(c.*i.field));
                    },
-                   [&](const Int64Value& i) { c.*i.field = cStrtoi64(v); },
+                   [&](const Int64Value& i) {
+                       bool saturated = false;
+                       c.*i.field = cStrtoi64(v, &saturated);
+                       if (saturated) noteReplaced(notes, s.key, v, kOutOfRange, std::to_string(c.*i.field));
+                   },
                    [&](const RealValue& r) {
                        const float read = cStrtof(v);
                        c.*r.field = readReal(r, v);
-                       if (read == read && c.*r.field != read) noteOutOfRange(notes, s.key, v, formatReal(c.*r.field));
+                       if (read != read) noteReplaced(notes, s.key, v, "is not a number", formatReal(c.*r.field));
+                       else if (c.*r.field != read) noteReplaced(notes, s.key, v, kOutOfRange, formatReal(c.*r.field));
                    },
                    [&](const TextValue& t) { c.*t.field = v; },
                    [&](const PathValue& p) { c.*p.field = v; },

@@ -59,6 +59,15 @@ bool readOnly(const std::string& path) {
     return _stat64(path.c_str(), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG && !(st.st_mode & _S_IWRITE);
 }
 
+// Something a rename would replace by a plain file although it is none: a device or the like.
+// A folder is not one of them; the rename refuses it by itself.
+bool special(const std::string& path) {
+    struct _stat64 st {};
+    if (_stat64(path.c_str(), &st) != 0) return false;
+    const unsigned type = st.st_mode & _S_IFMT;
+    return type != _S_IFREG && type != _S_IFDIR;
+}
+
 int createTemporary(const std::string& path, std::string& tmp, int& error) {
     for (int attempt = 0; attempt < 8; ++attempt) {
         tmp = path + kMarker + randomPart() + kSuffix;
@@ -90,6 +99,14 @@ bool readOnly(const std::string& path) {
     // The mode bits first: the superuser may write anything, yet a file its owner made
     // read-only stays so for the program too.
     return (st.st_mode & 0222) == 0 || ::access(path.c_str(), W_OK) != 0;
+}
+
+// Something a rename would replace by a plain file although it is none: a device, a FIFO or a
+// socket (/dev/null named as the settings file to throw them away). A folder is not one of them;
+// the rename refuses it by itself.
+bool special(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
 }
 
 // The temporary is created exclusively (never through a link) and locked for as long as it is
@@ -189,6 +206,10 @@ void removeStaleTemporaries(const std::string& path) {
 
 Replaced replaceWhole(const std::string& path, const void* data, std::size_t size, int mode) {
     Replaced r;
+    if (special(path)) {
+        r.result = Replace::NotRegular;
+        return r;
+    }
     if (readOnly(path)) {
         r.result = Replace::ReadOnly;
         return r;
@@ -254,6 +275,10 @@ Replaced replaceWhole(const std::string& linkedPath, const void* data, std::size
     if (!linkTarget(linkedPath, path, r.error)) {
         r.temporary = linkedPath;
         r.result = Replace::NoTemporary;
+        return r;
+    }
+    if (special(path)) {
+        r.result = Replace::NotRegular;
         return r;
     }
     if (readOnly(path)) {

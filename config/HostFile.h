@@ -116,10 +116,12 @@ inline bool existsButNotRegular(const std::string& path) {
 // A file rewritten whole: the bytes go into a temporary of our own beside it, created
 // exclusively under a random name, written and synced, and only then renamed onto the file, so
 // the file is always either its old or its new complete self and two writers never share a
-// temporary. A file made read-only is left as it is. When the path is a link (or a chain of
-// them), the file it names is the one replaced, its temporary beside it, and the link stays; a
-// link to nothing yet makes that file, a link to a folder fails the rename and changes nothing.
-enum class Replace { Ok, ReadOnly, NoTemporary, WriteFailed, RenameFailed };
+// temporary. A file made read-only is left as it is, and so is a device, a FIFO or a socket
+// (NotRegular): a rename would put a plain file in its place. When the path is a link (or a
+// chain of them), the file it names is the one replaced, its temporary beside it, and the link
+// stays; a link to nothing yet makes that file, a link to a folder fails the rename and changes
+// nothing.
+enum class Replace { Ok, ReadOnly, NotRegular, NoTemporary, WriteFailed, RenameFailed };
 
 struct Replaced {
     Replace result = Replace::Ok;

@@ -56,6 +56,9 @@ bool MsaImage::write(const std::vector<u8>& image, u64, u64) {
     case varko::hostfile::Replace::ReadOnly:
         std::fprintf(stderr, "[FDC] %s: image file made read-only — write NOT persisted\n", name);
         return false;
+    case varko::hostfile::Replace::NotRegular:
+        std::fprintf(stderr, "[FDC] %s: image is not a regular file — write NOT persisted\n", name);
+        return false;
     case varko::hostfile::Replace::NoTemporary:
         std::fprintf(stderr, "[FDC] %s: cannot create tmp file — write NOT persisted\n", name);
         return false;

@@ -1,7 +1,8 @@
 // The files the program rewrites (settings, machine state, an MSA disk, the layout) under a kill
-// at any moment, a full disk and a read-only file.
+// at any moment, a full disk or a file-size limit, a read-only file and a link to a FIFO.
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -129,7 +132,7 @@ struct Files {
     for (;; ++gen) {
         std::string err;
         say('c');
-        if (!varko::appconfig::writeConfigAtomic(f.cfg.string(), settingsOf(gen), true, false, err)) say('F');
+        if (!varko::appconfig::writeConfigAtomic(f.cfg.string(), settingsOf(gen), true, err)) say('F');
         m->bus.write8(0x1000, u8(gen));
         say('s');
         if (!m->saveStateFile(f.state.string())) say('F');
@@ -253,7 +256,7 @@ TEST(FileSaves, ALinkedFileKeepsItsLinkAndItsTargetTakesEachSave) {
     const std::string layout = layoutSaved(3);
 
     std::string err;
-    ASSERT_TRUE(varko::appconfig::writeConfigAtomic((home / "varko.cfg").string(), settingsOf(3), true, false, err))
+    ASSERT_TRUE(varko::appconfig::writeConfigAtomic((home / "varko.cfg").string(), settingsOf(3), true, err))
         << err;
     ASSERT_TRUE(varko::appconfig::saveProfile((home / "profiles").string(), "fav", settingsOf(4), err)) << err;
     auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
@@ -295,6 +298,38 @@ TEST(FileSaves, ALinkedFileKeepsItsLinkAndItsTargetTakesEachSave) {
     EXPECT_TRUE(std::all_of(image.begin() + 512, image.begin() + 1024, [](u8 b) { return b == 0x5A; }));
     for (const auto& e : fs::recursive_directory_iterator(t.root))
         EXPECT_EQ(e.path().filename().string().find(".varko~"), std::string::npos) << e.path();
+}
+
+// The settings, the layout and the state kept through links to a FIFO (as one throws a program's
+// files away with a link to /dev/null): each save is refused and says so, and the FIFO stays.
+TEST(FileSaves, ALinkToAFifoIsRefusedAndTheFifoStays) {
+    TempRoot t;
+    const fs::path fifo = t.root / "sink";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const char* name : {"varko.cfg", "imgui.ini", "varko.state"}) fs::create_symlink("sink", t.root / name);
+
+    std::string err;
+    EXPECT_FALSE(varko::appconfig::writeConfigAtomic((t.root / "varko.cfg").string(), settingsOf(1), true, err));
+    EXPECT_EQ(err, (t.root / "varko.cfg").string() + " is not a regular file — settings kept in memory");
+    {
+        HeadlessImGui ui;
+        App a;
+        a.layoutFile = (t.root / "imgui.ini").string();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(saveLayoutFile(a));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "[main] layout NOT saved (" + a.layoutFile + "): not a regular file — previous file kept\n");
+    }
+    auto m = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    EXPECT_FALSE(m->saveStateFile((t.root / "varko.state").string()));
+
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(t.root)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"imgui.ini", "sink", "varko.cfg", "varko.state"}));
 }
 
 // A disk that fills up during the save: the old layout stays whole, and the console says so
@@ -367,4 +402,39 @@ TEST(SaveConfig, AReadOnlySettingsFileIsKeptAndSaidOnce) {
                              " is read-only — settings kept in memory — configuration NOT saved\n";
     EXPECT_EQ(log, line);
     EXPECT_EQ(a.config.rom, "other.img");
+}
+
+// Under a file-size limit the save at start fails as on a full disk: the program goes on and says
+// so, the old file stays whole and no temporary is left.
+TEST(SaveConfig, AFileSizeLimitFailsTheSaveInsteadOfEndingTheProgram) {
+    if (!std::getenv("VARKO_TEST_CHILD")) {
+        TempRoot t;
+        fs::create_directories(t.root / "bin");
+        fs::create_directories(t.root / "home");
+        spit(t.root / "varko.cfg", "rom=mine.img\n");
+        EXPECT_EQ(runTestInChild("SaveConfig.AFileSizeLimitFailsTheSaveInsteadOfEndingTheProgram",
+                                 {{"HOME", (t.root / "home").string()},
+                                  {"XDG_CONFIG_HOME", (t.root / "home").string()},
+                                  {"VARKO_TEST_ROOT", t.root.string()}}),
+                  0);
+        EXPECT_EQ(slurp(t.root / "varko.cfg"), "rom=mine.img\n");
+        for (const auto& e : fs::directory_iterator(t.root))
+            EXPECT_FALSE(varko::hostfile::isOwnTemporary(e.path().filename().string(), "varko.cfg")) << e.path();
+        return;
+    }
+    // As the program starts: the signal's default action, then what main does about it.
+    std::signal(SIGXFSZ, SIG_DFL);
+    ignoreFileSizeSignal();
+    struct rlimit lim {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &lim), 0);
+    lim.rlim_cur = 16 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    App a;
+    a.programDir = std::string(std::getenv("VARKO_TEST_ROOT")) + "/bin";
+    a.config = settingsOf(1);   // some 60 KB
+    testing::internal::CaptureStderr();
+    saveConfig(a, a.programDir, a.config, nullptr, false);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log, "[cfg] incomplete write (" + varko::appconfig::cfgPath(a.programDir) + "): " +
+                       std::strerror(EFBIG) + " — previous file kept — configuration NOT saved\n");
 }

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,11 +45,6 @@ std::vector<std::string> namesIn(const std::string& dir) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-// A text as a pattern that matches just itself, and the temporary name a save of `path` uses.
-std::string literal(const std::string& text) { return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)"); }
-std::string tmpPattern(const std::string& path) { return literal(path) + R"(\.varko~[0-9a-f]{16}\.tmp)"; }
-bool matches(const std::string& text, const std::string& pattern) { return std::regex_match(text, std::regex(pattern)); }
 
 // Checks inside a child process, which reports through its exit code and stderr.
 struct Child {
@@ -86,26 +80,15 @@ TEST(AtomicSave, CreatesTheFolderChainAndReplacesTheFile) {
     const std::string path = t / "a/b/c/varko.cfg";
     Config c;
     c.machine = "ste";
-    std::string err = "untouched", savedTo;
-    ASSERT_TRUE(writeConfigAtomic(path, c, true, false, err, &savedTo));
+    std::string err = "untouched";
+    ASSERT_TRUE(writeConfigAtomic(path, c, true, err));
     EXPECT_EQ(err, "untouched");
-    EXPECT_EQ(savedTo, path);
     EXPECT_EQ(readFile(path), written(c));
 
     c.machine = "megaste";
-    ASSERT_TRUE(writeConfigAtomic(path, c, false, false, err));
+    ASSERT_TRUE(writeConfigAtomic(path, c, false, err));
     EXPECT_EQ(readFile(path), written(c, false));
     EXPECT_EQ(namesIn(t / "a/b/c"), std::vector<std::string>{"varko.cfg"});
-}
-
-TEST(AtomicSave, OpenFailureNamesTheTemporaryFile) {
-    TempDir t;
-    writeFile(t / "blocker", "mine");
-    const std::string path = t / "blocker/varko.cfg";
-    std::string err;
-    EXPECT_FALSE(writeConfigAtomic(path, Config{}, true, false, err));
-    EXPECT_TRUE(matches(err, "cannot write \\(" + tmpPattern(path) + "\\)")) << err;
-    EXPECT_EQ(readFile(t / "blocker"), "mine");
 }
 
 TEST(AtomicSave, FailedRenameKeepsWhatIsThere) {
@@ -114,9 +97,8 @@ TEST(AtomicSave, FailedRenameKeepsWhatIsThere) {
     fs::create_directories(path);
     writeFile(t / "target/inside", "kept");
     std::string err;
-    EXPECT_FALSE(writeConfigAtomic(path, Config{}, true, false, err));
-    EXPECT_TRUE(matches(err, "cannot replace \\(" + tmpPattern(path) + " → " + literal(path) + "\\): " + std::strerror(EISDIR)))
-        << err;
+    EXPECT_FALSE(writeConfigAtomic(path, Config{}, true, err));
+    EXPECT_EQ(err, "cannot replace (" + path + "): " + std::strerror(EISDIR));
     EXPECT_EQ(readFile(t / "target/inside"), "kept");
     EXPECT_EQ(namesIn(t.path.string()), std::vector<std::string>{"target"});
 }
@@ -132,48 +114,44 @@ TEST(AtomicSave, IncompleteWriteKeepsThePreviousFile) {
         rlimit lim{64, 64};
         setrlimit(RLIMIT_FSIZE, &lim);
         std::string err;
-        ch.check(!writeConfigAtomic(path, Config{}, true, false, err), "save must fail");
-        ch.check(matches(err, "incomplete write \\(" + tmpPattern(path) + "\\) — previous file kept"), "text: " + err);
+        ch.check(!writeConfigAtomic(path, Config{}, true, err), "save must fail");
+        ch.check(err == "incomplete write (" + path + "): " + std::strerror(EFBIG) + " — previous file kept",
+                 "text: " + err);
         ch.check(readFile(path) == "rom=old\n", "old file intact");
         ch.check(namesIn(t.path.string()) == std::vector<std::string>{"varko.cfg"}, "no temporary file");
         ch.finish();
     }, "");
 }
 
-TEST(AtomicSave, FallsBackToTheCurrentFolderAndSaysWhere) {
+// A settings folder that cannot take the file: the save fails, names the settings file and why,
+// and writes nothing anywhere else, the current folder included.
+TEST(AtomicSave, AnUnwritableFolderKeepsTheSettingsAndWritesNothingElsewhere) {
     TempDir t;
     writeFile(t / "blocker", "mine");
+    fs::create_symlink("loop-b", t / "loop-a");
+    fs::create_symlink("loop-a", t / "loop-b");
+    fs::create_symlink("missing/config", t / "dangling");
     fs::create_directories(t / "cwd");
-    inChild([&] {
-        Child ch;
-        ch.check(chdir((t / "cwd").c_str()) == 0, "chdir");
-        std::string err = "untouched", savedTo;
-        Config c;
-        c.mem = "2m";
-        ch.check(writeConfigAtomic(t / "blocker/varko.cfg", c, true, true, err, &savedTo), "save succeeds");
-        ch.check(err == "untouched", "no error text");
-        ch.check(savedTo == "varko.cfg", "reported target: " + savedTo);
-        ch.check(readFile(t / "cwd/varko.cfg") == written(c), "file in the current folder");
-        ch.check(namesIn(t / "cwd") == std::vector<std::string>{"varko.cfg"}, "no temporary file");
-        ch.check(readFile(t / "blocker") == "mine", "blocker untouched");
-        ch.finish();
-    }, "\\[cfg\\] cannot write \\(.*blocker/varko.cfg.varko~[0-9a-f]+.tmp\\) — settings saved to .*/cwd/varko.cfg");
-}
-
-TEST(AtomicSave, FallbackFailureNamesBothFiles) {
-    TempDir t;
-    writeFile(t / "blocker", "mine");
-    fs::create_directories(t / "gone");
-    inChild([&] {
-        Child ch;
-        // A deleted current folder refuses new files even to root.
-        ch.check(chdir((t / "gone").c_str()) == 0 && rmdir((t / "gone").c_str()) == 0, "cwd removed");
-        std::string err;
-        ch.check(!writeConfigAtomic(t / "blocker/varko.cfg", Config{}, true, true, err), "save fails");
-        ch.check(matches(err, "cannot write \\(" + tmpPattern(t / "blocker/varko.cfg") + "\\) nor \\(" +
-                                  tmpPattern("varko.cfg") + "\\)"), err);
-        ch.finish();
-    }, "");
+    struct Case {
+        const char* folder;
+        int error;
+    };
+    const Case cases[] = {{"blocker", ENOTDIR}, {"loop-a", ELOOP}, {"dangling", ENOENT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string path = t / (std::string(c.folder) + "/varko.cfg");
+        inChild([&] {
+            Child ch;
+            ch.check(chdir((t / "cwd").c_str()) == 0, "chdir");
+            std::string err;
+            ch.check(!writeConfigAtomic(path, Config{}, true, err), "save fails");
+            ch.check(err == "cannot write (" + path + "): " + std::strerror(c.error), err);
+            ch.check(fs::is_empty(t / "cwd"), "nothing in the current folder");
+            ch.finish();
+        }, "");
+    }
+    EXPECT_EQ(readFile(t / "blocker"), "mine");
+    EXPECT_EQ(namesIn(t.path.string()), (std::vector<std::string>{"blocker", "cwd", "dangling", "loop-a", "loop-b"}));
 }
 
 TEST(AtomicSave, BareFileNameGoesToTheCurrentFolder) {
@@ -182,7 +160,7 @@ TEST(AtomicSave, BareFileNameGoesToTheCurrentFolder) {
         Child ch;
         ch.check(chdir(t.path.c_str()) == 0, "chdir");
         std::string err;
-        ch.check(writeConfigAtomic("plain.cfg", Config{}, false, false, err), "save: " + err);
+        ch.check(writeConfigAtomic("plain.cfg", Config{}, false, err), "save: " + err);
         ch.check(readFile(t / "plain.cfg") == written(Config{}, false), "content");
         ch.finish();
     }, "");
@@ -198,7 +176,7 @@ TEST(AtomicSave, ValuesWithControlCharactersAreNotWritten) {
     c.midiIn = {{"In", 0, "u\x1b"}};
     testing::internal::CaptureStderr();
     std::string err;
-    ASSERT_TRUE(writeConfigAtomic(t / "varko.cfg", c, true, false, err));
+    ASSERT_TRUE(writeConfigAtomic(t / "varko.cfg", c, true, err));
     const std::string log = testing::internal::GetCapturedStderr();
     for (const char* key : {"\"rom\"", "\"joymap\"", "\"kiosk_romdir\"", "\"midi_out_devices\"", "\"midi_in_devices\""})
         EXPECT_NE(log.find(std::string("[cfg] value of ") + key + " holds a control character — not saved"),
@@ -221,7 +199,7 @@ TEST(AtomicSave, PlantedTemporaryLinkIsNotWrittenThrough) {
     writeFile(t / "victim", "precious");
     fs::create_symlink(t / "victim", t / "varko.cfg.tmp");
     std::string err;
-    ASSERT_TRUE(writeConfigAtomic(t / "varko.cfg", Config{}, true, false, err)) << err;
+    ASSERT_TRUE(writeConfigAtomic(t / "varko.cfg", Config{}, true, err)) << err;
     EXPECT_EQ(readFile(t / "victim"), "precious");
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(t / "varko.cfg")));
     EXPECT_EQ(readFile(t / "varko.cfg"), written(Config{}));
@@ -236,7 +214,7 @@ TEST(AtomicSave, KeepsTheFilesPermissionsAndNeverReplacesAReadOnlyFile) {
     writeFile(path, "rom=mine.img\n");
     ::chmod(path.c_str(), 0600);
     std::string err;
-    ASSERT_TRUE(writeConfigAtomic(path, Config{}, true, true, err)) << err;
+    ASSERT_TRUE(writeConfigAtomic(path, Config{}, true, err)) << err;
     EXPECT_EQ(fs::status(path).permissions(), fs::perms(0600));
 
     writeFile(path, "rom=mine.img\n");
@@ -245,7 +223,7 @@ TEST(AtomicSave, KeepsTheFilesPermissionsAndNeverReplacesAReadOnlyFile) {
         Child ch;
         ch.check(chdir((t / "cwd").c_str()) == 0, "chdir");
         std::string e;
-        ch.check(!writeConfigAtomic(path, Config{}, true, true, e), "save refused");
+        ch.check(!writeConfigAtomic(path, Config{}, true, e), "save refused");
         ch.check(e == path + " is read-only — settings kept in memory", e);
         ch.check(readFile(path) == "rom=mine.img\n", "file kept");
         ch.check(fs::status(path).permissions() == fs::perms(0444), "still read-only");
@@ -274,7 +252,7 @@ TEST(AtomicSave, RemovesOnlyItsOwnStaleTemporaries) {
     ASSERT_EQ(::flock(busy, LOCK_EX), 0);
 
     std::string err;
-    ASSERT_TRUE(writeConfigAtomic(path, Config{}, true, false, err)) << err;
+    ASSERT_TRUE(writeConfigAtomic(path, Config{}, true, err)) << err;
     ::close(busy);
     std::vector<std::string> want = kept;
     want.push_back("varko.cfg");
@@ -305,8 +283,8 @@ TEST(AtomicSave, TwoWritersAtOnceNeverShowACutOrEmptyFile) {
         if (pid == 0) {
             if (chdir((t / "cwd").c_str()) != 0) _exit(2);
             for (int i = 0; i < 300; ++i) {
-                std::string err, savedTo;
-                if (!writeConfigAtomic(path, *c, true, true, err, &savedTo) || savedTo != path) _exit(1);
+                std::string err;
+                if (!writeConfigAtomic(path, *c, true, err)) _exit(1);
             }
             _exit(0);
         }

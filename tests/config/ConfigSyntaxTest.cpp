@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <locale>
 #include <set>
 #include <sstream>
@@ -358,6 +359,46 @@ TEST(ConfigReader, LineRules) {
         {"adapter=other", "cartbutton", ""},
     };
     for (const auto& c : kCases) EXPECT_EQ(valueOf(parsed({c.line}), c.key), c.value) << c.line;
+}
+
+// Every numeric key: a number that is not taken as it stands (beyond the field, outside the range,
+// not a number at all) gets one console line naming the key, the text and the value used; the
+// value the writer gives the default gets none.
+TEST(ConfigReader, EveryNumberNotTakenAsWrittenIsSaid) {
+    int keys = 0;
+    for (const Setting& s : settings()) {
+        std::vector<std::string> replaced;
+        std::visit(
+            [&](const auto& v) {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, IntValue>) {
+                    if (v.lo > std::numeric_limits<int32_t>::min()) replaced.push_back(std::to_string(int64_t(v.lo) - 1));
+                    if (v.hi < std::numeric_limits<int32_t>::max()) replaced.push_back(std::to_string(int64_t(v.hi) + 1));
+                    replaced.insert(replaced.end(), {"-999999999999", "2147483648", "99999999999999999999"});
+                } else if constexpr (std::is_same_v<V, Int64Value>) {
+                    replaced.insert(replaced.end(), {"99999999999999999999", "-9223372036854775809"});
+                } else if constexpr (std::is_same_v<V, RealValue>) {
+                    replaced.insert(replaced.end(), {formatted(v.lo - 1), formatted(v.hi + 1), "nan", "-nan", "inf"});
+                }
+            },
+            s.value);
+        if (replaced.empty()) continue;
+        ++keys;
+        const std::string key(s.key);
+        for (const std::string& value : replaced) {
+            SCOPED_TRACE(key + "=" + value);
+            Config c;
+            std::string notes;
+            parseConfigLine(c, key + "=" + value, &notes);
+            const char* why = value.find("nan") != std::string::npos ? "is not a number" : "is out of range";
+            EXPECT_EQ(notes, "[cfg] " + key + "=" + value + " " + why + " — " + valueOf(c, key) + " used\n");
+        }
+        Config c;
+        std::string notes;
+        parseConfigLine(c, key + "=" + valueOf(Config{}, key), &notes);
+        EXPECT_EQ(notes, "") << key;
+    }
+    EXPECT_EQ(keys, 26);
 }
 
 TEST(ConfigReader, RealsAreReadAsTheCLibraryReadsThem) {

@@ -1,9 +1,11 @@
 // Whole-file replacement through links: the file a link names takes the new version and the link
-// stays, whatever the link leads to.
+// stays, whatever the link leads to; a link to a device or a FIFO leaves it as it is.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -129,5 +131,45 @@ TEST(HostFileReplace, ALinkThatLeadsNowhereUsableFailsAndChangesNothing) {
     EXPECT_EQ(slurp(f.root / "dotfiles" / "folder" / "inside"), "kept");
     EXPECT_EQ(slurp(f.root / "dotfiles" / "locked"), "old");
     EXPECT_FALSE(fs::exists(f.root / "missing"));
+    EXPECT_EQ(temporaries(f.root), 0);
+}
+
+// A device or a FIFO named as the file (a settings file linked to /dev/null to throw the settings
+// away) is refused: a rename would put a plain file in its place.
+TEST(HostFileReplace, ADeviceOrAFifoIsNeverReplaced) {
+    Folder f;
+    const fs::path dot = f.root / "dotfiles";
+    ASSERT_EQ(::mkfifo((dot / "fifo").c_str(), 0644), 0);
+    const bool device = ::mknod((dot / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    fs::create_symlink("../dotfiles/fifo", f.root / "home" / "to-fifo");
+    fs::create_symlink("../dotfiles/null", f.root / "home" / "to-device");
+    fs::create_symlink("to-fifo", f.root / "home" / "to-link-to-fifo");
+
+    struct Case {
+        fs::path path;
+        fs::path node;
+        bool isDevice;
+    };
+    const Case cases[] = {
+        {dot / "fifo", dot / "fifo", false},
+        {f.root / "home" / "to-fifo", dot / "fifo", false},
+        {f.root / "home" / "to-link-to-fifo", dot / "fifo", false},
+        {f.root / "home" / "to-device", dot / "null", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        if (c.isDevice && !device) {
+            std::printf("(no device node of our own without the right to make one: %s not tried)\n", c.path.c_str());
+            continue;
+        }
+        const hostfile::Replaced r = hostfile::replaceWhole(c.path.string(), "new", 3);
+        EXPECT_EQ(r.result, hostfile::Replace::NotRegular);
+        struct stat st {};
+        ASSERT_EQ(::lstat(c.node.c_str(), &st), 0);
+        EXPECT_TRUE(c.isDevice ? S_ISCHR(st.st_mode) : S_ISFIFO(st.st_mode)) << std::oct << st.st_mode;
+        if (c.path != c.node) {
+            EXPECT_TRUE(fs::is_symlink(c.path));
+        }
+    }
     EXPECT_EQ(temporaries(f.root), 0);
 }
