@@ -2,8 +2,10 @@
 // hard-disk driver sends, sense data, and the images behind the targets.
 #include "storage/Acsi.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <cstring>
 
 #include "base/Switches.h"
+#include "config/HostFile.h"
 #include "storage/UltraSatan.h"
 
 namespace {
@@ -47,6 +50,20 @@ u8 senseKey(u8 code) {
 
 bool seekTo(std::FILE* f, u64 offset) { return std::fseek(f, long(offset), SEEK_SET) == 0; }
 
+// The most sectors a target can hold: READ CAPACITY and the 10-byte commands carry 32-bit addresses.
+constexpr u64 kMaxSectors = 0xFFFFFFFFull;
+
+// Opens the image with the open(2) flags given, only when it is a regular file, and never waiting
+// on a FIFO's other end; null when that fails.
+std::FILE* openImage(const std::string& path, int flags) {
+    varko::hostfile::Open result;
+    const int fd = varko::hostfile::openRegularFd(path, flags, result);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, flags == O_RDWR ? "rb+" : "rb");
+    if (!f) ::close(fd);
+    return f;
+}
+
 std::string fileName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -77,14 +94,30 @@ bool Acsi::mount(int target, const std::string& path) {
     t.enabled = false;
     t.readOnly = false;
     t.sectors = 0;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || st.st_size <= 0 || st.st_size % 512 != 0) {
-        std::fprintf(stderr, "[acsi] invalid image (zero size or not a multiple of 512): %s\n", path.c_str());
+    auto refuse = [&] {
         t.path.clear();
         t.enabled = isAdapterTarget(target);
         return false;
+    };
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || st.st_size <= 0 || st.st_size % 512 != 0) {
+        std::fprintf(stderr, "[acsi] invalid image (zero size or not a multiple of 512): %s\n", path.c_str());
+        return refuse();
     }
-    std::FILE* f = std::fopen(path.c_str(), "rb+");
+    // A folder or a device named as a disk is no image: its size says nothing of sectors.
+    if (!S_ISREG(st.st_mode)) {
+        std::fprintf(stderr, "[acsi] image is not a regular file: %s — not mounted\n", path.c_str());
+        return refuse();
+    }
+    // A block address is 32 bits wide on the bus: a larger disk would wrap its sectors onto others.
+    const u64 blocks = u64(st.st_size) / 512;
+    if (blocks > kMaxSectors) {
+        std::fprintf(stderr, "[acsi] image too large (%llu sectors, at most %llu): %s — not mounted\n",
+                     (unsigned long long)blocks, (unsigned long long)kMaxSectors, path.c_str());
+        return refuse();
+    }
+    // A file its owner made read-only stays so, even for a user who may write anything.
+    std::FILE* f = (st.st_mode & S_IWUSR) ? openImage(path, O_RDWR) : nullptr;
     // Two instances writing one disk would leave its file system a mix of both: the second one
     // gets the image read-only.
     bool busy = false;
@@ -94,18 +127,16 @@ bool Acsi::mount(int target, const std::string& path) {
         busy = true;
     }
     if (!f) {
-        f = std::fopen(path.c_str(), "rb");
+        f = openImage(path, O_RDONLY);
         t.readOnly = f != nullptr;
     }
     if (!f) {
         std::fprintf(stderr, "[acsi] cannot open: %s\n", path.c_str());
-        t.path.clear();
-        t.enabled = isAdapterTarget(target);
-        return false;
+        return refuse();
     }
     t.file.reset(f);
     t.sectorSize = 512;
-    t.sectors = u32(u64(st.st_size) / 512);
+    t.sectors = u32(blocks);
     t.scsiLevel = 1;
     t.senseCode = 0;
     t.enabled = true;

@@ -22,9 +22,9 @@ void Fdc::tellWriteLost(const FloppyDisk& disk, const std::string& file) const {
                   (slash == std::string::npos ? file : file.substr(slash + 1)) + " (see console)");
 }
 
-// Writes the bytes just put at `offset` back into the file. A raw or DIM file that took none of
-// them gives the disk its old bytes back, so the disk shows what its file holds; an MSA disk keeps
-// them in memory, for the next whole save of the file to carry.
+// Writes the bytes just put at `offset` back into the file. A raw or DIM file that did not take
+// them all gives the disk its old bytes back, so the disk shows what its file holds; an MSA disk
+// keeps them in memory, for the next whole save of the file to carry.
 bool Fdc::sectorsKept(FloppyDisk& disk, u64 offset, const std::vector<u8>& before) {
     if (writeBack(disk, offset, before.size())) return true;
     if (disk.container != ContainerMsa) std::copy(before.begin(), before.end(), disk.data.begin() + long(offset));

@@ -39,8 +39,8 @@ public:
         (void)replacing;
         return true;
     }
-    // Carries bytes [offset, offset + length) of the disk's image into the file; false when the
-    // write reached none of it. Every failure has its console line.
+    // Carries bytes [offset, offset + length) of the disk's image into the file; false when they
+    // did not all reach it (a write cut short is a fault too). Every failure has its console line.
     virtual bool write(const std::vector<u8>& image, u64 offset, u64 length) = 0;
 
     // The file the disk was read from: its path and its identity when it was read.

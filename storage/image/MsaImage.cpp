@@ -1,6 +1,8 @@
 // MSA files: the disk decoded whole at mount time and, after every write, encoded whole again
 // with the file's own header into a fresh file that replaces the old one.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,23 @@ namespace {
 class MsaImage : public SectorImage {
 public:
     explicit MsaImage(const MsaHeader& header) : header_(header) {}
+    ~MsaImage() override {
+        if (lockFd_ >= 0) ::close(lockFd_);
+    }
+    MsaImage(const MsaImage&) = delete;
+    MsaImage& operator=(const MsaImage&) = delete;
+
+    // The file is held under an exclusive lock while the disk is in, as a raw file is: a second
+    // instance, or the other drive, gets the disk read-only. Each write makes a new file, whose
+    // lock is taken in turn.
+    bool openForWrites(const SectorImage* replacing) override {
+        const auto* old = dynamic_cast<const MsaImage*>(replacing);
+        if (lockCurrent(old ? old->lockFd_ : -1)) return true;
+        std::fprintf(stderr, "[FDC] %s: image in use by another instance or drive — mounted READ-ONLY\n",
+                     path.c_str());
+        readOnlyWhy = "in use by another instance";
+        return false;
+    }
 
     // Write-back re-encodes with the file's own header, so it must describe the disk presented.
     bool fits(const std::vector<u8>&, int sectorsPerTrack, int sides) override {
@@ -30,11 +49,35 @@ public:
     bool write(const std::vector<u8>& image, u64, u64) override;
 
 private:
+    // Locks the file now at the path when it is the one last read or written (dev, ino); false
+    // when another open of it holds the lock (heldFd's shared, as for a raw file).
+    bool lockCurrent(int heldFd) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat now {};
+        if (fd < 0 || ::fstat(fd, &now) != 0 || u64(now.st_dev) != dev || u64(now.st_ino) != ino) {
+            if (fd >= 0) ::close(fd);
+            return fd < 0;   // gone since: nothing left to share, writes say so themselves
+        }
+        if (!lockForWrites(fd, heldFd)) {
+            ::close(fd);
+            return false;
+        }
+        if (lockFd_ >= 0) ::close(lockFd_);
+        lockFd_ = fd;
+        return true;
+    }
+
     MsaHeader header_;
+    int lockFd_ = -1;
+    bool lost_ = false;   // another instance took the file between a write and its lock
 };
 
 bool MsaImage::write(const std::vector<u8>& image, u64, u64) {
     const char* name = path.c_str();
+    if (lost_) {
+        std::fprintf(stderr, "[FDC] %s: image in use by another instance — write NOT persisted\n", name);
+        return false;
+    }
     std::vector<u8> out;
     if (!encodeMsa(image, header_.sectorsPerTrack, header_.sides, out, header_.firstTrack)) {
         std::fprintf(stderr,
@@ -71,6 +114,11 @@ bool MsaImage::write(const std::vector<u8>& image, u64, u64) {
     }
     dev = r.dev;
     ino = r.ino;
+    // The new file is ours only once locked; an instance that mounted it in between has it now.
+    if (!lockCurrent(-1)) {
+        lost_ = true;
+        std::fprintf(stderr, "[FDC] %s: image taken by another instance — later writes NOT persisted\n", name);
+    }
     return true;
 }
 }  // namespace

@@ -49,6 +49,18 @@ size_t writeSome(int fd, const u8* p, size_t n, off_t at) {
     return done;
 }
 
+// Reads up to n bytes at `at`; the result is the number of bytes read.
+size_t readSome(int fd, u8* p, size_t n, off_t at) {
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd, p + done, n - done, at + off_t(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        done += size_t(r);
+    }
+    return done;
+}
+
 class RawImage : public InPlaceImage {
 public:
     RawImage() : InPlaceImage(0) {}
@@ -122,9 +134,12 @@ bool InPlaceImage::write(const std::vector<u8>& image, u64 offset, u64 length) {
     const char* name = path.c_str();
     if (fd_ < 0) {
         std::fprintf(stderr, "[FDC] %s: cannot open for writing — sector NOT persisted\n", name);
-        return true;
+        return false;
     }
     const u64 at = offset + headerBytes_;
+    // What the file holds there now, to put back should the write stop part-way.
+    std::vector<u8> old(static_cast<size_t>(length));
+    const bool haveOld = readSome(fd_, old.data(), old.size(), off_t(at)) == old.size();
     const size_t done = writeSome(fd_, image.data() + offset, size_t(length), off_t(at));
     if (done == length) return true;
     if (done == 0 && length > 0) {
@@ -135,7 +150,10 @@ bool InPlaceImage::write(const std::vector<u8>& image, u64 offset, u64 length) {
     }
     std::fprintf(stderr, "[FDC] %s: incomplete sector write at offset %llu (disk full?) — image possibly corrupt\n",
                  name, (unsigned long long)at);
-    return true;
+    // The bytes that went in are the ones that fitted, so the old ones fit back in their place.
+    if (haveOld && writeSome(fd_, old.data(), done, off_t(at)) == done)
+        std::fprintf(stderr, "[FDC] %s: the %zu B written put back as they were — write fault reported\n", name, done);
+    return false;
 }
 
 }  // namespace floppy

@@ -1,9 +1,12 @@
 // The ACSI bus through the DMA chip's registers as a hard-disk driver drives it: command bytes
 // with the hard-disk select bit, the data phase started by the mode register, status and sense
 // data; disk images are made in a temporary folder.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 #include "machine/Machine.h"
@@ -110,10 +113,11 @@ TEST(Acsi, WriteReachesTheImageAndAReadOnlyImageRefusesItAfterTheData) {
     AcsiRig ro;
     const std::string roPath = ro.image("ro.img", 16);
     ::chmod(roPath.c_str(), 0444);
-    ASSERT_TRUE(ro.mount(0, roPath));
-    // A user who may write any file still opens it for update: the target is then made read-only
-    // as the fallback open would have left it.
-    if (::access(roPath.c_str(), W_OK) == 0) ro.fdc.acsi.targets[0].readOnly = true;
+    // Read-only by its mode bits, also for a user who may write any file (as root).
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(ro.fdc.acsi.mount(0, roPath));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[acsi] ACSI 0 <-> " + roPath + " (16 sectors, 0.0 MB, read-only)\n");
     EXPECT_TRUE(ro.fdc.acsi.targets[0].readOnly);
     std::fill(ro.bus.ram.begin() + kBuf, ro.bus.ram.begin() + kBuf + 512, u8(0x5A));
     ro.dma(kBuf, 1, true);
@@ -235,16 +239,54 @@ TEST(Acsi, DataPhaseOutsideRamIsSkippedAndReported) {
     EXPECT_TRUE(r.mfp.fdcIrqLine);
 }
 
-TEST(Acsi, ImagesOfAWrongSizeAreRefused) {
-    AcsiRig r;
-    writeFile(r.dir.file("odd.img"), std::vector<u8>(1000, 0));
-    testing::internal::CaptureStderr();
-    EXPECT_FALSE(r.fdc.acsi.mount(0, r.dir.file("odd.img")));
-    EXPECT_FALSE(r.fdc.acsi.mount(0, r.dir.file("missing.img")));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "[acsi] invalid image (zero size or not a multiple of 512): " + r.dir.file("odd.img") +
-                  "\n[acsi] invalid image (zero size or not a multiple of 512): " + r.dir.file("missing.img") + "\n");
-    EXPECT_FALSE(r.fdc.acsi.anyEnabled());
+// What is no disk of 512-byte sectors on a 32-bit bus is refused with its line, and the target
+// stays off; the largest disk the bus can address still mounts.
+TEST(Acsi, WhatIsNoDiskImageIsRefused) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        const char* line;   // the console's words before the path; null: it mounts
+    };
+    auto sparse = [](u64 bytes) {
+        return [bytes](const std::string& path) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::ftruncate(fd, off_t(bytes)), 0);
+            ::close(fd);
+        };
+    };
+    const char* kSize = "[acsi] invalid image (zero size or not a multiple of 512): ";
+    const Case cases[] = {
+        {"odd.img", [](const std::string& p) { writeFile(p, std::vector<u8>(1000, 0)); }, kSize},
+        {"empty.img", [](const std::string& p) { writeFile(p, {}); }, kSize},
+        {"missing.img", [](const std::string&) {}, kSize},
+        {"folder", [](const std::string& p) { ASSERT_TRUE(fs::create_directory(p)); },
+         "[acsi] image is not a regular file: "},
+        {"3tib.img", sparse(u64(3) << 40), "[acsi] image too large (6442450944 sectors, at most 4294967295): "},
+        {"2tib.img", sparse(u64(1) << 41), "[acsi] image too large (4294967296 sectors, at most 4294967295): "},
+        {"largest.img", sparse((u64(1) << 41) - 512), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AcsiRig r;
+        const std::string path = r.dir.file(c.name);
+        c.make(path);
+        testing::internal::CaptureStderr();
+        const bool mounted = r.fdc.acsi.mount(0, path);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (!c.line) {
+            EXPECT_TRUE(mounted) << log;
+            EXPECT_EQ(r.fdc.acsi.targets[0].sectors, 0xFFFFFFFFu);
+            r.send({0x1F, 0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+            EXPECT_EQ(r.ram(kBuf, 4), (std::vector<u8>{0xFF, 0xFF, 0xFF, 0xFE}));
+            continue;
+        }
+        EXPECT_FALSE(mounted);
+        EXPECT_EQ(log.find(c.line + path), 0u) << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+        EXPECT_FALSE(r.fdc.acsi.anyEnabled());
+        EXPECT_EQ(r.fdc.acsi.mountedPath(0), "");
+    }
 }
 
 TEST(Acsi, PartitionCountOfMbrAndAtariRootSectors) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "storage/image/Msa.h"
 #include "tests/storage/FdcRig.h"
 #include "tests/storage/StxBuilder.h"
 
@@ -33,6 +34,12 @@ int inChild(const std::string& log, const std::function<int()>& body) {
 std::string slurp(const std::string& path) {
     const std::vector<u8> b = readFile(path);
     return std::string(b.begin(), b.end());
+}
+
+std::vector<u8> msaOf(const std::vector<u8>& image) {
+    std::vector<u8> f;
+    encodeMsa(image, 9, 2, f);
+    return f;
 }
 
 std::vector<u8> dimOf(const std::vector<u8>& image) {
@@ -61,6 +68,7 @@ TEST(ImageLock, ASecondInstanceGetsAFloppyImageReadOnly) {
     const Case cases[] = {
         {"a.st", patternImage(737280)},
         {"a.dim", dimOf(patternImage(737280))},
+        {"a.msa", msaOf(patternImage(737280))},
         {"a.stx", stxbuild::plainDisk(1)},
     };
     for (const Case& c : cases) {
@@ -72,38 +80,50 @@ TEST(ImageLock, ASecondInstanceGetsAFloppyImageReadOnly) {
         ASSERT_TRUE(first.mount(path));
         ASSERT_FALSE(first.fdc.drives[0].writeProtected);
 
-        const int code = inChild(log, [&] {
-            Rig second;
-            second.fdc.writeLostHook = [](const std::string& text) { std::fprintf(stderr, "told: %s\n", text.c_str()); };
-            if (!second.fdc.loadImage(path, 0)) return 1;
-            if (!second.fdc.drives[0].writeProtected) return 2;
-            return (writeSectorOne(second) & 0x40) ? 0 : 3;
-        });
-        EXPECT_EQ(code, 0);
-        const std::string said = slurp(log);
-        EXPECT_NE(said.find("[FDC] " + path + ": " + kBusy), std::string::npos) << said;
-        EXPECT_NE(said.find(std::string("told: Drive A: ") + c.name + " is read-only (in use by another instance)\n"),
-                  std::string::npos)
-            << said;
+        // The second instance: the disk read-only, said on the console and the status line.
+        auto second = [&] {
+            const int code = inChild(log, [&] {
+                Rig other;
+                other.fdc.writeLostHook = [](const std::string& text) {
+                    std::fprintf(stderr, "told: %s\n", text.c_str());
+                };
+                if (!other.fdc.loadImage(path, 0)) return 1;
+                if (!other.fdc.drives[0].writeProtected) return 2;
+                return (writeSectorOne(other) & 0x40) ? 0 : 3;
+            });
+            EXPECT_EQ(code, 0);
+            const std::string said = slurp(log);
+            EXPECT_NE(said.find("[FDC] " + path + ": " + kBusy), std::string::npos) << said;
+            EXPECT_NE(said.find(std::string("told: Drive A: ") + c.name + " is read-only (in use by another instance)\n"),
+                      std::string::npos)
+                << said;
+        };
+        second();
         EXPECT_EQ(readFile(path), c.file);
         EXPECT_FALSE(fs::exists(dir.file("a.wd1772")));
 
-        // The first instance still writes its disk.
+        // The first instance still writes its disk, and holds it after the write (an MSA write
+        // makes a new file).
         first.fdc.drives[0].headTrack = 0;
         EXPECT_EQ(writeSectorOne(first) & 0x5C, 0);
         if (std::string(c.name) == "a.stx") EXPECT_TRUE(fs::exists(dir.file("a.wd1772")));
         else EXPECT_NE(readFile(path), c.file);
+        const std::vector<u8> written = readFile(path);
+        second();
+        EXPECT_EQ(readFile(path), written);
     }
 }
 
 // In one instance the disk put in again keeps its file writable, while the other drive, which would
 // write the same file from a copy of its own, gets it read-only until the first lets it go.
 TEST(ImageLock, TheSameImageInTheOtherDriveIsReadOnlyAndAgainInItsOwnDriveWritable) {
-    for (const char* name : {"a.st", "a.stx"}) {
+    for (const char* name : {"a.st", "a.msa", "a.stx"}) {
         SCOPED_TRACE(name);
         TempDir dir;
-        const std::string path = dir.file(name);
-        writeFile(path, std::string(name) == "a.st" ? patternImage(737280) : stxbuild::plainDisk(1));
+        const std::string path = dir.file(name), kind = name;
+        writeFile(path, kind == "a.st"    ? patternImage(737280)
+                        : kind == "a.msa" ? msaOf(patternImage(737280))
+                                          : stxbuild::plainDisk(1));
         Rig r;
         ASSERT_TRUE(r.mount(path, 0));
         ASSERT_TRUE(r.mount(path, 0));

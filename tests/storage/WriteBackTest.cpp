@@ -4,6 +4,7 @@
 #include <chrono>
 #include <optional>
 
+#include "storage/image/FloppyImage.h"
 #include "storage/image/Msa.h"
 #include "tests/FileSizeLimit.h"
 #include "tests/storage/FdcRig.h"
@@ -298,4 +299,54 @@ TEST(WriteBack, RawSectorWriteThatReachesNoByteIsAFault) {
                    "full?) — write fault reported\n");
     EXPECT_TRUE(std::equal(r.fdc.drives[0].data.begin(), r.fdc.drives[0].data.end(), img.begin()));
     EXPECT_EQ(readFile(dir.file("a.st")), img);
+}
+
+// A WRITE SECTOR whose sector the file takes only in part (its size limit falls inside the
+// sector): the command ends in a fault as when no byte went in, the disk keeps its old sector,
+// and the bytes that went in are put back, so the file holds no torn sector.
+TEST(WriteBack, RawSectorWriteCutShortIsAFaultAndLeavesNoTornSector) {
+    Rig r;
+    TempDir dir;
+    const std::vector<u8> img = patternImage(737280);
+    const std::string path = dir.file("a.st");
+    writeFile(path, img);
+    mountLog(r, path);
+    std::vector<std::string> told;
+    r.fdc.writeLostHook = [&](const std::string& text) { told.push_back(text); };
+    std::fill(r.bus.ram.begin() + 0x30000, r.bus.ram.begin() + 0x30200, u8(0xC3));
+    u8 status = 0;
+    std::string log;
+    {
+        FileSizeLimit limit(8 * 512 + 256);   // half of sector 9 of track 0
+        ASSERT_TRUE(limit.active);
+        testing::internal::CaptureStderr();
+        r.dma(0x30000, 1, true);
+        r.reg(2, 9, 0x100);
+        r.reg(0, 0xA8, 0x100);
+        r.runUntilDone();
+        status = r.status();
+        log = testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(status & 0x5C, 0x10);   // record not found, as the ST's write fault
+    EXPECT_EQ(log, "[FDC] " + path + ": incomplete sector write at offset 4096 (disk full?) — image possibly corrupt\n"
+                   "[FDC] " + path + ": the 256 B written put back as they were — write fault reported\n");
+    EXPECT_EQ(told, std::vector<std::string>{"Drive A: write NOT saved to a.st (see console)"});
+    EXPECT_EQ(r.fdc.drives[0].data, img);
+    EXPECT_EQ(readFile(path), img);
+}
+
+// A disk whose file gave no descriptor for writes reports each write as lost, never as saved.
+TEST(WriteBack, RawImageWithoutAWriteDescriptorReportsTheWriteLost) {
+    TempDir dir;
+    const std::string path = dir.file("a.st");
+    writeFile(path, patternImage(737280));
+    ::chmod(path.c_str(), 0444);
+    floppy::Opened opened;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(floppy::openImage(path, 9, 2, opened));
+    const bool kept = opened.sectors.image->write(std::vector<u8>(737280, 0xC3), 0, 512);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[FDC] " + path + ": cannot open for writing — sector NOT persisted\n");
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(readFile(path), patternImage(737280));
 }
