@@ -129,8 +129,10 @@ TEST(Chrome, StatusBarFieldsNameTheMachineAndItsMedia) {
     c.machine = "megaste", c.mem = "2m", c.rom = "roms/etos192us.img";
     auto f = statusBarFields(r.a);
     ASSERT_EQ(f.size(), 8u);
-    EXPECT_EQ(f[0].text, "Mega STE");
-    EXPECT_EQ(f[1].text, "2 MB");
+    // The model and the RAM are those the machine runs with, not those the settings ask for.
+    EXPECT_EQ(f[0].text, "ST");
+    EXPECT_TRUE(f[0].warn);
+    EXPECT_EQ(f[1].text, "512 KB");
     // The ROM field names the TOS that is mapped, not the one the settings name.
     EXPECT_EQ(f[2].text, "no TOS");
     EXPECT_EQ(f[4].text, "A: \xE2\x80\x94");
@@ -139,9 +141,14 @@ TEST(Chrome, StatusBarFieldsNameTheMachineAndItsMedia) {
     EXPECT_EQ(f[7].click, ChromeItem::OpenEmulationPage);
     c.machine = "stfm", c.mem = "16m", c.rom.clear();
     f = statusBarFields(r.a);
-    EXPECT_EQ(f[0].text, "ST");
-    EXPECT_EQ(f[1].text, "4 MB");
+    EXPECT_EQ(f[1].text, "512 KB");
     EXPECT_EQ(f[2].text, "no TOS");
+    {
+        App bare;   // no machine yet: the settings' names
+        bare.config.machine = "megaste", bare.config.mem = "2m";
+        EXPECT_EQ(statusBarFields(bare)[0].text, "Mega STE");
+        EXPECT_EQ(statusBarFields(bare)[1].text, "2 MB");
+    }
     // The frame's sync mode says the scan rate; 60 Hz is the one drawn in orange.
     r.a.machine->shifter.frameSyncMode_ = 2;
     f = statusBarFields(r.a);
