@@ -498,6 +498,52 @@ TEST(WindowRequests, ProfileLoadBringsBackDisksGainsAndLoopback) {
     EXPECT_TRUE(r.m().fdc.drives[1].path.empty());
 }
 
+// A profile whose TOS is gone loads, restarts on the TOS in use and says in red what it kept; with
+// a floppy gone as well both are named. Only a profile taken whole is told in green.
+TEST(WindowRequests, AProfileLoadThatKeptSomethingSaysWhat) {
+    Rig r;
+    const std::string inUse = tosFile(r.root / "roms", "tos102uk.img");
+    const std::string gone = tosFile(r.root / "roms", "tos206fr.img");
+    std::ofstream(r.root / "a.st", std::ios::binary) << std::string(737280, '\0');
+    auto& c = r.a.config;
+    c.rom = gone, c.machine = "megaste";
+    r.ui.profileToSave = "missing";
+    r.pass();
+    c.disk = (r.root / "gone.st").string();
+    r.ui.profileToSave = "both";
+    r.pass();
+    fs::remove(gone);
+    c.rom = inUse, c.machine = "st", c.disk.clear();
+    r.rq.applyConfig = true;
+    endOfPass(r);
+    ASSERT_EQ(r.m().tosPath(), inUse);
+
+    const std::string keptTos = "TOS not found: " + gone + " \xE2\x80\x94 keeping " + inUse;
+    r.ui.profileToLoad = "missing";
+    r.pass();
+    EXPECT_EQ(r.a.statusText, "Profile loaded \xE2\x80\x94 " + keptTos);
+    EXPECT_TRUE(r.a.statusFailed);
+    EXPECT_EQ(c.rom, inUse);
+    EXPECT_EQ(c.machine, "megaste");
+    EXPECT_TRUE(r.rq.applyConfig);
+    endOfPass(r);
+    EXPECT_EQ(r.m().tosPath(), inUse);
+
+    r.ui.profileToLoad = "both";
+    r.pass();
+    EXPECT_EQ(r.a.statusText, "Profile loaded \xE2\x80\x94 missing floppy: gone.st; " + keptTos);
+    EXPECT_TRUE(r.a.statusFailed);
+    endOfPass(r);
+
+    c.rom = inUse;
+    r.ui.profileToSave = "whole";
+    r.pass();
+    r.ui.profileToLoad = "whole";
+    r.pass();
+    EXPECT_EQ(r.a.statusText, "\xEF\x80\x9E Profile loaded: whole");
+    EXPECT_FALSE(r.a.statusFailed);
+}
+
 TEST(WindowRequests, RefreshMirrorsTheLiveState) {
     Rig r;
     r.a.config.mixGm = 0.25f;
