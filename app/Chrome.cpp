@@ -175,8 +175,19 @@ std::vector<StatusField> statusBarFields(App& a) {
     f.push_back({rate, "Scan rate (set by the ROM)", "the configuration", ChromeItem::OpenRomPage, hz == 60});
     const std::string driveA = a.machine ? a.machine->floppyPath(0) : std::string();
     const std::string driveB = a.machine ? a.machine->floppyPath(1) : std::string();
-    f.push_back({"A: " + mediaDisplayName(driveA), "Floppy drive A", "Floppies", ChromeItem::OpenFloppies});
-    f.push_back({"B: " + mediaDisplayName(driveB), "Floppy drive B", "Floppies", ChromeItem::OpenFloppies});
+    // A write-protected disk says so for as long as it is in: the ST's writes to it fail.
+    for (int drive = 0; drive < 2; ++drive) {
+        const std::string letter(1, char('A' + drive));
+        const std::string why = a.machine ? a.machine->floppyReadOnlyWhy(drive) : std::string();
+        StatusField field{letter + ": " + mediaDisplayName(drive == 0 ? driveA : driveB), "Floppy drive " + letter,
+                          "Floppies", ChromeItem::OpenFloppies};
+        if (!why.empty()) {
+            field.text += " (read-only)";
+            field.subject += "\nRead-only: " + why;
+            field.warn = true;
+        }
+        f.push_back(std::move(field));
+    }
     std::string hd = "\xE2\x80\x94";
     if (a.machine && a.machine->gemdosHd.mounted()) hd = mediaDisplayName(c.gemdos) + "/";
     else if (a.machine && a.machine->acsiMounted()) hd = mediaDisplayName(c.acsi);

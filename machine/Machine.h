@@ -134,6 +134,8 @@ public:
     bool mountFloppy(int drive, const std::string& path);
     void ejectFloppy(int drive);
     const std::string& floppyPath(int drive) const { return fdc.drives[drive].path; }
+    // Why the disk in the drive is write-protected; empty while the ST may write it.
+    const std::string& floppyReadOnlyWhy(int drive) const { return fdc.drives[drive].readOnlyWhy; }
     void setFastFdc(bool on) { fdc.fastFdc = on; }
     // The drives' host hooks: the floppy's mechanical sounds, and a write a floppy or hard-disk image lost.
     void onDriveSound(std::function<void(FdcSound)> hook) { fdc.soundHook = std::move(hook); }
