@@ -153,11 +153,15 @@ void endOfPassRequests(App& a, PassRequests& rq) {
     }
     if (rq.ejectCart) m.ejectCartridge(), c.cart.clear(), saveLiveConfig(a), rq.hardReset = true;
     if (!rq.gemdos.empty()) {
-        // The drive's refusal of a missing folder, of a file-system root and of a folder that
-        // holds the home folder is all one here: the folder is not served.
+        // A folder that is there but too broad to serve (a file-system root, the home folder or
+        // one holding it) is not "not found": the status line gives the drive's own reason.
         const bool cartIn = !m.cartridgePath().empty();
-        if (!m.gemdosHd.setDirectory(a.resolvePath(rq.gemdos))) {
-            showFailure(a, "GEMDOS folder not found");
+        GemdosHd::Refusal why = GemdosHd::Refusal::None;
+        if (!m.gemdosHd.setDirectory(a.resolvePath(rq.gemdos), &why)) {
+            using R = GemdosHd::Refusal;
+            showFailure(a, why == R::TooBroad  ? "GEMDOS folder too broad (root / home) \xE2\x80\x94 refused"
+                           : why == R::NoDrive ? "GEMDOS folder maps no drive \xE2\x80\x94 current one kept"
+                                               : "GEMDOS folder not found");
         } else {
             if (cartIn) c.cart.clear();
             c.gemdos = rq.gemdos;

@@ -126,20 +126,26 @@ TEST(Drops, AFolderBecomesTheGemdosDriveUnlessItIsTooBroad) {
     r.run(rq);
     ASSERT_EQ(r.a.config.cart, cart);
 
-    // A folder that holds the home folder is refused: nothing changes.
+    // The root, the home folder and a folder that holds it are refused as too broad, which the
+    // status line says (they exist): nothing changes.
     const char* oldHome = std::getenv("HOME");
     const std::string saved = oldHome ? oldHome : "";
     setenv("HOME", (r.root / "home" / "user").c_str(), 1);
-    r.a.pendingDrops = {(r.root / "home").string()};
-    handleDrops(r.a, rq);
-    r.a.machine->bus.ram[0x4000] = 0x99;
-    std::string log = r.run(rq);
-    EXPECT_NE(log.find("Folder too broad (root / home)"), std::string::npos) << log;
-    EXPECT_EQ(r.a.statusText, "GEMDOS folder not found");
-    EXPECT_FALSE(r.a.machine->gemdosHd.mounted());
-    EXPECT_EQ(r.a.config.cart, cart);
-    EXPECT_TRUE(r.a.config.gemdos.empty());
-    EXPECT_EQ(r.a.machine->bus.ram[0x4000], 0x99);   // no restart
+    std::string log;
+    for (const fs::path& broad : {fs::path("/"), r.root / "home" / "user", r.root / "home"}) {
+        SCOPED_TRACE(broad.string());
+        r.a.pendingDrops = {broad.string()};
+        handleDrops(r.a, rq);
+        r.a.machine->bus.ram[0x4000] = 0x99;
+        log = r.run(rq);
+        EXPECT_NE(log.find("Folder too broad (root / home)"), std::string::npos) << log;
+        EXPECT_EQ(r.a.statusText, "GEMDOS folder too broad (root / home) \xE2\x80\x94 refused");
+        EXPECT_TRUE(r.a.statusFailed);
+        EXPECT_FALSE(r.a.machine->gemdosHd.mounted());
+        EXPECT_EQ(r.a.config.cart, cart);
+        EXPECT_TRUE(r.a.config.gemdos.empty());
+        EXPECT_EQ(r.a.machine->bus.ram[0x4000], 0x99);   // no restart
+    }
 
     // A plain folder takes the cartridge port and restarts the machine from a cleared RAM.
     r.a.pendingDrops = {folder};

@@ -167,7 +167,7 @@ TEST(WindowRequests, MediaWaitForTheEndOfThePassAndTheGemdosDriveRefusesBroadFol
     EXPECT_FALSE(r.m().gemdosHd.mounted());
     EXPECT_TRUE(r.a.config.gemdos.empty());
     EXPECT_NE(log.find("too broad"), std::string::npos) << log;
-    EXPECT_EQ(r.a.statusText, "GEMDOS folder not found");
+    EXPECT_EQ(r.a.statusText, "GEMDOS folder too broad (root / home) \xE2\x80\x94 refused");
 
     // A folder of its own is served.
     fs::create_directories(r.root / "gem");
