@@ -192,7 +192,9 @@ void memoryPage(ConfigUi& ui) {
 }
 
 void romPage(ConfigUi& ui) {
-    ImGui::TextDisabled("TOS images in %s/", ui.romsDir.c_str());
+    static std::string shownFor, shown;
+    if (shownFor != ui.romsDir || shown.empty()) shown = folderShown(ui.romsDir), shownFor = ui.romsDir;
+    ImGui::TextDisabled("TOS images in %s/", shown.c_str());
     if (!isDir(ui.romsDir)) {
         ImGui::TextDisabled("(roms/ folder not found)");
     } else {

@@ -188,10 +188,7 @@ void candidateRow(const HdCandidate& c, const std::string& idPrefix, bool markUs
 
 }  // namespace
 
-namespace {
-
-// The folder as it is on the disk: the program's "bin/../disks" is shown as the folder it names.
-std::string folderShown(const std::string& dir) {
+std::string varko::ui::folderShown(const std::string& dir) {
     std::error_code ec;
     fs::path p = fs::weakly_canonical(dir, ec);
     if (ec) p = fs::path(dir).lexically_normal();
@@ -199,6 +196,8 @@ std::string folderShown(const std::string& dir) {
     while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
     return text;
 }
+
+namespace {
 
 bool iconButton(const char* label, const char* tooltip, bool small) {
     // A pictogram the fonts cannot draw takes no room: the button then shows its tooltip's words.

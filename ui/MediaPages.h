@@ -36,6 +36,9 @@ TypedPath checkTypedPath(const std::string& text, bool folder);
 
 // A directory (links followed; errors count as none).
 bool isDir(const std::string& path);
+// A data folder as it is on the disk, for a heading: the program's "bin/../disks" is shown as the
+// folder it names, without a trailing separator.
+std::string folderShown(const std::string& dir);
 
 }  // namespace varko::ui
 
