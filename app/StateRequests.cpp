@@ -116,15 +116,13 @@ void handleDrops(App& a, PassRequests& rq) {
         else showFailure(a, "Dropped: unknown type (" + std::filesystem::path(path).filename().string() + ")", 150);
     }
     a.pendingDrops.clear();
-    // One floppy goes to drive A; two dropped together fill both drives, in the order given.
+    // Drops serve drive A alone: of several floppies dropped at once the last goes in, and the
+    // console names the others, which no drive took.
     if (floppies.empty()) return;
-    rq.diskA = floppies[0];
-    if (floppies.size() == 1) return;
-    rq.diskB = floppies[1];
-    std::fprintf(stderr, "[main] dropped floppies: %s -> drive A, %s -> drive B\n", mediaDisplayName(rq.diskA).c_str(),
-                 mediaDisplayName(rq.diskB).c_str());
-    for (size_t i = 2; i < floppies.size(); ++i)
-        std::fprintf(stderr, "[main] dropped floppy left out (two drives only): %s\n", floppies[i].c_str());
+    rq.diskA = floppies.back();
+    for (size_t i = 0; i + 1 < floppies.size(); ++i)
+        std::fprintf(stderr, "[main] dropped floppy left out (drive A takes the last one dropped, %s): %s\n",
+                     mediaDisplayName(rq.diskA).c_str(), floppies[i].c_str());
 }
 
 void endOfPassRequests(App& a, PassRequests& rq) {
