@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "app/DockLayout.h"
+#include "ui/ConfigWindow.h"
 #include "ui/MediaPages.h"
 
 namespace {
@@ -139,13 +140,24 @@ std::string pathStem(const std::string& path) {
 std::vector<StatusField> statusBarFields(App& a) {
     const auto& c = a.config;
     std::vector<StatusField> f;
-    const char* model = c.machine == "megaste" ? "Mega STE"
+    // The model and the RAM the machine runs with: the TOS may run another model than the
+    // settings ask for, and an unknown RAM size runs as 512 KB.
+    std::string model = c.machine == "megaste" ? "Mega STE"
                         : c.machine == "ste"   ? "STE"
                         : c.machine == "megast" ? "Mega ST"
                                                 : "ST";
-    f.push_back({model, "Emulated machine model", "the configuration", ChromeItem::OpenMachinePage});
-    const char* mem = c.mem == "256k" ? "256 KB" : c.mem == "512k" ? "512 KB" : c.mem == "1m" ? "1 MB"
-                      : c.mem == "2m" ? "2 MB" : "4 MB";
+    std::string why;
+    if (a.machine) {
+        model = varko::ui::runningModelLabel(*a.machine);
+        why = varko::ui::runningModelNote(c.machine, *a.machine);
+    }
+    f.push_back({model, why.empty() ? "Emulated machine model" : "Emulated machine model\n" + why, "the configuration",
+                 ChromeItem::OpenMachinePage, !why.empty()});
+    const u64 ram = a.machine ? a.machine->ramBytes() : 0;
+    const char* mem = ram ? (ram == 262144 ? "256 KB" : ram == 524288 ? "512 KB" : ram == 1048576 ? "1 MB"
+                             : ram == 2097152 ? "2 MB" : "4 MB")
+                    : (c.mem == "256k" ? "256 KB" : c.mem == "512k" ? "512 KB" : c.mem == "1m" ? "1 MB"
+                       : c.mem == "2m" ? "2 MB" : "4 MB");
     f.push_back({mem, "Installed ST-RAM", "the configuration", ChromeItem::OpenMemoryPage});
     // The TOS mapped now, which a ROM that failed to load has not replaced.
     const bool tosMapped = a.machine && !a.machine->romImage().empty();
@@ -163,8 +175,19 @@ std::vector<StatusField> statusBarFields(App& a) {
     f.push_back({rate, "Scan rate (set by the ROM)", "the configuration", ChromeItem::OpenRomPage, hz == 60});
     const std::string driveA = a.machine ? a.machine->floppyPath(0) : std::string();
     const std::string driveB = a.machine ? a.machine->floppyPath(1) : std::string();
-    f.push_back({"A: " + mediaDisplayName(driveA), "Floppy drive A", "Floppies", ChromeItem::OpenFloppies});
-    f.push_back({"B: " + mediaDisplayName(driveB), "Floppy drive B", "Floppies", ChromeItem::OpenFloppies});
+    // A write-protected disk says so for as long as it is in: the ST's writes to it fail.
+    for (int drive = 0; drive < 2; ++drive) {
+        const std::string letter(1, char('A' + drive));
+        const std::string why = a.machine ? a.machine->floppyReadOnlyWhy(drive) : std::string();
+        StatusField field{letter + ": " + mediaDisplayName(drive == 0 ? driveA : driveB), "Floppy drive " + letter,
+                          "Floppies", ChromeItem::OpenFloppies};
+        if (!why.empty()) {
+            field.text += " (read-only)";
+            field.subject += "\nRead-only: " + why;
+            field.warn = true;
+        }
+        f.push_back(std::move(field));
+    }
     std::string hd = "\xE2\x80\x94";
     if (a.machine && a.machine->gemdosHd.mounted()) hd = mediaDisplayName(c.gemdos) + "/";
     else if (a.machine && a.machine->acsiMounted()) hd = mediaDisplayName(c.acsi);
@@ -318,7 +341,7 @@ void statusBar(App& a, PassRequests& rq, float height) {
         first = false;
         if (f.warn) ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.2f, 1.0f), "%s", f.text.c_str());
         else ImGui::TextUnformatted(f.text.c_str());
-        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s\n(click: open %s)", f.subject, f.opens);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s\n(click: open %s)", f.subject.c_str(), f.opens);
         if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) chromeAct(a, f.click, rq);
     }
     endSideBar();

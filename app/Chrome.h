@@ -29,10 +29,10 @@ void chromeStoreVolume(App& app);
 // One field of the status bar: its text, the subject of its tooltip, what it opens and which.
 struct StatusField {
     std::string text;
-    const char* subject;
+    std::string subject;   // with what the text alone cannot say (why a drive is read-only)
     const char* opens;
     ChromeItem click;
-    bool warn = false;   // drawn in orange (a 60 Hz scan rate)
+    bool warn = false;   // drawn in orange: a 60 Hz scan rate, a model the TOS overrides, a read-only drive
 };
 std::vector<StatusField> statusBarFields(App& app);
 // The stem of a path: its last component without its last extension.

@@ -34,7 +34,7 @@ const char kUsage[] =
     "  --joy-at N VAL        HOLD joystick port 1 state VAL from frame N on\n"
     "                        (bits: up$01 down$02 left$04 right$08 fire$80)\n"
     "  --mouse-at N S        mouse script from frame N: L/R/U/D = +/-8 px,\n"
-    "                        1/2 = left/right click, . = idle (1 frame each)\n"
+    "                        1/2/3 = left/right/both click, . = idle (1 frame each)\n"
     "\n"
     "Without a positional argument, the last ROM from varko.cfg is reloaded\n"
     "(or EmuTOS US).\n";

@@ -116,15 +116,13 @@ void handleDrops(App& a, PassRequests& rq) {
         else showFailure(a, "Dropped: unknown type (" + std::filesystem::path(path).filename().string() + ")", 150);
     }
     a.pendingDrops.clear();
-    // One floppy goes to drive A; two dropped together fill both drives, in the order given.
+    // Drops serve drive A alone: of several floppies dropped at once the last goes in, and the
+    // console names the others, which no drive took.
     if (floppies.empty()) return;
-    rq.diskA = floppies[0];
-    if (floppies.size() == 1) return;
-    rq.diskB = floppies[1];
-    std::fprintf(stderr, "[main] dropped floppies: %s -> drive A, %s -> drive B\n", mediaDisplayName(rq.diskA).c_str(),
-                 mediaDisplayName(rq.diskB).c_str());
-    for (size_t i = 2; i < floppies.size(); ++i)
-        std::fprintf(stderr, "[main] dropped floppy left out (two drives only): %s\n", floppies[i].c_str());
+    rq.diskA = floppies.back();
+    for (size_t i = 0; i + 1 < floppies.size(); ++i)
+        std::fprintf(stderr, "[main] dropped floppy left out (drive A takes the last one dropped, %s): %s\n",
+                     mediaDisplayName(rq.diskA).c_str(), floppies[i].c_str());
 }
 
 void endOfPassRequests(App& a, PassRequests& rq) {
@@ -153,11 +151,15 @@ void endOfPassRequests(App& a, PassRequests& rq) {
     }
     if (rq.ejectCart) m.ejectCartridge(), c.cart.clear(), saveLiveConfig(a), rq.hardReset = true;
     if (!rq.gemdos.empty()) {
-        // The drive's refusal of a missing folder, of a file-system root and of a folder that
-        // holds the home folder is all one here: the folder is not served.
+        // A folder that is there but too broad to serve (a file-system root, the home folder or
+        // one holding it) is not "not found": the status line gives the drive's own reason.
         const bool cartIn = !m.cartridgePath().empty();
-        if (!m.gemdosHd.setDirectory(a.resolvePath(rq.gemdos))) {
-            showFailure(a, "GEMDOS folder not found");
+        GemdosHd::Refusal why = GemdosHd::Refusal::None;
+        if (!m.gemdosHd.setDirectory(a.resolvePath(rq.gemdos), &why)) {
+            using R = GemdosHd::Refusal;
+            showFailure(a, why == R::TooBroad  ? "GEMDOS folder too broad (root / home) \xE2\x80\x94 refused"
+                           : why == R::NoDrive ? "GEMDOS folder maps no drive \xE2\x80\x94 current one kept"
+                                               : "GEMDOS folder not found");
         } else {
             if (cartIn) c.cart.clear();
             c.gemdos = rq.gemdos;

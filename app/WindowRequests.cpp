@@ -173,10 +173,18 @@ void loadProfile(App& a, ConfigUi& ui, PassRequests& rq, const std::string& name
     if (a.gm) a.gm->close();
     applyLiveSettings(a);
     ui.mixLoaded = false;
-    keepTosInUse(a);
+    const std::string profileRom = c.rom;
+    const bool keptTos = keepTosInUse(a);
     saveLiveConfig(a);
     ui.pendingLoaded = false;
-    if (!missing.empty()) showFailure(a, "Profile loaded \xE2\x80\x94 missing floppy: " + missing, 150);
+    // Only a profile taken whole is news; one that left something as it was says what, in red.
+    std::string kept;
+    if (!missing.empty()) kept = "missing floppy: " + missing;
+    if (keptTos) {
+        if (!kept.empty()) kept += "; ";
+        kept += "TOS not found: " + profileRom + " \xE2\x80\x94 keeping " + c.rom;
+    }
+    if (!kept.empty()) showFailure(a, "Profile loaded \xE2\x80\x94 " + kept, 150);
     else showStatus(a, "\xEF\x80\x9E Profile loaded: " + name, 150);
     rq.applyConfig = true;   // the settings the restart applies take effect by it
 }

@@ -23,8 +23,11 @@ void warnOddTos(const std::vector<u8>& rom, u32 tosBase, const std::string& path
                            : headerBase == 0xE00000 ? "a TOS over 192 KB"
                                                     : nullptr;
     if (!builtFor || headerBase == tosBase) return;
-    std::fprintf(stderr, "[Bus] TOS header's base $%06X belongs to %s, but the image is %zu KB and maps at $%06X: %s\n",
-                 headerBase, builtFor, size / 1024, tosBase, path.c_str());
+    // The size in bytes: in whole kilobytes an image a few bytes over 192 KB reads as 192 KB.
+    std::fprintf(stderr,
+                 "[Bus] TOS header's base $%06X belongs to %s, but the image is %zu B (%s 196608 B = 192 KB), so it "
+                 "maps at $%06X, where that TOS cannot start: %s\n",
+                 headerBase, builtFor, size, size > Bus::kRomSmallMax ? "over" : "not over", tosBase, path.c_str());
 }
 
 const char* cartKind(u32 magic) {

@@ -2,6 +2,7 @@
 #include "machine/Cpu68k.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -63,7 +64,14 @@ Cpu68k::~Cpu68k() {
     if (g_cur == state_.get()) g_cur = nullptr;
 }
 
-CpuCore Cpu68k::parseCore(const std::string&) { return CpuCore::Ruzar; }
+// The cores earlier versions offered are gone; a setting that still names one is told so.
+CpuCore Cpu68k::parseCore(const std::string& name) {
+    std::string lower;
+    for (char c : name) lower += char(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "musashi" || lower == "fame")
+        std::fprintf(stderr, "[cpu] core \"%s\" removed — Varko uses Ruzar (cycle-exact).\n", name.c_str());
+    return CpuCore::Ruzar;
+}
 
 const char* Cpu68k::coreName(CpuCore) { return "ruzar"; }
 

@@ -163,6 +163,20 @@ void Machine::setModel_(MachineType type) {
     psg.levelFactor = isSteClass(type) ? 0.5f : 1.0f;
 }
 
+Machine::TosModelRule Machine::tosModelRule(MachineType requested, unsigned v, MachineType* runs) {
+    TosModelRule rule = TosModelRule::None;
+    MachineType model = requested;
+    if (v <= 0x0104) {
+        if (isSteClass(requested)) rule = TosModelRule::StOnly, model = MachineType::St;
+    } else if (v == 0x0106 || v == 0x0162) {
+        if (requested != MachineType::Ste) rule = TosModelRule::SteOnly, model = MachineType::Ste;
+    } else if (v <= 0x01FF && requested == MachineType::MegaSte) {
+        rule = TosModelRule::NoMegaSte, model = MachineType::Ste;
+    }
+    if (runs) *runs = model;
+    return rule;
+}
+
 MachineType Machine::adjustMachineForTos(MachineType requested, const std::string& romPath) {
     // Only a regular file is peeked at; the ROM load that follows reports anything else.
     varko::hostfile::Open opened;
@@ -182,33 +196,30 @@ MachineType Machine::adjustMachineForTos(MachineType requested, const std::strin
         default: return "megaste";
         }
     };
-    if (v <= 0x0104) {
-        if (isSteClass(requested)) {
-            std::fprintf(stderr,
-                         "[Varko] TOS %X.%02X only runs in ST mode (68000) — switching %s -> ST.\n"
-                         "        For STE/Mega STE, use EmuTOS 256 KB (etos256*) or TOS 1.62/2.06.\n",
-                         major, minor, requested == MachineType::MegaSte ? "megaste" : "ste");
-            return MachineType::St;
-        }
-        return requested;
-    }
-    if (v == 0x0106 || v == 0x0162) {
-        if (requested != MachineType::Ste)
-            std::fprintf(stderr,
-                         "[Varko] TOS %X.%02X is an STE-only ROM — switching %s -> STE.\n"
-                         "        (on ST its RAM clear overruns and halts the CPU: frozen screen)\n",
-                         1u, minor, id(requested));
-        return MachineType::Ste;
-    }
-    if (v <= 0x01FF && requested == MachineType::MegaSte) {
+    MachineType runs = requested;
+    switch (tosModelRule(requested, v, &runs)) {
+    case TosModelRule::None: break;
+    case TosModelRule::StOnly:
+        std::fprintf(stderr,
+                     "[Varko] TOS %X.%02X only runs in ST mode (68000) — switching %s -> ST.\n"
+                     "        For STE/Mega STE, use EmuTOS 256 KB (etos256*) or TOS 1.62/2.06.\n",
+                     major, minor, requested == MachineType::MegaSte ? "megaste" : "ste");
+        break;
+    case TosModelRule::SteOnly:
+        std::fprintf(stderr,
+                     "[Varko] TOS %X.%02X is an STE-only ROM — switching %s -> STE.\n"
+                     "        (on ST its RAM clear overruns and halts the CPU: frozen screen)\n",
+                     1u, minor, id(requested));
+        break;
+    case TosModelRule::NoMegaSte:
         std::fprintf(stderr,
                      "[Varko] TOS %X.%02X does not support the Mega STE (cache/SCU/16 MHz) — switching "
                      "Mega STE -> STE.\n        For a real Mega STE, use TOS 2.06 (tos206*) or EmuTOS 256 KB "
                      "(etos256*).\n",
                      1u, minor);
-        return MachineType::Ste;
+        break;
     }
-    return requested;
+    return runs;
 }
 
 void Machine::installSchedulerCallbacks() {

@@ -40,6 +40,11 @@ public:
     Machine& operator=(Machine&&) = delete;
 
     static MachineType adjustMachineForTos(MachineType requested, const std::string& romPath);
+    // Why a TOS of this version runs the machine as another model than the one asked for, and
+    // which: a TOS 1.04 or older knows only the ST, 1.06 and 1.62 only the STE, and no other TOS 1
+    // the Mega STE. None when the TOS runs the model asked for.
+    enum class TosModelRule : u8 { None, StOnly, SteOnly, NoMegaSte };
+    static TosModelRule tosModelRule(MachineType requested, unsigned tosVersion, MachineType* runs = nullptr);
     static u8 mmuConfigFor(u64 ramBytes);
     // A restart as another model or with another RAM size: the same chips, the RAM cleared and
     // resized, the model told to the bus, the SCC wiring, the memory controller and the PSG output.
@@ -124,11 +129,15 @@ public:
     const std::vector<u8>& romImage() const { return bus.rom; }
     u32 tosBase() const { return bus.tosBase; }
     const std::string& tosPath() const { return bus.tosPath; }
+    u16 tosVersion() const { return bus.tosVersion; }
+    u64 ramBytes() const { return bus.ram.size(); }
 
     // Floppy drives 0 (A) and 1 (B).
     bool mountFloppy(int drive, const std::string& path);
     void ejectFloppy(int drive);
     const std::string& floppyPath(int drive) const { return fdc.drives[drive].path; }
+    // Why the disk in the drive is write-protected; empty while the ST may write it.
+    const std::string& floppyReadOnlyWhy(int drive) const { return fdc.drives[drive].readOnlyWhy; }
     void setFastFdc(bool on) { fdc.fastFdc = on; }
     // The drives' host hooks: the floppy's mechanical sounds, and a write a floppy or hard-disk image lost.
     void onDriveSound(std::function<void(FdcSound)> hook) { fdc.soundHook = std::move(hook); }

@@ -38,6 +38,9 @@ public:
         int density = DensityDD;
         int headTrack = 0;
         bool writeProtected = false;
+        // Why a disk in the drive is write-protected, in a few words for the user; empty while
+        // the ST may write it.
+        std::string readOnlyWhy;
         bool canWriteBack = false;
         int container = 0;  // a FloppyContainer (storage/image/FloppyImage.h); 0 is ContainerRaw
         int format = FormatSectors;

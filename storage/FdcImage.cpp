@@ -52,6 +52,8 @@ bool Fdc::loadImage(const std::string& path, int drive) {
     d.path = path;
     startChangeWindow(d, had);
     d.writeProtected = disk.writeProtected;
+    d.readOnlyWhy = !d.writeProtected ? std::string() : !disk.readOnlyWhy.empty() ? disk.readOnlyWhy
+                                                                                   : std::string("the file is not writable");
     updateFloppyDensity(drive);
     std::fprintf(stderr, "[FDC] drive %c: %s (%zu KB, %d sectors/track, %d sides%s%s)\n", 'A' + drive, path.c_str(),
                  d.data.size() / 1024, d.sectorsPerTrack, d.sides,
@@ -85,6 +87,7 @@ bool Fdc::mountStx(const std::string& path, int drive, std::unique_ptr<StxImage>
     d.path = path;
     startChangeWindow(d, had);
     d.writeProtected = !held;
+    d.readOnlyWhy = held ? std::string() : std::string("in use by another instance");
     updateFloppyDensity(drive);
     d.wd1772Path = StxImage::sideFilePath(path);
     if (d.stx->loadWd1772(d.wd1772Path))
@@ -110,6 +113,7 @@ void Fdc::eject(int drive) {
     d.data.shrink_to_fit();
     d.stx.reset();
     d.path.clear();
+    d.readOnlyWhy.clear();
     d.format = FormatSectors;
     d.image.reset();
     if (had) startChangeWindow(d, true);

@@ -351,20 +351,25 @@ void GemdosHd::initDrives(const std::string& folder) {
     bootDrive_ = drives_[0].enabled ? 2 : 0;
 }
 
-bool GemdosHd::setDirectory(const std::string& path) {
+bool GemdosHd::setDirectory(const std::string& path, Refusal* why) {
+    const auto refuse = [why](Refusal r) {
+        if (why) *why = r;
+        return false;
+    };
+    if (why) *why = Refusal::None;
     if (!isDirectory(path)) {
         std::fprintf(stderr, "[gemdos] folder not found or not a folder: %s\n", path.c_str());
-        return false;
+        return refuse(Refusal::NotFound);
     }
     trace_ = switches().text(Sw::GemdosTrace) != nullptr;
     const std::string folder = varko::hostpath::makeAbsolute(path);
     if (tooBroad(physicalCanon(varko::hostpath::stripTrailingSep(folder, varko::hostpath::kHostStyle)))) {
         std::fprintf(stderr, "[gemdos] Folder too broad (root / home) — refused: %s\n", path.c_str());
-        return false;
+        return refuse(Refusal::TooBroad);
     }
     if (countMappableDrives(folder) == 0) {
         std::fprintf(stderr, "[gemdos] no GEMDOS drive mapped from %s (current mount kept)\n", path.c_str());
-        return false;
+        return refuse(Refusal::NoDrive);
     }
     initDrives(folder);
     memory_.attachHostDrive(this, kCartData, kStubSize);

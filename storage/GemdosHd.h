@@ -60,7 +60,10 @@ public:
     GemdosHd(const GemdosHd&) = delete;
     GemdosHd& operator=(const GemdosHd&) = delete;
 
-    bool setDirectory(const std::string& path);
+    // Why a folder is not served: missing (or not a folder), too broad (a root, the home folder
+    // or a folder holding it), or holding no drive to map.
+    enum class Refusal : u8 { None, NotFound, TooBroad, NoDrive };
+    bool setDirectory(const std::string& path, Refusal* why = nullptr);
     void unmount();
     void reset();
     bool mounted() const { return mounted_; }

@@ -3,9 +3,11 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
+#include "machine/Machine.h"
 #include "ui/ConfigPages.h"
 #include "ui/MediaPages.h"
 
@@ -54,6 +56,55 @@ void loadPendingHardware(ConfigUi& ui, const varko::appconfig::Config& cfg) {
 int pendingHardwareCount(const ConfigUi& ui, const varko::appconfig::Config& cfg) {
     return int(ui.pendingMachine != cfg.machine) + int(ui.pendingMem != cfg.mem) + int(ui.pendingFpu != cfg.fpu) +
            int(fileNameOf(cfg.rom) != fileNameOf(ui.pendingRom));
+}
+
+namespace {
+
+const char* const kModelIds[] = {"st", "megast", "ste", "megaste"};
+const char* const kModelLabels[] = {"ST", "Mega ST", "STE", "Mega STE"};
+const char* const kModelWithArticle[] = {"an ST", "a Mega ST", "an STE", "a Mega STE"};
+
+int modelIndex(MachineType t) {
+    switch (t) {
+    case MachineType::St: return 0;
+    case MachineType::MegaSt: return 1;
+    case MachineType::Ste: return 2;
+    default: return 3;
+    }
+}
+
+// The settings' model name as the machine restart reads it: anything unknown is an STE.
+int askedIndex(const std::string& id) {
+    for (int i = 0; i < 4; ++i)
+        if (id == kModelIds[i]) return i;
+    return 2;
+}
+
+}  // namespace
+
+const char* runningModelLabel(const Machine& m) { return kModelLabels[modelIndex(m.machineType())]; }
+
+std::string runningModelNote(const std::string& askedMachine, const Machine& m) {
+    const int runs = modelIndex(m.machineType()), asked = askedIndex(askedMachine);
+    if (runs == asked) return {};
+    static const MachineType kTypes[] = {MachineType::St, MachineType::MegaSt, MachineType::Ste, MachineType::MegaSte};
+    const unsigned v = m.tosVersion();
+    char tos[32];
+    std::snprintf(tos, sizeof tos, "TOS %X.%02X", v >> 8, v & 0xFF);
+    std::string note = std::string("Runs as ") + kModelWithArticle[runs] + ", not the " + kModelLabels[asked] +
+                       " asked for: ";
+    switch (m.romImage().empty() ? Machine::TosModelRule::None : Machine::tosModelRule(kTypes[asked], v)) {
+    case Machine::TosModelRule::StOnly:
+        return note + tos + " only runs in ST mode (68000). For an STE or a Mega STE, use EmuTOS 256 KB (etos256*) "
+                            "or TOS 1.62/2.06.";
+    case Machine::TosModelRule::SteOnly:
+        return note + tos + " is an STE-only ROM (on an ST its RAM clear overruns and halts the CPU).";
+    case Machine::TosModelRule::NoMegaSte:
+        return note + tos + " does not support the Mega STE (cache/SCU/16 MHz). For a real Mega STE, use TOS 2.06 "
+                            "(tos206*) or EmuTOS 256 KB (etos256*).";
+    case Machine::TosModelRule::None: break;
+    }
+    return note + "the TOS it started with decided (see the console).";
 }
 
 bool romIsNtsc(const std::string& fileName) {
@@ -107,6 +158,15 @@ void machinePage(ConfigUi& ui) {
     ImGui::TextDisabled("Machine model");
     for (int i = 0; i < 4; ++i)
         if (ImGui::RadioButton(labels[i], ui.pendingMachine == ids[i])) ui.pendingMachine = ids[i];
+    // The buttons show the model asked for; the TOS in use may run another, and says so here.
+    if (ui.machine && ui.cfg) {
+        const std::string note = runningModelNote(ui.cfg->machine, *ui.machine);
+        if (!note.empty()) {
+            ImGui::PushStyleColor(ImGuiCol_Text, kOrange);
+            ImGui::TextWrapped("%s", note.c_str());
+            ImGui::PopStyleColor();
+        }
+    }
     ImGui::Separator();
     const bool megaSte = ui.pendingMachine == "megaste";
     ImGui::BeginDisabled(!megaSte);
@@ -132,7 +192,9 @@ void memoryPage(ConfigUi& ui) {
 }
 
 void romPage(ConfigUi& ui) {
-    ImGui::TextDisabled("TOS images in %s/", ui.romsDir.c_str());
+    static std::string shownFor, shown;
+    if (shownFor != ui.romsDir || shown.empty()) shown = folderShown(ui.romsDir), shownFor = ui.romsDir;
+    ImGui::TextDisabled("TOS images in %s/", shown.c_str());
     if (!isDir(ui.romsDir)) {
         ImGui::TextDisabled("(roms/ folder not found)");
     } else {

@@ -24,12 +24,12 @@ void profilesPage(ConfigWindowHost& host, ConfigUi& ui) {
     ImGui::InputTextWithHint("##profname", "profile name", nameBuf, sizeof nameBuf);
     const std::string stem = varko::appconfig::profileFileName(nameBuf);
     ImGui::BeginDisabled(frozen || stem.empty());
-    if (ImGui::Button("\xEF\x83\x87 Save current settings")) {
+    if (wrappedButton("\xEF\x83\x87 Save current settings")) {
         ui.profileToSave = stem;
         nameBuf[0] = '\0';
     }
     ImGui::EndDisabled();
-    if (frozen) ImGui::TextDisabled("(kiosk: frozen configuration, nothing is written)");
+    if (frozen) greyLines({"(kiosk: frozen configuration, nothing is written)"});
     ImGui::Separator();
     const double now = ImGui::GetTime();
     if ((host.profilesChanged && *host.profilesChanged) || ui.profilesDir != pc.folder || pc.stamp < 0.0 ||
@@ -42,17 +42,22 @@ void profilesPage(ConfigWindowHost& host, ConfigUi& ui) {
     if (pc.names.empty()) ImGui::TextDisabled("(no profile saved yet)");
     for (const std::string& name : pc.names) {
         ImGui::PushID(name.c_str());
+        // A button that would pass the visible edge (the page narrowed by its scroll bar) goes on
+        // the next line rather than be cut.
         if (ImGui::SmallButton("Load")) ui.profileToLoad = name;
-        ImGui::SameLine(0.0f, 4.0f);
         ImGui::BeginDisabled(frozen);
+        const char* first = confirmDel != name ? "Overwrite" : "Delete?";
+        const char* second = confirmDel != name ? "Delete" : "Cancel";
+        sameLineIfFits(buttonWidth(first), 4.0f);
+        const bool firstClicked = ImGui::SmallButton(first);
+        sameLineIfFits(buttonWidth(second));
+        const bool secondClicked = ImGui::SmallButton(second);
         if (confirmDel != name) {
-            if (ImGui::SmallButton("Overwrite")) ui.profileToSave = name;
-            ImGui::SameLine();
-            if (ImGui::SmallButton("Delete")) confirmDel = name;
+            if (firstClicked) ui.profileToSave = name;
+            if (secondClicked) confirmDel = name;
         } else {
-            if (ImGui::SmallButton("Delete?")) ui.profileToDelete = name, confirmDel.clear();
-            ImGui::SameLine();
-            if (ImGui::SmallButton("Cancel")) confirmDel.clear();
+            if (firstClicked) ui.profileToDelete = name, confirmDel.clear();
+            if (secondClicked) confirmDel.clear();
         }
         ImGui::EndDisabled();
         sameLineIfFits(textWidth(name.c_str()));
@@ -60,9 +65,10 @@ void profilesPage(ConfigWindowHost& host, ConfigUi& ui) {
         ImGui::PopID();
     }
     ImGui::Separator();
-    ImGui::TextDisabled("Files: profiles/*.cfg, next to varko.cfg.");
-    ImGui::TextDisabled("Debug windows / docking layout are NOT saved.");
-    ImGui::TextDisabled("Audio latency only applies at the next launch.");
+    // Each note wraps at the visible edge: one that did not would make the page scroll sideways.
+    greyLines({"Files: profiles/*.cfg, next to varko.cfg."});
+    greyLines({"Debug windows / docking layout are NOT saved."});
+    greyLines({"Audio latency only applies at the next launch."});
 }
 
 void kioskPage(ConfigUi& ui) {

@@ -261,7 +261,8 @@ void drawFloppyWindow(ConfigWindowHost& host, ConfigUi& ui) {
         Machine* m = ui.machine;
         pushVisibleWrap();
         drawFloppyPage(ui.disksDir, m ? m->floppyPath(0) : none, m ? m->floppyPath(1) : none,
-                       ui.pendingDiskA, ui.pendingDiskB, ui.ejectDiskA, ui.ejectDiskB);
+                       ui.pendingDiskA, ui.pendingDiskB, ui.ejectDiskA, ui.ejectDiskB,
+                       m ? m->floppyReadOnlyWhy(0) : none, m ? m->floppyReadOnlyWhy(1) : none);
         ImGui::PopTextWrapPos();
     }
     ImGui::End();

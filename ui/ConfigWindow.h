@@ -179,6 +179,12 @@ void loadPendingHardware(ConfigUi& ui, const varko::appconfig::Config& cfg);
 // file name only.
 int pendingHardwareCount(const ConfigUi& ui, const varko::appconfig::Config& cfg);
 
+// The model a machine runs, by its name on the Machine page ("ST", "Mega ST", "STE", "Mega STE").
+const char* runningModelLabel(const Machine& m);
+// When the TOS in use runs the machine as another model than the settings' `machine` asks for:
+// which model runs, and why, in a sentence or two; empty when it runs the model asked for.
+std::string runningModelNote(const std::string& askedMachine, const Machine& m);
+
 // The last path component.
 std::string fileNameOf(const std::string& path);
 // ASCII letters lowered, other bytes kept.

@@ -129,7 +129,7 @@ const ImVec4 kWarn(1.0f, 0.6f, 0.2f, 1.0f);
 const ImVec4 kBad(1.0f, 0.5f, 0.4f, 1.0f);
 const ImVec4 kGood(0.45f, 0.95f, 0.55f, 1.0f);
 
-void driveRow(const char* drive, const std::string& path, bool& eject) {
+void driveRow(const char* drive, const std::string& path, bool& eject, const std::string& readOnlyWhy) {
     if (path.empty()) {
         ImGui::Text("%s: ", drive);
         ImGui::SameLine();
@@ -141,6 +141,12 @@ void driveRow(const char* drive, const std::string& path, bool& eject) {
     ImGui::PopID();
     ImGui::SameLine();
     ImGui::Text("%s: %s", drive, fileNameOf(path).c_str());
+    if (readOnlyWhy.empty()) return;
+    const bool overName = ImGui::IsItemHovered();
+    ImGui::SameLine();
+    ImGui::TextColored(kWarn, "(read-only)");
+    if (overName || ImGui::IsItemHovered())
+        ImGui::SetTooltip("Read-only: %s\nThe ST's writes to this disk fail (write-protected).", readOnlyWhy.c_str());
 }
 
 // The typed-path row: true when a path that exists was validated by Enter or the button.
@@ -182,10 +188,7 @@ void candidateRow(const HdCandidate& c, const std::string& idPrefix, bool markUs
 
 }  // namespace
 
-namespace {
-
-// The folder as it is on the disk: the program's "bin/../disks" is shown as the folder it names.
-std::string folderShown(const std::string& dir) {
+std::string varko::ui::folderShown(const std::string& dir) {
     std::error_code ec;
     fs::path p = fs::weakly_canonical(dir, ec);
     if (ec) p = fs::path(dir).lexically_normal();
@@ -193,6 +196,8 @@ std::string folderShown(const std::string& dir) {
     while (text.size() > 1 && (text.back() == '/' || text.back() == '\\')) text.pop_back();
     return text;
 }
+
+namespace {
 
 bool iconButton(const char* label, const char* tooltip, bool small) {
     // A pictogram the fonts cannot draw takes no room: the button then shows its tooltip's words.
@@ -209,13 +214,14 @@ bool IconButton(const char* label, const char* tooltip) { return iconButton(labe
 bool IconSmallButton(const char* label, const char* tooltip) { return iconButton(label, tooltip, true); }
 
 void drawFloppyPage(const std::string& disksDir, const std::string& driveAPath, const std::string& driveBPath,
-                    std::string& pendingDiskA, std::string& pendingDiskB, bool& ejectDiskA, bool& ejectDiskB) {
+                    std::string& pendingDiskA, std::string& pendingDiskB, bool& ejectDiskA, bool& ejectDiskB,
+                    const std::string& driveAReadOnly, const std::string& driveBReadOnly) {
     static std::vector<FloppyEntry> cache;
     static std::string cacheDir;
     static double cacheTime = -1.0;
     static std::string shownFor, shown;
-    driveRow("A", driveAPath, ejectDiskA);
-    driveRow("B", driveBPath, ejectDiskB);
+    driveRow("A", driveAPath, ejectDiskA, driveAReadOnly);
+    driveRow("B", driveBPath, ejectDiskB, driveBReadOnly);
     ImGui::Separator();
     if (shownFor != disksDir || shown.empty()) shown = folderShown(disksDir), shownFor = disksDir;
     ImGui::TextDisabled("Images in %s/", shown.c_str());

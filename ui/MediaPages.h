@@ -36,12 +36,18 @@ TypedPath checkTypedPath(const std::string& text, bool folder);
 
 // A directory (links followed; errors count as none).
 bool isDir(const std::string& path);
+// A data folder as it is on the disk, for a heading: the program's "bin/../disks" is shown as the
+// folder it names, without a trailing separator.
+std::string folderShown(const std::string& dir);
 
 }  // namespace varko::ui
 
 // The pages themselves (Dear ImGui).
+// A drive whose disk is write-protected is marked so, its reason in the mark's tooltip
+// (driveAReadOnly, driveBReadOnly: empty while the ST may write the disk).
 void drawFloppyPage(const std::string& disksDir, const std::string& driveAPath, const std::string& driveBPath,
-                    std::string& pendingDiskA, std::string& pendingDiskB, bool& ejectDiskA, bool& ejectDiskB);
+                    std::string& pendingDiskA, std::string& pendingDiskB, bool& ejectDiskA, bool& ejectDiskB,
+                    const std::string& driveAReadOnly = {}, const std::string& driveBReadOnly = {});
 void drawCartPage(const std::string& cartsDir, const std::string& cartPath, std::string& pendingCart, bool& ejectCart);
 void drawHardDiskPage(const std::string& hdDir, const std::string& gemdosDir, const std::string& gemdosPath,
                       bool gemdosMounted, const std::string& acsiPath, bool acsiEnabled, int partitions, bool usatanOn,

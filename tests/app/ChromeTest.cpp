@@ -12,6 +12,7 @@
 #include "app/App.h"
 #include "app/Chrome.h"
 #include "app/DockLayout.h"
+#include "tests/HeadlessImGui.h"
 #include "ui/MediaPages.h"
 
 namespace {
@@ -129,8 +130,10 @@ TEST(Chrome, StatusBarFieldsNameTheMachineAndItsMedia) {
     c.machine = "megaste", c.mem = "2m", c.rom = "roms/etos192us.img";
     auto f = statusBarFields(r.a);
     ASSERT_EQ(f.size(), 8u);
-    EXPECT_EQ(f[0].text, "Mega STE");
-    EXPECT_EQ(f[1].text, "2 MB");
+    // The model and the RAM are those the machine runs with, not those the settings ask for.
+    EXPECT_EQ(f[0].text, "ST");
+    EXPECT_TRUE(f[0].warn);
+    EXPECT_EQ(f[1].text, "512 KB");
     // The ROM field names the TOS that is mapped, not the one the settings name.
     EXPECT_EQ(f[2].text, "no TOS");
     EXPECT_EQ(f[4].text, "A: \xE2\x80\x94");
@@ -139,9 +142,14 @@ TEST(Chrome, StatusBarFieldsNameTheMachineAndItsMedia) {
     EXPECT_EQ(f[7].click, ChromeItem::OpenEmulationPage);
     c.machine = "stfm", c.mem = "16m", c.rom.clear();
     f = statusBarFields(r.a);
-    EXPECT_EQ(f[0].text, "ST");
-    EXPECT_EQ(f[1].text, "4 MB");
+    EXPECT_EQ(f[1].text, "512 KB");
     EXPECT_EQ(f[2].text, "no TOS");
+    {
+        App bare;   // no machine yet: the settings' names
+        bare.config.machine = "megaste", bare.config.mem = "2m";
+        EXPECT_EQ(statusBarFields(bare)[0].text, "Mega STE");
+        EXPECT_EQ(statusBarFields(bare)[1].text, "2 MB");
+    }
     // The frame's sync mode says the scan rate; 60 Hz is the one drawn in orange.
     r.a.machine->shifter.frameSyncMode_ = 2;
     f = statusBarFields(r.a);
@@ -165,6 +173,57 @@ TEST(Chrome, StatusBarFieldsNameTheMachineAndItsMedia) {
     for (const auto& [path, stem] : std::initializer_list<std::pair<const char*, const char*>>{
              {"a/b/tos206.de.img", "tos206.de"}, {".hidden", ".hidden"}, {"noext", "noext"}, {"", ""}})
         EXPECT_EQ(pathStem(path), stem) << path;
+}
+
+// A write-protected floppy is marked on the status bar and in the Floppies window for as long as
+// it is in the drive, with the reason in the field's tooltip; a writable one is not.
+TEST(Chrome, AReadOnlyFloppyIsMarkedForAsLongAsItIsIn) {
+    ChromeRig r;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("varko-chrome-ro-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    struct Case {
+        const char* name;
+        size_t size;
+        bool writable;
+        const char* why;   // nullptr: no mark
+    };
+    const Case cases[] = {
+        {"plain.st", 737280, true, nullptr},
+        {"locked.st", 737280, false, "the file is not writable"},
+        {"cut.st", 737280 - 4096, true, "not a floppy's size"},
+    };
+    HeadlessImGui imgui;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path file = dir / c.name;
+        std::ofstream(file, std::ios::binary) << std::string(c.size, '\0');
+        if (!c.writable) std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(r.a.machine->mountFloppy(0, file.string()));
+        testing::internal::GetCapturedStderr();
+        for (int pass = 0; pass < 2; ++pass) {   // the mark stays, pass after pass
+            const StatusField f = statusBarFields(r.a)[4];
+            EXPECT_EQ(f.text, std::string("A: ") + c.name + (c.why ? " (read-only)" : ""));
+            EXPECT_EQ(f.warn, c.why != nullptr);
+            EXPECT_EQ(f.subject, c.why ? std::string("Floppy drive A\nRead-only: ") + c.why : "Floppy drive A");
+            const Machine& m = *r.a.machine;
+            std::string pendingA, pendingB;
+            bool ejectA = false, ejectB = false;
+            const std::string page = drawnText([&] {
+                drawFloppyPage("", m.floppyPath(0), m.floppyPath(1), pendingA, pendingB, ejectA, ejectB,
+                               m.floppyReadOnlyWhy(0), m.floppyReadOnlyWhy(1));
+            });
+            EXPECT_NE(page.find(std::string("A: ") + c.name), std::string::npos) << page;
+            EXPECT_EQ(page.find("(read-only)") != std::string::npos, c.why != nullptr) << page;
+        }
+    }
+    testing::internal::CaptureStderr();
+    r.a.machine->ejectFloppy(0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(statusBarFields(r.a)[4].text, "A: \xE2\x80\x94");
+    EXPECT_FALSE(statusBarFields(r.a)[4].warn);
+    std::filesystem::remove_all(dir);
 }
 
 // Without the icon font a label's pictogram takes no room and draws nothing: the menus read as

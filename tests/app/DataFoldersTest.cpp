@@ -92,7 +92,7 @@ TEST(DataFolders, AnOddTosImageIsExplainedOnceAndRightly) {
     };
     const Case kCases[] = {
         {"192 KB TOS with 8 KB more", 204800, 0xFC0000, 0xFC0030,
-         "the image is 200 KB and maps at $E00000", "no TOS header"},
+         "the image is 204800 B (over 196608 B = 192 KB), so it maps at $E00000", "no TOS header"},
         {"192 KB TOS", 196608, 0xFC0000, 0xFC0030, nullptr, "[main]"},
         {"no header", 196608, 0, 0, "does not look like a TOS image (no TOS header)", "belongs to"},
         {"reset address past the end", 196608, 0xFC0000, 0xFF0000,

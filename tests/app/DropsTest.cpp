@@ -47,7 +47,8 @@ TEST(Drops, EachKindOfFileBecomesItsRequest) {
     const std::string folder = (r.root / "gem").string();
     fs::create_directories(folder);
     const std::string dir = r.root.string();
-    // Floppies fill drive A, then drive B; a third has no drive and is left out, with a word.
+    // Of three floppies (any case of extension) the last goes to drive A; the console names the
+    // two left out.
     r.a.pendingDrops = {dir + "/one.st", dir + "/two.dim", dir + "/GAME.MSA", dir + "/hd.VHD", big, cart, folder,
                         dir + "/notes.txt"};
     PassRequests rq;
@@ -55,10 +56,13 @@ TEST(Drops, EachKindOfFileBecomesItsRequest) {
     handleDrops(r.a, rq);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(r.a.pendingDrops.empty());
-    EXPECT_EQ(rq.diskA, dir + "/one.st");
-    EXPECT_EQ(rq.diskB, dir + "/two.dim");
-    EXPECT_NE(said.find("[main] dropped floppy left out (two drives only): " + dir + "/GAME.MSA\n"),
-              std::string::npos) << said;
+    EXPECT_EQ(rq.diskA, dir + "/GAME.MSA");
+    EXPECT_TRUE(rq.diskB.empty());
+    for (const char* left : {"/one.st", "/two.dim"})
+        EXPECT_NE(said.find("[main] dropped floppy left out (drive A takes the last one dropped, GAME.MSA): " + dir +
+                            left + "\n"),
+                  std::string::npos) << said;
+    EXPECT_EQ(said.find("GAME.MSA\n"), std::string::npos) << said;
     EXPECT_EQ(rq.acsi, big);   // over 128 KB and no TOS: a hard-disk image
     EXPECT_EQ(rq.cart, cart);
     EXPECT_EQ(rq.gemdos, folder);
@@ -87,31 +91,33 @@ TEST(Drops, EachKindOfFileBecomesItsRequest) {
     EXPECT_TRUE(rq.diskA.empty() && rq.gemdos.empty());
 }
 
-// Two floppies dropped at once: neither is lost, the console says which went where, and both
-// drives hold them at the end of the pass, named in the settings.
-TEST(Drops, TwoFloppiesDroppedTogetherFillBothDrives) {
+// Two floppies dropped at once: the second goes into drive A, which the settings then name, and
+// drive B is left as it was; one dropped alone says nothing more.
+TEST(Drops, OfTwoFloppiesDroppedTogetherTheLastGoesToDriveA) {
     DropRig r;
     const std::string first = r.file("first.st", 737280), second = r.file("second.st", 737280);
+    const std::string inB = r.file("b.st", 737280);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(r.a.machine->mountFloppy(1, inB));
+    testing::internal::GetCapturedStderr();
     r.a.pendingDrops = {first, second};
     PassRequests rq;
     testing::internal::CaptureStderr();
     handleDrops(r.a, rq);
     const std::string said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("[main] dropped floppies: first.st -> drive A, second.st -> drive B\n"), std::string::npos)
-        << said;
+    EXPECT_EQ(said, "[main] dropped floppy left out (drive A takes the last one dropped, second.st): " + first + "\n");
     r.run(rq);
-    EXPECT_EQ(r.a.machine->floppyPath(0), first);
-    EXPECT_EQ(r.a.machine->floppyPath(1), second);
-    EXPECT_EQ(r.a.config.disk, first);
-    EXPECT_EQ(r.a.config.diskB, second);
+    EXPECT_EQ(r.a.machine->floppyPath(0), second);
+    EXPECT_EQ(r.a.machine->floppyPath(1), inB);
+    EXPECT_EQ(r.a.config.disk, second);
+    EXPECT_TRUE(r.a.config.diskB.empty());
 
-    // One floppy alone goes to drive A and says nothing more.
-    r.a.pendingDrops = {second};
+    r.a.pendingDrops = {first};
     rq = {};
     testing::internal::CaptureStderr();
     handleDrops(r.a, rq);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    EXPECT_EQ(rq.diskA, second);
+    EXPECT_EQ(rq.diskA, first);
     EXPECT_TRUE(rq.diskB.empty());
 }
 
@@ -126,20 +132,26 @@ TEST(Drops, AFolderBecomesTheGemdosDriveUnlessItIsTooBroad) {
     r.run(rq);
     ASSERT_EQ(r.a.config.cart, cart);
 
-    // A folder that holds the home folder is refused: nothing changes.
+    // The root, the home folder and a folder that holds it are refused as too broad, which the
+    // status line says (they exist): nothing changes.
     const char* oldHome = std::getenv("HOME");
     const std::string saved = oldHome ? oldHome : "";
     setenv("HOME", (r.root / "home" / "user").c_str(), 1);
-    r.a.pendingDrops = {(r.root / "home").string()};
-    handleDrops(r.a, rq);
-    r.a.machine->bus.ram[0x4000] = 0x99;
-    std::string log = r.run(rq);
-    EXPECT_NE(log.find("Folder too broad (root / home)"), std::string::npos) << log;
-    EXPECT_EQ(r.a.statusText, "GEMDOS folder not found");
-    EXPECT_FALSE(r.a.machine->gemdosHd.mounted());
-    EXPECT_EQ(r.a.config.cart, cart);
-    EXPECT_TRUE(r.a.config.gemdos.empty());
-    EXPECT_EQ(r.a.machine->bus.ram[0x4000], 0x99);   // no restart
+    std::string log;
+    for (const fs::path& broad : {fs::path("/"), r.root / "home" / "user", r.root / "home"}) {
+        SCOPED_TRACE(broad.string());
+        r.a.pendingDrops = {broad.string()};
+        handleDrops(r.a, rq);
+        r.a.machine->bus.ram[0x4000] = 0x99;
+        log = r.run(rq);
+        EXPECT_NE(log.find("Folder too broad (root / home)"), std::string::npos) << log;
+        EXPECT_EQ(r.a.statusText, "GEMDOS folder too broad (root / home) \xE2\x80\x94 refused");
+        EXPECT_TRUE(r.a.statusFailed);
+        EXPECT_FALSE(r.a.machine->gemdosHd.mounted());
+        EXPECT_EQ(r.a.config.cart, cart);
+        EXPECT_TRUE(r.a.config.gemdos.empty());
+        EXPECT_EQ(r.a.machine->bus.ram[0x4000], 0x99);   // no restart
+    }
 
     // A plain folder takes the cartridge port and restarts the machine from a cleared RAM.
     r.a.pendingDrops = {folder};

@@ -12,10 +12,13 @@
 #include <gtest/gtest.h>
 
 #include "app/App.h"
+#include "app/Chrome.h"
 #include "app/SettingsApply.h"
 #include "config/Settings.h"
+#include "tests/HeadlessImGui.h"
 #include "tests/machine/ChildProcess.h"
 #include "tests/sound/FakeMidiBackend.h"
+#include "ui/ConfigPages.h"
 #include "ui/ConfigWindow.h"
 
 namespace fs = std::filesystem;
@@ -217,7 +220,7 @@ TEST(WindowRequests, MediaWaitForTheEndOfThePassAndTheGemdosDriveRefusesBroadFol
     EXPECT_FALSE(r.m().gemdosHd.mounted());
     EXPECT_TRUE(r.a.config.gemdos.empty());
     EXPECT_NE(log.find("too broad"), std::string::npos) << log;
-    EXPECT_EQ(r.a.statusText, "GEMDOS folder not found");
+    EXPECT_EQ(r.a.statusText, "GEMDOS folder too broad (root / home) \xE2\x80\x94 refused");
 
     // A folder of its own is served.
     fs::create_directories(r.root / "gem");
@@ -337,6 +340,49 @@ TEST(WindowRequests, APresetWithoutItsTosKeepsTheTosInUse) {
     EXPECT_NE(log.find("the previous ROM stays active"), std::string::npos) << log;
     EXPECT_EQ(r.a.config.rom, emutos);
     EXPECT_EQ(r.m().tosPath(), emutos);
+}
+
+// With only etos192us.img in roms/, as the README has it, the "1040 STE" preset restarts the
+// machine as an ST: the settings keep the STE asked for, the status bar and the Machine page show
+// the ST that runs, and the page says why.
+TEST(WindowRequests, AModelTheTosOverridesIsShownAsTheOneThatRuns) {
+    const fs::path emutos = fs::path(VARKO_EMUTOS_DIR) / "etos192us.img";
+    if (!fs::exists(emutos)) GTEST_SKIP() << "no " << emutos;
+    Rig r;
+    r.a.romsDir = r.ui.romsDir = (r.root / "roms").string();
+    fs::create_directories(r.root / "roms");
+    fs::copy_file(emutos, r.root / "roms" / "etos192us.img");
+    r.a.config.rom = "roms/etos192us.img";
+    r.rq.applyConfig = true;
+    endOfPass(r);
+    ASSERT_EQ(r.m().machineType(), MachineType::St);
+    loadPendingHardware(r.ui, r.a.config);
+    const Preset& ste = kProfils[1];
+    choosePreset(ste, presetRom(ste, r.ui.romsDir, r.a.config.rom), r.ui);
+    r.ui.applyRestartRequest = true;
+    r.pass();
+    const std::string log = endOfPass(r);
+    EXPECT_NE(log.find("only runs in ST mode (68000) \xE2\x80\x94 switching ste -> ST"), std::string::npos) << log;
+    EXPECT_EQ(r.a.config.machine, "ste");
+    EXPECT_EQ(r.m().machineType(), MachineType::St);
+
+    const std::string why = "Runs as an ST, not the STE asked for: TOS 1.04 only runs in ST mode (68000).";
+    const auto fields = statusBarFields(r.a);
+    EXPECT_EQ(fields[0].text, "ST");
+    EXPECT_TRUE(fields[0].warn);
+    EXPECT_NE(fields[0].subject.find(why), std::string::npos) << fields[0].subject;
+    EXPECT_EQ(fields[1].text, "1 MB");
+    refreshConfigUi(r.a, r.ui);
+    HeadlessImGui imgui;
+    EXPECT_NE(drawnText([&] { varko::ui::pages::machinePage(r.ui); }).find(why), std::string::npos);
+
+    // Asked for an ST, it runs as one and nothing is said.
+    r.a.config.machine = "st";
+    r.rq.applyConfig = true;
+    endOfPass(r);
+    EXPECT_EQ(statusBarFields(r.a)[0].subject, "Emulated machine model");
+    EXPECT_FALSE(statusBarFields(r.a)[0].warn);
+    EXPECT_EQ(drawnText([&] { varko::ui::pages::machinePage(r.ui); }).find("Runs as"), std::string::npos);
 }
 
 // A TOS dropped on the window runs at once; "Apply and restart" afterwards keeps it.
@@ -503,6 +549,52 @@ TEST(WindowRequests, ProfileLoadBringsBackDisksGainsAndLoopback) {
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.m().fdc.drives[0].path, (r.root / "a.st").string());
     EXPECT_TRUE(r.m().fdc.drives[1].path.empty());
+}
+
+// A profile whose TOS is gone loads, restarts on the TOS in use and says in red what it kept; with
+// a floppy gone as well both are named. Only a profile taken whole is told in green.
+TEST(WindowRequests, AProfileLoadThatKeptSomethingSaysWhat) {
+    Rig r;
+    const std::string inUse = tosFile(r.root / "roms", "tos102uk.img");
+    const std::string gone = tosFile(r.root / "roms", "tos206fr.img");
+    std::ofstream(r.root / "a.st", std::ios::binary) << std::string(737280, '\0');
+    auto& c = r.a.config;
+    c.rom = gone, c.machine = "megaste";
+    r.ui.profileToSave = "missing";
+    r.pass();
+    c.disk = (r.root / "gone.st").string();
+    r.ui.profileToSave = "both";
+    r.pass();
+    fs::remove(gone);
+    c.rom = inUse, c.machine = "st", c.disk.clear();
+    r.rq.applyConfig = true;
+    endOfPass(r);
+    ASSERT_EQ(r.m().tosPath(), inUse);
+
+    const std::string keptTos = "TOS not found: " + gone + " \xE2\x80\x94 keeping " + inUse;
+    r.ui.profileToLoad = "missing";
+    r.pass();
+    EXPECT_EQ(r.a.statusText, "Profile loaded \xE2\x80\x94 " + keptTos);
+    EXPECT_TRUE(r.a.statusFailed);
+    EXPECT_EQ(c.rom, inUse);
+    EXPECT_EQ(c.machine, "megaste");
+    EXPECT_TRUE(r.rq.applyConfig);
+    endOfPass(r);
+    EXPECT_EQ(r.m().tosPath(), inUse);
+
+    r.ui.profileToLoad = "both";
+    r.pass();
+    EXPECT_EQ(r.a.statusText, "Profile loaded \xE2\x80\x94 missing floppy: gone.st; " + keptTos);
+    EXPECT_TRUE(r.a.statusFailed);
+    endOfPass(r);
+
+    c.rom = inUse;
+    r.ui.profileToSave = "whole";
+    r.pass();
+    r.ui.profileToLoad = "whole";
+    r.pass();
+    EXPECT_EQ(r.a.statusText, "\xEF\x80\x9E Profile loaded: whole");
+    EXPECT_FALSE(r.a.statusFailed);
 }
 
 TEST(WindowRequests, RefreshMirrorsTheLiveState) {

@@ -1,6 +1,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -330,13 +331,21 @@ TEST(CpuHost, VideoInterruptLevelsAndTheirAcknowledge) {
     EXPECT_EQ(m->cpu.core().readIrqUserVector(6), 24);  // the MFP answers with no vector
 }
 
+// Every name gives the one core; the two that earlier versions offered, in any case, are told
+// to be gone, named as the setting has them.
 TEST(CpuHost, CoreNamesAllAnswerRuzar) {
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Cpu68k::parseCore("Musashi"), CpuCore::Ruzar);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(Cpu68k::parseCore("ruzar"), CpuCore::Ruzar);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    const std::pair<const char*, const char*> cases[] = {
+        {"Musashi", "[cpu] core \"Musashi\" removed \xE2\x80\x94 Varko uses Ruzar (cycle-exact).\n"},
+        {"FAME", "[cpu] core \"FAME\" removed \xE2\x80\x94 Varko uses Ruzar (cycle-exact).\n"},
+        {"ruzar", ""},
+        {"", ""},
+        {"musashi2", ""},
+    };
+    for (const auto& [name, said] : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(Cpu68k::parseCore(name), CpuCore::Ruzar) << name;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), said) << name;
+    }
     EXPECT_STREQ(Cpu68k::coreName(CpuCore::Ruzar), "ruzar");
 }
 

@@ -181,13 +181,21 @@ TEST_F(RomFiles, OddSizesAndHeadersThatDisagreeAreWarnedAboutButLoad) {
         {"one byte over 256 KB", 262145, 0xE00000,
          "TOS image of 262145 B is not a size a TOS comes in (192, 256, 512 or 1024 KB): @"},
         {"192 KB TOS padded to 256 KB", 262144, 0xFC0000,
-         "TOS header's base $FC0000 belongs to a 192 KB TOS, but the image is 256 KB and maps at $E00000: @"},
+         "TOS header's base $FC0000 belongs to a 192 KB TOS, but the image is 262144 B (over 196608 B = 192 KB), so "
+         "it maps at $E00000, where that TOS cannot start: @"},
         {"256 KB TOS cut to 192 KB", 196608, 0xE00000,
-         "TOS header's base $E00000 belongs to a TOS over 192 KB, but the image is 192 KB and maps at $FC0000: @"},
+         "TOS header's base $E00000 belongs to a TOS over 192 KB, but the image is 196608 B (not over 196608 B = 192 "
+         "KB), so it maps at $FC0000, where that TOS cannot start: @"},
         // 8 KB too many move a 192 KB TOS to $E00000 as padding does: both faults, each once.
         {"192 KB TOS with 8 KB more", 204800, 0xFC0000,
          "TOS image of 204800 B is not a size a TOS comes in (192, 256, 512 or 1024 KB): @\n"
-         "[Bus] TOS header's base $FC0000 belongs to a 192 KB TOS, but the image is 200 KB and maps at $E00000: @"},
+         "[Bus] TOS header's base $FC0000 belongs to a 192 KB TOS, but the image is 204800 B (over 196608 B = 192 KB), "
+         "so it maps at $E00000, where that TOS cannot start: @"},
+        // A few bytes over 192 KB are 192 KB in whole kilobytes: the bytes tell why it moved.
+        {"192 KB TOS with 1,000 bytes more", 197608, 0xFC0000,
+         "TOS image of 197608 B is not a size a TOS comes in (192, 256, 512 or 1024 KB): @\n"
+         "[Bus] TOS header's base $FC0000 belongs to a 192 KB TOS, but the image is 197608 B (over 196608 B = 192 KB), "
+         "so it maps at $E00000, where that TOS cannot start: @"},
         {"ten bytes with a BRA", 10, 0xFC0000,
          "TOS image of 10 B is not a size a TOS comes in (192, 256, 512 or 1024 KB): @"},
     };

@@ -316,3 +316,39 @@ TEST(ConfigPages, EmulationPageNamesTheFastFdcSetting) {
     EXPECT_NE(text.find("Same as fastfdc=1 in varko.cfg"), std::string::npos) << text;
     EXPECT_EQ(text.find("--fastfdc"), std::string::npos) << text;
 }
+
+// The configuration window where the default layout puts it at 1280 wide (384 pixels): a Profiles
+// page long enough to scroll still shows every button and note whole, without sideways
+// scrolling.
+TEST(ConfigPages, ProfilesPageFitsTheLayoutsWindowOnceItScrolls) {
+    TempDir d("varko-profiles-page-");
+    for (int i = 0; i < 14; ++i) std::ofstream(d.root / ("profile" + std::to_string(i) + ".cfg")) << "machine=st\n";
+    HeadlessImGui imgui;
+    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+    varko::appconfig::Config cfg;
+    ConfigUi ui;
+    ui.cfg = &cfg;
+    ui.profilesDir = d.root.string();
+    int page = 12;
+    bool shown = true, changed = false;
+    ConfigWindowHost host;
+    host.configPage = &page;
+    host.showCfg = &shown;
+    host.profilesChanged = &changed;
+    const auto pageWindow = [] {
+        for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (std::string(w->Name).find("##cfgPage") != std::string::npos) return w;
+        return static_cast<ImGuiWindow*>(nullptr);
+    };
+    for (int pass = 0; pass < 4; ++pass) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(896, 40));
+        ImGui::SetWindowSize("\xEF\x80\x93 Configuration", ImVec2(384, 516), ImGuiCond_Always);
+        drawConfigWindow(host, ui);
+        ImGui::Render();
+    }
+    const ImGuiWindow* w = pageWindow();
+    ASSERT_NE(w, nullptr);
+    EXPECT_GT(w->ScrollMax.y, 0.0f);   // the list is long enough to scroll
+    EXPECT_EQ(w->ScrollMax.x, 0.0f) << "the page is " << w->ContentSize.x << " wide in " << w->InnerRect.GetWidth();
+}

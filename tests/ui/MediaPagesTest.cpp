@@ -2,6 +2,7 @@
 // hard-disk page's folders and images, typed paths and the medium in use.
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/HeadlessImGui.h"
+#include "ui/ConfigPages.h"
 #include "ui/ConfigWindow.h"
 #include "ui/MediaPages.h"
 
@@ -123,17 +125,30 @@ TEST(MediaPages, TypedPathsAndTheMediumInUse) {
     EXPECT_FALSE(sameMedium((t.root / "gone.img").string(), file));
 }
 
-// The Floppies list names its folder as it is on the disk, not the way the program reached it.
-TEST(MediaPages, FloppyListHeadingShowsTheFolderItself) {
+// The Floppies list and the ROM / TOS page name their folders as they are on the disk, not the
+// way the program reached them.
+TEST(MediaPages, FolderHeadingsShowTheFolderItself) {
     Tree t;
     t.dir("bin");
     t.touch("disks/game.st");
+    t.touch("roms/etos192us.img");
     HeadlessImGui ui;
     std::string pendingA, pendingB;
     bool ejectA = false, ejectB = false;
-    const std::string text = drawnText([&] {
-        drawFloppyPage((t.root / "bin" / ".." / "disks").string(), "", "", pendingA, pendingB, ejectA, ejectB);
-    });
-    EXPECT_NE(text.find("Images in " + fs::canonical(t.root / "disks").string() + "/"), std::string::npos) << text;
-    EXPECT_EQ(text.find(".."), std::string::npos) << text;
+    ConfigUi config;
+    config.romsDir = (t.root / "bin" / ".." / "roms").string();
+    const struct {
+        const char* heading;
+        const char* folder;
+        std::function<void()> draw;
+    } pages[] = {
+        {"Images in ", "disks",
+         [&] { drawFloppyPage((t.root / "bin" / ".." / "disks").string(), "", "", pendingA, pendingB, ejectA, ejectB); }},
+        {"TOS images in ", "roms", [&] { varko::ui::pages::romPage(config); }},
+    };
+    for (const auto& p : pages) {
+        const std::string text = drawnText(p.draw);
+        EXPECT_NE(text.find(p.heading + fs::canonical(t.root / p.folder).string() + "/"), std::string::npos) << text;
+        EXPECT_EQ(text.find(".."), std::string::npos) << text;
+    }
 }
