@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -413,6 +415,70 @@ TEST(GemdosSandbox, WildcardsAndShortNames) {
         EXPECT_TRUE(r.m->gemdosHd.createHostFileName(2, guest, host));
         EXPECT_EQ(host, root + "/" + hostName) << guest;
     }
+}
+
+// Another process swaps a folder of the drive for a link that leads out of it, and back, while
+// the ST creates, opens and deletes files in that folder: nothing outside the drive is made,
+// written or deleted.
+TEST(GemdosSandbox, FolderSwappedForALinkNeverLeadsOut) {
+    TempDir dir;
+    const fs::path drive = dir.path / "gem", outside = dir.path / "outside";
+    fs::create_directories(drive / "FLIP");
+    fs::create_directories(outside);
+    writeFile((outside / "KEY").string(), {'k', 'e', 'y'});
+    fs::create_directory_symlink("../outside", drive / ".alt");
+    Machine m(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(m.gemdosHd.setDirectory(drive.string()));
+    // One call as the stub hands it over: the caller's frame, the function number, its arguments.
+    auto call = [&m](u16 f, std::initializer_list<std::pair<u32, int>> args) {
+        std::vector<u8> frame = {0x27, 0x00, 0, 0, 0, 0, u8(f >> 8), u8(f)};
+        for (auto [v, n] : args)
+            for (int i = n - 1; i >= 0; --i) frame.push_back(u8(v >> (8 * i)));
+        std::copy(frame.begin(), frame.end(), m.bus.ram.begin() + 0x10000);
+        m.cpu.setSr(0x2700);
+        m.cpu.setReg(15, 0x10000);
+        m.gemdosHd.handleOpcode(0x0008);
+        return i32(m.cpu.reg(0));
+    };
+    auto name = [&m](u32 at, const std::string& s) {
+        for (std::size_t i = 0; i <= s.size(); ++i) m.bus.ram[at + i] = i < s.size() ? u8(s[i]) : 0;
+        return at;
+    };
+    const std::string flip = (drive / "FLIP").string(), alt = (drive / ".alt").string();
+    if (renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, alt.c_str(), RENAME_EXCHANGE) != 0 ||
+        renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, alt.c_str(), RENAME_EXCHANGE) != 0) {
+        testing::internal::GetCapturedStderr();
+        GTEST_SKIP() << "the file system cannot exchange two entries";
+    }
+    std::atomic<bool> done{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        for (long i = 0; i < 50'000'000 && !done; ++i) {
+            renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, alt.c_str(), RENAME_EXCHANGE);
+            ++swaps;
+        }
+    });
+    while (swaps == 0) std::this_thread::yield();
+    const u32 key = name(0x20000, "C:\\FLIP\\KEY"), buf = name(0x21000, "st");
+    char fresh[32];
+    for (int round = 0; round < 2000; ++round) {
+        std::snprintf(fresh, sizeof fresh, "C:\\FLIP\\N%d", round);
+        if (call(0x3C, {{name(0x20100, fresh), 4}, {0, 2}}) == 64) call(0x3E, {{64, 2}});
+        if (call(0x3C, {{key, 4}, {0, 2}}) == 64) call(0x3E, {{64, 2}});
+        if (call(0x3D, {{key, 4}, {2, 2}}) == 64) {
+            call(0x40, {{64, 2}, {2, 4}, {buf, 4}});
+            call(0x3E, {{64, 2}});
+        }
+        call(0x41, {{key, 4}});
+    }
+    done = true;
+    swapper.join();
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> there;
+    for (const auto& e : fs::directory_iterator(outside)) there.push_back(e.path().filename().string());
+    EXPECT_EQ(there, std::vector<std::string>{"KEY"});
+    EXPECT_EQ(fileText((outside / "KEY").string()), "key");
 }
 
 namespace {
