@@ -1,5 +1,6 @@
 // The host-folder drive's calls on files and folders: handles, reads and writes, seeks, dates,
 // and the calls that change the folder tree or report on it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -87,6 +88,25 @@ bool renameNoReplace(int fromDir, const std::string& from, int toDir, const std:
     if (errno != EINVAL && errno != ENOSYS) return false;
 #endif
     return renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0;
+}
+
+// True when the folder holds nothing but "." and "..".
+bool folderEmpty(int dir, const std::string& leaf) {
+    const int fd = openat(dir, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return false;
+    }
+    bool empty = true;
+    while (const dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    closedir(d);
+    return empty;
 }
 
 bool entryExists(int dir, const std::string& leaf, struct stat* out = nullptr) {
@@ -449,6 +469,28 @@ GemdosHd::Verdict GemdosHd::gemRmDir(u32 p) {
     }
     struct stat st;
     const bool known = entryExists(at.dir, at.leaf, &st);
+    if (known && S_ISLNK(st.st_mode)) {
+        // A link to a folder goes as the folder it shows would: when that is empty. The folder
+        // it leads to stays.
+        HostAt shown;
+        struct stat target;
+        if (reachHost(host, true, shown) != 0 || !entryExists(shown.dir, shown.leaf, &target) ||
+            !S_ISDIR(target.st_mode)) {
+            setDreg(0, kPathNotFound);
+            return Verdict::Handled;
+        }
+        if (!folderEmpty(shown.dir, shown.leaf)) {
+            setDreg(0, kAccessDenied);
+            return Verdict::Handled;
+        }
+        if (unlinkat(at.dir, at.leaf.c_str(), 0) != 0) {
+            setDreg(0, folderError(errno));
+            return Verdict::Handled;
+        }
+        noteRemoved(host);
+        setDreg(0, 0);
+        return Verdict::Handled;
+    }
     if (unlinkat(at.dir, at.leaf.c_str(), AT_REMOVEDIR) != 0) {
         setDreg(0, folderError(errno));
         return Verdict::Handled;
@@ -468,12 +510,14 @@ GemdosHd::Verdict GemdosHd::gemFDelete(u32 p) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }
-    HostAt at;
+    HostAt at, shown;
     if (const int e = reachHost(host, false, at)) {
         setDreg(0, walkError(e, kFileNotFound));
         return Verdict::Handled;
     }
-    if (readOnlyFile(at.dir, at.leaf)) {
+    // The link itself goes, not the file it leads to; but a link to a file the desktop shows
+    // read-only is refused as that file would be.
+    if (reachHost(host, true, shown) == 0 && readOnlyFile(shown.dir, shown.leaf)) {
         setDreg(0, kAccessDenied);
         return Verdict::Handled;
     }
@@ -547,6 +591,7 @@ GemdosHd::Verdict GemdosHd::gemRename(u32 p) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }
+    // Both entries as they are, links included: a link is renamed, not the file it leads to.
     HostAt to, from;
     if (const int e = reachHost(newHost, false, to)) {
         setDreg(0, e == EXDEV ? kPathNotFound : fileError(e));

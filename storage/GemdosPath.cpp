@@ -396,8 +396,19 @@ bool GemdosHd::insideDrive(int drive, const std::string& host, std::string& phys
 bool GemdosHd::clampToSandbox(int drive, const std::string& gemdosPath, std::string& host) {
     std::string phys;
     if (insideDrive(drive, host, phys)) {
-        host = phys;
-        return true;
+        // The folders on the way as the kernel resolves them, the entry itself as named: a call
+        // that deletes or renames a link acts on the link, one that opens it follows it.
+        const std::string abs = varko::hostpath::makeAbsolute(host), leaf = leafOf(abs);
+        const std::string root = physicalCanon(drives_[drive - 2].hostRoot);
+        if (abs == root || leaf.empty() || leaf == "." || leaf == "..") {
+            host = phys;
+            return true;
+        }
+        const std::string folder = physicalCanon(folderOf(abs));
+        if (insideRoot(folder, root)) {
+            host = folder + "/" + leaf;
+            return true;
+        }
     }
     // Refused rather than redirected: a create or delete must never act on some other file.
     std::fprintf(stderr, "[gemdos] REFUSED: '%s' escaped the drive (%s)\n", gemdosPath.c_str(), phys.c_str());

@@ -417,6 +417,55 @@ TEST(GemdosSandbox, WildcardsAndShortNames) {
     }
 }
 
+// Calls on a link act on the link: a delete or a rename takes the link itself and leaves the file
+// it leads to, a Ddelete of a link to an empty folder removes the link and keeps the folder, and
+// opening still follows the link. A link that leads out of the drive stays out of reach.
+TEST(GemdosSandbox, CallsOnALinkActOnTheLink) {
+    GemdosRig r;
+    const fs::path drive = r.dir.path / "gem";
+    fs::create_directories(drive / "versions");
+    fs::create_directories(drive / "box");
+    fs::create_directories(drive / "full");
+    fs::create_directories(r.dir.path / "outside");
+    writeFile((drive / "versions" / "v3.txt").string(), {'t', 'h', 'r', 'e', 'e'});
+    writeFile((drive / "full" / "kept.txt").string(), {1});
+    writeFile(r.host("outside/secret.txt"), {2});
+    fs::create_symlink("versions/v3.txt", drive / "current.txt");
+    fs::create_directory_symlink("box", drive / "boxlink");
+    fs::create_directory_symlink(drive / "full", drive / "fulllink");
+    fs::create_symlink("../outside/secret.txt", drive / "out.txt");
+    ASSERT_TRUE(r.mount(drive.string()));
+    const int open = r.call(0x3D, {{r.str("C:\\CURRENT.TXT"), 4}, {0, 2}});
+    const int rd = r.call(0x3F, {{64, 2}, {16, 4}, {kBuffers, 4}});
+    r.call(0x3E, {{64, 2}});
+    const int ren = r.call(0x56, {{0, 2}, {r.str("C:\\CURRENT.TXT"), 4}, {r.str("C:\\LATEST.TXT"), 4}});
+    const int del = r.call(0x41, {{r.str("C:\\LATEST.TXT"), 4}});
+    const int rmFull = r.call(0x3A, {{r.str("C:\\FULLLINK"), 4}});
+    const int rmBox = r.call(0x3A, {{r.str("C:\\BOXLINK"), 4}});
+    const int openOut = r.call(0x3D, {{r.str("C:\\OUT.TXT"), 4}, {0, 2}});
+    const int delOut = r.call(0x41, {{r.str("C:\\OUT.TXT"), 4}});
+    testing::internal::CaptureStderr();
+    r.run();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.d0(open), 64);
+    ASSERT_EQ(r.d0(rd), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.m->bus.ram[kBuffers]), 5), "three");
+    EXPECT_EQ(r.d0(ren), 0);
+    EXPECT_EQ(r.d0(del), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(drive / "current.txt")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(drive / "LATEST.TXT")));
+    EXPECT_EQ(fileText((drive / "versions" / "v3.txt").string()), "three");
+    EXPECT_EQ(r.d0(rmFull), -36);
+    EXPECT_TRUE(fs::is_symlink(drive / "fulllink"));
+    EXPECT_EQ(r.d0(rmBox), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(drive / "boxlink")));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(drive / "box")));
+    EXPECT_LT(r.d0(openOut), 0);
+    EXPECT_LT(r.d0(delOut), 0);
+    EXPECT_TRUE(fs::is_symlink(drive / "out.txt"));
+    EXPECT_TRUE(fs::exists(r.host("outside/secret.txt")));
+}
+
 // Another process swaps a folder of the drive for a link that leads out of it, and back, while
 // the ST creates, opens and deletes files in that folder: nothing outside the drive is made,
 // written or deleted.
