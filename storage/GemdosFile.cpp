@@ -467,6 +467,11 @@ GemdosHd::Verdict GemdosHd::gemRmDir(u32 p) {
         setDreg(0, walkError(e, kPathNotFound));
         return Verdict::Handled;
     }
+    // A drive's root is never removed; it is the user's folder.
+    if (at.folderItself()) {
+        setDreg(0, kAccessDenied);
+        return Verdict::Handled;
+    }
     struct stat st;
     const bool known = entryExists(at.dir, at.leaf, &st);
     if (known && S_ISLNK(st.st_mode)) {
@@ -517,7 +522,8 @@ GemdosHd::Verdict GemdosHd::gemFDelete(u32 p) {
     }
     // The link itself goes, not the file it leads to; but a link to a file the desktop shows
     // read-only is refused as that file would be.
-    if (reachHost(host, true, shown) == 0 && readOnlyFile(shown.dir, shown.leaf)) {
+    if (at.folderItself() ||
+        (reachHost(host, true, shown) == 0 && readOnlyFile(shown.dir, shown.leaf))) {
         setDreg(0, kAccessDenied);
         return Verdict::Handled;
     }
@@ -601,8 +607,10 @@ GemdosHd::Verdict GemdosHd::gemRename(u32 p) {
         setDreg(0, e == EXDEV ? kFileNotFound : fileError(e));
         return Verdict::Handled;
     }
-    // An existing target is never replaced, nor is an entry that answers to another name.
-    if (entryExists(to.dir, to.leaf) && (newBound || entryExists(from.dir, from.leaf))) {
+    // An existing target is never replaced, nor is an entry that answers to another name, nor
+    // is a drive's root moved.
+    if (to.folderItself() || from.folderItself() ||
+        (entryExists(to.dir, to.leaf) && (newBound || entryExists(from.dir, from.leaf)))) {
         setDreg(0, kAccessDenied);
         return Verdict::Handled;
     }

@@ -466,6 +466,20 @@ TEST(GemdosSandbox, CallsOnALinkActOnTheLink) {
     EXPECT_TRUE(fs::exists(r.host("outside/secret.txt")));
 }
 
+// A drive's root is the user's folder: Ddelete never removes it, however the path names it.
+TEST(GemdosFolders, DdeleteNeverRemovesTheRoot) {
+    for (const char* spelling : {"C:\\", "C:", "\\", "C:\\.", ".", "..", "C:\\..\\."}) {
+        GemdosRig r;
+        const fs::path drive = r.dir.path / "empty";
+        fs::create_directory(drive);
+        ASSERT_TRUE(r.mount(drive.string()));
+        r.call(0x3A, {{r.str(spelling), 4}});
+        r.run();
+        EXPECT_EQ(r.d0(0), -36) << spelling;
+        EXPECT_TRUE(fs::is_directory(drive)) << spelling;
+    }
+}
+
 // Another process swaps a folder of the drive for a link that leads out of it, and back, while
 // the ST creates, opens and deletes files in that folder: nothing outside the drive is made,
 // written or deleted.
