@@ -444,7 +444,8 @@ void pushComponents(std::deque<std::string>& queue, const std::string& path) {
 int GemdosHd::reachHost(const std::string& host, bool followLeaf, HostAt& at) {
     const std::string* root = nullptr;
     for (const EmuDrive& d : drives_)
-        if (d.enabled && insideRoot(host, d.hostRoot) && (!root || d.hostRoot.size() > root->size())) root = &d.hostRoot;
+        if (d.enabled && insideRoot(host, d.hostRoot) && (!root || d.hostRoot.size() > root->size()))
+            root = &d.hostRoot;
     if (!root) return EXDEV;
     std::deque<std::string> queue;
     pushComponents(queue, host.substr(root->size()));
