@@ -178,8 +178,6 @@ private:
     bool addPathComponent(std::string& host, const std::string& component, bool isDir);
     std::string matchHostDirEntry(const std::string& folder, const std::string& name, bool wildcard,
                                   bool strictQuestion);
-    // True when host, resolved by the kernel into phys, lies inside the drive's folder.
-    bool insideDrive(int drive, const std::string& host, std::string& phys);
     bool clampToSandbox(int drive, const std::string& gemdosPath, std::string& host);
     // A host entry reached from its drive's folder through folder descriptors alone: each folder
     // on the way is opened without following a link, and a link that stays inside the drive is

@@ -386,26 +386,26 @@ void GemdosHd::addRemainingPath(const std::string& rest, std::string& host) {
     for (char c : rest) host += c == '\\' ? '/' : c;
 }
 
-bool GemdosHd::insideDrive(int drive, const std::string& host, std::string& phys) {
-    const std::string root = physicalCanon(drives_[drive - 2].hostRoot);
-    bool dangling = false;
-    phys = physicalCanon(varko::hostpath::makeAbsolute(host), &dangling);
-    return !dangling && insideRoot(phys, root);
-}
-
 bool GemdosHd::clampToSandbox(int drive, const std::string& gemdosPath, std::string& host) {
+    const std::string root = physicalCanon(drives_[drive - 2].hostRoot);
+    const std::string abs = varko::hostpath::makeAbsolute(host), leaf = leafOf(abs);
     std::string phys;
-    if (insideDrive(drive, host, phys)) {
-        // The folders on the way as the kernel resolves them, the entry itself as named: a call
-        // that deletes or renames a link acts on the link, one that opens it follows it.
-        const std::string abs = varko::hostpath::makeAbsolute(host), leaf = leafOf(abs);
-        const std::string root = physicalCanon(drives_[drive - 2].hostRoot);
-        if (abs == root || leaf.empty() || leaf == "." || leaf == "..") {
+    bool dangling = false;
+    if (abs == root || leaf.empty() || leaf == "." || leaf == "..") {
+        phys = physicalCanon(abs, &dangling);
+        if (!dangling && insideRoot(phys, root)) {
             host = phys;
             return true;
         }
-        const std::string folder = physicalCanon(folderOf(abs));
-        if (insideRoot(folder, root)) {
+    } else {
+        // The folders on the way as the kernel resolves them, the entry itself as named: a call
+        // that deletes or renames a link acts on the link, one that opens it follows it. Where
+        // the entry is a link, where it leads must lie inside too.
+        const std::string folder = physicalCanon(folderOf(abs), &dangling);
+        phys = folder + "/" + leaf;
+        struct stat st;
+        if (!dangling && lstat(phys.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) phys = physicalCanon(phys, &dangling);
+        if (!dangling && insideRoot(folder, root) && insideRoot(phys, root)) {
             host = folder + "/" + leaf;
             return true;
         }
