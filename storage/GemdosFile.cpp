@@ -522,8 +522,10 @@ GemdosHd::Verdict GemdosHd::gemFDelete(u32 p) {
     }
     // The link itself goes, not the file it leads to; but a link to a file the desktop shows
     // read-only is refused as that file would be.
-    if (at.folderItself() ||
-        (reachHost(host, true, shown) == 0 && readOnlyFile(shown.dir, shown.leaf))) {
+    struct stat st;
+    const bool link = entryExists(at.dir, at.leaf, &st) && S_ISLNK(st.st_mode);
+    if (at.folderItself() || (link ? reachHost(host, true, shown) == 0 && readOnlyFile(shown.dir, shown.leaf)
+                                   : readOnlyFile(at.dir, at.leaf))) {
         setDreg(0, kAccessDenied);
         return Verdict::Handled;
     }

@@ -434,6 +434,9 @@ TEST(GemdosSandbox, CallsOnALinkActOnTheLink) {
     fs::create_directory_symlink("box", drive / "boxlink");
     fs::create_directory_symlink(drive / "full", drive / "fulllink");
     fs::create_symlink("../outside/secret.txt", drive / "out.txt");
+    writeFile((drive / "versions" / "v1.txt").string(), {1});
+    fs::permissions(drive / "versions" / "v1.txt", fs::perms::owner_read | fs::perms::group_read);
+    fs::create_symlink("versions/v1.txt", drive / "first.txt");
     ASSERT_TRUE(r.mount(drive.string()));
     const int open = r.call(0x3D, {{r.str("C:\\CURRENT.TXT"), 4}, {0, 2}});
     const int rd = r.call(0x3F, {{64, 2}, {16, 4}, {kBuffers, 4}});
@@ -444,6 +447,7 @@ TEST(GemdosSandbox, CallsOnALinkActOnTheLink) {
     const int rmBox = r.call(0x3A, {{r.str("C:\\BOXLINK"), 4}});
     const int openOut = r.call(0x3D, {{r.str("C:\\OUT.TXT"), 4}, {0, 2}});
     const int delOut = r.call(0x41, {{r.str("C:\\OUT.TXT"), 4}});
+    const int delLocked = r.call(0x41, {{r.str("C:\\FIRST.TXT"), 4}});
     testing::internal::CaptureStderr();
     r.run();
     testing::internal::GetCapturedStderr();
@@ -464,6 +468,8 @@ TEST(GemdosSandbox, CallsOnALinkActOnTheLink) {
     EXPECT_LT(r.d0(delOut), 0);
     EXPECT_TRUE(fs::is_symlink(drive / "out.txt"));
     EXPECT_TRUE(fs::exists(r.host("outside/secret.txt")));
+    EXPECT_EQ(r.d0(delLocked), -36);                               // shown as the read-only file
+    EXPECT_TRUE(fs::is_symlink(drive / "first.txt"));
 }
 
 // A drive's root is the user's folder: Ddelete never removes it, however the path names it.
@@ -479,6 +485,17 @@ TEST(GemdosFolders, DdeleteNeverRemovesTheRoot) {
         EXPECT_TRUE(fs::is_directory(drive)) << spelling;
     }
 }
+
+namespace {
+// Swaps two host entries in one step, as another process may; false where the host cannot.
+bool exchange(const std::string& a, const std::string& b) {
+#ifdef RENAME_EXCHANGE
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+    return false;
+#endif
+}
+}  // namespace
 
 // Another process swaps a folder of the drive for a link that leads out of it, and back, while
 // the ST creates, opens and deletes files in that folder: nothing outside the drive is made,
@@ -509,8 +526,7 @@ TEST(GemdosSandbox, FolderSwappedForALinkNeverLeadsOut) {
         return at;
     };
     const std::string flip = (drive / "FLIP").string(), alt = (drive / ".alt").string();
-    if (renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, alt.c_str(), RENAME_EXCHANGE) != 0 ||
-        renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, alt.c_str(), RENAME_EXCHANGE) != 0) {
+    if (!exchange(flip, alt) || !exchange(flip, alt)) {
         testing::internal::GetCapturedStderr();
         GTEST_SKIP() << "the file system cannot exchange two entries";
     }
@@ -518,7 +534,7 @@ TEST(GemdosSandbox, FolderSwappedForALinkNeverLeadsOut) {
     std::atomic<long> swaps{0};
     std::thread swapper([&] {
         for (long i = 0; i < 50'000'000 && !done; ++i) {
-            renameat2(AT_FDCWD, flip.c_str(), AT_FDCWD, alt.c_str(), RENAME_EXCHANGE);
+            exchange(flip, alt);
             ++swaps;
         }
     });
