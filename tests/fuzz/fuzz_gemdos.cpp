@@ -130,7 +130,11 @@ void runCall(Folder& folder, const uint8_t* data, size_t size) {
         const std::string a = rest.substr(0, nul), b = nul == std::string::npos ? std::string() : rest.substr(nul + 1);
         if (!entry(a) || !entry(b)) break;
         const std::string pa = (fs::path(folder.root) / a).string(), pb = (fs::path(folder.root) / b).string();
+#ifdef RENAME_EXCHANGE
         if (::renameat2(AT_FDCWD, pa.c_str(), AT_FDCWD, pb.c_str(), RENAME_EXCHANGE) != 0) break;
+#else
+        break;
+#endif
         putName(m, kFirst, a + "\\FILE.TXT");
         if (call(m, 0x3C, {{kFirst, 4}, {0, 2}}) == 64) call(m, 0x3E, {{64, 2}});
         if (call(m, 0x3D, {{kFirst, 4}, {2, 2}}) == 64) {
@@ -138,7 +142,9 @@ void runCall(Folder& folder, const uint8_t* data, size_t size) {
             call(m, 0x3E, {{64, 2}});
         }
         call(m, 0x41, {{kFirst, 4}});
+#ifdef RENAME_EXCHANGE
         ::renameat2(AT_FDCWD, pa.c_str(), AT_FDCWD, pb.c_str(), RENAME_EXCHANGE);
+#endif
         break;
     }
     case 7: {
