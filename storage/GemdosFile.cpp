@@ -1,5 +1,6 @@
 // The host-folder drive's calls on files and folders: handles, reads and writes, seeks, dates,
 // and the calls that change the folder tree or report on it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -11,7 +12,6 @@
 #include <ctime>
 
 #include "base/MemoryPort.h"
-#include "config/HostFile.h"
 #include "storage/GemdosHd.h"
 
 namespace {
@@ -45,23 +45,73 @@ bool unfitForNewName(const std::string& name) {
 
 // A file the desktop shows read-only: TOS refuses to delete, replace or write it. The permission
 // bits decide, not whether this process could write it anyway (as root it always can).
-bool readOnlyFile(const std::string& host) {
+bool readOnlyFile(int dir, const std::string& leaf) {
     struct stat st;
-    return stat(host.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) &&
-           (!(st.st_mode & S_IWUSR) || access(host.c_str(), W_OK) != 0);
+    return fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode) &&
+           (!(st.st_mode & S_IWUSR) || faccessat(dir, leaf.c_str(), W_OK, 0) != 0);
 }
 
-bool isDir(const std::string& p) {
-    struct stat st;
-    return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-u32 openError(int e, const std::string& host) {
+// An open that failed in a folder the walk reached: the folder is there, so only the file is not.
+u32 openError(int e) {
     if (e == EACCES || e == EROFS || e == EPERM || e == EISDIR) return kAccessDenied;
     if (e == ENOTDIR) return kPathNotFound;
-    const std::size_t slash = host.rfind('/');
-    if (slash == std::string::npos) return kFileNotFound;
-    return isDir(host.substr(0, slash)) ? kFileNotFound : kPathNotFound;
+    return kFileNotFound;
+}
+
+// A walk to the host path that failed: refused for one that leaves the drive, else as the host
+// says of a missing folder.
+u32 walkError(int e, u32 refused) {
+    if (e == EXDEV) return refused;
+    if (e == EACCES || e == EPERM) return kAccessDenied;
+    if (e == ENOENT || e == ENOTDIR || e == ELOOP) return kPathNotFound;
+    return u32(-1);
+}
+
+// chmod of the entry itself, never of a file a link put in its place.
+bool changeMode(int dir, const std::string& leaf, mode_t mode) {
+    if (fchmodat(dir, leaf.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    if (errno != EOPNOTSUPP && errno != ENOTSUP) return false;
+    // A C library that cannot change an entry without following it: through a descriptor.
+    const int fd = openat(dir, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = fchmod(fd, mode) == 0;
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return ok;
+}
+
+// rename that never replaces an entry, even one made after the check for it.
+bool renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
+#ifdef RENAME_NOREPLACE
+    if (renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+    return renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0;
+}
+
+// True when the folder holds nothing but "." and "..".
+bool folderEmpty(int dir, const std::string& leaf) {
+    const int fd = openat(dir, leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return false;
+    }
+    bool empty = true;
+    while (const dirent* e = readdir(d))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    closedir(d);
+    return empty;
+}
+
+bool entryExists(int dir, const std::string& leaf, struct stat* out = nullptr) {
+    struct stat st;
+    return fstatat(dir, leaf.c_str(), out ? out : &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 }  // namespace
 
@@ -77,8 +127,8 @@ void GemdosHd::dosDateTime(long long mtime, u16& time, u16& date) {
     date = u16(year << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
 }
 
-u8 GemdosHd::hostAttribute(const std::string& host, bool dir, mode_t mode) {
-    const bool writable = (mode & S_IWUSR) && access(host.c_str(), W_OK) == 0;
+u8 GemdosHd::hostAttribute(const HostAt& at, bool dir, mode_t mode) {
+    const bool writable = (mode & S_IWUSR) && faccessat(at.dir, at.leaf.c_str(), W_OK, 0) == 0;
     return u8((dir ? 0x10 : 0x00) | (writable ? 0x00 : 0x01));
 }
 
@@ -88,22 +138,30 @@ u8 GemdosHd::hostAttribute(const std::string& host, bool dir, mode_t mode) {
 // socket in the folder is refused as a missing file would be, since reading or writing one could
 // stop the machine, and a folder as the host refuses to write one. The stream is unbuffered, so
 // each Fwrite reaches the file at once and reports what the host took. 0 or the GEMDOS error.
-u32 GemdosHd::openHost(const std::string& host, int flags, const char* mode, std::FILE*& f) {
-    varko::hostfile::Open result;
-    mode_t type = 0;
-    const int fd = varko::hostfile::openRegularFd(host, flags | O_NOFOLLOW, result, &type);
-    if (fd < 0) {
-        if (result == varko::hostfile::Open::NotRegular) return S_ISDIR(type) ? kAccessDenied : kFileNotFound;
-        return openError(errno, host);
+u32 GemdosHd::openHost(const HostAt& at, int flags, const char* mode, std::FILE*& f) {
+    const int fd = openat(at.dir, at.leaf.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return openError(errno);
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return S_ISDIR(st.st_mode) ? kAccessDenied : kFileNotFound;
     }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     f = fdopen(fd, mode);
     if (!f) {
         const int e = errno;
         close(fd);
-        return openError(e, host);
+        return openError(e);
     }
     std::setvbuf(f, nullptr, _IONBF, 0);
     return 0;
+}
+
+std::FILE* GemdosHd::openDriveFile(const std::string& host) {
+    HostAt at;
+    std::FILE* f = nullptr;
+    if (reachHost(host, true, at) != 0 || openHost(at, O_RDONLY, "rb", f) != 0) return nullptr;
+    return f;
 }
 
 GemdosHd::Verdict GemdosHd::gemCreate(u32 p) {
@@ -124,23 +182,28 @@ GemdosHd::Verdict GemdosHd::gemCreate(u32 p) {
         setDreg(0, kNoHandles);
         return Verdict::Handled;
     }
-    // Never through a link: a new file is created exclusively, an old one truncated in place.
-    // An old one is only the file the name answers to, and never one the desktop shows read-only.
-    struct stat st;
-    const bool exists = lstat(host.c_str(), &st) == 0;
-    if (exists && (!leafBound_ || readOnlyFile(host))) {
+    // Never through a link the walk did not follow: a new file is created exclusively, an old one
+    // truncated in place. An old one is only the file the name answers to, and never one the
+    // desktop shows read-only.
+    HostAt at;
+    if (const int e = reachHost(host, true, at)) {
+        setDreg(0, walkError(e, kPathNotFound));
+        return Verdict::Handled;
+    }
+    const bool exists = entryExists(at.dir, at.leaf);
+    if (exists && (!leafBound_ || readOnlyFile(at.dir, at.leaf))) {
         setDreg(0, kAccessDenied);
         return Verdict::Handled;
     }
     const std::string dos = leafDos_;
     std::FILE* f = nullptr;
-    if (const u32 err = openHost(host, O_RDWR | (exists ? O_TRUNC : O_CREAT | O_EXCL), "wb+", f)) {
+    if (const u32 err = openHost(at, O_RDWR | (exists ? O_TRUNC : O_CREAT | O_EXCL), "wb+", f)) {
         setDreg(0, err);
         return Verdict::Handled;
     }
     if (!exists) noteCreated(host, dos);
     const bool readOnly = (attr & 0x01) != 0;
-    if (readOnly) chmod(host.c_str(), S_IRUSR | S_IRGRP | S_IROTH);
+    if (readOnly) fchmod(fileno(f), S_IRUSR | S_IRGRP | S_IROTH);
     return handOut(slot, f, host, "wb+", readOnly);
 }
 
@@ -158,19 +221,24 @@ GemdosHd::Verdict GemdosHd::gemOpen(u32 p) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }
-    // A name the folder has no entry for is missing, whatever the host holds by that spelling.
-    if (!leafBound_) {
-        setDreg(0, openError(ENOENT, host));
+    HostAt at;
+    if (const int e = reachHost(host, true, at)) {
+        setDreg(0, walkError(e, kFileNotFound));
         return Verdict::Handled;
     }
-    const bool readOnlyHost = access(host.c_str(), F_OK) == 0 && readOnlyFile(host);
+    // A name the folder has no entry for is missing, whatever the host holds by that spelling.
+    if (!leafBound_) {
+        setDreg(0, kFileNotFound);
+        return Verdict::Handled;
+    }
+    const bool readOnlyHost = readOnlyFile(at.dir, at.leaf);
     if (readOnlyHost && mode != 0) {
         setDreg(0, kAccessDenied);
         return Verdict::Handled;
     }
     const char* text = readOnlyHost ? "rb" : "rb+";
     std::FILE* f = nullptr;
-    if (const u32 err = openHost(host, readOnlyHost ? O_RDONLY : O_RDWR, text, f)) {
+    if (const u32 err = openHost(at, readOnlyHost ? O_RDONLY : O_RDWR, text, f)) {
         setDreg(0, err);
         return Verdict::Handled;
     }
@@ -325,7 +393,7 @@ GemdosHd::Verdict GemdosHd::gemGSDToF(u32 p) {
     FileHandle& h = fileHandles_[slot];
     struct stat st;
     if (flag != 1) {
-        if (stat(h.hostPath.c_str(), &st) != 0) {
+        if (fstat(fileno(h.file), &st) != 0) {
             setDreg(0, u32(-1));
             return Verdict::Handled;
         }
@@ -352,12 +420,12 @@ GemdosHd::Verdict GemdosHd::gemGSDToF(u32 p) {
     tm.tm_isdst = -1;
     std::fflush(h.file);
     const std::time_t stamp = std::mktime(&tm);
-    if (stat(h.hostPath.c_str(), &st) != 0) {
+    if (fstat(fileno(h.file), &st) != 0) {
         setDreg(0, kAccessDenied);
         return Verdict::Handled;
     }
     const timespec times[2] = {st.st_atim, {stamp, 0}};
-    setDreg(0, utimensat(AT_FDCWD, h.hostPath.c_str(), times, 0) == 0 ? 0 : kAccessDenied);
+    setDreg(0, futimens(fileno(h.file), times) == 0 ? 0 : kAccessDenied);
     return Verdict::Handled;
 }
 
@@ -372,7 +440,12 @@ GemdosHd::Verdict GemdosHd::gemMkDir(u32 p) {
         return Verdict::Handled;
     }
     const std::string dos = leafDos_;
-    if (mkdir(host.c_str(), 0777) != 0) {
+    HostAt at;
+    if (const int e = reachHost(host, false, at)) {
+        setDreg(0, walkError(e, kPathNotFound));
+        return Verdict::Handled;
+    }
+    if (mkdirat(at.dir, at.leaf.c_str(), 0777) != 0) {
         setDreg(0, folderError(errno));
         return Verdict::Handled;
     }
@@ -389,9 +462,41 @@ GemdosHd::Verdict GemdosHd::gemRmDir(u32 p) {
         setDreg(0, kPathNotFound);
         return Verdict::Handled;
     }
+    HostAt at;
+    if (const int e = reachHost(host, false, at)) {
+        setDreg(0, walkError(e, kPathNotFound));
+        return Verdict::Handled;
+    }
+    // A drive's root is never removed; it is the user's folder.
+    if (at.folderItself()) {
+        setDreg(0, kAccessDenied);
+        return Verdict::Handled;
+    }
     struct stat st;
-    const bool known = stat(host.c_str(), &st) == 0;
-    if (rmdir(host.c_str()) != 0) {
+    const bool known = entryExists(at.dir, at.leaf, &st);
+    if (known && S_ISLNK(st.st_mode)) {
+        // A link to a folder goes as the folder it shows would: when that is empty. The folder
+        // it leads to stays.
+        HostAt shown;
+        struct stat target;
+        if (reachHost(host, true, shown) != 0 || !entryExists(shown.dir, shown.leaf, &target) ||
+            !S_ISDIR(target.st_mode)) {
+            setDreg(0, kPathNotFound);
+            return Verdict::Handled;
+        }
+        if (!folderEmpty(shown.dir, shown.leaf)) {
+            setDreg(0, kAccessDenied);
+            return Verdict::Handled;
+        }
+        if (unlinkat(at.dir, at.leaf.c_str(), 0) != 0) {
+            setDreg(0, folderError(errno));
+            return Verdict::Handled;
+        }
+        noteRemoved(host);
+        setDreg(0, 0);
+        return Verdict::Handled;
+    }
+    if (unlinkat(at.dir, at.leaf.c_str(), AT_REMOVEDIR) != 0) {
         setDreg(0, folderError(errno));
         return Verdict::Handled;
     }
@@ -410,11 +515,21 @@ GemdosHd::Verdict GemdosHd::gemFDelete(u32 p) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }
-    if (readOnlyFile(host)) {
+    HostAt at, shown;
+    if (const int e = reachHost(host, false, at)) {
+        setDreg(0, walkError(e, kFileNotFound));
+        return Verdict::Handled;
+    }
+    // The link itself goes, not the file it leads to; but a link to a file the desktop shows
+    // read-only is refused as that file would be.
+    struct stat st;
+    const bool link = entryExists(at.dir, at.leaf, &st) && S_ISLNK(st.st_mode);
+    if (at.folderItself() || (link ? reachHost(host, true, shown) == 0 && readOnlyFile(shown.dir, shown.leaf)
+                                   : readOnlyFile(at.dir, at.leaf))) {
         setDreg(0, kAccessDenied);
         return Verdict::Handled;
     }
-    if (unlink(host.c_str()) != 0) {
+    if (unlinkat(at.dir, at.leaf.c_str(), 0) != 0) {
         setDreg(0, fileError(errno));
         return Verdict::Handled;
     }
@@ -429,14 +544,15 @@ GemdosHd::Verdict GemdosHd::gemFattrib(u32 p) {
     if (drive < 0) return Verdict::PassOn;
     const u16 flag = readWord(p + 4), attr = readWord(p + 6);
     struct stat st;
+    HostAt at;
     if ((attr & ~0x21) == 0x08 || !createHostFileName(drive, name, host) || !leafBound_ ||
-        stat(host.c_str(), &st) != 0) {
+        reachHost(host, true, at) != 0 || !entryExists(at.dir, at.leaf, &st)) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }
     const bool dir = S_ISDIR(st.st_mode);
     if (flag == 0) {
-        setDreg(0, hostAttribute(host, dir, st.st_mode));
+        setDreg(0, hostAttribute(at, dir, st.st_mode));
         return Verdict::Handled;
     }
     if ((attr & 0x10) && !dir) {
@@ -448,7 +564,7 @@ GemdosHd::Verdict GemdosHd::gemFattrib(u32 p) {
         return Verdict::Handled;
     }
     const mode_t mode = (attr & 0x01) ? (st.st_mode & 0555) : ((st.st_mode & 0777) | S_IWUSR);
-    if (chmod(host.c_str(), mode) != 0) {
+    if (!changeMode(at.dir, at.leaf, mode)) {
         const int e = errno;
         if (e == ENOENT) setDreg(0, (attr & 0x10) ? kPathNotFound : kFileNotFound);
         else if (e == ENOTDIR) setDreg(0, kPathNotFound);
@@ -483,12 +599,24 @@ GemdosHd::Verdict GemdosHd::gemRename(u32 p) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }
-    // An existing target is never replaced, nor is an entry that answers to another name.
-    if (access(newHost.c_str(), F_OK) == 0 && (newBound || access(oldHost.c_str(), F_OK) == 0)) {
+    // Both entries as they are, links included: a link is renamed, not the file it leads to.
+    HostAt to, from;
+    if (const int e = reachHost(newHost, false, to)) {
+        setDreg(0, e == EXDEV ? kPathNotFound : fileError(e));
+        return Verdict::Handled;
+    }
+    if (const int e = reachHost(oldHost, false, from)) {
+        setDreg(0, e == EXDEV ? kFileNotFound : fileError(e));
+        return Verdict::Handled;
+    }
+    // An existing target is never replaced, nor is an entry that answers to another name, nor
+    // is a drive's root moved.
+    if (to.folderItself() || from.folderItself() ||
+        (entryExists(to.dir, to.leaf) && (newBound || entryExists(from.dir, from.leaf)))) {
         setDreg(0, kAccessDenied);
         return Verdict::Handled;
     }
-    if (std::rename(oldHost.c_str(), newHost.c_str()) != 0) {
+    if (!renameNoReplace(from.dir, from.leaf, to.dir, to.leaf)) {
         setDreg(0, fileError(errno));
         return Verdict::Handled;
     }

@@ -2,6 +2,7 @@
 // A host folder served as GEMDOS drives C: to Z: through a stub in cartridge space. The stub
 // hooks TRAP #1 and runs the reserved words $0008 (a GEMDOS call), $0009 (a basepage exists for a
 // program loaded from a mapped drive) and $000A (system start); the CPU host hands them here.
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdio>
@@ -180,9 +181,27 @@ private:
     bool addPathComponent(std::string& host, const std::string& component, bool isDir);
     std::string matchHostDirEntry(const std::string& folder, const std::string& name, bool wildcard,
                                   bool strictQuestion);
-    // True when host, resolved by the kernel into phys, lies inside the drive's folder.
-    bool insideDrive(int drive, const std::string& host, std::string& phys);
     bool clampToSandbox(int drive, const std::string& gemdosPath, std::string& host);
+    // A host entry reached from its drive's folder through folder descriptors alone: each folder
+    // on the way is opened without following a link, and a link that stays inside the drive is
+    // followed by hand. So the entry a call acts on is the one the walk checked, even while
+    // another process swaps a folder for a link. leaf is "." for the folder dir itself.
+    struct HostAt {
+        int dir = -1;
+        std::string leaf;
+        HostAt() = default;
+        HostAt(const HostAt&) = delete;
+        HostAt& operator=(const HostAt&) = delete;
+        ~HostAt();
+        bool folderItself() const { return leaf == "."; }
+    };
+    // 0, or the errno of the walk to the translated host path: EXDEV when it (or a link on the
+    // way) leads out of its drive, ENOENT or ENOTDIR for a missing folder, ELOOP for a loop of
+    // links. followLeaf: a final link is followed too (to open or examine what it names); else
+    // the link itself is the entry (to delete, rename or make).
+    int reachHost(const std::string& host, bool followLeaf, HostAt& at);
+    // The folder (opened for listing) when it lies in a drive and is still the folder st names.
+    int openFolder(const std::string& folder, const struct stat& st);
     void addRemainingPath(const std::string& rest, std::string& host);
     // The drive of a name argument, or -1 when the call is TOS's.
     int nameDrive(u32 nameAddr, std::string& name, bool emptyIsCurrent);
@@ -192,7 +211,10 @@ private:
     Verdict gemGetDir(u32 p);
     Verdict gemCreate(u32 p);
     Verdict gemOpen(u32 p);
-    u32 openHost(const std::string& host, int flags, const char* mode, std::FILE*& f);
+    u32 openHost(const HostAt& at, int flags, const char* mode, std::FILE*& f);
+    // A regular file of a drive opened for reading, reached as reachHost does, or nullptr; the
+    // program loader's open.
+    std::FILE* openDriveFile(const std::string& host);
     Verdict handOut(int slot, std::FILE* f, const std::string& host, const char* mode, bool readOnly);
     Verdict gemClose(u32 p);
     Verdict gemRead(u32 p);
@@ -214,7 +236,7 @@ private:
     void terminateClose();
     void fillZero(u32 addr, u32 len);
     static void dosDateTime(long long mtime, u16& time, u16& date);
-    u8 hostAttribute(const std::string& host, bool isDir, mode_t mode);
+    u8 hostAttribute(const HostAt& at, bool isDir, mode_t mode);
 
     // Directory search.
     bool populateDTA(InternalDta& state, const std::string& name, const std::string& dosName, u32 dta);

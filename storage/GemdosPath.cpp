@@ -1,15 +1,18 @@
 // GEMDOS paths to host paths: 8.3 names matched against long host names, each drive's current
 // folder, and the sandbox that keeps every path inside the drive's folder.
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -144,11 +147,16 @@ std::string lowerAscii(std::string s) {
 
 bool sameTime(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
 
-// The folder's entries, dot files aside; false when it cannot be listed.
-bool readFolder(const std::string& folder, std::vector<std::string>& out) {
+// The entries of the folder open as fd (taken over), dot files aside; false when it cannot be
+// listed.
+bool readFolder(int fd, std::vector<std::string>& out) {
     out.clear();
-    DIR* d = opendir(folder.c_str());
-    if (!d) return false;
+    if (fd < 0) return false;
+    DIR* d = fdopendir(fd);
+    if (!d) {
+        close(fd);
+        return false;
+    }
     while (dirent* e = readdir(d))
         if (e->d_name[0] != '.') out.emplace_back(e->d_name);
     closedir(d);
@@ -259,7 +267,7 @@ GemdosHd::NameTable* GemdosHd::dosNames(const std::string& folder, Want want) {
     }
     const long long listedAt = nowNs();
     std::vector<std::string> hosts;
-    if (!readFolder(path, hosts)) {
+    if (!readFolder(openFolder(path, st), hosts)) {
         if (known) nameTables_.erase(it);
         return nullptr;
     }
@@ -378,23 +386,159 @@ void GemdosHd::addRemainingPath(const std::string& rest, std::string& host) {
     for (char c : rest) host += c == '\\' ? '/' : c;
 }
 
-bool GemdosHd::insideDrive(int drive, const std::string& host, std::string& phys) {
-    const std::string root = physicalCanon(drives_[drive - 2].hostRoot);
-    bool dangling = false;
-    phys = physicalCanon(varko::hostpath::makeAbsolute(host), &dangling);
-    return !dangling && insideRoot(phys, root);
-}
-
 bool GemdosHd::clampToSandbox(int drive, const std::string& gemdosPath, std::string& host) {
+    const std::string root = physicalCanon(drives_[drive - 2].hostRoot);
+    const std::string abs = varko::hostpath::makeAbsolute(host), leaf = leafOf(abs);
     std::string phys;
-    if (insideDrive(drive, host, phys)) {
-        host = phys;
-        return true;
+    bool dangling = false;
+    if (abs == root || leaf.empty() || leaf == "." || leaf == "..") {
+        phys = physicalCanon(abs, &dangling);
+        if (!dangling && insideRoot(phys, root)) {
+            host = phys;
+            return true;
+        }
+    } else {
+        // The folders on the way as the kernel resolves them, the entry itself as named: a call
+        // that deletes or renames a link acts on the link, one that opens it follows it. Where
+        // the entry is a link, where it leads must lie inside too.
+        const std::string folder = physicalCanon(folderOf(abs), &dangling);
+        phys = folder + "/" + leaf;
+        struct stat st;
+        if (!dangling && lstat(phys.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) phys = physicalCanon(phys, &dangling);
+        if (!dangling && insideRoot(folder, root) && insideRoot(phys, root)) {
+            host = folder + "/" + leaf;
+            return true;
+        }
     }
     // Refused rather than redirected: a create or delete must never act on some other file.
     std::fprintf(stderr, "[gemdos] REFUSED: '%s' escaped the drive (%s)\n", gemdosPath.c_str(), phys.c_str());
     host.clear();
     return false;
+}
+
+GemdosHd::HostAt::~HostAt() {
+    if (dir >= 0) close(dir);
+}
+
+namespace {
+#ifdef O_PATH
+constexpr int kFolderStep = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#else
+constexpr int kFolderStep = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+#endif
+// More links than this on one walk is a loop.
+constexpr int kMaxLinks = 40;
+
+// Puts the components of path in front of the queue, in order.
+void pushComponents(std::deque<std::string>& queue, const std::string& path) {
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < path.size();) {
+        const std::size_t slash = std::min(path.find('/', i), path.size());
+        if (slash > i) parts.push_back(path.substr(i, slash - i));
+        i = slash + 1;
+    }
+    queue.insert(queue.begin(), parts.begin(), parts.end());
+}
+}  // namespace
+
+int GemdosHd::reachHost(const std::string& host, bool followLeaf, HostAt& at) {
+    const std::string* root = nullptr;
+    for (const EmuDrive& d : drives_)
+        if (d.enabled && insideRoot(host, d.hostRoot) && (!root || d.hostRoot.size() > root->size()))
+            root = &d.hostRoot;
+    if (!root) return EXDEV;
+    std::deque<std::string> queue;
+    pushComponents(queue, host.substr(root->size()));
+    // The folders walked so far, the drive's own first; ".." steps back along them.
+    std::vector<int> folders;
+    auto closeAll = [&folders](std::size_t keep) {
+        while (folders.size() > keep) {
+            close(folders.back());
+            folders.pop_back();
+        }
+    };
+    const int rootFd = open(root->c_str(), kFolderStep & ~O_NOFOLLOW);
+    if (rootFd < 0) return errno;
+    folders.push_back(rootFd);
+    std::string leaf = ".";
+    int links = 0, err = 0;
+    while (!queue.empty() && !err) {
+        const std::string c = std::move(queue.front());
+        queue.pop_front();
+        if (c == ".") continue;
+        if (c == "..") {
+            if (folders.size() == 1) err = EXDEV;
+            else closeAll(folders.size() - 1);
+            continue;
+        }
+        const int here = folders.back();
+        int openErr = ELOOP;
+        if (queue.empty()) {
+            // The entry itself: what it is decides the call's answer, unless it is a link to follow.
+            struct stat st;
+            if (!followLeaf || fstatat(here, c.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+                leaf = c;
+                break;
+            }
+        } else if (const int fd = openat(here, c.c_str(), kFolderStep); fd >= 0) {
+            folders.push_back(fd);
+            continue;
+        } else {
+            openErr = errno;
+        }
+        char target[PATH_MAX];
+        const ssize_t n = readlinkat(here, c.c_str(), target, sizeof target);
+        if (n < 0) {
+            err = openErr;
+            break;
+        }
+        if (std::size_t(n) == sizeof target || n == 0) {
+            err = ENAMETOOLONG;
+            break;
+        }
+        if (++links > kMaxLinks) {
+            err = ELOOP;
+            break;
+        }
+        std::string to(target, std::size_t(n));
+        if (to[0] == '/') {
+            // A link by absolute path goes on from the drive's folder when it names a place in it.
+            if (!insideRoot(to, *root)) {
+                char* real = realpath(to.c_str(), nullptr);
+                const std::string resolved = real ? real : "";
+                std::free(real);
+                if (!insideRoot(resolved, *root)) {
+                    err = EXDEV;
+                    break;
+                }
+                to = resolved;
+            }
+            to.erase(0, root->size());
+            closeAll(1);
+        }
+        pushComponents(queue, to);
+    }
+    if (err) {
+        closeAll(0);
+        return err;
+    }
+    at.leaf = leaf;
+    at.dir = folders.back();
+    folders.pop_back();
+    closeAll(0);
+    return 0;
+}
+
+int GemdosHd::openFolder(const std::string& folder, const struct stat& st) {
+    HostAt at;
+    if (reachHost(folder, true, at) != 0) return -1;
+    const int fd = openat(at.dir, at.leaf.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat now;
+    if (fd >= 0 && (fstat(fd, &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 bool GemdosHd::createHostFileName(int drive, const std::string& gemdosPath, std::string& host) {
@@ -524,7 +668,9 @@ GemdosHd::Verdict GemdosHd::gemChDir(u32 p) {
     cleanFileName(host);
     const std::size_t slash = host.rfind('/');
     if (slash != std::string::npos && hasWildcard(host.substr(slash + 1))) host.resize(slash == 0 ? 1 : slash);
-    if (access(host.c_str(), F_OK) != 0) {
+    HostAt at;
+    struct stat st;
+    if (reachHost(host, true, at) != 0 || fstatat(at.dir, at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         setDreg(0, u32(-34));
         return Verdict::Handled;
     }

@@ -39,8 +39,7 @@ GemdosHd::Verdict GemdosHd::gemPexec(u32 p) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }
-    varko::hostfile::Open opened;
-    std::FILE* f = varko::hostfile::openRegular(host, opened);
+    std::FILE* f = openDriveFile(host);
     if (!f) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
@@ -107,8 +106,7 @@ void GemdosHd::fillZero(u32 addr, u32 len) {
 }
 
 int GemdosHd::loadAndReloc(const std::string& hostPath, u32 bp) {
-    varko::hostfile::Open opened;
-    std::FILE* f = varko::hostfile::openRegular(hostPath, opened);
+    std::FILE* f = openDriveFile(hostPath);
     if (!f) return -33;
     std::fseek(f, 0, SEEK_END);
     const long size = std::ftell(f);

@@ -1,5 +1,6 @@
 // Fsfirst and Fsnext on a host folder: the search lives on the host side, tied to the guest's DTA
 // through its reserved bytes, and each entry is written into the DTA in 8.3 form.
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -28,17 +29,15 @@ void GemdosHd::clearAllInternalDTAs() {
 u32 GemdosHd::dtaAddress() { return readLong(runningProcess() + 32); }
 
 bool GemdosHd::populateDTA(InternalDta& state, const std::string& name, const std::string& dosName, u32 dta) {
-    const std::string path = state.dirPath + "/" + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) return false;
     // Only what a call could open: a file or a folder, and through a link only one in the drive.
+    HostAt at;
+    struct stat st;
+    if (reachHost(state.dirPath + "/" + name, true, at) != 0 ||
+        fstatat(at.dir, at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
     const bool dir = S_ISDIR(st.st_mode);
     if (!dir && !S_ISREG(st.st_mode)) return false;
-    struct stat link;
-    std::string phys;
-    if (lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode) && !insideDrive(state.drive, path, phys))
-        return false;
-    const u8 attr = hostAttribute(path, dir, st.st_mode);
+    const u8 attr = hostAttribute(at, dir, st.st_mode);
     if (dir && !(state.attr & 0x10)) return false;
     u16 time, date;
     dosDateTime(st.st_mtime, time, date);

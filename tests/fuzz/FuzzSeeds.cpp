@@ -152,6 +152,14 @@ int main(int argc, char** argv) {
     gemCall("call-rename-drive", 3, two("DATA.JPE", "D:\\DATA.JPE"));
     gemCall("call-search", 6, "C:\\*.*");
     gemCall("call-snapshot", 7, "");
+    // Links acted on as links, the root that is never removed, and a folder swapped for a link
+    // that leads out, with calls under it.
+    gemCall("call-delete-link", 2, "C:\\CURRENT.TXT");
+    gemCall("call-rename-link", 3, two("INSIDE", "MOVED"));
+    gemCall("call-rmdir-link", 5, "C:\\INSIDE");
+    gemCall("call-rmdir-root", 5, "C:\\");
+    gemCall("call-rmdir-dot", 5, ".");
+    gemCall("call-swap-out", 8, two("SUB", ".swap"));
     // Mouse modes, a clock set and read, a memory load and its execute, a status inquiry.
     put("ikbd", "commands", {0x08, 0x0B, 0x02, 0x02, 0x09, 0x01, 0x40, 0x00, 0xC8, 0x1B, 0x26, 0x12,
                              0x15, 0x10, 0x30, 0x45, 0x1C, 0x20, 0x00, 0xB0, 0x03, 0x4E, 0x75, 0x01,

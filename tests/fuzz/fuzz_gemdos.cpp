@@ -3,11 +3,15 @@
 // nothing at all (an empty path translates to an empty name, which every host call refuses); and
 // wildcard matching must hold up against any pattern and name.
 // An input that begins with $FF is one GEMDOS call instead (its kind, then one or two names
-// separated by a NUL), run as the stub hands it over: whatever the names, the read-only file keeps
-// its bytes and no host entry takes a name GEMDOS never makes.
+// separated by a NUL), run as the stub hands it over, or a swap of two host entries of the drive
+// as another process might make between calls: whatever the names, the read-only file keeps its
+// bytes, no host entry takes a name GEMDOS never makes, nothing appears outside the drive and the
+// drive's folder stays.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -22,8 +26,9 @@ struct Folder {
     std::unique_ptr<Machine> machine;
 
     // base/drive is the GEMDOS drive, base/outside a sibling it must never reach; the drive holds
-    // a file, a sub-folder, a link inside, a link outside, a link that dangles outside, long names
-    // that share their 8.3 form, one whose extension is cut, and a FIFO.
+    // a file, a sub-folder, links inside (to the folder and to the file), a link outside, a link
+    // that dangles outside, a hidden link outside to swap in, long names that share their 8.3
+    // form, one whose extension is cut, and a FIFO.
     Folder() {
         const char* tmp = std::getenv("TMPDIR");
         base = fs::path(tmp && *tmp ? tmp : "/tmp") / ("varko-fuzz-gemdos-" + std::to_string(::getpid()));
@@ -36,6 +41,8 @@ struct Folder {
         fs::create_directory_symlink(drive / "SUB", drive / "INSIDE");
         fs::create_directory_symlink(base / "outside", drive / "OUT");
         fs::create_symlink(base / "outside" / "new.txt", drive / "DANGLE");
+        fs::create_symlink("SUB/FILE.TXT", drive / "CURRENT.TXT");
+        fs::create_directory_symlink("../outside", drive / ".swap");
         for (const char* name : {"LongFileName1.txt", "LongFileName2.txt", "data.jpeg"})
             if (std::FILE* g = std::fopen((drive / name).c_str(), "wb")) std::fclose(g);
         ::mkfifo((drive / "FIFO").c_str(), 0600);
@@ -91,7 +98,7 @@ void runCall(Folder& folder, const uint8_t* data, size_t size) {
     const std::size_t nul = rest.find('\0');
     putName(m, kFirst, rest.substr(0, nul));
     putName(m, kSecond, nul == std::string::npos ? std::string() : rest.substr(nul + 1));
-    switch (data[1] % 8) {
+    switch (data[1] % 9) {
     case 0:
         if (call(m, 0x3C, {{kFirst, 4}, {0, 2}}) == 64) {
             call(m, 0x40, {{64, 2}, {4, 4}, {kBuffer, 4}});
@@ -113,7 +120,34 @@ void runCall(Folder& folder, const uint8_t* data, size_t size) {
         if (call(m, 0x4E, {{kFirst, 4}, {0x10, 2}}) == 0)
             for (int i = 0; i < 4 && call(m, 0x4F, {}) == 0; ++i) {}
         break;
-    default: {
+    case 8: {
+        // Two host entries of the drive exchanged, a folder for a link among them, while the ST
+        // makes, opens and deletes a file under the first; then put back. The read-only file
+        // stays where the check looks for it.
+        auto entry = [](const std::string& n) {
+            return !n.empty() && n.find('/') == std::string::npos && n != "." && n != ".." && n != "locked.txt";
+        };
+        const std::string a = rest.substr(0, nul), b = nul == std::string::npos ? std::string() : rest.substr(nul + 1);
+        if (!entry(a) || !entry(b)) break;
+        const std::string pa = (fs::path(folder.root) / a).string(), pb = (fs::path(folder.root) / b).string();
+#ifdef RENAME_EXCHANGE
+        if (::renameat2(AT_FDCWD, pa.c_str(), AT_FDCWD, pb.c_str(), RENAME_EXCHANGE) != 0) break;
+#else
+        break;
+#endif
+        putName(m, kFirst, a + "\\FILE.TXT");
+        if (call(m, 0x3C, {{kFirst, 4}, {0, 2}}) == 64) call(m, 0x3E, {{64, 2}});
+        if (call(m, 0x3D, {{kFirst, 4}, {2, 2}}) == 64) {
+            call(m, 0x40, {{64, 2}, {4, 4}, {kBuffer, 4}});
+            call(m, 0x3E, {{64, 2}});
+        }
+        call(m, 0x41, {{kFirst, 4}});
+#ifdef RENAME_EXCHANGE
+        ::renameat2(AT_FDCWD, pa.c_str(), AT_FDCWD, pb.c_str(), RENAME_EXCHANGE);
+#endif
+        break;
+    }
+    case 7: {
         std::vector<u8> state;
         m.saveState(state);
         if (!m.loadState(state.data(), state.size())) {
@@ -123,6 +157,10 @@ void runCall(Folder& folder, const uint8_t* data, size_t size) {
     }
     }
     std::error_code ec;
+    if (!fs::is_directory(folder.root) || !fs::is_empty(folder.base / "outside", ec)) {
+        std::fprintf(stderr, "fuzz: the drive's folder went, or something was made outside it\n");
+        std::abort();
+    }
     std::FILE* f = std::fopen((fs::path(folder.root) / "locked.txt").c_str(), "rb");
     char text[8] = {};
     const std::size_t got = f ? std::fread(text, 1, sizeof text, f) : 0;

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -413,6 +415,149 @@ TEST(GemdosSandbox, WildcardsAndShortNames) {
         EXPECT_TRUE(r.m->gemdosHd.createHostFileName(2, guest, host));
         EXPECT_EQ(host, root + "/" + hostName) << guest;
     }
+}
+
+// Calls on a link act on the link: a delete or a rename takes the link itself and leaves the file
+// it leads to, a Ddelete of a link to an empty folder removes the link and keeps the folder, and
+// opening still follows the link. A link that leads out of the drive stays out of reach.
+TEST(GemdosSandbox, CallsOnALinkActOnTheLink) {
+    GemdosRig r;
+    const fs::path drive = r.dir.path / "gem";
+    fs::create_directories(drive / "versions");
+    fs::create_directories(drive / "box");
+    fs::create_directories(drive / "full");
+    fs::create_directories(r.dir.path / "outside");
+    writeFile((drive / "versions" / "v3.txt").string(), {'t', 'h', 'r', 'e', 'e'});
+    writeFile((drive / "full" / "kept.txt").string(), {1});
+    writeFile(r.host("outside/secret.txt"), {2});
+    fs::create_symlink("versions/v3.txt", drive / "current.txt");
+    fs::create_directory_symlink("box", drive / "boxlink");
+    fs::create_directory_symlink(drive / "full", drive / "fulllink");
+    fs::create_symlink("../outside/secret.txt", drive / "out.txt");
+    writeFile((drive / "versions" / "v1.txt").string(), {1});
+    fs::permissions(drive / "versions" / "v1.txt", fs::perms::owner_read | fs::perms::group_read);
+    fs::create_symlink("versions/v1.txt", drive / "first.txt");
+    ASSERT_TRUE(r.mount(drive.string()));
+    const int open = r.call(0x3D, {{r.str("C:\\CURRENT.TXT"), 4}, {0, 2}});
+    const int rd = r.call(0x3F, {{64, 2}, {16, 4}, {kBuffers, 4}});
+    r.call(0x3E, {{64, 2}});
+    const int ren = r.call(0x56, {{0, 2}, {r.str("C:\\CURRENT.TXT"), 4}, {r.str("C:\\LATEST.TXT"), 4}});
+    const int del = r.call(0x41, {{r.str("C:\\LATEST.TXT"), 4}});
+    const int rmFull = r.call(0x3A, {{r.str("C:\\FULLLINK"), 4}});
+    const int rmBox = r.call(0x3A, {{r.str("C:\\BOXLINK"), 4}});
+    const int openOut = r.call(0x3D, {{r.str("C:\\OUT.TXT"), 4}, {0, 2}});
+    const int delOut = r.call(0x41, {{r.str("C:\\OUT.TXT"), 4}});
+    const int delLocked = r.call(0x41, {{r.str("C:\\FIRST.TXT"), 4}});
+    testing::internal::CaptureStderr();
+    r.run();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(r.d0(open), 64);
+    ASSERT_EQ(r.d0(rd), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.m->bus.ram[kBuffers]), 5), "three");
+    EXPECT_EQ(r.d0(ren), 0);
+    EXPECT_EQ(r.d0(del), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(drive / "current.txt")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(drive / "LATEST.TXT")));
+    EXPECT_EQ(fileText((drive / "versions" / "v3.txt").string()), "three");
+    EXPECT_EQ(r.d0(rmFull), -36);
+    EXPECT_TRUE(fs::is_symlink(drive / "fulllink"));
+    EXPECT_EQ(r.d0(rmBox), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(drive / "boxlink")));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(drive / "box")));
+    EXPECT_LT(r.d0(openOut), 0);
+    EXPECT_LT(r.d0(delOut), 0);
+    EXPECT_TRUE(fs::is_symlink(drive / "out.txt"));
+    EXPECT_TRUE(fs::exists(r.host("outside/secret.txt")));
+    EXPECT_EQ(r.d0(delLocked), -36);                               // shown as the read-only file
+    EXPECT_TRUE(fs::is_symlink(drive / "first.txt"));
+}
+
+// A drive's root is the user's folder: Ddelete never removes it, however the path names it.
+TEST(GemdosFolders, DdeleteNeverRemovesTheRoot) {
+    for (const char* spelling : {"C:\\", "C:", "\\", "C:\\.", ".", "..", "C:\\..\\."}) {
+        GemdosRig r;
+        const fs::path drive = r.dir.path / "empty";
+        fs::create_directory(drive);
+        ASSERT_TRUE(r.mount(drive.string()));
+        r.call(0x3A, {{r.str(spelling), 4}});
+        r.run();
+        EXPECT_EQ(r.d0(0), -36) << spelling;
+        EXPECT_TRUE(fs::is_directory(drive)) << spelling;
+    }
+}
+
+namespace {
+// Swaps two host entries in one step, as another process may; false where the host cannot.
+bool exchange(const std::string& a, const std::string& b) {
+#ifdef RENAME_EXCHANGE
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+    return false;
+#endif
+}
+}  // namespace
+
+// Another process swaps a folder of the drive for a link that leads out of it, and back, while
+// the ST creates, opens and deletes files in that folder: nothing outside the drive is made,
+// written or deleted.
+TEST(GemdosSandbox, FolderSwappedForALinkNeverLeadsOut) {
+    TempDir dir;
+    const fs::path drive = dir.path / "gem", outside = dir.path / "outside";
+    fs::create_directories(drive / "FLIP");
+    fs::create_directories(outside);
+    writeFile((outside / "KEY").string(), {'k', 'e', 'y'});
+    fs::create_directory_symlink("../outside", drive / ".alt");
+    Machine m(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(m.gemdosHd.setDirectory(drive.string()));
+    // One call as the stub hands it over: the caller's frame, the function number, its arguments.
+    auto call = [&m](u16 f, std::initializer_list<std::pair<u32, int>> args) {
+        std::vector<u8> frame = {0x27, 0x00, 0, 0, 0, 0, u8(f >> 8), u8(f)};
+        for (auto [v, n] : args)
+            for (int i = n - 1; i >= 0; --i) frame.push_back(u8(v >> (8 * i)));
+        std::copy(frame.begin(), frame.end(), m.bus.ram.begin() + 0x10000);
+        m.cpu.setSr(0x2700);
+        m.cpu.setReg(15, 0x10000);
+        m.gemdosHd.handleOpcode(0x0008);
+        return i32(m.cpu.reg(0));
+    };
+    auto name = [&m](u32 at, const std::string& s) {
+        for (std::size_t i = 0; i <= s.size(); ++i) m.bus.ram[at + i] = i < s.size() ? u8(s[i]) : 0;
+        return at;
+    };
+    const std::string flip = (drive / "FLIP").string(), alt = (drive / ".alt").string();
+    if (!exchange(flip, alt) || !exchange(flip, alt)) {
+        testing::internal::GetCapturedStderr();
+        GTEST_SKIP() << "the file system cannot exchange two entries";
+    }
+    std::atomic<bool> done{false};
+    std::atomic<long> swaps{0};
+    std::thread swapper([&] {
+        for (long i = 0; i < 50'000'000 && !done; ++i) {
+            exchange(flip, alt);
+            ++swaps;
+        }
+    });
+    while (swaps == 0) std::this_thread::yield();
+    const u32 key = name(0x20000, "C:\\FLIP\\KEY"), buf = name(0x21000, "st");
+    char fresh[32];
+    for (int round = 0; round < 2000; ++round) {
+        std::snprintf(fresh, sizeof fresh, "C:\\FLIP\\N%d", round);
+        if (call(0x3C, {{name(0x20100, fresh), 4}, {0, 2}}) == 64) call(0x3E, {{64, 2}});
+        if (call(0x3C, {{key, 4}, {0, 2}}) == 64) call(0x3E, {{64, 2}});
+        if (call(0x3D, {{key, 4}, {2, 2}}) == 64) {
+            call(0x40, {{64, 2}, {2, 4}, {buf, 4}});
+            call(0x3E, {{64, 2}});
+        }
+        call(0x41, {{key, 4}});
+    }
+    done = true;
+    swapper.join();
+    testing::internal::GetCapturedStderr();
+    std::vector<std::string> there;
+    for (const auto& e : fs::directory_iterator(outside)) there.push_back(e.path().filename().string());
+    EXPECT_EQ(there, std::vector<std::string>{"KEY"});
+    EXPECT_EQ(fileText((outside / "KEY").string()), "key");
 }
 
 namespace {
