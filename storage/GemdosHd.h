@@ -147,6 +147,10 @@ private:
         std::map<std::string, std::string> byHost;            // host name -> 8.3 name, in byte order
         std::unordered_map<std::string, std::string> byDos;   // 8.3 name -> host name
         std::unordered_map<std::string, unsigned> nextTilde;  // 8.3 name -> next N of NAME~N to try
+        // Names whose entry has gone, with the host name they answered to: a program may still
+        // hold one, so it goes back only to an entry of that host name, or to the ST's own create.
+        std::unordered_map<std::string, std::string> retired;    // 8.3 name -> host name
+        std::unordered_map<std::string, std::string> retiredOf;  // host name -> its last 8.3 name
     };
     using FolderId = std::pair<dev_t, ino_t>;
     // The folder's name table, listed the first time and again only when the host has changed the
@@ -158,8 +162,9 @@ private:
     NameTable* dosNames(const std::string& folder, Want want = Want::Name);
     // Names the folder's entries from scratch, as a mount first sees them.
     static void nameFresh(NameTable& t, std::vector<std::string> hosts);
-    // Gives a host entry new to the table the wanted 8.3 name when no entry holds it, else its
-    // own short name, else NAME~N with an N no entry holds.
+    // Gives a host entry new to the table the wanted 8.3 name (the ST's own create) when no entry
+    // holds it, else the name it had before, else its own short name, else NAME~N, each only
+    // when no entry holds it and it never answered to another host name.
     static void bindName(NameTable& t, const std::string& host, const std::string& wanted);
     static void unbindName(NameTable& t, const std::string& host);
     // After the drive itself made or removed the host entry: its folder's table follows.

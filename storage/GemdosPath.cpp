@@ -175,25 +175,37 @@ std::string folderOf(const std::string& path) {
 
 void GemdosHd::bindName(NameTable& t, const std::string& host, const std::string& wanted) {
     std::string& dos = t.byHost[host];
-    if (!wanted.empty() && t.byDos.emplace(wanted, host).second) {
-        dos = wanted;
-        return;
-    }
+    // A name freed by a delete or a host change may still be in a program's hands: only the host
+    // name it answered to gets it back (an editor's save that replaces the file).
+    auto freeFor = [&t, &host](const std::string& name) {
+        if (t.byDos.count(name)) return false;
+        const auto r = t.retired.find(name);
+        return r == t.retired.end() || r->second == host;
+    };
+    auto take = [&](const std::string& name) {
+        t.byDos.emplace(name, host);
+        const auto r = t.retired.find(name);
+        if (r != t.retired.end()) {
+            const auto of = t.retiredOf.find(r->second);
+            if (of != t.retiredOf.end() && of->second == name) t.retiredOf.erase(of);
+            t.retired.erase(r);
+        }
+        dos = name;
+    };
+    if (!wanted.empty() && !t.byDos.count(wanted)) return take(wanted);
+    const auto before = t.retiredOf.find(host);
+    if (before != t.retiredOf.end() && freeFor(before->second)) return take(std::string(before->second));
     const std::string base = shortName(host);
-    if (t.byDos.emplace(base, host).second) {
-        dos = base;
-        return;
-    }
+    if (freeFor(base)) return take(base);
     // Numbers once given are not given again while the drive is mounted: a program may still
     // hold the name of a file that is gone, and must not reach another file through it.
     unsigned& n = t.nextTilde.try_emplace(base, 1).first->second;
     dos.clear();
     for (; n <= 999999; ++n) {
         const std::string name = tilde(base, n);
-        if (t.byDos.emplace(name, host).second) {
-            dos = name;
+        if (freeFor(name)) {
             ++n;
-            return;
+            return take(name);
         }
     }
 }
@@ -201,7 +213,11 @@ void GemdosHd::bindName(NameTable& t, const std::string& host, const std::string
 void GemdosHd::unbindName(NameTable& t, const std::string& host) {
     const auto it = t.byHost.find(host);
     if (it == t.byHost.end()) return;
-    if (!it->second.empty()) t.byDos.erase(it->second);
+    if (!it->second.empty()) {
+        t.byDos.erase(it->second);
+        t.retired[it->second] = host;
+        t.retiredOf[host] = it->second;
+    }
     t.byHost.erase(it);
 }
 
@@ -211,7 +227,7 @@ void GemdosHd::unbindName(NameTable& t, const std::string& host) {
 // N that no entry of the folder answers to, numbered in byte order. The names depend only on the
 // folder's contents, not on the order the host lists them.
 void GemdosHd::nameFresh(NameTable& t, std::vector<std::string> hosts) {
-    t.byHost.clear(), t.byDos.clear(), t.nextTilde.clear();
+    t.byHost.clear(), t.byDos.clear(), t.nextTilde.clear(), t.retired.clear(), t.retiredOf.clear();
     std::sort(hosts.begin(), hosts.end(), byteLess);
     std::vector<std::string> base(hosts.size());
     std::unordered_map<std::string, std::size_t> holder;

@@ -939,3 +939,45 @@ TEST(GemdosNames, NewNameNeverTruncatesAFileThatAnswersToAnother) {
     ASSERT_EQ(r.d0(rd), 4);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.m->bus.ram[kBuffers]), 4), "host");
 }
+
+// A short name whose file has gone may still be in a program's hands: a host file of another
+// name never takes it, so the ST's create of that name makes a new file instead of truncating
+// the host's; a host file of the same name (an editor's save that replaces it) gets it back.
+TEST(GemdosNames, FreedShortNameGoesOnlyToItsOwnHostFile) {
+    GemdosRig r;
+    writeText(r.host("photo_0001.jpg"), "one");
+    writeText(r.host("notes_long_a.txt"), "a");
+    writeText(r.host("notes_long_b.txt"), "b1");
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const int before = queueListing(r, 3);
+    const int del = r.call(0x41, {{r.str("PHOTO_00.JPG"), 4}});
+    r.run();
+    EXPECT_EQ(listing(r, before, 3), (std::vector<std::string>{"NOTES_LO.TXT", "NOTES_~1.TXT", "PHOTO_00.JPG"}));
+    EXPECT_EQ(r.d0(del), 0);
+
+    writeText(r.host("photo_0002.jpg"), "two");
+    fs::remove(r.host("notes_long_b.txt"));
+    nextList(r);
+    const int between = queueListing(r, 2);
+    r.run();
+    EXPECT_EQ(listing(r, between, 2), (std::vector<std::string>{"NOTES_LO.TXT", "PHOTO_~1.JPG"}));
+
+    writeText(r.host("notes_long_b.txt"), "b2");
+    nextList(r);
+    const u32 photo = r.str("PHOTO_00.JPG");
+    const int create = r.call(0x3C, {{photo, 4}, {0, 2}});
+    r.call(0x40, {{64, 2}, {2, 4}, {r.str("ST"), 4}});
+    r.call(0x3E, {{64, 2}});
+    r.call(0x3D, {{r.str("NOTES_~1.TXT"), 4}, {0, 2}});
+    const int rd = r.call(0x3F, {{64, 2}, {16, 4}, {kBuffers, 4}});
+    r.call(0x3E, {{64, 2}});
+    const int after = queueListing(r, 4);
+    r.run();
+    EXPECT_EQ(r.d0(create), 64);
+    EXPECT_EQ(fileText(r.host("photo_0002.jpg")), "two");
+    EXPECT_EQ(fileText(r.host("PHOTO_00.JPG")), "ST");
+    ASSERT_EQ(r.d0(rd), 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.m->bus.ram[kBuffers]), 2), "b2");
+    EXPECT_EQ(listing(r, after, 4),
+              (std::vector<std::string>{"PHOTO_00.JPG", "NOTES_LO.TXT", "NOTES_~1.TXT", "PHOTO_~1.JPG"}));
+}
