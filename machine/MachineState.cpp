@@ -19,7 +19,7 @@
 
 namespace {
 constexpr u32 kMagic = 0x4E535453;   // "STSN"
-constexpr u16 kVersion = 21;
+constexpr u16 kVersion = 22;
 constexpr size_t kHeaderSize = 26;
 constexpr u64 kMaxStateFile = 64ull * 1024 * 1024;
 
@@ -222,8 +222,13 @@ void Machine::serializeState(StateArchive& ar) {
     isp1160.serialize(ar);
     mark("ports");
     ports.serialize(ar);
-    // The header matched the drive's presence: its block is there exactly when it is mounted.
-    if (gemdosHd.mounted()) {
+    // The EtherNEC and NetUSBee blocks carry their own presence: it must be the one the header
+    // was matched on, or the machine would come out of the load with a card it was not built with.
+    if (ar.loading) ar.check(peripheralFlags() == peripherals, "peripheral blocks differ from the header");
+    // The header matched the drive's presence: its block is there exactly when it is mounted. It
+    // comes last, as the one block whose load closes and opens host files: it does so only when
+    // everything before it has loaded.
+    if (gemdosHd.mounted() && ar.ok) {
         mark("gemdos");
         gemdosHd.serialize(ar);
     }
@@ -231,9 +236,6 @@ void Machine::serializeState(StateArchive& ar) {
 
     if (!ar.loading) return;
     // Bytes after the last block are left unread: they change nothing the machine runs on.
-    // The EtherNEC and NetUSBee blocks carry their own presence: it must be the one the header
-    // was matched on, or the machine would come out of the load with a card it was not built with.
-    ar.check(peripheralFlags() == peripherals, "peripheral blocks differ from the header");
     // Timer B's due time in live-clock terms: inside a quantum the CPU runs ahead of the scheduler.
     const i64 lead = cpu.inRun() ? cpu.cyclesRunInQuantum() : 0;
     const i64 tb = scheduler.dueOf(Scheduler::TimerBLine);

@@ -65,8 +65,10 @@ public:
     void reset();
     bool mounted() const { return mounted_; }
     bool handleOpcode(u16 op);
-    // The short names each folder's entries answer to, so that a program restored from a
-    // snapshot reaches the files it knew; a name whose file is gone is said so and given up.
+    // The drive's state in a snapshot: the short names each folder's entries answer to, the open
+    // files by host path and position, the searches and the current folders, so that a program
+    // restored from it reaches the files it knew and no other. A name whose file is gone is said
+    // so and given up; a handle whose file is gone answers -37.
     bool serialize(StateArchive& ar);
 
     // Guest memory and registers as a call sees them: outside RAM and the ROM window, reads are 0
@@ -170,6 +172,8 @@ private:
     // After the drive itself made or removed the host entry: its folder's table follows.
     void noteCreated(const std::string& hostPath, const std::string& dos);
     void noteRemoved(const std::string& hostPath);
+    // After the ST renamed a folder: the tables, searches, files and current folders in it follow.
+    void noteRenamedFolder(const std::string& from, const std::string& to);
     NameTable* changedTable(const std::string& folder);
     void forgetNameTables() { nameTables_.clear(); }
     // What the last translation found for its final component: bound to a host entry (or a dot
@@ -217,6 +221,16 @@ private:
     void fillZero(u32 addr, u32 len);
     static void dosDateTime(long long mtime, u16& time, u16& date);
     u8 hostAttribute(const std::string& host, bool isDir, mode_t mode);
+
+    // Snapshots: the whole block is read and checked before any of it replaces the running state.
+    struct Loaded;
+    void serializeNames(StateArchive& ar, Loaded& in);
+    void serializeFiles(StateArchive& ar, Loaded& in);
+    void serializeSearches(StateArchive& ar, Loaded& in);
+    void applyLoaded(Loaded& in);
+    // The physical form of an existing folder inside drive `drive` (any mapped drive for 0), or
+    // empty.
+    std::string mappedFolder(const std::string& folder, int drive) const;
 
     // Directory search.
     bool populateDTA(InternalDta& state, const std::string& name, const std::string& dosName, u32 dta);

@@ -128,7 +128,7 @@ namespace {
 // The recorded snapshot of the test below. VARKO_RECORD_SNAPSHOT_HASH=1 rewrites these two lines
 // with what the machine saves now, for a change to the snapshot's bytes that is meant.
 constexpr size_t kRecordedSize = 1087015;
-constexpr const char* kRecordedSha256 = "273f4375dfa03e4f9943874cc18800373d9ece1f128ae421fa7c3367c9980a38";
+constexpr const char* kRecordedSha256 = "84ff8d12cb155a0ed2dad68e29630724d4846d533862cb4ba90d9f7485a05040";
 
 constexpr const char* kRecordHint =
     "the snapshot's bytes changed. If the change is meant, raise kVersion (machine/MachineState.cpp) "
@@ -271,7 +271,7 @@ TEST(StateSnapshot, BlocksLieAtTheirFixedOffsets) {
     const auto at = blockOffsets(*m);
     const std::vector<u8> bytes = save(*m);
     EXPECT_EQ(0, std::memcmp(bytes.data(), "STSN", 4));
-    EXPECT_EQ(21, bytes[4] | bytes[5] << 8);
+    EXPECT_EQ(22, bytes[4] | bytes[5] << 8);
     // The bus block follows the header and the machine fields; the CPU and scheduler blocks are fixed.
     EXPECT_EQ(at.at("cpu"), 26u + 69u + kBusBlock);
     EXPECT_EQ(at.at("sched"), at.at("cpu") + 267);
@@ -333,11 +333,11 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
     const Damage kCases[] = {
         {"25-byte file", [](auto& b, auto&) { b.resize(25); }, ""},
         {"wrong magic", [](auto& b, auto&) { b[0] = 'X'; }, ""},
-        {"version 20", [](auto& b, auto&) { b[4] = 20; },
-         "[state] rejected: unsupported format v20 (this build of Varko writes v21) — a state of an older version "
+        {"version 21", [](auto& b, auto&) { b[4] = 21; },
+         "[state] rejected: unsupported format v21 (this build of Varko writes v22) — a state of an older version "
          "of Varko is not compatible\n"},
-        {"version 22", [](auto& b, auto&) { b[4] = 22; },
-         "[state] rejected: unsupported format v22 (this build of Varko writes v21) — a state of a newer version "
+        {"version 23", [](auto& b, auto&) { b[4] = 23; },
+         "[state] rejected: unsupported format v23 (this build of Varko writes v22) — a state of a newer version "
          "of Varko is not compatible\n"},
         {"other RAM size", [](auto& b, auto&) { putU32(b, 7, 512 * 1024); },
          "[state] rejected: the state was saved on a different config (machine 0/RAM 512 KB/TOS 206 vs session "
