@@ -710,9 +710,15 @@ std::string GemdosHd::mappedFolder(const std::string& folder, int drive) const {
 
 void GemdosHd::serializeNames(StateArchive& ar, Loaded& in) {
     if (!ar.loading) {
+        // Only the tables a load keeps: of a folder still reached by its path, on a drive (a walk
+        // that a link took out of the drive lists the folder before the sandbox refuses it).
         std::vector<NameTable*> kept;
-        for (auto& [id, t] : nameTables_)
-            if (fitPath(t.path) && kept.size() < kMaxTables) kept.push_back(&t);
+        for (auto& [id, t] : nameTables_) {
+            struct stat st;
+            if (fitPath(t.path) && kept.size() < kMaxTables && stat(t.path.c_str(), &st) == 0 &&
+                FolderId{st.st_dev, st.st_ino} == id && !mappedFolder(t.path, 0).empty())
+                kept.push_back(&t);
+        }
         u32 tables = u32(kept.size());
         ar.value(tables);
         for (NameTable* t : kept) {
@@ -817,9 +823,12 @@ void GemdosHd::serializeSearches(StateArchive& ar, Loaded& in) {
             s = dtas_[i];
             s.dirPath = fitOrEmpty(s.dirPath);
             for (std::size_t k = 0; k < s.names.size(); ++k) names.emplace_back(s.names[k], s.dosNames[k]);
-            // A search whose folder or names the loader would refuse ends here, as one at its end.
-            const bool fit = !s.dirPath.empty() &&
-                             std::all_of(names.begin(), names.end(), [](const auto& n) { return searchPair(n.first, n.second); });
+            // A search whose folder has gone, or whose folder or names the loader would refuse,
+            // is saved as one at its end, as a load would make it.
+            const bool fit = names.empty() ||
+                             (!s.dirPath.empty() && !mappedFolder(s.dirPath, s.drive).empty() &&
+                              std::all_of(names.begin(), names.end(),
+                                          [](const auto& n) { return searchPair(n.first, n.second); }));
             if (!fit) names.clear(), s.nextName = 0;
         }
         ++done;
@@ -917,7 +926,8 @@ bool GemdosHd::serialize(StateArchive& ar) {
         for (int i = 0; i < 24; ++i) {
             std::string p = drives_[i].curPath;
             while (p.size() > 1 && p.back() == '/') p.pop_back();
-            in.curPaths[i] = drives_[i].enabled ? fitOrEmpty(p) : std::string();
+            const bool there = drives_[i].enabled && !mappedFolder(p, drives_[i].driveNumber).empty();
+            in.curPaths[i] = there ? fitOrEmpty(p) : std::string();
         }
     }
     ar.flag(in.booted);
