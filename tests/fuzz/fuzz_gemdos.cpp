@@ -4,10 +4,12 @@
 // wildcard matching must hold up against any pattern and name.
 // An input that begins with $FF is one GEMDOS call instead (its kind, then one or two names
 // separated by a NUL), run as the stub hands it over: whatever the names, the read-only file keeps
-// its bytes and no host entry takes a name GEMDOS never makes.
+// its bytes and no host entry takes a name GEMDOS never makes. Kind 7 is a snapshot instead, its
+// drive block the bytes that follow.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -114,11 +116,33 @@ void runCall(Folder& folder, const uint8_t* data, size_t size) {
             for (int i = 0; i < 4 && call(m, 0x4F, {}) == 0; ++i) {}
         break;
     default: {
-        std::vector<u8> state;
+        // The drive's own snapshot; with bytes after the kind, a snapshot whose drive block (its
+        // last) is those bytes: refused, it leaves the machine as it was; taken, what the machine
+        // then saves loads again.
+        std::vector<u8> state, own, after;
         m.saveState(state);
-        if (!m.loadState(state.data(), state.size())) {
-            std::fprintf(stderr, "fuzz: the drive's own snapshot did not load\n");
-            std::abort();
+        std::vector<u8> crafted = state;
+        if (size > 2) {
+            StateArchive w = StateArchive::writer(own);
+            m.gemdosHd.serialize(w);
+            crafted.resize(state.size() - own.size());
+            crafted.insert(crafted.end(), data + 2, data + size);
+            const u32 crc = stateCrc32(crafted.data() + 26, crafted.size() - 26);
+            std::memcpy(crafted.data() + 22, &crc, 4);
+        }
+        if (!m.loadState(crafted.data(), crafted.size())) {
+            m.saveState(after);
+            if (size == 2 || after != state) {
+                std::fprintf(stderr, size == 2 ? "fuzz: the drive's own snapshot did not load\n"
+                                               : "fuzz: a refused drive block changed the machine\n");
+                std::abort();
+            }
+        } else if (size > 2) {
+            m.saveState(after);
+            if (!m.loadState(after.data(), after.size())) {
+                std::fprintf(stderr, "fuzz: the machine saved a drive block its own loader refuses\n");
+                std::abort();
+            }
         }
     }
     }
