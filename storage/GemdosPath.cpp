@@ -910,7 +910,7 @@ void GemdosHd::applyLoaded(Loaded& in) {
     dtas_.assign(in.dtaCount, InternalDta{});
     nextDta_ = in.nextDta;
     for (auto& [index, s] : in.searches) {
-        if (mappedFolder(s.dirPath, s.drive).empty()) s.names.clear(), s.dosNames.clear();
+        if (mappedFolder(s.dirPath, s.drive).empty()) s.names.clear(), s.dosNames.clear(), s.nextName = 0;
         dtas_[index] = std::move(s);
     }
     if (in.lost)
