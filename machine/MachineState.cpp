@@ -130,6 +130,8 @@ void Machine::serializeState(StateArchive& ar) {
         const u32 romBase = bus.rom.size() <= Bus::kRomSmallMax ? 0xFC0000 : 0xE00000;
         ar.check(bus.machineType == machineType_ && bus.tosVersion == tos && (bus.rom.empty() || bus.tosBase == romBase),
                  "Bus::machineType/tosBase/tosVersion differ from the session");
+        // The cartridge was matched by its fingerprint: the bytes the block brings must be that one.
+        ar.check(cartFingerprint(bus.cart) == cart, "Bus::cart differs from the header");
     }
     mark("cpu");
     cpu.serialize(ar);

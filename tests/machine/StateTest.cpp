@@ -360,6 +360,14 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
          invariant("Bus::machineType/tosBase/tosVersion differ from the session")},
         {"bus block of another TOS base", [](auto& b, auto&) { putU32(b, 95 + 4 + kRam + 8, 0xE00000), resealPayload(b); },
          invariant("Bus::machineType/tosBase/tosVersion differ from the session")},
+        {"bus block with another cartridge",
+         [](auto& b, auto&) {
+             putU32(b, 95 + 4 + kRam, 4);
+             const u8 cart[] = {0xAB, 0xCD, 0xEF, 0x42};
+             b.insert(b.begin() + 95 + 4 + kRam + 4, cart, cart + 4);
+             resealPayload(b);
+         },
+         invariant("Bus::cart differs from the header")},
         {"RAM count beyond the file", [](auto& b, auto&) { putU32(b, 95, 0xFFFFFF00u), resealPayload(b); }, inconsistent},
         {"FPU transfer of 97 bytes", [](auto& b, auto&) { putU32(b, kFpuBlock + 280, 97), resealPayload(b); },
          invariant("(unlabelled)")},
