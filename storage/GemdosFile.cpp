@@ -511,7 +511,7 @@ GemdosHd::Verdict GemdosHd::gemRename(u32 p) {
     }
     noteRemoved(oldHost);
     noteCreated(newHost, newDos);
-    if (isDir(newHost)) noteRenamedFolder(oldHost, newHost);
+    noteRenamed(oldHost, newHost);
     setDreg(0, 0);
     return Verdict::Handled;
 }

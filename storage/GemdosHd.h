@@ -172,8 +172,9 @@ private:
     // After the drive itself made or removed the host entry: its folder's table follows.
     void noteCreated(const std::string& hostPath, const std::string& dos);
     void noteRemoved(const std::string& hostPath);
-    // After the ST renamed a folder: the tables, searches, files and current folders in it follow.
-    void noteRenamedFolder(const std::string& from, const std::string& to);
+    // After the ST renamed a file or folder: the open files, tables, searches and current folders
+    // at or below it follow.
+    void noteRenamed(const std::string& from, const std::string& to);
     NameTable* changedTable(const std::string& folder);
     void forgetNameTables() { nameTables_.clear(); }
     // What the last translation found for its final component: bound to a host entry (or a dot

@@ -325,7 +325,7 @@ void GemdosHd::noteCreated(const std::string& hostPath, const std::string& dos) 
     if (t && !t->byHost.count(leaf)) bindName(*t, leaf, dos);
 }
 
-void GemdosHd::noteRenamedFolder(const std::string& from, const std::string& to) {
+void GemdosHd::noteRenamed(const std::string& from, const std::string& to) {
     auto follow = [&from, &to](std::string& p) {
         if (p.compare(0, from.size(), from) == 0 && (p.size() == from.size() || p[from.size()] == '/'))
             p = to + p.substr(from.size());

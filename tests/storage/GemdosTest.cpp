@@ -1306,3 +1306,41 @@ TEST(GemdosState, CraftedBlocksAreRefused) {
     EXPECT_EQ(r.d0(rdAway), -37);
     EXPECT_EQ(fileText(outside.file("secret.txt")), "secret");
 }
+
+// A file the ST renames while it is open, or whose folder it renames, stays the handle's file:
+// for Fdatime, and for a snapshot loaded on a machine that opens it again by path.
+TEST(GemdosState, OpenFilesFollowTheirRename) {
+    GemdosRig r;
+    writeText(r.host("X.TXT"), "x");
+    fs::create_directories(r.host("SUB"));
+    writeText(r.host("SUB/A.TXT"), "a");
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    r.call(0x3D, {{r.str("X.TXT"), 4}, {2, 2}});
+    r.call(0x3D, {{r.str("SUB\\A.TXT"), 4}, {2, 2}});
+    const int file = r.call(0x56, {{0, 2}, {r.str("X.TXT"), 4}, {r.str("Y.TXT"), 4}});
+    const int folder = r.call(0x56, {{0, 2}, {r.str("SUB"), 4}, {r.str("NEW"), 4}});
+    const int dated = r.call(0x57, {{kBuffers, 4}, {64, 2}, {0, 2}});
+    const int datedIn = r.call(0x57, {{kBuffers, 4}, {65, 2}, {0, 2}});
+    const int branch = r.count;
+    const std::size_t at = r.hold();
+    r.runToHold();
+    for (int i : {file, folder, dated, datedIn}) EXPECT_EQ(r.d0(i), 0) << i;
+    std::vector<u8> state;
+    r.m->saveState(state);
+
+    GemdosRig again;
+    ASSERT_TRUE(again.mount(r.dir.path.string()));
+    ASSERT_TRUE(again.m->loadState(state.data(), state.size()));
+    again.calls.assign(r.calls.begin(), r.calls.begin() + std::ptrdiff_t(at));
+    again.rewind(at, branch);
+    again.nextString = r.nextString;
+    const u32 text = again.str("ST");
+    const int wr = again.call(0x40, {{64, 2}, {2, 4}, {text, 4}});
+    const int wrIn = again.call(0x40, {{65, 2}, {2, 4}, {text, 4}});
+    again.hold();
+    again.resume(at);
+    EXPECT_EQ(again.d0(wr), 2);
+    EXPECT_EQ(again.d0(wrIn), 2);
+    EXPECT_EQ(fileText(r.host("Y.TXT")), "ST");
+    EXPECT_EQ(fileText(r.host("NEW/A.TXT")), "ST");
+}
