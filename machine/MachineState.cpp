@@ -130,6 +130,8 @@ void Machine::serializeState(StateArchive& ar) {
         const u32 romBase = bus.rom.size() <= Bus::kRomSmallMax ? 0xFC0000 : 0xE00000;
         ar.check(bus.machineType == machineType_ && bus.tosVersion == tos && (bus.rom.empty() || bus.tosBase == romBase),
                  "Bus::machineType/tosBase/tosVersion differ from the session");
+        // The cartridge was matched by its fingerprint: the bytes the block brings must be that one.
+        ar.check(cartFingerprint(bus.cart) == cart, "Bus::cart differs from the header");
     }
     mark("cpu");
     cpu.serialize(ar);
@@ -222,8 +224,13 @@ void Machine::serializeState(StateArchive& ar) {
     isp1160.serialize(ar);
     mark("ports");
     ports.serialize(ar);
-    // The header matched the drive's presence: its block is there exactly when it is mounted.
-    if (gemdosHd.mounted()) {
+    // The EtherNEC and NetUSBee blocks carry their own presence: it must be the one the header
+    // was matched on, or the machine would come out of the load with a card it was not built with.
+    if (ar.loading) ar.check(peripheralFlags() == peripherals, "peripheral blocks differ from the header");
+    // The header matched the drive's presence: its block is there exactly when it is mounted. It
+    // comes last, as the one block whose load closes and opens host files: it does so only when
+    // everything before it has loaded.
+    if (gemdosHd.mounted() && ar.ok) {
         mark("gemdos");
         gemdosHd.serialize(ar);
     }
@@ -231,9 +238,6 @@ void Machine::serializeState(StateArchive& ar) {
 
     if (!ar.loading) return;
     // Bytes after the last block are left unread: they change nothing the machine runs on.
-    // The EtherNEC and NetUSBee blocks carry their own presence: it must be the one the header
-    // was matched on, or the machine would come out of the load with a card it was not built with.
-    ar.check(peripheralFlags() == peripherals, "peripheral blocks differ from the header");
     // Timer B's due time in live-clock terms: inside a quantum the CPU runs ahead of the scheduler.
     const i64 lead = cpu.inRun() ? cpu.cyclesRunInQuantum() : 0;
     const i64 tb = scheduler.dueOf(Scheduler::TimerBLine);

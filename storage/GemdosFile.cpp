@@ -16,7 +16,7 @@
 
 namespace {
 constexpr u32 kFileNotFound = u32(-33), kPathNotFound = u32(-34), kNoHandles = u32(-35), kAccessDenied = u32(-36),
-              kNotSameDrive = u32(-48), kRangeError = u32(-64);
+              kBadHandle = u32(-37), kNotSameDrive = u32(-48), kRangeError = u32(-64);
 
 bool deniedErrno(int e) { return e == EPERM || e == EACCES || e == EEXIST || e == EROFS || e == ENOTEMPTY; }
 
@@ -277,6 +277,11 @@ GemdosHd::Verdict GemdosHd::gemRead(u32 p) {
     const i32 count = i32(readLong(p + 2));
     const u32 buf = readLong(p + 6);
     std::FILE* f = fileHandles_[slot].file;
+    // A handle restored from a snapshot whose file has gone since.
+    if (!f) {
+        setDreg(0, kBadHandle);
+        return Verdict::Handled;
+    }
     if (memory_.tosVersion() < 0x0400 && count < 0) {
         setDreg(0, u32(-1));
         return Verdict::Handled;
@@ -314,6 +319,10 @@ GemdosHd::Verdict GemdosHd::gemWrite(u32 p) {
     const i32 count = i32(readLong(p + 2));
     const u32 buf = readLong(p + 6) & 0xFFFFFF;
     FileHandle& h = fileHandles_[slot];
+    if (!h.file) {
+        setDreg(0, kBadHandle);
+        return Verdict::Handled;
+    }
     // A handle opened for reading only refuses writes, as GEMDOS does on its own drives.
     if (h.readOnly && h.mode[0] == 'r') {
         setDreg(0, kAccessDenied);
@@ -350,6 +359,10 @@ GemdosHd::Verdict GemdosHd::gemLSeek(u32 p) {
     if (slot < 0) return Verdict::PassOn;
     const i16 mode = i16(readWord(p + 6));
     std::FILE* f = fileHandles_[slot].file;
+    if (!f) {
+        setDreg(0, kBadHandle);
+        return Verdict::Handled;
+    }
     const long pos = std::ftell(f);
     if (pos < 0 || std::fseek(f, 0, SEEK_END) != 0) {
         setDreg(0, u32(-6));
@@ -391,6 +404,10 @@ GemdosHd::Verdict GemdosHd::gemGSDToF(u32 p) {
     if (slot < 0) return Verdict::PassOn;
     const u16 flag = readWord(p + 6);
     FileHandle& h = fileHandles_[slot];
+    if (!h.file) {
+        setDreg(0, kBadHandle);
+        return Verdict::Handled;
+    }
     struct stat st;
     if (flag != 1) {
         if (fstat(fileno(h.file), &st) != 0) {
@@ -622,6 +639,7 @@ GemdosHd::Verdict GemdosHd::gemRename(u32 p) {
     }
     noteRemoved(oldHost);
     noteCreated(newHost, newDos);
+    noteRenamed(oldHost, newHost);
     setDreg(0, 0);
     return Verdict::Handled;
 }

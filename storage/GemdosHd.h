@@ -69,8 +69,10 @@ public:
     void reset();
     bool mounted() const { return mounted_; }
     bool handleOpcode(u16 op);
-    // The short names each folder's entries answer to, so that a program restored from a
-    // snapshot reaches the files it knew; a name whose file is gone is said so and given up.
+    // The drive's state in a snapshot: the short names each folder's entries answer to, the open
+    // files by host path and position, the searches and the current folders, so that a program
+    // restored from it reaches the files it knew and no other. A name whose file is gone is said
+    // so and given up; a handle whose file is gone answers -37.
     bool serialize(StateArchive& ar);
 
     // Guest memory and registers as a call sees them: outside RAM and the ROM window, reads are 0
@@ -151,6 +153,10 @@ private:
         std::map<std::string, std::string> byHost;            // host name -> 8.3 name, in byte order
         std::unordered_map<std::string, std::string> byDos;   // 8.3 name -> host name
         std::unordered_map<std::string, unsigned> nextTilde;  // 8.3 name -> next N of NAME~N to try
+        // Names whose entry has gone, with the host name they answered to: a program may still
+        // hold one, so it goes back only to an entry of that host name, or to the ST's own create.
+        std::unordered_map<std::string, std::string> retired;    // 8.3 name -> host name
+        std::unordered_map<std::string, std::string> retiredOf;  // host name -> its last 8.3 name
     };
     using FolderId = std::pair<dev_t, ino_t>;
     // The folder's name table, listed the first time and again only when the host has changed the
@@ -162,13 +168,17 @@ private:
     NameTable* dosNames(const std::string& folder, Want want = Want::Name);
     // Names the folder's entries from scratch, as a mount first sees them.
     static void nameFresh(NameTable& t, std::vector<std::string> hosts);
-    // Gives a host entry new to the table the wanted 8.3 name when no entry holds it, else its
-    // own short name, else NAME~N with an N no entry holds.
+    // Gives a host entry new to the table the wanted 8.3 name (the ST's own create) when no entry
+    // holds it, else the name it had before, else its own short name, else NAME~N, each only
+    // when no entry holds it and it never answered to another host name.
     static void bindName(NameTable& t, const std::string& host, const std::string& wanted);
     static void unbindName(NameTable& t, const std::string& host);
     // After the drive itself made or removed the host entry: its folder's table follows.
     void noteCreated(const std::string& hostPath, const std::string& dos);
     void noteRemoved(const std::string& hostPath);
+    // After the ST renamed a file or folder: the open files, tables, searches and current folders
+    // at or below it follow.
+    void noteRenamed(const std::string& from, const std::string& to);
     NameTable* changedTable(const std::string& folder);
     void forgetNameTables() { nameTables_.clear(); }
     // What the last translation found for its final component: bound to a host entry (or a dot
@@ -237,6 +247,16 @@ private:
     void fillZero(u32 addr, u32 len);
     static void dosDateTime(long long mtime, u16& time, u16& date);
     u8 hostAttribute(const HostAt& at, bool isDir, mode_t mode);
+
+    // Snapshots: the whole block is read and checked before any of it replaces the running state.
+    struct Loaded;
+    void serializeNames(StateArchive& ar, Loaded& in);
+    void serializeFiles(StateArchive& ar, Loaded& in);
+    void serializeSearches(StateArchive& ar, Loaded& in);
+    void applyLoaded(Loaded& in);
+    // The physical form of an existing folder inside drive `drive` (any mapped drive for 0), or
+    // empty.
+    std::string mappedFolder(const std::string& folder, int drive) const;
 
     // Directory search.
     bool populateDTA(InternalDta& state, const std::string& name, const std::string& dosName, u32 dta);

@@ -160,6 +160,32 @@ int main(int argc, char** argv) {
     gemCall("call-rmdir-root", 5, "C:\\");
     gemCall("call-rmdir-dot", 5, ".");
     gemCall("call-swap-out", 8, two("SUB", ".swap"));
+    // A drive block of a snapshot: a name table with a name given up, a current folder, an open
+    // file, a forced handle and a search, laid out as the drive writes them.
+    {
+        std::string block;
+        auto num = [&block](u64 v, int bytes) {
+            for (int i = 0; i < bytes; ++i) block += char(v >> (8 * i));
+        };
+        auto text = [&](const std::string& t) {
+            num(t.size(), 4);
+            block += t;
+        };
+        num(1, 4), text("/tmp/drive/SUB");
+        num(1, 4), text("long_file_name.txt"), text("LONG_FIL.TXT");
+        num(1, 4), text("LONG_~1.TXT"), text("long_file_name2.txt");
+        num(1, 1), num(0x1100, 4), num(2, 2), num(2, 4);
+        for (int i = 0; i < 24; ++i) text(i == 0 ? "/tmp/drive/SUB" : "");
+        for (int slot = 0; slot < 64; ++slot) {
+            num(slot == 0, 1);
+            if (slot == 0) text("/tmp/drive/SUB/FILE.TXT"), text("rb+"), num(0, 1), num(0x1200, 4), num(3, 8);
+        }
+        for (int k = 0; k < 5; ++k) num(k == 1 ? 0 : u64(-1), 4), num(0x1200, 4);
+        num(256, 4), num(1, 2), num(1, 4);
+        num(0, 2), num(0x1300, 4), num(0, 4), num(0x10, 1), num(2, 4), text("/tmp/drive/SUB");
+        num(1, 4), text("FILE.TXT"), text("FILE.TXT");
+        gemCall("call-snapshot-block", 7, block);
+    }
     // Mouse modes, a clock set and read, a memory load and its execute, a status inquiry.
     put("ikbd", "commands", {0x08, 0x0B, 0x02, 0x02, 0x09, 0x01, 0x40, 0x00, 0xC8, 0x1B, 0x26, 0x12,
                              0x15, 0x10, 0x30, 0x45, 0x1C, 0x20, 0x00, 0xB0, 0x03, 0x4E, 0x75, 0x01,

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,9 +32,10 @@ inline std::string scratchFile(const char* name, const uint8_t* data, size_t siz
 
 // A machine built once for one model, with 256 KiB and a ROM that starts Timer C and loops, and
 // with every device it can have in use: an ACSI disk in the middle of a command, the UltraSatan,
-// the EtherNEC and NetUSBee, the printer-port DAC and freeze button, MIDI bytes waiting, DMA sound
-// playing (STE and Mega STE) and an FPU dialogue under way (Mega STE). Run for a few frames, its
-// snapshot is the state every run of that model starts from.
+// the EtherNEC and NetUSBee, the printer-port DAC and freeze button, the GEMDOS drive with a file
+// open and a search under way, MIDI bytes waiting, DMA sound playing (STE and Mega STE) and an FPU
+// dialogue under way (Mega STE). Run for a few frames, its snapshot is the state every run of that
+// model starts from.
 //
 // The fuzz input is a snapshot payload with its large arrays left out (RAM, the frame buffer's
 // pixels, the line snapshots, the PSG's sample ring and the like: nearly all of a snapshot, and
@@ -52,6 +54,7 @@ struct SnapshotSession {
     std::unique_ptr<Machine> machine;
     std::vector<u8> reference;
     std::vector<Span> spans;   // the left-out arrays, in order
+    std::string driveFolder;   // the host folder of the GEMDOS drive, removed with the session
 
     explicit SnapshotSession(MachineType type = MachineType::St) {
         machine = std::make_unique<Machine>(kRam, CpuCore::Ruzar, type);
@@ -63,6 +66,7 @@ struct SnapshotSession {
         m.bus.seedResetVectors();
         m.cpu.reset();
         plugDevices(m);
+        useDrive(m);
         for (int i = 0; i < 3; ++i) m.runFrame();
         startDialogues(m, type);
         m.runFrame();
@@ -90,6 +94,55 @@ struct SnapshotSession {
         m.ports.plug(PortDevices::Printer, PortDevices::ProSound);
         m.ports.plug(PortDevices::CartButton, PortDevices::Multiface);
         m.fitFpu(true);
+    }
+
+    ~SnapshotSession() {
+        std::error_code ec;
+        if (!driveFolder.empty()) std::filesystem::remove_all(driveFolder, ec);
+    }
+
+    // A host folder as drive C:, with a file open at a position, forced to handle 1, a search
+    // under way, a folder made current and a name given up, each called as the stub hands a
+    // GEMDOS call over. The registers and RAM the calls use are put back.
+    void useDrive(Machine& m) {
+        namespace fs = std::filesystem;
+        const char* tmp = std::getenv("TMPDIR");
+        static int sessions = 0;   // each session of the process has a folder of its own
+        driveFolder = std::string(tmp && *tmp ? tmp : "/tmp") + "/varko-fuzz-" + std::to_string(::getpid()) + "-drive" +
+                      std::to_string(sessions++);
+        fs::remove_all(driveFolder);
+        fs::create_directories(driveFolder + "/SUB");
+        for (const char* name : {"long_file_name_1.txt", "long_file_name_2.txt", "long_file_name_3.txt", "SUB/FILE.TXT"})
+            if (std::FILE* f = std::fopen((driveFolder + "/" + name).c_str(), "wb")) {
+                std::fputs("contents", f);
+                std::fclose(f);
+            }
+        if (!m.gemdosHd.setDirectory(driveFolder)) std::abort();
+        constexpr u32 kFrame = 0x30000, kDta = 0x30100, kNames = 0x30180;
+        const std::vector<u8> ram(m.bus.ram.begin(), m.bus.ram.begin() + 0x30200);
+        const u32 d0 = m.cpu.reg(0), a7 = m.cpu.reg(15);
+        const u16 sr = m.cpu.sr();
+        auto call = [&](u16 f, std::initializer_list<std::pair<u32, int>> args) {
+            std::vector<u8> frame = {0x27, 0x00, 0, 0, 0, 0, u8(f >> 8), u8(f)};
+            for (auto [v, n] : args)
+                for (int i = n - 1; i >= 0; --i) frame.push_back(u8(v >> (8 * i)));
+            std::copy(frame.begin(), frame.end(), m.bus.ram.begin() + kFrame);
+            m.cpu.setSr(0x2700);
+            m.cpu.setReg(15, kFrame);
+            m.gemdosHd.handleOpcode(0x0008);
+            return i32(m.cpu.reg(0));
+        };
+        auto name = [&](const char* text) {
+            std::strcpy(reinterpret_cast<char*>(m.bus.ram.data() + kNames), text);
+            return kNames;
+        };
+        for (u32 i = 0; i < 4; ++i) m.bus.ram[32 + i] = u8(kDta >> (24 - 8 * i));   // the DTA of basepage 0
+        if (call(0x41, {{name("LONG_F~1.TXT"), 4}}) != 0 || call(0x3D, {{name("LONG_F~2.TXT"), 4}, {2, 2}}) != 64 ||
+            call(0x42, {{3, 4}, {64, 2}, {0, 2}}) != 3 || call(0x46, {{1, 2}, {64, 2}}) != 0 ||
+            call(0x4E, {{name("*.*"), 4}, {0x10, 2}}) != 0 || call(0x3B, {{name("SUB"), 4}}) != 0)
+            std::abort();
+        std::copy(ram.begin(), ram.end(), m.bus.ram.begin());
+        m.cpu.setReg(0, d0), m.cpu.setReg(15, a7), m.cpu.setSr(sr);
     }
 
     static void startDialogues(Machine& m, MachineType type) {

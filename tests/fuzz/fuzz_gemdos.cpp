@@ -6,12 +6,13 @@
 // separated by a NUL), run as the stub hands it over, or a swap of two host entries of the drive
 // as another process might make between calls: whatever the names, the read-only file keeps its
 // bytes, no host entry takes a name GEMDOS never makes, nothing appears outside the drive and the
-// drive's folder stays.
+// drive's folder stays. Kind 7 is a snapshot instead, its drive block the bytes that follow.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -147,12 +148,34 @@ void runCall(Folder& folder, const uint8_t* data, size_t size) {
 #endif
         break;
     }
-    case 7: {
-        std::vector<u8> state;
+    default: {
+        // The drive's own snapshot; with bytes after the kind, a snapshot whose drive block (its
+        // last) is those bytes: refused, it leaves the machine as it was; taken, what the machine
+        // then saves loads again.
+        std::vector<u8> state, own, after;
         m.saveState(state);
-        if (!m.loadState(state.data(), state.size())) {
-            std::fprintf(stderr, "fuzz: the drive's own snapshot did not load\n");
-            std::abort();
+        std::vector<u8> crafted = state;
+        if (size > 2) {
+            StateArchive w = StateArchive::writer(own);
+            m.gemdosHd.serialize(w);
+            crafted.resize(state.size() - own.size());
+            crafted.insert(crafted.end(), data + 2, data + size);
+            const u32 crc = stateCrc32(crafted.data() + 26, crafted.size() - 26);
+            std::memcpy(crafted.data() + 22, &crc, 4);
+        }
+        if (!m.loadState(crafted.data(), crafted.size())) {
+            m.saveState(after);
+            if (size == 2 || after != state) {
+                std::fprintf(stderr, size == 2 ? "fuzz: the drive's own snapshot did not load\n"
+                                               : "fuzz: a refused drive block changed the machine\n");
+                std::abort();
+            }
+        } else if (size > 2) {
+            m.saveState(after);
+            if (!m.loadState(after.data(), after.size())) {
+                std::fprintf(stderr, "fuzz: the machine saved a drive block its own loader refuses\n");
+                std::abort();
+            }
         }
     }
     }

@@ -135,7 +135,7 @@ namespace {
 // The recorded snapshot of the test below. VARKO_RECORD_SNAPSHOT_HASH=1 rewrites these two lines
 // with what the machine saves now, for a change to the snapshot's bytes that is meant.
 constexpr size_t kRecordedSize = 1087015;
-constexpr const char* kRecordedSha256 = "273f4375dfa03e4f9943874cc18800373d9ece1f128ae421fa7c3367c9980a38";
+constexpr const char* kRecordedSha256 = "84ff8d12cb155a0ed2dad68e29630724d4846d533862cb4ba90d9f7485a05040";
 
 constexpr const char* kRecordHint =
     "the snapshot's bytes changed. If the change is meant, raise Machine::kStateVersion (machine/Machine.h) "
@@ -366,6 +366,14 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
          invariant("Bus::machineType/tosBase/tosVersion differ from the session")},
         {"bus block of another TOS base", [](auto& b, auto&) { putU32(b, 95 + 4 + kRam + 8, 0xE00000), resealPayload(b); },
          invariant("Bus::machineType/tosBase/tosVersion differ from the session")},
+        {"bus block with another cartridge",
+         [](auto& b, auto&) {
+             putU32(b, 95 + 4 + kRam, 4);
+             const u8 cart[] = {0xAB, 0xCD, 0xEF, 0x42};
+             b.insert(b.begin() + 95 + 4 + kRam + 4, cart, cart + 4);
+             resealPayload(b);
+         },
+         invariant("Bus::cart differs from the header")},
         {"RAM count beyond the file", [](auto& b, auto&) { putU32(b, 95, 0xFFFFFF00u), resealPayload(b); }, inconsistent},
         {"FPU transfer of 97 bytes", [](auto& b, auto&) { putU32(b, kFpuBlock + 280, 97), resealPayload(b); },
          invariant("(unlabelled)")},

@@ -23,6 +23,7 @@
 namespace {
 constexpr u32 kCalls = 0x20000, kResults = 0x30000, kDone = 0x2FFFC, kPassed = 0x2FFF8;
 constexpr u32 kStrings = 0x64000, kBuffers = 0x68000, kChild = 0x40000;
+constexpr u32 kHeld = 0x2FFF4, kGo = 0x2FFF0;
 
 u16 word(const Machine& m, u32 a) { return u16(m.bus.ram[a] << 8 | m.bus.ram[a + 1]); }
 u32 lng(const Machine& m, u32 a) { return u32(word(m, a)) << 16 | word(m, a + 2); }
@@ -68,6 +69,42 @@ struct GemdosRig {
         m->cpu.reset();
     }
     bool done() const { return lng(*m, kDone) == 0x600DCA11; }
+    // A hold in the list: the machine waits there, between two calls, until `resume`. Where the
+    // calls queued after it start.
+    std::size_t hold() {
+        calls.push_back(0), calls.push_back(1);
+        return calls.size();
+    }
+    // Starts the list and runs it to its first hold (or its end).
+    void runToHold() {
+        std::vector<u8> list = calls;
+        list.push_back(0), list.push_back(0);
+        std::copy(list.begin(), list.end(), m->bus.ram.begin() + kCalls);
+        m->cpu.reset();
+        runOn();
+    }
+    // The calls queued from `at` on go behind the hold the machine waits at, which lets it go on to
+    // the next hold or the end.
+    void resume(std::size_t at) {
+        std::vector<u8> tail(calls.begin() + std::ptrdiff_t(at), calls.end());
+        tail.push_back(0), tail.push_back(0);
+        std::copy(tail.begin(), tail.end(), m->bus.ram.begin() + kCalls + at);
+        setLong(kHeld, 0);
+        setLong(kGo, 1);
+        runOn();
+    }
+    // Forgets the calls queued after `at`; `first` is the index the first of them had.
+    void rewind(std::size_t at, int first) {
+        calls.resize(at);
+        count = first;
+    }
+    void runOn() {
+        for (int frame = 0; frame < 100 && !done() && lng(*m, kHeld) != 1; ++frame) m->runFrame();
+        ASSERT_TRUE(done() || lng(*m, kHeld) == 1) << "pc $" << std::hex << m->cpu.pc();
+    }
+    void setLong(u32 a, u32 v) {
+        for (u32 i = 0; i < 4; ++i) m->bus.ram[a + i] = u8(v >> (24 - 8 * i));
+    }
     void run() {
         start();
         for (int frame = 0; frame < 100 && lng(*m, kDone) != 0x600DCA11; ++frame) m->runFrame();
@@ -1083,4 +1120,372 @@ TEST(GemdosNames, NewNameNeverTruncatesAFileThatAnswersToAnother) {
     EXPECT_EQ(fileText(r.host("report_2.txt")), "ST");
     ASSERT_EQ(r.d0(rd), 4);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.m->bus.ram[kBuffers]), 4), "host");
+}
+
+// A snapshot holds the open files and searches by host path: a program restored from it goes
+// on writing the file it had open and listing the folder it was listing, whatever the session
+// opened and searched between the save and the load. A file gone since, or out of the folder
+// mounted now, leaves its handle taken and answering -37, so that no other file gets its number.
+TEST(GemdosState, RestoredProgramKeepsItsFilesAndSearches) {
+    GemdosRig r;
+    writeText(r.host("GAME.SAV"), "game-0000");
+    writeText(r.host("LETTER.DOC"), "letter");
+    fs::create_directories(r.host("SUB"));
+    fs::create_directories(r.host("OTHER"));
+    for (const char* n : {"SUB/A.TXT", "SUB/B.TXT", "OTHER/X.TXT", "OTHER/Y.TXT"}) writeText(r.host(n), n);
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const int open = r.call(0x3D, {{r.str("GAME.SAV"), 4}, {2, 2}});
+    const int seek = r.call(0x42, {{5, 4}, {64, 2}, {0, 2}});
+    const int first = r.call(0x4E, {{r.str("\\SUB\\*.*"), 4}, {0, 2}});
+    r.call(0x3B, {{r.str("\\SUB"), 4}});
+    const int branch = r.count;
+    const std::size_t at = r.hold();
+    r.runToHold();
+    EXPECT_EQ(r.d0(open), 64);
+    EXPECT_EQ(r.d0(seek), 5);
+    EXPECT_EQ(r.d0(first), 0);
+    EXPECT_EQ(r.dtaName(first), "A.TXT");
+    std::vector<u8> state;
+    r.m->saveState(state);
+
+    // After the save: the handle goes to another file, the search and the current folder elsewhere.
+    const int other = r.call(0x3E, {{64, 2}});
+    const int letter = r.call(0x3D, {{r.str("\\LETTER.DOC"), 4}, {2, 2}});
+    const int elsewhere = r.call(0x4E, {{r.str("\\OTHER\\*.*"), 4}, {0, 2}});
+    r.call(0x3B, {{r.str("\\OTHER"), 4}});
+    r.hold();
+    r.resume(at);
+    EXPECT_EQ(r.d0(other), 0);
+    EXPECT_EQ(r.d0(letter), 64);
+    EXPECT_EQ(r.dtaName(elsewhere), "X.TXT");
+
+    ASSERT_TRUE(r.m->loadState(state.data(), state.size()));
+    r.rewind(at, branch);
+    const int write = r.call(0x40, {{64, 2}, {4, 4}, {r.str("SAVE"), 4}});
+    const int close = r.call(0x3E, {{64, 2}});
+    const int next = r.call(0x4F, {});
+    const int relative = r.call(0x3D, {{r.str("B.TXT"), 4}, {0, 2}});
+    r.hold();
+    r.resume(at);
+    EXPECT_EQ(r.d0(write), 4);
+    EXPECT_EQ(r.d0(close), 0);
+    EXPECT_EQ(fileText(r.host("GAME.SAV")), "game-SAVE");
+    EXPECT_EQ(fileText(r.host("LETTER.DOC")), "letter");
+    EXPECT_EQ(r.d0(next), 0);
+    EXPECT_EQ(r.dtaName(next), "B.TXT");
+    EXPECT_EQ(r.d0(relative), 64);
+
+    // The save file deleted on the host before the load: its handle answers -37 until closed,
+    // and a file opened meanwhile takes another number.
+    struct Case { const char* what; std::function<void(GemdosRig&)> before; };
+    GemdosRig elsewhereMounted;
+    writeText(elsewhereMounted.host("GAME.SAV"), "elsewhere");
+    writeText(elsewhereMounted.host("LETTER.DOC"), "letter");
+    const Case cases[] = {
+        {"deleted", [&](GemdosRig&) { fs::remove(r.host("GAME.SAV")); }},
+        {"other folder mounted", [&](GemdosRig& to) { ASSERT_TRUE(to.mount(to.dir.path.string())); }},
+    };
+    for (const Case& c : cases) {
+        GemdosRig& to = std::string(c.what) == "deleted" ? r : elsewhereMounted;
+        c.before(to);
+        ASSERT_TRUE(to.m->loadState(state.data(), state.size())) << c.what;
+        to.calls.assign(r.calls.begin(), r.calls.begin() + std::ptrdiff_t(at));
+        to.rewind(at, branch);
+        to.nextString = r.nextString;
+        const int again = to.call(0x3D, {{to.str("\\LETTER.DOC"), 4}, {0, 2}});
+        const int gone = to.call(0x40, {{64, 2}, {4, 4}, {to.str("LOST"), 4}});
+        const int seekGone = to.call(0x42, {{0, 4}, {64, 2}, {0, 2}});
+        const int closeGone = to.call(0x3E, {{64, 2}});
+        to.hold();
+        to.resume(at);
+        EXPECT_EQ(to.d0(again), 65) << c.what;
+        EXPECT_EQ(to.d0(gone), -37) << c.what;
+        EXPECT_EQ(to.d0(seekGone), -37) << c.what;
+        EXPECT_EQ(to.d0(closeGone), 0) << c.what;
+    }
+    EXPECT_EQ(fileText(r.host("LETTER.DOC")), "letter");
+    EXPECT_FALSE(fs::exists(r.host("GAME.SAV")));
+    EXPECT_EQ(fileText(elsewhereMounted.host("GAME.SAV")), "elsewhere");
+}
+
+// A short name whose file has gone may still be in a program's hands: a host file of another
+// name never takes it, so the ST's create of that name makes a new file instead of truncating
+// the host's; a host file of the same name (an editor's save that replaces it) gets it back.
+TEST(GemdosNames, FreedShortNameGoesOnlyToItsOwnHostFile) {
+    GemdosRig r;
+    writeText(r.host("photo_0001.jpg"), "one");
+    writeText(r.host("notes_long_a.txt"), "a");
+    writeText(r.host("notes_long_b.txt"), "b1");
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const int before = queueListing(r, 3);
+    const int del = r.call(0x41, {{r.str("PHOTO_00.JPG"), 4}});
+    r.run();
+    EXPECT_EQ(listing(r, before, 3), (std::vector<std::string>{"NOTES_LO.TXT", "NOTES_~1.TXT", "PHOTO_00.JPG"}));
+    EXPECT_EQ(r.d0(del), 0);
+
+    writeText(r.host("photo_0002.jpg"), "two");
+    fs::remove(r.host("notes_long_b.txt"));
+    nextList(r);
+    const int between = queueListing(r, 2);
+    r.run();
+    EXPECT_EQ(listing(r, between, 2), (std::vector<std::string>{"NOTES_LO.TXT", "PHOTO_~1.JPG"}));
+
+    writeText(r.host("notes_long_b.txt"), "b2");
+    nextList(r);
+    const u32 photo = r.str("PHOTO_00.JPG");
+    const int create = r.call(0x3C, {{photo, 4}, {0, 2}});
+    r.call(0x40, {{64, 2}, {2, 4}, {r.str("ST"), 4}});
+    r.call(0x3E, {{64, 2}});
+    r.call(0x3D, {{r.str("NOTES_~1.TXT"), 4}, {0, 2}});
+    const int rd = r.call(0x3F, {{64, 2}, {16, 4}, {kBuffers, 4}});
+    r.call(0x3E, {{64, 2}});
+    const int after = queueListing(r, 4);
+    r.run();
+    EXPECT_EQ(r.d0(create), 64);
+    EXPECT_EQ(fileText(r.host("photo_0002.jpg")), "two");
+    EXPECT_EQ(fileText(r.host("PHOTO_00.JPG")), "ST");
+    ASSERT_EQ(r.d0(rd), 2);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.m->bus.ram[kBuffers]), 2), "b2");
+    EXPECT_EQ(listing(r, after, 4),
+              (std::vector<std::string>{"PHOTO_00.JPG", "NOTES_LO.TXT", "NOTES_~1.TXT", "PHOTO_~1.JPG"}));
+}
+
+// The same across a snapshot: the names given out before the save stay taken after the load,
+// for the host files that come and go in between and for the ~N numbers alike.
+TEST(GemdosNames, NamesGivenOutStayTakenAcrossALoad) {
+    GemdosRig r;
+    writeText(r.host("photo_0001.jpg"), "one");
+    writeText(r.host("a_long_name_1.txt"), "1");
+    writeText(r.host("a_long_name_2.txt"), "2");
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const int before = queueListing(r, 3);
+    r.call(0x41, {{r.str("A_LONG~1.TXT"), 4}});
+    r.run();
+    EXPECT_EQ(listing(r, before, 3), (std::vector<std::string>{"A_LONG_N.TXT", "A_LONG~1.TXT", "PHOTO_00.JPG"}));
+    std::vector<u8> state;
+    r.m->saveState(state);
+
+    fs::remove(r.host("photo_0001.jpg"));
+    writeText(r.host("photo_0002.jpg"), "two");
+    writeText(r.host("a_long_name_3.txt"), "3");
+    GemdosRig again;
+    ASSERT_TRUE(again.mount(r.dir.path.string()));
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(again.m->loadState(state.data(), state.size()));
+    testing::internal::GetCapturedStderr();
+    nextList(again);
+    const int listed = queueListing(again, 3);
+    const int freed = again.call(0x3D, {{again.str("A_LONG~1.TXT"), 4}, {0, 2}});
+    const int create = again.call(0x3C, {{again.str("PHOTO_00.JPG"), 4}, {0, 2}});
+    again.call(0x40, {{64, 2}, {2, 4}, {again.str("ST"), 4}});
+    again.call(0x3E, {{64, 2}});
+    again.run();
+    EXPECT_EQ(listing(again, listed, 3), (std::vector<std::string>{"A_LONG_N.TXT", "A_LONG~2.TXT", "PHOTO_~1.JPG"}));
+    EXPECT_EQ(again.d0(freed), -33);
+    EXPECT_EQ(again.d0(create), 64);
+    EXPECT_EQ(fileText(r.host("photo_0002.jpg")), "two");
+    EXPECT_EQ(fileText(r.host("PHOTO_00.JPG")), "ST");
+}
+
+namespace {
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+// The drive's block of a snapshot, field by field as the drive lays it out: one name table, the
+// first drive's current folder, handle 64, forced handle 1 and one search. Each part starts good;
+// a case spoils one.
+struct Block {
+    u32 tables = 1;
+    std::string tablePath;
+    Pairs names = {{"readme.txt", "README.TXT"}}, gone = {{"OLD.TXT", "old.txt"}};
+    i32 bootDrive = 2;
+    std::string curPath, handlePath, mode = "rb+";
+    i64 position = 2;
+    i32 forced = -1;
+    u32 dtaCount = 256;
+    u16 nextDta = 1, index = 0;
+    i32 nextName = 0, drive = 2;
+    std::string dirPath;
+    Pairs found = {{"readme.txt", "README.TXT"}};
+
+    std::vector<u8> b;
+    template <class T> void num(T v) {
+        for (std::size_t i = 0; i < sizeof v; ++i) b.push_back(u8(u64(v) >> (8 * i)));
+    }
+    void text(const std::string& s) {
+        num(u32(s.size()));
+        b.insert(b.end(), s.begin(), s.end());
+    }
+    void pairs(const Pairs& v) {
+        num(u32(v.size()));
+        for (const auto& [x, y] : v) text(x), text(y);
+    }
+    std::vector<u8> bytes() {
+        b.clear();
+        num(tables);
+        if (tables == 1) text(tablePath), pairs(names), pairs(gone);
+        num(u8(1)), num(u32(0x1100)), num(u16(2)), num(bootDrive);
+        for (int i = 0; i < 24; ++i) text(i == 0 ? curPath : "");
+        for (int slot = 0; slot < 64; ++slot) {
+            num(u8(slot == 0));
+            if (slot == 0) text(handlePath), text(mode), num(u8(0)), num(u32(0x1200)), num(position);
+        }
+        for (int k = 0; k < 5; ++k) num(k == 1 ? forced : -1), num(u32(0x1200));
+        num(dtaCount), num(nextDta), num(u32(1));
+        num(index), num(u32(0x1300)), num(nextName), num(u8(0)), num(drive);
+        text(dirPath);
+        pairs(found);
+        return b;
+    }
+};
+}  // namespace
+
+// A crafted drive block is refused as a whole, with its line, and the machine runs on as it was:
+// paths too long or too deep to be the drive's (no load of them takes long), names no listing
+// makes, entries that would take a name from its file, and numbers out of their range.
+TEST(GemdosState, CraftedBlocksAreRefused) {
+    GemdosRig r;
+    writeText(r.host("readme.txt"), "read me");
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const std::size_t at = r.hold();
+    r.runToHold();
+    std::vector<u8> state;
+    r.m->saveState(state);
+    std::vector<u8> own;
+    StateArchive w = StateArchive::writer(own);
+    r.m->gemdosHd.serialize(w);
+    ASSERT_GT(state.size(), own.size());
+    ASSERT_TRUE(std::equal(own.begin(), own.end(), state.end() - std::ptrdiff_t(own.size())));
+    const std::vector<u8> prefix(state.begin(), state.end() - std::ptrdiff_t(own.size()));
+    const std::string root = fs::canonical(r.dir.path).string();
+    auto good = [&root] {
+        Block g;
+        g.tablePath = g.curPath = g.dirPath = root;
+        g.handlePath = root + "/readme.txt";
+        return g;
+    };
+    auto load = [&](Block block) {
+        std::vector<u8> s = prefix, tail = block.bytes();
+        s.insert(s.end(), tail.begin(), tail.end());
+        const u32 crc = stateCrc32(s.data() + 26, s.size() - 26);
+        std::memcpy(s.data() + 22, &crc, 4);
+        testing::internal::CaptureStderr();
+        const bool ok = r.m->loadState(s.data(), s.size());
+        return std::make_pair(ok, testing::internal::GetCapturedStderr());
+    };
+
+    std::string deep;
+    for (int i = 0; i < 262144; ++i) deep += "/a";
+    std::string slash;
+    for (int i = 0; i < 300; ++i) slash += "/b";
+    struct Case { const char* what; std::function<void(Block&)> spoil; const char* label; };
+    const char* path = "GemdosHd name table path malformed";
+    const char* entry = "GemdosHd name table entry malformed";
+    const char* handle = "GemdosHd file handle malformed";
+    const char* search = "GemdosHd search malformed";
+    const Case cases[] = {
+        {"relative path", [](Block& b) { b.tablePath = "drive/sub"; }, path},
+        {"dot-dot", [&](Block& b) { b.tablePath = root + "/../x"; }, path},
+        {"long path", [&](Block& b) { b.tablePath = root + "/" + std::string(4097, 'x'); }, path},
+        {"deep path", [&](Block& b) { b.tablePath = root + slash; }, path},
+        {"262,144 components", [&](Block& b) { b.tablePath = deep; }, path},
+        {"name ..", [](Block& b) { b.names = {{"readme.txt", ".."}}; }, entry},
+        {"name A/B", [](Block& b) { b.names = {{"readme.txt", "A/B"}}; }, entry},
+        {"lower case", [](Block& b) { b.names = {{"readme.txt", "readme.txt"}}; }, entry},
+        {"nine letters", [](Block& b) { b.names = {{"readme.txt", "ABCDEFGHI"}}; }, entry},
+        {"long extension", [](Block& b) { b.names = {{"readme.txt", "README.TXTX"}}; }, entry},
+        {"host path", [](Block& b) { b.names = {{"sub/readme.txt", "README.TXT"}}; }, entry},
+        {"dot file", [](Block& b) { b.names = {{".hidden", "HIDDEN"}}; }, entry},
+        {"name twice", [](Block& b) { b.names = {{"readme.txt", "README.TXT"}, {"x.txt", "README.TXT"}}; }, entry},
+        {"given up and held", [](Block& b) { b.gone = {{"README.TXT", "x.txt"}}; }, entry},
+        {"given up nameless", [](Block& b) { b.gone = {{"", "x.txt"}}; }, entry},
+        {"table count", [](Block& b) { b.tables = 0xFFFFFFFF; }, "GemdosHd name tables out of bounds"},
+        {"boot drive", [](Block& b) { b.bootDrive = 26; }, "GemdosHd boot drive out of bounds"},
+        {"current folder", [](Block& b) { b.curPath = "sub"; }, "GemdosHd current folder malformed"},
+        {"open mode", [](Block& b) { b.mode = "w"; }, handle},
+        {"position", [](Block& b) { b.position = -1; }, handle},
+        {"handle path", [&](Block& b) { b.handlePath = root + "/../../etc/passwd"; }, handle},
+        {"forced", [](Block& b) { b.forced = 64; }, "GemdosHd forced handle out of bounds"},
+        {"search count", [](Block& b) { b.dtaCount = 100; }, "GemdosHd search table out of bounds"},
+        {"next search", [](Block& b) { b.nextDta = 256; }, "GemdosHd search table out of bounds"},
+        {"search index", [](Block& b) { b.index = 256; }, search},
+        {"search position", [](Block& b) { b.nextName = 2; }, search},
+        {"search drive", [](Block& b) { b.drive = 1; }, search},
+        {"search name", [](Block& b) { b.found = {{"readme.txt", "A\\B"}}; }, search},
+    };
+    for (const Case& c : cases) {
+        std::vector<u8> before, after;
+        r.m->saveState(before);
+        Block b = good();
+        c.spoil(b);
+        const auto [ok, err] = load(b);
+        EXPECT_FALSE(ok) << c.what;
+        EXPECT_NE(err.find(std::string("[save-state] invariant rejected: ") + c.label), std::string::npos)
+            << c.what << ": " << err;
+        EXPECT_NE(err.find("truncated/inconsistent"), std::string::npos) << c.what;
+        r.m->saveState(after);
+        EXPECT_TRUE(before == after) << c.what;
+    }
+
+    // The good block loads: handle 64 reads the file from where the block left it.
+    const auto [ok, err] = load(good());
+    ASSERT_TRUE(ok) << err;
+    r.rewind(at, 0);
+    const int rd = r.call(0x3F, {{64, 2}, {16, 4}, {kBuffers, 4}});
+    r.hold();
+    r.resume(at);
+    ASSERT_EQ(r.d0(rd), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&r.m->bus.ram[kBuffers]), 5), "ad me");
+
+    // A well-formed path outside the drive loads, but its handle reaches nothing.
+    TempDir outside;
+    writeText(outside.file("secret.txt"), "secret");
+    Block away = good();
+    away.handlePath = fs::canonical(outside.path).string() + "/secret.txt";
+    ASSERT_TRUE(load(away).first);
+    r.rewind(at, 0);
+    const int wr = r.call(0x40, {{64, 2}, {4, 4}, {r.str("GONE"), 4}});
+    const int rdAway = r.call(0x3F, {{64, 2}, {16, 4}, {kBuffers, 4}});
+    r.hold();
+    r.resume(at);
+    EXPECT_EQ(r.d0(wr), -37);
+    EXPECT_EQ(r.d0(rdAway), -37);
+    EXPECT_EQ(fileText(outside.file("secret.txt")), "secret");
+}
+
+// A file the ST renames while it is open, or whose folder it renames, stays the handle's file:
+// for Fdatime, and for a snapshot loaded on a machine that opens it again by path.
+TEST(GemdosState, OpenFilesFollowTheirRename) {
+    GemdosRig r;
+    writeText(r.host("X.TXT"), "x");
+    fs::create_directories(r.host("SUB"));
+    writeText(r.host("SUB/A.TXT"), "a");
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    r.call(0x3D, {{r.str("X.TXT"), 4}, {2, 2}});
+    r.call(0x3D, {{r.str("SUB\\A.TXT"), 4}, {2, 2}});
+    const int file = r.call(0x56, {{0, 2}, {r.str("X.TXT"), 4}, {r.str("Y.TXT"), 4}});
+    const int folder = r.call(0x56, {{0, 2}, {r.str("SUB"), 4}, {r.str("NEW"), 4}});
+    const int dated = r.call(0x57, {{kBuffers, 4}, {64, 2}, {0, 2}});
+    const int datedIn = r.call(0x57, {{kBuffers, 4}, {65, 2}, {0, 2}});
+    const int branch = r.count;
+    const std::size_t at = r.hold();
+    r.runToHold();
+    for (int i : {file, folder, dated, datedIn}) EXPECT_EQ(r.d0(i), 0) << i;
+    std::vector<u8> state;
+    r.m->saveState(state);
+
+    GemdosRig again;
+    ASSERT_TRUE(again.mount(r.dir.path.string()));
+    ASSERT_TRUE(again.m->loadState(state.data(), state.size()));
+    again.calls.assign(r.calls.begin(), r.calls.begin() + std::ptrdiff_t(at));
+    again.rewind(at, branch);
+    again.nextString = r.nextString;
+    const u32 text = again.str("ST");
+    const int wr = again.call(0x40, {{64, 2}, {2, 4}, {text, 4}});
+    const int wrIn = again.call(0x40, {{65, 2}, {2, 4}, {text, 4}});
+    again.hold();
+    again.resume(at);
+    EXPECT_EQ(again.d0(wr), 2);
+    EXPECT_EQ(again.d0(wrIn), 2);
+    EXPECT_EQ(fileText(r.host("Y.TXT")), "ST");
+    EXPECT_EQ(fileText(r.host("NEW/A.TXT")), "ST");
 }
