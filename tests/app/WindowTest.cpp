@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "app/App.h"
 #include "tests/app/Sandbox.h"
@@ -736,4 +737,143 @@ TEST(Window, ConfigurationPagesOpenAndShowTheirControls) {
         EXPECT_GT(text, 40) << "page " << page;
         EXPECT_TRUE(looks.insert(hash).second) << "page " << page << " looks like another";
     }
+}
+
+namespace {
+// The runs of columns that hold light text in a band of rows, joined across gaps narrower than
+// `gap`: the labels of a menu bar, left and right edge each.
+std::vector<std::pair<int, int>> textRuns(const Image& img, int y0, int y1, int x0, int x1, int gap) {
+    std::vector<std::pair<int, int>> runs;
+    for (int x = std::max(0, x0); x < std::min(img.w, x1); ++x) {
+        if (countIn(img, y0, y1, x, x + 1, lightText) == 0) continue;
+        if (!runs.empty() && x - runs.back().second <= gap) runs.back().second = x;
+        else runs.emplace_back(x, x);
+    }
+    return runs;
+}
+// The same down a band of columns: the text lines of a menu, top and bottom row each.
+std::vector<std::pair<int, int>> textLines(const Image& img, int x0, int x1, int y0, int y1) {
+    std::vector<std::pair<int, int>> lines;
+    for (int y = std::max(0, y0); y < std::min(img.h, y1); ++y) {
+        if (countIn(img, y, y + 1, x0, x1, lightText) == 0) continue;
+        if (!lines.empty() && y - lines.back().second <= 2) lines.back().second = y;
+        else lines.emplace_back(y, y);
+    }
+    return lines;
+}
+bool pcGreen(int r, int g, int b) { return g > 200 && r > 70 && r < 140 && b > 90 && b < 170; }
+
+// Runs the program on `rom` and clicks menu entries as a user does, each found in the shot before
+// it: for each pair the menu bar's label (0 Machine, 1 Display, 2 Windows, 3 Help) and the entry
+// (its text line in the open menu, from 0). Once the clicks are done and `wait` has been met, the
+// window's shot goes into `img` and the program is stopped, which writes its layout file; false
+// when a click or the shot could not be made.
+bool clickMenus(Sandbox& s, const std::string& rom, const std::vector<std::pair<int, int>>& clicks,
+                const std::string& wait, int width, int height, Image& img) {
+    const int n = int(clicks.size());
+    // The window lies at the display's top-left corner (there is no window manager).
+    const std::string shot = "import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) +
+                             "+0+0 -depth 8 ";
+    int rc = -1;
+    std::thread run([&] {
+        rc = s.run("\"$VARKO\" " + rom + " > out.txt &\npid=$!\n" kWaitForStartUp "frame 5 && passes 3\n" + shot +
+                       "shot0.ppm\necho shot0 >> shots.txt\n"
+                       "n=0\nwhile [ $n -lt " + std::to_string(2 * n) + " ]; do n=$((n+1)); waitline click$n.txt end || break;"
+                       " read x y < click$n.txt; xdotool mousemove $x $y; passes 2; xdotool click 1;"
+                       " passes 3; " + shot + "shot$n.ppm; echo shot$n >> shots.txt; done\n" +
+                       wait + " && passes 3 && " + shot + "final.ppm\n"
+                       "echo final >> shots.txt\nkill -TERM $pid\nwait $pid",
+                   kPassSignal);
+    });
+    auto click = [&](int k, int x, int y) {
+        const fs::path part = s.root / ("click" + std::to_string(k) + ".txt.part");
+        std::ofstream(part) << x << ' ' << y << "\nend\n";
+        fs::rename(part, s.root / ("click" + std::to_string(k) + ".txt"));
+    };
+    bool ok = true;
+    for (int i = 0; i < n; ++i) {
+        // The menu bar's labels in the shot before the click.
+        std::vector<std::pair<int, int>> labels;
+        const std::string before = "shot" + std::to_string(2 * i);
+        if (ok && waitForLine(s.root / "shots.txt", before) && readPpm(s.root / (before + ".ppm"), img))
+            labels = textRuns(img, 2, 18, 0, 500, 10);
+        ok = ok && int(labels.size()) > clicks[size_t(i)].first;
+        const auto label = ok ? labels[size_t(clicks[size_t(i)].first)] : std::pair<int, int>(-1, -1);
+        click(2 * i + 1, ok ? (label.first + label.second) / 2 : -1, 10);
+        // The open menu's entries under its label.
+        std::vector<std::pair<int, int>> entries;
+        const std::string open = "shot" + std::to_string(2 * i + 1);
+        if (ok && waitForLine(s.root / "shots.txt", open) && readPpm(s.root / (open + ".ppm"), img))
+            entries = textLines(img, label.first, label.first + 120, 22, 400);
+        ok = ok && int(entries.size()) > clicks[size_t(i)].second;
+        const auto entry = ok ? entries[size_t(clicks[size_t(i)].second)] : std::pair<int, int>(-1, -1);
+        click(2 * i + 2, label.first + 40, (entry.first + entry.second) / 2);
+    }
+    ok = ok && waitForLine(s.root / "shots.txt", "final") && readPpm(s.root / "final.ppm", img);
+    run.join();
+    return ok && rc == 0;
+}
+
+}  // namespace
+
+// Windows > Debugger, clicked in the menu as a user does, at the desktop window's first-start
+// size and at full HD: the debugger takes its place in the row under the ST screen's picture,
+// over none of the picture, and its listing shows at least 10 lines with the PC's green one among
+// them, all 24 at full HD (the count the program itself reports with each pass).
+TEST(Window, DebuggerOpensUnderTheScreenWithItsListingInView) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or xdotool is not installed";
+    struct Case {
+        int w, h, lines;
+    };
+    for (const Case c : {Case{1280, 860, 10}, Case{1920, 1080, 24}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        Sandbox s;
+        s.screen = "1920x1200x24";
+        std::ofstream(s.root / "imgui.ini") << "[Varko][Window]\nSize=" << c.w << "," << c.h << "\nDockSeeded=0\n\n";
+        Image img;
+        ASSERT_TRUE(clickMenus(s, VARKO_PATTERN_ROM, {{2, 5}}, "dasm " + std::to_string(c.lines), c.w, c.h, img))
+            << s.log();
+        ASSERT_EQ(img.w, c.w);
+        ASSERT_EQ(img.h, c.h);
+        const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
+        ASSERT_TRUE(placed.count("Atari ST Screen") && placed.count("\xEF\x86\x88 Debugger"))
+            << slurp(s.root / "imgui.ini");
+        const Placed& screen = placed.at("Atari ST Screen");
+        const Placed& dbg = placed.at("\xEF\x86\x88 Debugger");
+        EXPECT_GE(dbg.y, screen.y + screen.h) << "the debugger lies over the screen";
+        EXPECT_LE(dbg.y + dbg.h, c.h);
+        // The PC's line, green, in the debugger's listing (under its green "Running" line).
+        EXPECT_GT(countIn(img, dbg.y + 60, dbg.y + dbg.h, dbg.x, dbg.x + dbg.w, pcGreen), 50);
+    }
+}
+
+// Display > Mono while the machine runs: the screen's window takes the monochrome picture's shape
+// within its area, as at start, and the windows under it start at its new bottom edge, so the
+// picture's bottom rows (EmuTOS's desktop pattern, black and white) show whole.
+TEST(Window, MonoPictureShowsWholeAfterTheSwitch) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or xdotool is not installed";
+    const std::string rom = std::string(VARKO_EMUTOS_DIR) + "/etos192us.img";
+    if (!fs::exists(rom)) GTEST_SKIP() << "no EmuTOS image in " VARKO_EMUTOS_DIR;
+    Sandbox s;
+    Image img;
+    ASSERT_TRUE(clickMenus(s, rom, {{1, 1}}, "frame 1500", 1280, 860, img)) << s.log();
+    const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
+    ASSERT_TRUE(placed.count("Atari ST Screen") && placed.count("CPU 68000")) << slurp(s.root / "imgui.ini");
+    const Placed& screen = placed.at("Atari ST Screen");
+    const Placed& cpu = placed.at("CPU 68000");
+    EXPECT_NEAR(screen.w, (screen.h - 34) * 1.6, 3.0) << "not the monochrome picture's shape";
+    EXPECT_GE(cpu.y, screen.y + screen.h);
+    // The picture's last rows, just above the window's bottom edge, in the middle of its width.
+    int black = 0, white = 0;
+    for (int y = screen.y + screen.h - 12; y < screen.y + screen.h - 4; ++y)
+        for (int x = screen.x + screen.w / 4; x < screen.x + 3 * screen.w / 4; ++x) {
+            black += img.at(x, y) == 0x000000;
+            white += img.at(x, y) == 0xFFFFFF;
+        }
+    EXPECT_GT(black, 100);
+    EXPECT_GT(white, 100);
 }
