@@ -194,6 +194,7 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
         if (cpu.breakpointHit() && cpu.breakpointHitIsWatch())
             ImGui::TextColored(ImVec4(0.55f, 0.85f, 1.0f, 1.0f), "  watchpoint: access $%06X%s",
                                cpu.breakpointHitAddr(), symbolSuffix(symbols, cpu.breakpointHitAddr()).c_str());
+        if (cpu.stopped()) ImGui::TextColored(ImVec4(0.55f, 0.85f, 1.0f, 1.0f), "  stopped, waiting for an interrupt");
         if (ImGui::Button(glyph(kPlay, " Continue").c_str())) {
             cpu.clearBreakpointHit();
             app.paused = false;
