@@ -252,20 +252,45 @@ void placeDefault(App& a, const ImRect& work, bool mainColumnOnly) {
     s_main.debugger = a.showDebugger;
 }
 
+// The screen's outer rectangle and its picture's shape in the last pass, and the room it was
+// given: the rectangle the layout or the user last gave it.
+ImRect s_screenSeen, s_screenRoom;
+float s_screenAspect = 0.0f;
+
 // While the screen stays where the layout put it, its column follows the picture's shape and the
-// debugger's coming and going.
+// debugger's coming and going. A screen placed by the user (or by a layout of an earlier run)
+// fits a picture of another shape into the room it was given, so it covers no window beside or
+// under it.
 void followMainColumn(App& a) {
-    if (!s_main.live || s_pending.count(kScreenTitle)) return;
+    if (s_pending.count(kScreenTitle)) return;
     const ImGuiWindow* screen = ImGui::FindWindowByName(kScreenTitle);
     if (!screen) return;
-    if (std::abs(screen->Pos.x - s_main.screenPos.x) > 1.0f || std::abs(screen->Pos.y - s_main.screenPos.y) > 1.0f ||
-        std::abs(screen->SizeFull.x - s_main.screenWidth) > 1.0f) {
+    const float aspect = screenAspect();
+    const ImRect now(screen->Pos, ImVec2(screen->Pos.x + screen->SizeFull.x, screen->Pos.y + screen->SizeFull.y));
+    const bool first = s_screenAspect <= 0.0f;
+    const bool reshaped = !first && aspect > 0.0f && std::abs(aspect - s_screenAspect) > 0.01f * aspect;
+    // Its height follows its width by itself; a place or a width of its own is the user's choice.
+    const bool moved = std::abs(now.Min.x - s_screenSeen.Min.x) > 1.0f || std::abs(now.Min.y - s_screenSeen.Min.y) > 1.0f ||
+                       std::abs(now.GetWidth() - s_screenSeen.GetWidth()) > 1.0f;
+    if (first || (!reshaped && moved)) s_screenRoom = now;
+    s_screenSeen = now;
+    s_screenAspect = aspect;
+    if (s_main.live &&
+        (std::abs(now.Min.x - s_main.screenPos.x) > 1.0f || std::abs(now.Min.y - s_main.screenPos.y) > 1.0f ||
+         std::abs(now.GetWidth() - s_main.screenWidth) > 1.0f))
         s_main.live = false;   // moved or resized by the user: the layout is theirs now
+    if (s_main.live) {
+        if (std::abs(aspect - s_main.aspect) > 0.01f * aspect || a.showDebugger != s_main.debugger)
+            placeDefault(a, s_main.work, true);
         return;
     }
-    const float aspect = screenAspect();
-    if (std::abs(aspect - s_main.aspect) > 0.01f * aspect || a.showDebugger != s_main.debugger)
-        placeDefault(a, s_main.work, true);
+    if (!reshaped) return;
+    const ImRect room = s_screenRoom;
+    const float width = std::clamp((room.GetHeight() - kScreenRows) * aspect, 160.0f, std::max(160.0f, room.GetWidth()));
+    const ImVec2 size(width, width / aspect + kScreenRows);
+    ImGui::SetWindowPos(kScreenTitle, room.Min, ImGuiCond_Always);
+    ImGui::SetWindowSize(kScreenTitle, size, ImGuiCond_Always);
+    s_screenSeen = ImRect(room.Min, ImVec2(room.Min.x + size.x, room.Min.y + size.y));
 }
 
 }  // namespace

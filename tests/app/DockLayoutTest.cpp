@@ -148,13 +148,21 @@ TEST(DockLayout, ScreenColumnFollowsThePicturesShape) {
     for (int i = 0; i < 4; ++i) pass();
     EXPECT_FLOAT_EQ(screen->Size.x, 896.0f);
     EXPECT_FLOAT_EQ(mem->Pos.y, screen->Pos.y + screen->Size.y);
-    // Moved by the user, the screen is left alone.
+    // Moved by the user (or placed by the layout of an earlier run), the screen fits the new
+    // shape into the room it had: narrower, not taller, and back to its width for colour.
     ImGui::SetWindowPos("Atari ST Screen", ImVec2(20, 20));
     pass();
+    pass();
+    const float height = screen->Size.y;
     aspect = 1.6f;
     for (int i = 0; i < 4; ++i) pass();
     EXPECT_FLOAT_EQ(screen->Pos.x, 20.0f);
+    EXPECT_NEAR(screen->Size.y, height, 1.0f);
+    EXPECT_NEAR(screen->Size.x, (height - 34.0f) * 1.6f, 1.0f);
+    aspect = 2.08f;
+    for (int i = 0; i < 4; ++i) pass();
     EXPECT_FLOAT_EQ(screen->Size.x, 896.0f);
+    EXPECT_FLOAT_EQ(screen->Pos.y, 20.0f);
     setDockingEnabled(false);
 }
 
