@@ -198,9 +198,17 @@ TEST(WindowFit, WithoutTheIconFontTheDebugButtonsShowTheirNames) {
     EXPECT_TRUE(tooltipShown()) << "reset";
 
     const ImGuiWindow* list = nullptr;
-    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-        if (std::string(w->Name).find("##bplist") != std::string::npos) list = w;
-    ASSERT_TRUE(list);
+    ImGuiWindow* fields = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        const std::string name = w->Name;
+        if (name.find("##bplist") != std::string::npos) list = w;
+        else if (name.find("##dbgtools") != std::string::npos && name.find("list") == std::string::npos) fields = w;
+    }
+    ASSERT_TRUE(list && fields);
+    // The breakpoint list lies in the fields' scrolling region above the listing: scrolled into view.
+    ImGui::SetScrollY(fields, list->Pos.y - fields->Pos.y + fields->Scroll.y);
+    pass(ImVec2(-100, -100));
+    pass(ImVec2(-100, -100));
     const ImVec2 removeAt(list->Pos.x + list->WindowPadding.x + 30.0f, list->Pos.y + list->WindowPadding.y + 4.0f);
     pass(removeAt);
     pass(removeAt);
