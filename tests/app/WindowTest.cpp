@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -763,13 +764,36 @@ std::vector<std::pair<int, int>> textLines(const Image& img, int x0, int x1, int
 }
 bool pcGreen(int r, int g, int b) { return g > 200 && r > 70 && r < 140 && b > 90 && b < 170; }
 
-// Runs the program on `rom` and clicks menu entries as a user does, each found in the shot before
-// it: for each pair the menu bar's label (0 Machine, 1 Display, 2 Windows, 3 Help) and the entry
-// (its text line in the open menu, from 0). Once the clicks are done and `wait` has been met, the
-// window's shot goes into `img` and the program is stopped, which writes its layout file; false
-// when a click or the shot could not be made.
-bool clickMenus(Sandbox& s, const std::string& rom, const std::vector<std::pair<int, int>>& clicks,
-                const std::string& wait, int width, int height, Image& img) {
+// Where to click, found in the window's shot before the click; false when it is not there.
+using ClickFinder = std::function<bool(const Image&, int& x, int& y)>;
+
+// A menu bar's label (0 Machine, 1 Display, 2 Windows, 3 Help), and an entry of the menu open
+// under it (its text line, from 0).
+ClickFinder menuLabel(int label) {
+    return [label](const Image& img, int& x, int& y) {
+        const auto labels = textRuns(img, 2, 18, 0, 500, 10);
+        if (int(labels.size()) <= label) return false;
+        x = (labels[size_t(label)].first + labels[size_t(label)].second) / 2, y = 10;
+        return true;
+    };
+}
+ClickFinder menuEntry(int label, int entry) {
+    return [label, entry](const Image& img, int& x, int& y) {
+        const auto labels = textRuns(img, 2, 18, 0, 500, 10);
+        if (int(labels.size()) <= label) return false;
+        const auto entries = textLines(img, labels[size_t(label)].first, labels[size_t(label)].first + 120, 22, 400);
+        if (int(entries.size()) <= entry) return false;
+        x = labels[size_t(label)].first + 40, y = (entries[size_t(entry)].first + entries[size_t(entry)].second) / 2;
+        return true;
+    };
+}
+
+// Runs the program on `rom` and clicks as a user does, each click found in the shot before it.
+// Once the clicks are done and `wait` has been met, the window's shot goes into `img` and the
+// program is stopped, which writes its layout file; false when a click or the shot could not be
+// made.
+bool clickThrough(Sandbox& s, const std::string& rom, const std::vector<ClickFinder>& clicks,
+                  const std::string& wait, int width, int height, Image& img) {
     const int n = int(clicks.size());
     // The window lies at the display's top-left corner (there is no window manager).
     const std::string shot = "import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) +
@@ -778,36 +802,22 @@ bool clickMenus(Sandbox& s, const std::string& rom, const std::vector<std::pair<
     std::thread run([&] {
         rc = s.run("\"$VARKO\" " + rom + " > out.txt &\npid=$!\n" kWaitForStartUp "frame 5 && passes 3\n" + shot +
                        "shot0.ppm\necho shot0 >> shots.txt\n"
-                       "n=0\nwhile [ $n -lt " + std::to_string(2 * n) + " ]; do n=$((n+1)); waitline click$n.txt end || break;"
+                       "n=0\nwhile [ $n -lt " + std::to_string(n) + " ]; do n=$((n+1)); waitline click$n.txt end || break;"
                        " read x y < click$n.txt; xdotool mousemove $x $y; passes 2; xdotool click 1;"
                        " passes 3; " + shot + "shot$n.ppm; echo shot$n >> shots.txt; done\n" +
                        wait + " && passes 3 && " + shot + "final.ppm\n"
                        "echo final >> shots.txt\nkill -TERM $pid\nwait $pid",
                    kPassSignal);
     });
-    auto click = [&](int k, int x, int y) {
-        const fs::path part = s.root / ("click" + std::to_string(k) + ".txt.part");
-        std::ofstream(part) << x << ' ' << y << "\nend\n";
-        fs::rename(part, s.root / ("click" + std::to_string(k) + ".txt"));
-    };
     bool ok = true;
     for (int i = 0; i < n; ++i) {
-        // The menu bar's labels in the shot before the click.
-        std::vector<std::pair<int, int>> labels;
-        const std::string before = "shot" + std::to_string(2 * i);
-        if (ok && waitForLine(s.root / "shots.txt", before) && readPpm(s.root / (before + ".ppm"), img))
-            labels = textRuns(img, 2, 18, 0, 500, 10);
-        ok = ok && int(labels.size()) > clicks[size_t(i)].first;
-        const auto label = ok ? labels[size_t(clicks[size_t(i)].first)] : std::pair<int, int>(-1, -1);
-        click(2 * i + 1, ok ? (label.first + label.second) / 2 : -1, 10);
-        // The open menu's entries under its label.
-        std::vector<std::pair<int, int>> entries;
-        const std::string open = "shot" + std::to_string(2 * i + 1);
-        if (ok && waitForLine(s.root / "shots.txt", open) && readPpm(s.root / (open + ".ppm"), img))
-            entries = textLines(img, label.first, label.first + 120, 22, 400);
-        ok = ok && int(entries.size()) > clicks[size_t(i)].second;
-        const auto entry = ok ? entries[size_t(clicks[size_t(i)].second)] : std::pair<int, int>(-1, -1);
-        click(2 * i + 2, label.first + 40, (entry.first + entry.second) / 2);
+        const std::string before = "shot" + std::to_string(i);
+        int x = -1, y = -1;
+        ok = ok && waitForLine(s.root / "shots.txt", before) && readPpm(s.root / (before + ".ppm"), img) &&
+             clicks[size_t(i)](img, x, y);
+        const fs::path part = s.root / ("click" + std::to_string(i + 1) + ".txt.part");
+        std::ofstream(part) << x << ' ' << y << "\nend\n";
+        fs::rename(part, s.root / ("click" + std::to_string(i + 1) + ".txt"));
     }
     ok = ok && waitForLine(s.root / "shots.txt", "final") && readPpm(s.root / "final.ppm", img);
     run.join();
@@ -833,7 +843,8 @@ TEST(Window, DebuggerOpensUnderTheScreenWithItsListingInView) {
         s.screen = "1920x1200x24";
         std::ofstream(s.root / "imgui.ini") << "[Varko][Window]\nSize=" << c.w << "," << c.h << "\nDockSeeded=0\n\n";
         Image img;
-        ASSERT_TRUE(clickMenus(s, VARKO_PATTERN_ROM, {{2, 5}}, "dasm " + std::to_string(c.lines), c.w, c.h, img))
+        ASSERT_TRUE(clickThrough(s, VARKO_PATTERN_ROM, {menuLabel(2), menuEntry(2, 5)}, "dasm " + std::to_string(c.lines),
+                                c.w, c.h, img))
             << s.log();
         ASSERT_EQ(img.w, c.w);
         ASSERT_EQ(img.h, c.h);
@@ -860,7 +871,7 @@ TEST(Window, MonoPictureShowsWholeAfterTheSwitch) {
     if (!fs::exists(rom)) GTEST_SKIP() << "no EmuTOS image in " VARKO_EMUTOS_DIR;
     Sandbox s;
     Image img;
-    ASSERT_TRUE(clickMenus(s, rom, {{1, 1}}, "frame 1500", 1280, 860, img)) << s.log();
+    ASSERT_TRUE(clickThrough(s, rom, {menuLabel(1), menuEntry(1, 1)}, "frame 1500", 1280, 860, img)) << s.log();
     const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
     ASSERT_TRUE(placed.count("Atari ST Screen") && placed.count("CPU 68000")) << slurp(s.root / "imgui.ini");
     const Placed& screen = placed.at("Atari ST Screen");
@@ -876,4 +887,61 @@ TEST(Window, MonoPictureShowsWholeAfterTheSwitch) {
         }
     EXPECT_GT(black, 100);
     EXPECT_GT(white, 100);
+}
+
+namespace {
+// The first row, from `fromY` down, that holds at least `least` pixels of the colour in the
+// columns; -1 when none does.
+int firstRow(const Image& img, int fromY, int x0, int x1, int least, bool (*match)(int r, int g, int b)) {
+    for (int y = std::max(0, fromY); y < img.h; ++y)
+        if (countIn(img, y, y + 1, x0, x1, match) >= least) return y;
+    return -1;
+}
+bool orangeText(int r, int g, int b) { return r > 220 && g > 120 && g < 180 && b < 90; }
+// The n-th button (from 0) of the row of buttons that starts under the first line of the colour,
+// in the right part of the window where the debugger lies.
+ClickFinder buttonUnder(bool (*line)(int r, int g, int b), int n) {
+    return [line, n](const Image& img, int& x, int& y) {
+        const int x0 = img.w / 3, x1 = img.w * 3 / 4;
+        const int text = firstRow(img, 60, x0, x1, 3, line);
+        if (text < 0) return false;
+        const int row = firstRow(img, text + 12, x0, x1, 20, buttonBlue);
+        if (row < 0 || row > text + 60) return false;
+        const auto runs = [&] {
+            std::vector<std::pair<int, int>> r;
+            for (int cx = x0; cx < x1; ++cx) {
+                if (!buttonBlue(int(img.at(cx, row + 4) >> 16), int(img.at(cx, row + 4) >> 8 & 0xFF), int(img.at(cx, row + 4) & 0xFF)))
+                    continue;
+                if (!r.empty() && cx - r.back().second <= 2) r.back().second = cx;
+                else r.emplace_back(cx, cx);
+            }
+            return r;
+        }();
+        if (int(runs.size()) <= n) return false;
+        x = (runs[size_t(n)].first + runs[size_t(n)].second) / 2, y = row + 6;
+        return true;
+    };
+}
+bool stRed(int r, int g, int b) { return r == 0xEE && g == 0 && b == 0; }
+}  // namespace
+
+// Paused from the debugger and stepped by one instruction, the machine stands at the start of a
+// frame whose lines are not drawn yet: the screen keeps showing the last whole frame (the pattern
+// ROM's red band among it), not a picture of colour 0.
+TEST(Window, StepKeepsTheLastWholeFrameInView) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or xdotool is not installed";
+    Sandbox s;
+    Image img;
+    ASSERT_TRUE(clickThrough(s, VARKO_PATTERN_ROM,
+                             {menuLabel(2), menuEntry(2, 5), buttonUnder(pcGreen, 0), buttonUnder(orangeText, 1)},
+                             "passes 3", 1280, 860, img))
+        << s.log();
+    // Paused: the orange PAUSED line in the debugger.
+    EXPECT_GT(countIn(img, 60, img.h - 40, img.w / 3, img.w * 3 / 4, orangeText), 20);
+    const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
+    ASSERT_TRUE(placed.count("Atari ST Screen")) << slurp(s.root / "imgui.ini");
+    const Placed& screen = placed.at("Atari ST Screen");
+    EXPECT_GT(countIn(img, screen.y, screen.y + screen.h, screen.x, screen.x + screen.w, stRed), 1000);
 }
