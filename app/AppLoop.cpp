@@ -236,7 +236,9 @@ void appLoop(App& a) {
         }
         if (passSignal) {
             // After the swap: the window now shows this pass, or showed the same picture already.
-            std::printf("[signal] pass %llu frame %d page %d\n", ++passes, a.frameCount, a.configPage);
+            // The debugger's listing lines in view, with the PC's among them (0 while it is closed).
+            std::printf("[signal] pass %llu frame %d page %d dasm %d\n", ++passes, a.frameCount, a.configPage,
+                        a.showDebugger ? debuggerListingShown() : 0);
             std::fflush(stdout);
         }
         if (paused || !unpacedRun(a)) sleepUntilDue(a.nextFrame, paused && !draw);

@@ -3,6 +3,7 @@
 
 #include <GLFW/glfw3.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -375,6 +376,37 @@ const ImVec4 kNewsColour(0.5f, 1.0f, 0.6f, 1.0f);
 const ImVec4 kFailureColour(1.0f, 0.35f, 0.3f, 1.0f);
 }  // namespace
 
+namespace {
+
+// Where the halt notice of that size goes: at the top of the window in the kiosk; on the desktop
+// over the screen's picture, which has nothing to show, and never over the configuration window,
+// whose ROM / TOS page it names: to the left of it where there is room, else under it.
+ImVec2 haltNoticePlace(const App& a, ImVec2 size) {
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImVec2 at(std::max(0.0f, (display.x - size.x) * 0.5f), 8.0f);
+    if (a.kiosk) return at;
+    const ImRect work = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect();
+    at.y = work.Min.y + 8.0f;
+    if (const ImGuiWindow* screen = ImGui::FindWindowByName("Atari ST Screen"); screen && screen->Active) {
+        at.x = std::max(work.Min.x, screen->Pos.x + (screen->Size.x - size.x) * 0.5f);
+        at.y = screen->Pos.y + screen->TitleBarHeight() + ImGui::GetTextLineHeightWithSpacing() + 8.0f;
+    }
+    const ImGuiWindow* cfg = ImGui::FindWindowByName("\xEF\x80\x93 Configuration");
+    if (!cfg || !cfg->Active) return at;
+    const ImRect page(cfg->Pos, ImVec2(cfg->Pos.x + cfg->Size.x, cfg->Pos.y + cfg->Size.y));
+    auto clear = [&](ImVec2 p) {
+        ImRect r(p, ImVec2(p.x + size.x, p.y + size.y));
+        r.ClipWithFull(page);
+        return r.GetWidth() <= 0.0f || r.GetHeight() <= 0.0f;
+    };
+    if (clear(at)) return at;
+    const ImVec2 left(std::max(work.Min.x, page.Min.x - 8.0f - size.x), at.y);
+    if (clear(left)) return left;
+    return ImVec2(std::max(work.Min.x, std::min(at.x, display.x - size.x)), page.Max.y + 8.0f);
+}
+
+}  // namespace
+
 // Over everything while the CPU stays halted: what froze the machine and how to go on. Without a
 // TOS image, or with one that is none, the notice says so first: that is what to mend.
 void drawHaltNotice(App& a) {
@@ -383,22 +415,37 @@ void drawHaltNotice(App& a) {
     const bool noTos = m.romImage().empty() && !a.tosMissing.empty();
     if (!a.machine->cpu.halted() && !noTos) return;
     const Cpu68k::FaultInfo fault = a.machine->cpu.lastFault();
-    ImGui::SetNextWindowPos(ImVec2(ImGui::GetIO().DisplaySize.x * 0.5f, 8.0f), ImGuiCond_Always, ImVec2(0.5f, 0.0f));
+    char faultText[96] = "";
+    if (fault.valid)
+        std::snprintf(faultText, sizeof faultText, "last fault: %s at $%08X, PC=$%06X", fault.write ? "writing" : "reading",
+                      unsigned(fault.address), unsigned(fault.pc));
+    const bool notTos = !noTos && !m.romImage().empty() && m.romImage()[0] != 0x60 &&
+                        !looksLikeTos(m.romImage(), m.tosBase());
+    const char* title = noTos ? "\xEF\x81\xB1 No TOS image - the 68000 has nothing to run"
+                              : "\xEF\x81\xB1 Machine frozen - 68000 halted (double bus/address error)";
+    const char* notTosText = "The ROM image is not a TOS (no TOS header): choose a TOS or EmuTOS image\n"
+                             "on the Configuration window's ROM / TOS page.";
+    const char* resetText = "Reset to restart. If a demo does this, check the machine profile first.";
+    ImVec2 text = ImGui::CalcTextSize(title);
+    for (const char* line : {noTos ? a.tosMissing.c_str() : faultText, noTos ? "" : notTos ? notTosText : "",
+                             noTos ? "" : resetText}) {
+        const ImVec2 size = ImGui::CalcTextSize(line);
+        text.x = std::max(text.x, size.x);
+        text.y += size.y + ImGui::GetStyle().ItemSpacing.y;
+    }
+    const ImVec2 pad = ImGui::GetStyle().WindowPadding;
+    const ImVec2 at = haltNoticePlace(a, ImVec2(text.x + 2.0f * pad.x, text.y + 2.0f * pad.y));
+    ImGui::SetNextWindowPos(at, ImGuiCond_Always);
     ImGui::SetNextWindowBgAlpha(0.85f);
     if (ImGui::Begin("##haltmsg", nullptr, kOverlayFlags)) {
         const ImVec4 red(1.0f, 0.35f, 0.3f, 1.0f);
+        ImGui::TextColored(red, "%s", title);
         if (noTos) {
-            ImGui::TextColored(red, "\xEF\x81\xB1 No TOS image - the 68000 has nothing to run");
             ImGui::TextUnformatted(a.tosMissing.c_str());
         } else {
-            ImGui::TextColored(red, "\xEF\x81\xB1 Machine frozen - 68000 halted (double bus/address error)");
-            if (fault.valid)
-                ImGui::TextColored(ImVec4(1.0f, 0.55f, 0.35f, 1.0f), "last fault: %s at $%08X, PC=$%06X",
-                                   fault.write ? "writing" : "reading", unsigned(fault.address), unsigned(fault.pc));
-            if (!m.romImage().empty() && m.romImage()[0] != 0x60 && !looksLikeTos(m.romImage(), m.tosBase()))
-                ImGui::TextUnformatted("The ROM image is not a TOS (no TOS header): choose a TOS or EmuTOS image\n"
-                                       "on the Configuration window's ROM / TOS page.");
-            ImGui::TextDisabled("Reset to restart. If a demo does this, check the machine profile first.");
+            if (fault.valid) ImGui::TextColored(ImVec4(1.0f, 0.55f, 0.35f, 1.0f), "%s", faultText);
+            if (notTos) ImGui::TextUnformatted(notTosText);
+            ImGui::TextDisabled("%s", resetText);
         }
     }
     ImGui::End();

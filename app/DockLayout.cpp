@@ -6,12 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
 
 #include "config/HostFile.h"
+#include "ui/DebugWindows.h"
 
 namespace {
 
@@ -20,11 +22,30 @@ bool s_dockingEnabled = false;
 struct Pending {
     ImRect rect;
     bool belowScreen;
-    bool overScreen;
 };
 std::map<std::string, Pending> s_pending;
 constexpr const char* kScreenTitle = "Atari ST Screen";
-constexpr float kDebuggerWidth = 480.0f;   // the debugger's own first width: its rows of fields fit
+constexpr const char* kDebuggerTitle = "\xEF\x86\x88 Debugger";
+constexpr const char* kMainColumn[] = {kScreenTitle, "CPU 68000", "Memory (hex)", kDebuggerTitle};
+// The screen window's rows besides its picture (title bar and hint line): its height is its
+// width over the picture's aspect plus these.
+constexpr float kScreenRows = 34.0f;
+// The least height the screen keeps when the debugger's listing asks for room under it, and the
+// least widths of the room beside a narrowed screen that the CPU and memory windows' lines need.
+constexpr float kScreenLeast = 300.0f;
+constexpr float kCpuWidth = 240.0f, kMemoryWidth = 460.0f;
+
+// The main column as the default layout last placed it, followed while the screen stays where it
+// was put: a picture of another shape (another video mode) or the debugger opening or closing
+// places its windows again.
+struct MainColumn {
+    bool live = false;
+    ImRect work;
+    float aspect = 0.0f;
+    bool debugger = false;
+    ImVec2 screenPos;
+    float screenWidth = 0.0f;
+} s_main;
 
 // The handler's user data is the App that registered it.
 App& appOf(ImGuiSettingsHandler* h) { return *static_cast<App*>(h->UserData); }
@@ -124,15 +145,15 @@ void registerWindowSettings(App& a) {
 }
 
 std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h,
-                                             const std::function<bool(const char*)>& shown) {
-    // The screen keeps the left 70 % of the width and its height follows its picture, so the
-    // right column is the one room whose size is known: the configuration window takes the
-    // upper part of it, tall enough for its whole page list, and the floppies the rest. The
-    // CPU and memory windows sit side by side under the screen. The debugger has a place of its
-    // own over the right part of the screen, from its top to its bottom edge: the windows under
-    // and beside the screen stay in view while it is open.
+                                             const std::function<bool(const char*)>& shown, const DockSizes& sizes) {
+    // The screen keeps the left 70 % of the width, its height set by its picture's shape within
+    // the top 68 %; under it the CPU and memory windows sit side by side and the debugger shares
+    // their row. The right column's upper part is the configuration window's, tall enough for its
+    // whole page list, and the floppies have the rest. With the debugger open the screen gives up
+    // height for its listing, down to a least height; the CPU window, and the memory window too
+    // where there is room, then move beside the narrower screen.
     const float rightW = w * 0.30f, mainW = w - rightW;
-    const float mainBottomH = h * 0.32f, mainTopH = h - mainBottomH;
+    const float mainTopH = h * 0.68f;
     const float rightTopH = h * 0.60f, rightBottomH = h - rightTopH;
     const float rx = x + mainW;
     std::vector<DockPlacement> p;
@@ -159,35 +180,129 @@ std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h,
             at += part;
         }
     };
-    area({{"Atari ST Screen", 1}}, x, y, mainW, mainTopH, false, false);
-    area({{"CPU 68000", 0.4f}, {"Memory (hex)", 0.6f}}, x, y + mainTopH, mainW, mainBottomH, true, true);
-    const float debuggerW = std::min(mainW, std::max(kDebuggerWidth, mainW * 0.5f));
-    p.push_back({"\xEF\x86\x88 Debugger", x + mainW - debuggerW, y, debuggerW, mainTopH, false, true});
+    const bool debugger = shown(kDebuggerTitle);
+    float screenMaxH = mainTopH;
+    if (debugger) {
+        screenMaxH = std::min(screenMaxH, std::max(h - sizes.debuggerHeight, kScreenLeast));
+        screenMaxH = std::min(screenMaxH, std::max(h - sizes.debuggerLeast, kScreenRows + 120.0f));
+    }
+    float screenW = mainW, screenH = screenMaxH;
+    if (sizes.screenAspect > 0.0f) {
+        screenW = std::clamp((screenMaxH - kScreenRows) * sizes.screenAspect, std::min(160.0f, mainW), mainW);
+        screenH = screenW / sizes.screenAspect + kScreenRows;
+    }
+    p.push_back({kScreenTitle, x, y, screenW, screenH, false});
+    const float bottomY = y + screenH, bottomH = std::max(0.0f, h - screenH);
+    const float besideW = mainW - screenW;
+    const bool cpuBeside = debugger && sizes.screenAspect > 0.0f && besideW >= kCpuWidth;
+    if (cpuBeside && besideW >= kCpuWidth + kMemoryWidth) {
+        area({{"CPU 68000", 0.4f}, {"Memory (hex)", 0.6f}}, x + screenW, y, besideW, screenH, true, false);
+        area({{kDebuggerTitle, 1.0f}}, x, bottomY, mainW, bottomH, true, true);
+    } else if (cpuBeside) {
+        p.push_back({"CPU 68000", x + screenW, y, besideW, screenH, false});
+        area({{"Memory (hex)", 0.6f}, {kDebuggerTitle, 0.6f}}, x, bottomY, mainW, bottomH, true, true);
+    } else {
+        area({{"CPU 68000", 0.4f}, {"Memory (hex)", 0.6f}, {kDebuggerTitle, 1.0f}}, x, bottomY, mainW, bottomH, true,
+             true);
+    }
     area({{"\xEF\x80\x93 Configuration", 1}}, rx, y, rightW, rightTopH, false, false);
     area({{"\xEF\x83\x87 Floppies", 1}, {"Joystick", 1}, {"CRT Effects", 1}}, rx, y + rightTopH, rightW, rightBottomH,
          false, false);
     return p;
 }
 
+namespace {
+
+bool windowShown(const App& a, const char* name) {
+    const std::string n = name;
+    if (n == kDebuggerTitle) return a.showDebugger;
+    if (n == "\xEF\x80\x93 Configuration") return a.showCfg;
+    if (n == "\xEF\x83\x87 Floppies") return a.showFloppy;
+    if (n == "CPU 68000") return a.showCpu;
+    if (n == "Memory (hex)") return a.showHex;
+    if (n == "Joystick") return a.showJoy;
+    if (n == "CRT Effects") return a.showCrt;
+    return true;
+}
+
+// The screen's picture shape as its window shows it, 0 before the window has been drawn.
+float screenAspect() {
+    const ImGuiWindow* screen = ImGui::FindWindowByName(kScreenTitle);
+    if (!screen || screen->SizeFull.y <= kScreenRows + 1.0f) return 0.0f;
+    return screen->SizeFull.x / (screen->SizeFull.y - kScreenRows);
+}
+
+// The default layout's places over the work area, all of them or only the main column's.
+void placeDefault(App& a, const ImRect& work, bool mainColumnOnly) {
+    const auto shown = [&a](const char* name) { return windowShown(a, name); };
+    DockSizes sizes;
+    sizes.screenAspect = screenAspect();
+    sizes.debuggerHeight = debuggerWindowHeight(kDebuggerListingLines);
+    sizes.debuggerLeast = debuggerWindowHeight(10);
+    for (const DockPlacement& d : defaultDockLayout(work.Min.x, work.Min.y, work.GetWidth(), work.GetHeight(), shown, sizes)) {
+        const bool main = std::find_if(std::begin(kMainColumn), std::end(kMainColumn), [&d](const char* n) {
+                              return std::strcmp(n, d.window) == 0;
+                          }) != std::end(kMainColumn);
+        if (mainColumnOnly && !main) continue;
+        s_pending[d.window] = {ImRect(d.x, d.y, d.x + d.w, d.y + d.h), d.belowScreen};
+        if (std::strcmp(d.window, kScreenTitle) == 0) s_main.screenPos = ImVec2(d.x, d.y), s_main.screenWidth = d.w;
+    }
+    s_main.live = true;
+    s_main.work = work;
+    s_main.aspect = sizes.screenAspect;
+    s_main.debugger = a.showDebugger;
+}
+
+// The screen's outer rectangle and its picture's shape in the last pass, and the room it was
+// given: the rectangle the layout or the user last gave it.
+ImRect s_screenSeen, s_screenRoom;
+float s_screenAspect = 0.0f;
+
+// While the screen stays where the layout put it, its column follows the picture's shape and the
+// debugger's coming and going. A screen placed by the user (or by a layout of an earlier run)
+// fits a picture of another shape into the room it was given, so it covers no window beside or
+// under it.
+void followMainColumn(App& a) {
+    if (s_pending.count(kScreenTitle)) return;
+    const ImGuiWindow* screen = ImGui::FindWindowByName(kScreenTitle);
+    if (!screen) return;
+    const float aspect = screenAspect();
+    const ImRect now(screen->Pos, ImVec2(screen->Pos.x + screen->SizeFull.x, screen->Pos.y + screen->SizeFull.y));
+    const bool first = s_screenAspect <= 0.0f;
+    const bool reshaped = !first && aspect > 0.0f && std::abs(aspect - s_screenAspect) > 0.01f * aspect;
+    // Its height follows its width by itself; a place or a width of its own is the user's choice.
+    const bool moved = std::abs(now.Min.x - s_screenSeen.Min.x) > 1.0f || std::abs(now.Min.y - s_screenSeen.Min.y) > 1.0f ||
+                       std::abs(now.GetWidth() - s_screenSeen.GetWidth()) > 1.0f;
+    if (first || (!reshaped && moved)) s_screenRoom = now;
+    s_screenSeen = now;
+    s_screenAspect = aspect;
+    if (s_main.live &&
+        (std::abs(now.Min.x - s_main.screenPos.x) > 1.0f || std::abs(now.Min.y - s_main.screenPos.y) > 1.0f ||
+         std::abs(now.GetWidth() - s_main.screenWidth) > 1.0f))
+        s_main.live = false;   // moved or resized by the user: the layout is theirs now
+    if (s_main.live) {
+        if (std::abs(aspect - s_main.aspect) > 0.01f * aspect || a.showDebugger != s_main.debugger)
+            placeDefault(a, s_main.work, true);
+        return;
+    }
+    if (!reshaped) return;
+    const ImRect room = s_screenRoom;
+    const float width = std::clamp((room.GetHeight() - kScreenRows) * aspect, 160.0f, std::max(160.0f, room.GetWidth()));
+    const ImVec2 size(width, width / aspect + kScreenRows);
+    ImGui::SetWindowPos(kScreenTitle, room.Min, ImGuiCond_Always);
+    ImGui::SetWindowSize(kScreenTitle, size, ImGuiCond_Always);
+    s_screenSeen = ImRect(room.Min, ImVec2(room.Min.x + size.x, room.Min.y + size.y));
+}
+
+}  // namespace
+
 void applyDockLayout(App& a) {
     if (a.dockSpaceId == 0) return;
     // The work area as this pass has built it: the menu bar, toolbar and status bar of this very
     // pass are already off it, also in the first pass, before the viewport's own rectangle knows them.
     const ImRect work = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect();
-    const auto shown = [&a](const char* name) {
-        const std::string n = name;
-        if (n == "\xEF\x86\x88 Debugger") return a.showDebugger;
-        if (n == "\xEF\x80\x93 Configuration") return a.showCfg;
-        if (n == "\xEF\x83\x87 Floppies") return a.showFloppy;
-        if (n == "CPU 68000") return a.showCpu;
-        if (n == "Memory (hex)") return a.showHex;
-        if (n == "Joystick") return a.showJoy;
-        if (n == "CRT Effects") return a.showCrt;
-        return true;
-    };
     s_pending.clear();
-    for (const DockPlacement& d : defaultDockLayout(work.Min.x, work.Min.y, work.GetWidth(), work.GetHeight(), shown))
-        s_pending[d.window] = {ImRect(d.x, d.y, d.x + d.w, d.y + d.h), d.belowScreen, d.overScreen};
+    placeDefault(a, work, false);
 }
 
 void renderDockSpace(App& a, bool docked) {
@@ -203,6 +318,7 @@ void renderDockSpace(App& a, bool docked) {
         a.dockResetRequest = false;
         applyDockLayout(a);
     }
+    followMainColumn(a);
     // Windows drawn in the previous pass take their places now; the others when they appear.
     // The screen's height follows its picture (its width sets it): the windows under it take
     // their area at once and, once the screen has been drawn at its place, start at its bottom.
@@ -214,15 +330,11 @@ void renderDockSpace(App& a, bool docked) {
             continue;
         }
         ImRect r = it->second.rect;
-        const bool followsScreen = it->second.belowScreen || it->second.overScreen;
-        if (followsScreen && screenSettled) {
-            const float screenBottom = screen->Pos.y + screen->SizeFull.y, rows = 4.0f * ImGui::GetFrameHeightWithSpacing();
-            if (it->second.belowScreen) r.Min.y = std::min(screenBottom, r.Max.y - rows);
-            else r.Max.y = std::max(screenBottom, r.Min.y + rows);
-        }
+        if (it->second.belowScreen && screenSettled)
+            r.Min.y = std::min(screen->Pos.y + screen->SizeFull.y, r.Max.y - 4.0f * ImGui::GetFrameHeightWithSpacing());
         ImGui::SetWindowPos(it->first.c_str(), r.Min, ImGuiCond_Always);
         ImGui::SetWindowSize(it->first.c_str(), r.GetSize(), ImGuiCond_Always);
-        if (followsScreen && !screenSettled) ++it;
+        if (it->second.belowScreen && !screenSettled) ++it;
         else it = s_pending.erase(it);
     }
 }

@@ -6,8 +6,9 @@
 // work area (between the toolbar and the status bar) and, when the default layout is applied,
 // moves and sizes each named window into its area, at once when the window exists and at its
 // first appearance otherwise; the windows under the screen start at its bottom edge, which its
-// picture sets. The open windows of one area share it, so none lies over another; the debugger
-// alone has its place over the screen's picture. The windows stay movable afterwards.
+// picture sets. The open windows of one area share it, so none lies over another; while the
+// screen stays where it was put, its column is placed again when the picture changes its shape
+// or the debugger opens or closes. The windows stay movable afterwards.
 #include <functional>
 #include <string>
 #include <vector>
@@ -39,11 +40,17 @@ struct DockPlacement {
     const char* window;
     float x, y, w, h;
     bool belowScreen = false;   // its top moves down to the screen window's bottom once that is drawn
-    bool overScreen = false;    // its bottom moves to the screen window's bottom once that is drawn
+};
+// What the default layout knows of the windows' own sizes.
+struct DockSizes {
+    float screenAspect = 0.0f;     // the screen's picture, width over height; 0 while not known
+    float debuggerHeight = 0.0f;   // the debugger's height for its whole listing
+    float debuggerLeast = 0.0f;    // and for the least of its listing worth showing
 };
 // The default layout over a work area at (x, y) of w × h; `shown` tells which windows are open.
 std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h,
-                                             const std::function<bool(const char*)>& shown);
+                                             const std::function<bool(const char*)>& shown,
+                                             const DockSizes& sizes = {});
 
 // A fixed window along the top (`top`) or the bottom of the main viewport, `height` tall, that
 // takes its room from the work area. Always pair with `endSideBar`.

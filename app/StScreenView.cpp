@@ -36,6 +36,9 @@ bool uploadScreen(App& a, int& top, int& height, int& width) {
     if (s.fbWidth_ != scr.width || s.fbHeight_ != scr.height) {
         scr.width = s.fbWidth_, scr.height = s.fbHeight_;
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, scr.width, scr.height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, px);
+    } else if (a.machine->frameOpen() && scr.pixels.size() == count) {
+        // Paused in the middle of a frame (a breakpoint, a step): the last whole frame stays in view.
+        changed = false;
     } else if (scr.pixels.size() == count && s.framebuffer_.size() >= count &&
                std::equal(px, px + count, scr.pixels.begin())) {
         changed = false;   // a still picture: the texture holds these pixels already

@@ -214,6 +214,8 @@ bool Cpu68k::supervisor() const { return state_->core->reg.sr.s != 0; }
 
 bool Cpu68k::halted() const { return (state_->core->flags & ruzar::CPU_HALTED) != 0; }
 
+bool Cpu68k::stopped() const { return (state_->core->flags & ruzar::CPU_STOPPED) != 0; }
+
 i64 Cpu68k::run(i64 quantum) {
     State& st = *state_;
     VarkoRuzar& cpu = *st.core;

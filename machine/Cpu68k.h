@@ -96,6 +96,8 @@ public:
     bool megaSte16Mhz() const { return state_->cpuMul == 2; }
     bool supervisor() const;
     bool halted() const;
+    // STOP ran and no interrupt above the mask has ended it yet.
+    bool stopped() const;
     bool inRun() const { return inRun_; }
     // After the clock rate or the Blitter's watch on the bus changed.
     void refreshPlainBus();

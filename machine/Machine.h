@@ -51,7 +51,11 @@ public:
     void reconfigure(MachineType type, u64 ramBytes);
 
     void runFrame();
+    // One instruction. A CPU stopped by STOP runs on until an interrupt wakes it and its handler's
+    // first instruction has run, for at most kStopWaitFrames frames (a console line says when it
+    // stayed stopped).
     void stepInstruction();
+    static constexpr int kStopWaitFrames = 3;
 
     // Machine-state snapshots: one walk serves both directions. The version is raised whenever
     // the payload's bytes change; a file of another version is refused.
@@ -200,6 +204,7 @@ private:
     void beginFrame_();
     void scheduleFrameEvents();
     void finalizeFrame_();
+    void stepOnce_();
     void onRender();
     void onTimerB();
     void onHbl();

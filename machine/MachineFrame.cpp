@@ -218,8 +218,27 @@ void Machine::runFrame() {
 }
 
 void Machine::stepInstruction() {
-    if (!frameOpen_) beginFrame_();
     cpu.clearBreakpointHit();
+    if (cpu.stopped()) {
+        // STOP waits for an interrupt: the bus runs on, a CPU step at a time, until one is taken.
+        const i64 limit = cpu.busClockNow() + i64(kStopWaitFrames) * cpl_ * lpf_;
+        while (cpu.stopped() && !cpu.halted() && cpu.busClockNow() < limit) {
+            stepOnce_();
+            if (cpu.breakpointHit()) return;
+        }
+        if (cpu.stopped()) {
+            std::fprintf(stderr,
+                         "[cpu] step: the 68000 is still stopped after %d frames: no interrupt above the mask of "
+                         "SR $%04X came\n",
+                         kStopWaitFrames, unsigned(cpu.sr()));
+            return;
+        }
+    }
+    stepOnce_();
+}
+
+void Machine::stepOnce_() {
+    if (!frameOpen_) beginFrame_();
     scheduler.quantumEnd_ = scheduler.quantumEndWithin(frameEnd_);
     const i64 ran = cpu.run(1);
     scheduler.quantumEnd_ = -1;

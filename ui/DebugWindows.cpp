@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -110,6 +111,20 @@ constexpr const char* kDebuggerTitle = "\xEF\x86\x88 Debugger";   // U+F188
 constexpr const char* kCpuTitle = "CPU 68000";
 constexpr const char* kMemoryTitle = "Memory (hex)";
 
+// The symbol, breakpoint and watchpoint fields keep at least this many rows above the listing,
+// and scroll there when the window has no room for all of them.
+constexpr int kToolRowsLeast = 3;
+int s_listingShown = 0;
+
+float toolRowsLeast() { return kToolRowsLeast * ImGui::GetFrameHeightWithSpacing(); }
+
+// The greyed heading and the bordered listing of `lines` lines.
+float listingHeight(int lines) {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    return ImGui::GetTextLineHeightWithSpacing() + float(lines) * ImGui::GetTextLineHeightWithSpacing() +
+           2.0f * (st.WindowPadding.y + st.ChildBorderSize);
+}
+
 // An address field with its Add and Clear all buttons; true when an address was confirmed.
 bool addressField(const char* id, const char* hint, char* buf, std::size_t size, const char* add,
                   const char* clear, bool& clearAll) {
@@ -165,8 +180,9 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
     const SymbolTable& symbols = app.symbols;
 
     ImGui::SetNextWindowSize(ImVec2(480, 560), ImGuiCond_FirstUseEver);
-    // Opaque: it lies over the screen's picture, which must not show through its listing.
+    // Opaque: moved over the screen's picture, it must not let the picture show through its listing.
     ImGui::SetNextWindowBgAlpha(1.0f);
+    s_listingShown = 0;
     if (!ImGui::Begin(kDebuggerTitle, &app.open)) {
         ImGui::End();
         return;
@@ -178,6 +194,7 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
         if (cpu.breakpointHit() && cpu.breakpointHitIsWatch())
             ImGui::TextColored(ImVec4(0.55f, 0.85f, 1.0f, 1.0f), "  watchpoint: access $%06X%s",
                                cpu.breakpointHitAddr(), symbolSuffix(symbols, cpu.breakpointHitAddr()).c_str());
+        if (cpu.stopped()) ImGui::TextColored(ImVec4(0.55f, 0.85f, 1.0f, 1.0f), "  stopped, waiting for an interrupt");
         if (ImGui::Button(glyph(kPlay, " Continue").c_str())) {
             cpu.clearBreakpointHit();
             app.paused = false;
@@ -192,6 +209,14 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
     }
 
     ImGui::Separator();
+    // The fields scroll in what the listing leaves, at least a few rows of them: the listing has
+    // the rest of the window.
+    static float toolsContent = 0.0f;
+    const float separator = ImGui::GetStyle().ItemSpacing.y + 1.0f;
+    float tools = std::max(toolRowsLeast(), ImGui::GetContentRegionAvail().y - separator -
+                                                listingHeight(kDebuggerListingLines));
+    if (toolsContent > 0.0f) tools = std::min(tools, toolsContent);
+    ImGui::BeginChild("##dbgtools", ImVec2(0, tools), false);
     ImGui::Text("Symbols (%zu)", app.symbols.syms.size());
     ImGui::SetNextItemWidth(220);
     ImGui::InputTextWithHint("##sympath", ".sym or .TOS path", symPath, sizeof symPath);
@@ -238,11 +263,22 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
                   std::snprintf(line, sizeof line, "$%06X%s", a, symbolSuffix(symbols, a).c_str());
                   return std::string(line);
               });
+    toolsContent = ImGui::GetCursorPosY();
+    ImGui::EndChild();
 
     ImGui::Separator();
     ImGui::TextDisabled("Disassembly (click = toggle a breakpoint)");
     ImGui::BeginChild("##disasm", ImVec2(0, 0), true);
-    for (const DasmLine& l : disassemblyLines(cpu, symbols, cpu.pc(), 24)) {
+    {
+        // The lines in view, whole: line i spans [i * row, i * row + font size] in the child.
+        const float row = ImGui::GetTextLineHeightWithSpacing(), top = ImGui::GetScrollY();
+        const float bottom = top + ImGui::GetWindowHeight() - 2.0f * ImGui::GetStyle().WindowPadding.y;
+        int shown = 0;
+        for (int i = 0; i < kDebuggerListingLines; ++i)
+            shown += float(i) * row >= top - 0.5f && float(i) * row + ImGui::GetFontSize() <= bottom + 0.5f;
+        s_listingShown = top < 0.5f ? shown : 0;
+    }
+    for (const DasmLine& l : disassemblyLines(cpu, symbols, cpu.pc(), kDebuggerListingLines)) {
         ImGui::PushID(int(l.address));
         bool coloured = true;
         if (l.breakpoint) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.5f, 0.4f, 1.0f));
@@ -258,6 +294,18 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
     ImGui::EndChild();
     ImGui::End();
 }
+
+float debuggerWindowHeight(int lines) {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float title = ImGui::GetFontSize() + 2.0f * st.FramePadding.y;
+    // Paused: the PAUSED line, one note under it and the step buttons.
+    const float runState = 2.0f * ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFrameHeightWithSpacing();
+    const float separator = st.ItemSpacing.y + 1.0f;
+    return title + 2.0f * st.WindowPadding.y + runState + separator + toolRowsLeast() + st.ItemSpacing.y + separator +
+           listingHeight(lines);
+}
+
+int debuggerListingShown() { return s_listingShown; }
 
 void drawCpuState(bool* open, Cpu68k& cpu, bool& resetRequest) {
     if (!ImGui::Begin(kCpuTitle, open)) {

@@ -58,5 +58,12 @@ struct DebuggerLinks {
 bool showsLiveMachineState(const char* windowName);
 
 void drawDebugger(varko::debugui::DebuggerLinks app, Machine& machine);
+// The listing's length, and the debugger window's height that shows `lines` of it under the run
+// state and the least rows of symbol, breakpoint and watchpoint fields (in this UI's style).
+constexpr int kDebuggerListingLines = 24;
+float debuggerWindowHeight(int lines);
+// The listing's lines the last drawn debugger showed whole, the PC's line among them; 0 when the
+// PC's line was scrolled out of view or the window was collapsed.
+int debuggerListingShown();
 void drawCpuState(bool* open, Cpu68k& cpu, bool& resetRequest);
 void drawHexViewer(bool* open, Bus& bus);

@@ -3,8 +3,10 @@
 
 #include <GL/gl.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <stb_image.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "machine/Ikbd.h"
@@ -49,6 +51,29 @@ void loadPhoto(const std::string& path) {
         g_tex = tex;
     }
     stbi_image_free(pixels);
+}
+
+// Where the window first opens: along the bottom of the work area, 900 wide and as tall as its
+// help lines and the whole picture need (320 without the picture), but below the ST screen's
+// window where it is there, so that what is typed stays in view. With less room under the picture
+// the window is as tall as that room and narrower, so that the whole keyboard still shows.
+ImRect firstPlace() {
+    constexpr float kWidth = 900.0f;
+    const ImGuiStyle& st = ImGui::GetStyle();
+    // The title, the two help lines and the padding; the picture fills the width under them.
+    const float rows = ImGui::GetFontSize() + 2.0f * st.FramePadding.y + 2.0f * st.WindowPadding.y +
+                       2.0f * ImGui::GetTextLineHeightWithSpacing() + 2.0f * st.ItemSpacing.y;
+    const float aspect = g_texW > 0 && g_texH > 0 ? float(g_texW) / float(g_texH) : 0.0f;
+    const float wanted = aspect > 0.0f ? rows + (kWidth - 2.0f * st.WindowPadding.x) / aspect : 320.0f;
+    const ImRect work = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect();
+    float top = std::max(work.Min.y, work.Max.y - wanted);
+    if (const ImGuiWindow* screen = ImGui::FindWindowByName("Atari ST Screen"))
+        top = std::max(top, std::min(screen->Pos.y + screen->SizeFull.y, work.Max.y - 120.0f));
+    const float height = std::min(wanted, work.Max.y - top);
+    float width = kWidth;
+    if (height < wanted && aspect > 0.0f)
+        width = std::clamp((height - rows) * aspect + 2.0f * st.WindowPadding.x, 300.0f, kWidth);
+    return ImRect(work.Min.x, top, work.Min.x + width, top + height);
 }
 
 varko::keyboardui::KeySink sinkOf(Ikbd& ikbd) {
@@ -109,7 +134,9 @@ void keyboardWindowReleaseAll(Ikbd& ikbd) { varko::keyboardui::releaseAll(sinkOf
 void drawKeyboardWindow(bool* open, Ikbd& ikbd, const std::string& photoPath) {
     using namespace varko::keyboardui;
     if (!g_texTried || photoPath != g_texPath) loadPhoto(photoPath);
-    ImGui::SetNextWindowSize(ImVec2(900, 320), ImGuiCond_FirstUseEver);
+    const ImRect place = firstPlace();
+    ImGui::SetNextWindowPos(place.Min, ImGuiCond_FirstUseEver);
+    ImGui::SetNextWindowSize(place.GetSize(), ImGuiCond_FirstUseEver);
     const bool shown = ImGui::Begin("Keyboard", open);
     if (!shown || !*open) {
         keyboardWindowReleaseAll(ikbd);
@@ -121,9 +148,11 @@ void drawKeyboardWindow(bool* open, Ikbd& ikbd, const std::string& photoPath) {
         ImGui::End();
         return;
     }
-    ImGui::TextDisabled(
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
+    ImGui::TextWrapped(
         "Click a key (held while the mouse button is). Shift/Control/Alternate are sticky: click to arm, released "
         "after the next clicked key (or a second click).");
+    ImGui::PopStyleColor();
     const float w = ImGui::GetContentRegionAvail().x;
     const ImVec2 size(w, float(g_texH) * w / float(g_texW));
     const ImVec2 corner = ImGui::GetCursorScreenPos();

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/App.h"
 #include "app/Chrome.h"
@@ -250,4 +251,48 @@ TEST(Chrome, WithoutTheIconFontLabelsAreTheirText) {
     ImGui::End();
     ImGui::EndFrame();
     ImGui::DestroyContext();
+}
+
+// Without a TOS the notice sends the user to the configuration's ROM / TOS page: it lies over the
+// screen's picture, which has nothing to show, and leaves the configuration window in view; a
+// notice too wide for the room beside it goes under it.
+TEST(Chrome, NoTosNoticeLeavesTheConfigurationWindowInView) {
+    for (const std::string folder : {std::string("/opt/varko/bin"), "/home/someone/" + std::string(90, 'x')}) {
+        SCOPED_TRACE(folder.size());
+        HeadlessImGui ui(1280, 860);
+        ChromeRig r;
+        r.a.tosMissing = tosMissingText("roms/etos192us.img", folder);
+        ASSERT_TRUE(r.a.machine->romImage().empty());
+        setDockingEnabled(true);
+        for (int pass = 0; pass < 3; ++pass) {
+            ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+            ImGui::NewFrame();
+            PassRequests rq;
+            drawDesktopChrome(r.a, rq);
+            renderDockSpace(r.a, true);
+            for (const char* name : {"Atari ST Screen", "\xEF\x80\x93 Configuration"}) {
+                ImGui::Begin(name);
+                ImGui::End();
+            }
+            drawStatusLine(r.a);
+            ImGui::Render();
+        }
+        setDockingEnabled(false);
+        auto rect = [](const char* name) {
+            const ImGuiWindow* w = ImGui::FindWindowByName(name);
+            return w ? ImRect(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)) : ImRect();
+        };
+        const ImRect notice = rect("##haltmsg"), cfg = rect("\xEF\x80\x93 Configuration"), screen = rect("Atari ST Screen");
+        ASSERT_GT(notice.GetWidth(), 100.0f);
+        ASSERT_GT(cfg.GetWidth(), 100.0f);
+        ImRect both = notice;
+        both.ClipWithFull(cfg);
+        EXPECT_TRUE(both.GetWidth() <= 0.0f || both.GetHeight() <= 0.0f) << "the notice lies over the configuration";
+        EXPECT_GE(notice.Min.x, 0.0f);
+        EXPECT_LE(notice.Max.x, 1280.0f);
+        if (folder.size() < 20) {
+            EXPECT_GE(notice.Min.y, screen.Min.y);
+            EXPECT_LE(notice.Max.x, screen.Max.x);
+        }
+    }
 }

@@ -55,6 +55,7 @@ TEST(DockLayout, DefaultLayoutSeedsOnceAndPlacesTheWindowsInTheirAreas) {
     EXPECT_TRUE(a.dockSeeded);
     EXPECT_FALSE(a.dockResetRequest);
     pass(true);
+    pass(true);
     const ImGuiWindow* screen = ImGui::FindWindowByName("Atari ST Screen");
     const ImGuiWindow* cpu = ImGui::FindWindowByName("CPU 68000");
     const ImGuiWindow* cfg = ImGui::FindWindowByName("\xEF\x80\x93 Configuration");
@@ -83,19 +84,86 @@ TEST(DockLayout, DefaultLayoutSeedsOnceAndPlacesTheWindowsInTheirAreas) {
     EXPECT_FLOAT_EQ(cpu->Pos.x, 0.0f);
     EXPECT_FLOAT_EQ(cpu->Pos.y, screen->Pos.y + screen->Size.y);
 
-    // The debugger, opened afterwards, has its own place over the right part of the screen, from
-    // the screen's top to its bottom edge: the CPU window under the screen and the configuration
-    // beside it stay clear of it.
-    debugger = true;
-    pass(true);
-    pass(true);
+    // The debugger, opened afterwards, joins the row under the screen: the screen gives up height
+    // for its listing and narrows with its picture's shape, and no window lies over another.
+    debugger = a.showDebugger = true;
+    for (int i = 0; i < 4; ++i) pass(true);
     const ImGuiWindow* dbg = ImGui::FindWindowByName("\xEF\x86\x88 Debugger");
     ASSERT_TRUE(dbg);
-    EXPECT_FLOAT_EQ(dbg->Pos.x + dbg->Size.x, screen->Pos.x + screen->Size.x);
-    EXPECT_FLOAT_EQ(dbg->Size.x, 480.0f);
-    EXPECT_FLOAT_EQ(dbg->Pos.y, screen->Pos.y);
-    EXPECT_FLOAT_EQ(dbg->Pos.y + dbg->Size.y, cpu->Pos.y);
-    EXPECT_LE(dbg->Pos.x + dbg->Size.x, cfg->Pos.x);
+    EXPECT_FLOAT_EQ(dbg->Pos.y, screen->Pos.y + screen->Size.y);
+    EXPECT_FLOAT_EQ(dbg->Pos.y + dbg->Size.y, 800.0f);
+    EXPECT_FLOAT_EQ(dbg->Pos.x + dbg->Size.x, 700.0f);
+    EXPECT_LT(screen->Size.y, 700.0f / 1.75f + 34.0f);
+    EXPECT_NEAR(screen->Size.x, (screen->Size.y - 34.0f) * 1.75f, 2.0f);
+    const ImRect dbgRect(dbg->Pos, ImVec2(dbg->Pos.x + dbg->Size.x, dbg->Pos.y + dbg->Size.y));
+    for (const ImGuiWindow* w : {screen, cpu, cfg}) {
+        ImRect both(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
+        both.ClipWithFull(dbgRect);
+        EXPECT_TRUE(both.GetWidth() <= 0.5f || both.GetHeight() <= 0.5f) << w->Name;
+    }
+    // Closed again, it gives the screen its height back.
+    debugger = a.showDebugger = false;
+    for (int i = 0; i < 4; ++i) pass(true);
+    EXPECT_FLOAT_EQ(screen->Size.x, 700.0f);
+    EXPECT_FLOAT_EQ(cpu->Pos.y, screen->Pos.y + screen->Size.y);
+}
+
+// Another video mode changes the picture's shape: the screen window, left where the layout put
+// it, fits its new picture into its area, and the windows under it start at its new bottom edge.
+TEST(DockLayout, ScreenColumnFollowsThePicturesShape) {
+    HeadlessImGui ui(1280, 860);
+    App a;
+    setDockingEnabled(true);
+    static float aspect = 2.08f;
+    auto pass = [&a] {
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        renderDockSpace(a, true);
+        ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, FLT_MAX), [](ImGuiSizeCallbackData* d) {
+            d->DesiredSize.y = d->DesiredSize.x / aspect + 34.0f;
+        });
+        ImGui::Begin("Atari ST Screen");
+        ImGui::End();
+        for (const char* name : {"CPU 68000", "Memory (hex)"}) {
+            ImGui::Begin(name);
+            ImGui::End();
+        }
+        ImGui::Render();
+    };
+    for (int i = 0; i < 4; ++i) pass();
+    const ImGuiWindow* screen = ImGui::FindWindowByName("Atari ST Screen");
+    const ImGuiWindow* mem = ImGui::FindWindowByName("Memory (hex)");
+    ASSERT_TRUE(screen && mem);
+    EXPECT_FLOAT_EQ(screen->Size.x, 896.0f);
+    EXPECT_FLOAT_EQ(mem->Pos.y, screen->Pos.y + screen->Size.y);
+    // Monochrome: 640 x 400, taller for its width. The whole picture stays in the top 68 %.
+    aspect = 1.6f;
+    for (int i = 0; i < 4; ++i) pass();
+    EXPECT_NEAR(screen->Size.y, 860.0f * 0.68f, 1.0f);
+    EXPECT_NEAR(screen->Size.x, (860.0f * 0.68f - 34.0f) * 1.6f, 1.0f);
+    EXPECT_FLOAT_EQ(mem->Pos.y, screen->Pos.y + screen->Size.y);
+    EXPECT_FLOAT_EQ(mem->Pos.y + mem->Size.y, 860.0f);
+    // Back to colour, and the screen has its whole width again.
+    aspect = 2.08f;
+    for (int i = 0; i < 4; ++i) pass();
+    EXPECT_FLOAT_EQ(screen->Size.x, 896.0f);
+    EXPECT_FLOAT_EQ(mem->Pos.y, screen->Pos.y + screen->Size.y);
+    // Moved by the user (or placed by the layout of an earlier run), the screen fits the new
+    // shape into the room it had: narrower, not taller, and back to its width for colour.
+    ImGui::SetWindowPos("Atari ST Screen", ImVec2(20, 20));
+    pass();
+    pass();
+    const float height = screen->Size.y;
+    aspect = 1.6f;
+    for (int i = 0; i < 4; ++i) pass();
+    EXPECT_FLOAT_EQ(screen->Pos.x, 20.0f);
+    EXPECT_NEAR(screen->Size.y, height, 1.0f);
+    EXPECT_NEAR(screen->Size.x, (height - 34.0f) * 1.6f, 1.0f);
+    aspect = 2.08f;
+    for (int i = 0; i < 4; ++i) pass();
+    EXPECT_FLOAT_EQ(screen->Size.x, 896.0f);
+    EXPECT_FLOAT_EQ(screen->Pos.y, 20.0f);
+    setDockingEnabled(false);
 }
 
 // The very first pass of a fresh start draws the menu bar and the toolbar before the dock space:

@@ -48,6 +48,7 @@ struct Sandbox {
     fs::path root = fs::temp_directory_path() / ("varko-win-" + std::to_string(::getpid()) + "-" + testName());
     fs::path exe = root / "bin" / "varko";
     fs::path cfg = root / "varko.cfg";
+    std::string screen = "1280x1024x24";   // the virtual display's size and depth
     Sandbox() {
         fs::remove_all(root);
         fs::create_directories(root / "bin");
@@ -72,7 +73,7 @@ struct Sandbox {
         fs::permissions(script, fs::perms::owner_all);
         const std::string cmd = "env HOME='" + (root / "home").string() + "' XDG_CONFIG_HOME='" +
                                 (root / "home").string() + "' SDL_AUDIODRIVER=dummy " + env +
-                                " '" VARKO_XVFB_ONCE "' 1280x1024x24 '" + script + "' > '" +
+                                " '" VARKO_XVFB_ONCE "' " + screen + " '" + script + "' > '" +
                                 (root / "log.txt").string() + "' 2>&1";
         const int st = std::system(cmd.c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -82,11 +83,12 @@ struct Sandbox {
     // The shell functions every script may use to wait for what the program says, never for a
     // stretch of wall-clock time. Each gives up after a minute, far beyond any normal run however
     // loaded or sanitized, says so on stderr and fails. The pass lines come with kPassSignal and
-    // the program's stdout sent to out.txt ("[signal] pass N frame F page P", N from 1):
+    // the program's stdout sent to out.txt ("[signal] pass N frame F page P dasm L", N from 1):
     //   waitline FILE TEXT   until a line of FILE holds TEXT
     //   passes K             until K more passes than reported so far have been shown
     //   frame F              until a pass has been shown after emulated frame F ran
     //   page P               until a pass has shown the configuration window's page P
+    //   dasm L               until a pass has shown at least L lines of the debugger's listing
     static constexpr const char* kScriptWaits =
         "waitline() {\n"
         "  w=0\n"
@@ -97,7 +99,7 @@ struct Sandbox {
         "}\n"
         "waitpass() {\n"
         "  w=0\n"
-        "  until awk '$1 == \"[signal]\" && $2 == \"pass\" { n = $3; f = $5; p = $7; if ('\"$1\"') ok = 1 }"
+        "  until awk '$1 == \"[signal]\" && $2 == \"pass\" { n = $3; f = $5; p = $7; d = $9; if ('\"$1\"') ok = 1 }"
         " END { exit !ok }' out.txt 2>/dev/null; do\n"
         "    w=$((w + 1)); [ $w -gt 600 ] && { echo \"[sandbox] no pass with $1 after a minute\" >&2; return 1; }\n"
         "    sleep 0.1\n"
@@ -107,7 +109,8 @@ struct Sandbox {
         " echo 0; }\n"
         "passes() { waitpass \"n >= $(($(lastpass) + $1))\"; }\n"
         "frame() { waitpass \"f >= $1\"; }\n"
-        "page() { waitpass \"p == $1\"; }\n";
+        "page() { waitpass \"p == $1\"; }\n"
+        "dasm() { waitpass \"d >= $1\"; }\n";
 };
 
 // The environment that has the program report each pass of its main loop (see Sandbox::kScriptWaits).

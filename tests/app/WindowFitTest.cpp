@@ -198,11 +198,81 @@ TEST(WindowFit, WithoutTheIconFontTheDebugButtonsShowTheirNames) {
     EXPECT_TRUE(tooltipShown()) << "reset";
 
     const ImGuiWindow* list = nullptr;
-    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-        if (std::string(w->Name).find("##bplist") != std::string::npos) list = w;
-    ASSERT_TRUE(list);
+    ImGuiWindow* fields = nullptr;
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        const std::string name = w->Name;
+        if (name.find("##bplist") != std::string::npos) list = w;
+        else if (name.find("##dbgtools") != std::string::npos && name.find("list") == std::string::npos) fields = w;
+    }
+    ASSERT_TRUE(list && fields);
+    // The breakpoint list lies in the fields' scrolling region above the listing: scrolled into view.
+    ImGui::SetScrollY(fields, list->Pos.y - fields->Pos.y + fields->Scroll.y);
+    pass(ImVec2(-100, -100));
+    pass(ImVec2(-100, -100));
     const ImVec2 removeAt(list->Pos.x + list->WindowPadding.x + 30.0f, list->Pos.y + list->WindowPadding.y + 4.0f);
     pass(removeAt);
     pass(removeAt);
     EXPECT_TRUE(tooltipShown()) << "remove";
+}
+
+// The debugger opened from the Windows menu, at the desktop window's first-start size, at
+// 1280 x 1024 and at full HD: it lies under the screen's picture and over none of the other
+// windows, and its listing shows at least 10 lines with the PC's among them, all 24 at full HD.
+TEST(WindowFit, DebuggerUnderTheScreenShowsItsListing) {
+    struct Case {
+        float w, h;
+        int lines;
+    };
+    for (const Case c : {Case{1280, 860, 10}, Case{1280, 1024, 10}, Case{1920, 1080, 24}}) {
+        SCOPED_TRACE(std::to_string(int(c.w)) + "x" + std::to_string(int(c.h)));
+        FontContext ui(c.w, c.h);
+        App a;
+        a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+        a.ikbd = &a.machine->ikbd;
+        a.runFrames = true;
+        a.programDir = std::filesystem::temp_directory_path().string();
+        setDockingEnabled(true);
+        a.dock = true;
+        a.debugPaused = true;
+        ConfigUi cfgUi;
+        auto pass = [&] {
+            ImGui::NewFrame();
+            PassRequests rq;
+            drawDesktopChrome(a, rq);
+            renderDockSpace(a, true);
+            // A colour picture's shape, 832 x 400 with its title and hint rows, as the screen view keeps it.
+            ImGui::SetNextWindowSizeConstraints(ImVec2(160, 120), ImVec2(FLT_MAX, FLT_MAX), [](ImGuiSizeCallbackData* d) {
+                d->DesiredSize.y = d->DesiredSize.x / (832.0f / 400.0f) + 34.0f;
+            });
+            ImGui::Begin("Atari ST Screen");
+            ImGui::End();
+            refreshConfigUi(a, cfgUi);
+            drawConfigWindows(a, cfgUi, rq);
+            drawHexViewer(&a.showHex, a.machine->bus);
+            drawCpuState(&a.showCpu, a.machine->cpu, rq.reset);
+            if (a.showDebugger)
+                drawDebugger({a.showDebugger, a.debugPaused, a.stepInstruction, a.stepFrame, a.symbols}, *a.machine);
+            ImGui::Render();
+        };
+        for (int i = 0; i < 3; ++i) pass();
+        PassRequests menu;
+        chromeAct(a, ChromeItem::WinDebugger, menu);
+        ASSERT_TRUE(a.showDebugger);
+        for (int i = 0; i < 4; ++i) pass();
+        EXPECT_GE(debuggerListingShown(), c.lines);
+        const char* kOpen[] = {"Atari ST Screen", "\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies", "CPU 68000",
+                               "Memory (hex)", "\xEF\x86\x88 Debugger"};
+        const ImRect screen = rectOf("Atari ST Screen"), dbg = rectOf("\xEF\x86\x88 Debugger");
+        EXPECT_GE(dbg.Min.y, screen.Max.y - 0.5f);
+        EXPECT_LE(dbg.Max.y, c.h + 0.5f);
+        for (std::size_t i = 0; i < std::size(kOpen); ++i)
+            for (std::size_t j = i + 1; j < std::size(kOpen); ++j) {
+                ImRect both = rectOf(kOpen[i]);
+                both.ClipWithFull(rectOf(kOpen[j]));
+                EXPECT_TRUE(both.GetWidth() <= 0.5f || both.GetHeight() <= 0.5f) << kOpen[i] << " over " << kOpen[j];
+            }
+        // Nor does the debugger's text run past its edge.
+        EXPECT_EQ(joined(overruns({"\xEF\x86\x88 Debugger"})), "");
+        setDockingEnabled(false);
+    }
 }

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "app/App.h"
 #include "tests/app/Sandbox.h"
@@ -736,4 +738,210 @@ TEST(Window, ConfigurationPagesOpenAndShowTheirControls) {
         EXPECT_GT(text, 40) << "page " << page;
         EXPECT_TRUE(looks.insert(hash).second) << "page " << page << " looks like another";
     }
+}
+
+namespace {
+// The runs of columns that hold light text in a band of rows, joined across gaps narrower than
+// `gap`: the labels of a menu bar, left and right edge each.
+std::vector<std::pair<int, int>> textRuns(const Image& img, int y0, int y1, int x0, int x1, int gap) {
+    std::vector<std::pair<int, int>> runs;
+    for (int x = std::max(0, x0); x < std::min(img.w, x1); ++x) {
+        if (countIn(img, y0, y1, x, x + 1, lightText) == 0) continue;
+        if (!runs.empty() && x - runs.back().second <= gap) runs.back().second = x;
+        else runs.emplace_back(x, x);
+    }
+    return runs;
+}
+// The same down a band of columns: the text lines of a menu, top and bottom row each.
+std::vector<std::pair<int, int>> textLines(const Image& img, int x0, int x1, int y0, int y1) {
+    std::vector<std::pair<int, int>> lines;
+    for (int y = std::max(0, y0); y < std::min(img.h, y1); ++y) {
+        if (countIn(img, y, y + 1, x0, x1, lightText) == 0) continue;
+        if (!lines.empty() && y - lines.back().second <= 2) lines.back().second = y;
+        else lines.emplace_back(y, y);
+    }
+    return lines;
+}
+bool pcGreen(int r, int g, int b) { return g > 200 && r > 70 && r < 140 && b > 90 && b < 170; }
+
+// Where to click, found in the window's shot before the click; false when it is not there.
+using ClickFinder = std::function<bool(const Image&, int& x, int& y)>;
+
+// A menu bar's label (0 Machine, 1 Display, 2 Windows, 3 Help), and an entry of the menu open
+// under it (its text line, from 0).
+ClickFinder menuLabel(int label) {
+    return [label](const Image& img, int& x, int& y) {
+        const auto labels = textRuns(img, 2, 18, 0, 500, 10);
+        if (int(labels.size()) <= label) return false;
+        x = (labels[size_t(label)].first + labels[size_t(label)].second) / 2, y = 10;
+        return true;
+    };
+}
+ClickFinder menuEntry(int label, int entry) {
+    return [label, entry](const Image& img, int& x, int& y) {
+        const auto labels = textRuns(img, 2, 18, 0, 500, 10);
+        if (int(labels.size()) <= label) return false;
+        const auto entries = textLines(img, labels[size_t(label)].first, labels[size_t(label)].first + 120, 22, 400);
+        if (int(entries.size()) <= entry) return false;
+        x = labels[size_t(label)].first + 40, y = (entries[size_t(entry)].first + entries[size_t(entry)].second) / 2;
+        return true;
+    };
+}
+
+// Runs the program on `rom` and clicks as a user does, each click found in the shot before it.
+// Once the clicks are done and `wait` has been met, the window's shot goes into `img` and the
+// program is stopped, which writes its layout file; false when a click or the shot could not be
+// made.
+bool clickThrough(Sandbox& s, const std::string& rom, const std::vector<ClickFinder>& clicks,
+                  const std::string& wait, int width, int height, Image& img) {
+    const int n = int(clicks.size());
+    // The window lies at the display's top-left corner (there is no window manager).
+    const std::string shot = "import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) +
+                             "+0+0 -depth 8 ";
+    int rc = -1;
+    std::thread run([&] {
+        rc = s.run("\"$VARKO\" " + rom + " > out.txt &\npid=$!\n" kWaitForStartUp "frame 5 && passes 3\n" + shot +
+                       "shot0.ppm\necho shot0 >> shots.txt\n"
+                       "n=0\nwhile [ $n -lt " + std::to_string(n) + " ]; do n=$((n+1)); waitline click$n.txt end || break;"
+                       " read x y < click$n.txt; xdotool mousemove $x $y; passes 2; xdotool click 1;"
+                       " passes 3; " + shot + "shot$n.ppm; echo shot$n >> shots.txt; done\n" +
+                       wait + " && passes 3 && " + shot + "final.ppm\n"
+                       "echo final >> shots.txt\nkill -TERM $pid\nwait $pid",
+                   kPassSignal);
+    });
+    bool ok = true;
+    for (int i = 0; i < n; ++i) {
+        const std::string before = "shot" + std::to_string(i);
+        int x = -1, y = -1;
+        ok = ok && waitForLine(s.root / "shots.txt", before) && readPpm(s.root / (before + ".ppm"), img) &&
+             clicks[size_t(i)](img, x, y);
+        const fs::path part = s.root / ("click" + std::to_string(i + 1) + ".txt.part");
+        std::ofstream(part) << x << ' ' << y << "\nend\n";
+        fs::rename(part, s.root / ("click" + std::to_string(i + 1) + ".txt"));
+    }
+    ok = ok && waitForLine(s.root / "shots.txt", "final") && readPpm(s.root / "final.ppm", img);
+    run.join();
+    return ok && rc == 0;
+}
+
+}  // namespace
+
+// Windows > Debugger, clicked in the menu as a user does, at the desktop window's first-start
+// size and at full HD: the debugger takes its place in the row under the ST screen's picture,
+// over none of the picture, and its listing shows at least 10 lines with the PC's green one among
+// them, all 24 at full HD (the count the program itself reports with each pass).
+TEST(Window, DebuggerOpensUnderTheScreenWithItsListingInView) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or xdotool is not installed";
+    struct Case {
+        int w, h, lines;
+    };
+    for (const Case c : {Case{1280, 860, 10}, Case{1920, 1080, 24}}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        Sandbox s;
+        s.screen = "1920x1200x24";
+        std::ofstream(s.root / "imgui.ini") << "[Varko][Window]\nSize=" << c.w << "," << c.h << "\nDockSeeded=0\n\n";
+        Image img;
+        ASSERT_TRUE(clickThrough(s, VARKO_PATTERN_ROM, {menuLabel(2), menuEntry(2, 5)}, "dasm " + std::to_string(c.lines),
+                                c.w, c.h, img))
+            << s.log();
+        ASSERT_EQ(img.w, c.w);
+        ASSERT_EQ(img.h, c.h);
+        const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
+        ASSERT_TRUE(placed.count("Atari ST Screen") && placed.count("\xEF\x86\x88 Debugger"))
+            << slurp(s.root / "imgui.ini");
+        const Placed& screen = placed.at("Atari ST Screen");
+        const Placed& dbg = placed.at("\xEF\x86\x88 Debugger");
+        EXPECT_GE(dbg.y, screen.y + screen.h) << "the debugger lies over the screen";
+        EXPECT_LE(dbg.y + dbg.h, c.h);
+        // The PC's line, green, in the debugger's listing (under its green "Running" line).
+        EXPECT_GT(countIn(img, dbg.y + 60, dbg.y + dbg.h, dbg.x, dbg.x + dbg.w, pcGreen), 50);
+    }
+}
+
+// Display > Mono while the machine runs: the screen's window takes the monochrome picture's shape
+// within its area, as at start, and the windows under it start at its new bottom edge, so the
+// picture's bottom rows (EmuTOS's desktop pattern, black and white) show whole.
+TEST(Window, MonoPictureShowsWholeAfterTheSwitch) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or xdotool is not installed";
+    const std::string rom = std::string(VARKO_EMUTOS_DIR) + "/etos192us.img";
+    if (!fs::exists(rom)) GTEST_SKIP() << "no EmuTOS image in " VARKO_EMUTOS_DIR;
+    Sandbox s;
+    Image img;
+    ASSERT_TRUE(clickThrough(s, rom, {menuLabel(1), menuEntry(1, 1)}, "frame 1500", 1280, 860, img)) << s.log();
+    const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
+    ASSERT_TRUE(placed.count("Atari ST Screen") && placed.count("CPU 68000")) << slurp(s.root / "imgui.ini");
+    const Placed& screen = placed.at("Atari ST Screen");
+    const Placed& cpu = placed.at("CPU 68000");
+    EXPECT_NEAR(screen.w, (screen.h - 34) * 1.6, 3.0) << "not the monochrome picture's shape";
+    EXPECT_GE(cpu.y, screen.y + screen.h);
+    // The picture's last rows, just above the window's bottom edge, in the middle of its width.
+    int black = 0, white = 0;
+    for (int y = screen.y + screen.h - 12; y < screen.y + screen.h - 4; ++y)
+        for (int x = screen.x + screen.w / 4; x < screen.x + 3 * screen.w / 4; ++x) {
+            black += img.at(x, y) == 0x000000;
+            white += img.at(x, y) == 0xFFFFFF;
+        }
+    EXPECT_GT(black, 100);
+    EXPECT_GT(white, 100);
+}
+
+namespace {
+// The first row, from `fromY` down, that holds at least `least` pixels of the colour in the
+// columns; -1 when none does.
+int firstRow(const Image& img, int fromY, int x0, int x1, int least, bool (*match)(int r, int g, int b)) {
+    for (int y = std::max(0, fromY); y < img.h; ++y)
+        if (countIn(img, y, y + 1, x0, x1, match) >= least) return y;
+    return -1;
+}
+bool orangeText(int r, int g, int b) { return r > 220 && g > 120 && g < 180 && b < 90; }
+// The n-th button (from 0) of the row of buttons that starts under the first line of the colour,
+// in the right part of the window where the debugger lies.
+ClickFinder buttonUnder(bool (*line)(int r, int g, int b), int n) {
+    return [line, n](const Image& img, int& x, int& y) {
+        const int x0 = img.w / 3, x1 = img.w * 3 / 4;
+        const int text = firstRow(img, 60, x0, x1, 3, line);
+        if (text < 0) return false;
+        const int row = firstRow(img, text + 12, x0, x1, 20, buttonBlue);
+        if (row < 0 || row > text + 60) return false;
+        const auto runs = [&] {
+            std::vector<std::pair<int, int>> r;
+            for (int cx = x0; cx < x1; ++cx) {
+                if (!buttonBlue(int(img.at(cx, row + 4) >> 16), int(img.at(cx, row + 4) >> 8 & 0xFF), int(img.at(cx, row + 4) & 0xFF)))
+                    continue;
+                if (!r.empty() && cx - r.back().second <= 2) r.back().second = cx;
+                else r.emplace_back(cx, cx);
+            }
+            return r;
+        }();
+        if (int(runs.size()) <= n) return false;
+        x = (runs[size_t(n)].first + runs[size_t(n)].second) / 2, y = row + 6;
+        return true;
+    };
+}
+bool stRed(int r, int g, int b) { return r == 0xEE && g == 0 && b == 0; }
+}  // namespace
+
+// Paused from the debugger and stepped by one instruction, the machine stands at the start of a
+// frame whose lines are not drawn yet: the screen keeps showing the last whole frame (the pattern
+// ROM's red band among it), not a picture of colour 0.
+TEST(Window, StepKeepsTheLastWholeFrameInView) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or xdotool is not installed";
+    Sandbox s;
+    Image img;
+    ASSERT_TRUE(clickThrough(s, VARKO_PATTERN_ROM,
+                             {menuLabel(2), menuEntry(2, 5), buttonUnder(pcGreen, 0), buttonUnder(orangeText, 1)},
+                             "passes 3", 1280, 860, img))
+        << s.log();
+    // Paused: the orange PAUSED line in the debugger.
+    EXPECT_GT(countIn(img, 60, img.h - 40, img.w / 3, img.w * 3 / 4, orangeText), 20);
+    const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
+    ASSERT_TRUE(placed.count("Atari ST Screen")) << slurp(s.root / "imgui.ini");
+    const Placed& screen = placed.at("Atari ST Screen");
+    EXPECT_GT(countIn(img, screen.y, screen.y + screen.h, screen.x, screen.x + screen.w, stRed), 1000);
 }

@@ -182,6 +182,45 @@ TEST(FrameTiming, StepInstructionClosesTheFrameAtItsEnd) {
     EXPECT_EQ(m->frameStart(), end);
 }
 
+// A step from STOP runs until the interrupt that ends it has been taken and its handler's first
+// instruction has run; with every level masked it gives up after a few frames and says so.
+TEST(FrameTiming, StepFromStopRunsIntoTheInterruptHandlerOrSaysItStaysStopped) {
+    struct Case {
+        const char* rom;
+        bool wakes;
+    };
+    for (const Case c : {Case{VARKO_STOPWAIT_ROM, true}, Case{VARKO_STOPWAIT_MASKED_ROM, false}}) {
+        SCOPED_TRACE(c.rom);
+        auto m = romMachine(c.rom, MachineType::St);
+        for (int i = 0; i < 100 && !m->cpu.stopped(); ++i) m->stepInstruction();
+        ASSERT_TRUE(m->cpu.stopped());
+        const u32 stopPc = m->cpu.pc(), handler = ramLong(*m, 0x70);
+        const i64 before = m->cpu.busClockNow();
+        const i64 frame = i64(m->cyclesPerLine()) * m->linesPerFrame();
+        testing::internal::CaptureStderr();
+        m->stepInstruction();
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.wakes) {
+            EXPECT_FALSE(m->cpu.stopped());
+            EXPECT_EQ(m->cpu.pc(), handler + 2);   // past the handler's first instruction
+            EXPECT_EQ(m->cpu.reg(0), 1u);
+            EXPECT_LE(m->cpu.busClockNow() - before, frame);
+            EXPECT_EQ(said, "");
+            // The next step goes on from there: the handler's RTE back to the loop.
+            m->stepInstruction();
+            EXPECT_EQ(m->cpu.pc(), stopPc);
+        } else {
+            EXPECT_TRUE(m->cpu.stopped());
+            EXPECT_EQ(m->cpu.pc(), stopPc);
+            EXPECT_EQ(m->cpu.reg(0), 0u);
+            EXPECT_GE(m->cpu.busClockNow() - before, Machine::kStopWaitFrames * frame);
+            EXPECT_EQ(said,
+                      "[cpu] step: the 68000 is still stopped after 3 frames: no interrupt above the mask of SR "
+                      "$2700 came\n");
+        }
+    }
+}
+
 // A frame stopped in its middle (here after one step) shows colour 0 in the picture rows not
 // drawn yet, not the rows of the frame before.
 TEST(FrameTiming, AFrameStoppedInTheMiddleShowsColourZeroBelowTheDrawnLines) {

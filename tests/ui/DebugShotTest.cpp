@@ -35,9 +35,10 @@ TEST(DebugShot, PausedDebuggerCpuAndMemoryWindows) {
     ASSERT_GE(img.w, 1040);
     ASSERT_GE(img.h, 630);
     const uint32_t orange = 0xFF9933, red = 0xFF8066, haltRed = 0xFF5A4D;
-    // The debugger (x 10-490): the orange PAUSED line near its top and the breakpoint line in red.
+    // The debugger (x 10-490): the orange PAUSED line near its top and, in the listing under it,
+    // the breakpoint line in red.
     EXPECT_GT(near(img, orange, 10, 10, 490, 80), 20);
-    EXPECT_GT(near(img, red, 10, 200, 490, 570), 20);
+    EXPECT_GT(near(img, red, 10, 80, 490, 570), 20);
     // Nothing of either colour outside it, and the CPU is not halted.
     EXPECT_EQ(near(img, orange, 520, 10, 1040, 630), 0);
     EXPECT_EQ(near(img, haltRed, 520, 10, 880, 270), 0);

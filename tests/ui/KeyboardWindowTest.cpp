@@ -158,3 +158,35 @@ TEST(KeyboardWindow, ClicksOnTheBuiltPictureReachTheKeyboardProcessor) {
     click(lastSpace);   // the space bar's second rectangle
     EXPECT_EQ(received(), (std::vector<int>{0x39, 0xB9}));
 }
+
+// The window first opens under the ST screen's window, where what is typed stays in view, with
+// its help line wrapped inside it and the whole picture showing; with the screen's window taking
+// most of the height, the keyboard window is as tall as the room left and narrower.
+TEST(KeyboardWindow, OpensUnderTheScreenWithItsHelpLineWrapped) {
+    struct Case {
+        float height, screenHeight;
+    };
+    for (const Case c : {Case{1024, 465}, Case{860, 465}}) {
+        SCOPED_TRACE(c.height);
+        HeadlessImGui context(1280, c.height);
+        Mfp mfp;
+        Ikbd ikbd{mfp};
+        bool open = true;
+        for (int pass = 0; pass < 3; ++pass) {
+            ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 60));
+            ImGui::SetNextWindowSize(ImVec2(896, c.screenHeight));
+            ImGui::Begin("Atari ST Screen");
+            ImGui::End();
+            drawKeyboardWindow(&open, ikbd, VARKO_KEYBOARD_PICTURE);
+            ImGui::Render();
+        }
+        const ImGuiWindow* w = ImGui::FindWindowByName("Keyboard");
+        ASSERT_TRUE(w);
+        EXPECT_GE(w->Pos.y, 60.0f + c.screenHeight);
+        EXPECT_LE(w->Pos.y + w->Size.y, c.height + 0.5f);
+        EXPECT_LE(w->ContentSize.x, w->InnerRect.GetWidth() - 2.0f * w->WindowPadding.x + 1.0f) << "the help line";
+        EXPECT_LE(w->ContentSize.y, w->InnerRect.GetHeight() - 2.0f * w->WindowPadding.y + 1.0f) << "the picture";
+    }
+}
