@@ -902,7 +902,7 @@ void GemdosHd::serializeNames(StateArchive& ar, Loaded& in) {
         const std::string phys = mappedFolder(t.path, 0);
         std::vector<std::string> hosts;
         struct stat st;
-        if (phys.empty() || stat(phys.c_str(), &st) != 0 || !readFolder(phys, hosts)) {
+        if (phys.empty() || stat(phys.c_str(), &st) != 0 || !readFolder(openFolder(phys, st), hosts)) {
             in.lost += t.byHost.size();
             continue;
         }
