@@ -79,12 +79,19 @@ TEST(EmuTosGemdos, ChildStartsWhenTheParentsCallLiesInTheChildsMemory) {
             ASSERT_TRUE(m.gemdosHd.setDirectory(dir.string()));
         }
         m.cpu.reset();
-        // EmuTOS reaches the AUTO folder some 600 frames after the reset.
-        for (int f = 0; f < 1200; ++f) m.runFrame();
-        const std::string log = testing::internal::GetCapturedStderr();
         const auto file = [&](const char* name) {
             return c.floppy ? emutos_floppy::floppyFile(disk, name) : slurp(dir / name);
         };
+        const auto done = [&] {
+            return file("CHILD.TXT") == "CHILD RAN\r\n" && (!c.parentFile || file("PARENT.TXT") == c.parentFile);
+        };
+        // The files are the programs' signal; a floppy is read back every 100 frames. EmuTOS
+        // reaches the AUTO folder some 600 frames after the reset; 3,000 frames are the watchdog.
+        for (int f = 1; f <= 3000; ++f) {
+            m.runFrame();
+            if ((!c.floppy || f % 100 == 0) && done()) break;
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(file("CHILD.TXT"), "CHILD RAN\r\n") << log;
         if (c.parentFile) EXPECT_EQ(file("PARENT.TXT"), c.parentFile) << log;
     }
