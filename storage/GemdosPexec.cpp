@@ -65,11 +65,17 @@ GemdosHd::Verdict GemdosHd::gemPexec(u32 p) {
     return Verdict::PexecContinue;
 }
 
+// The caller's own Pexec then goes on to TOS, rewritten into one that starts the loaded program.
+// The whole call is read before the load and written again after it: a program that gave back
+// the memory its stack lies in may have its call in the new process's memory, which the load
+// clears.
 void GemdosHd::pexecBpCreated() {
     u16 sr = getSR();
-    const u16 mode = readWord(pexecParams_);
+    const u32 p = pexecParams_;
+    const u16 mode = readWord(p);
+    const u32 nameAddr = readLong(p + 2), env = readLong(p + 10);
     std::string name;
-    getString(readLong(pexecParams_ + 2), name);
+    getString(nameAddr, name);
     const u32 basepage = reg(0);
     int drive = -1;
     if (mounted_ && !(name.size() == 4 && name[3] == ':' && name[1] != ':')) {
@@ -92,8 +98,11 @@ void GemdosHd::pexecBpCreated() {
         return;
     }
     flushCache();
-    writeWord(pexecParams_, memory_.tosVersion() < 0x0104 ? 4 : 6);
-    writeLong(pexecParams_ + 6, basepage);
+    writeWord(p - 2, 0x4B);
+    writeWord(p, memory_.tosVersion() < 0x0104 ? 4 : 6);
+    writeLong(p + 2, nameAddr);
+    writeLong(p + 6, basepage);
+    writeLong(p + 10, env);
     setSR(u16(sr | kFlagV));
 }
 

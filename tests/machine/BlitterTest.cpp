@@ -579,3 +579,57 @@ TEST(Blitter, AccessesToEndMatchTheTransfersTime) {
     }
 }
 }  // namespace
+
+namespace {
+// HOG transfers of several sizes, to RAM and to the palette, started all over the video line: each
+// costs 4 cycles a bus access, 4 cycles (8 on the Mega STE) to take the bus and 4 to give it
+// back, whether it ends inside the line or runs past the line's end, where the event cuts the
+// CPU's quantum and the transfer finishes on the held bus. The ROM marks each pass with two RAM
+// writes around the starting instruction and the nop after it; their times come from the bus's
+// write watch, on the frame loop's own path.
+TEST(BlitterRom, HogTransferCostsTheSameWhereverItFallsInTheLine) {
+    constexpr u32 kXCount = 0x400, kYCount = 0x402, kDest = 0x404, kDstXInc = 0x408, kDstYInc = 0x40A;
+    constexpr u32 kMarkBefore = 0x600, kMarkAfter = 0x602;
+    struct Case { u16 xCount, yCount; bool palette; };
+    const Case cases[] = {{8, 1, false}, {40, 1, false}, {8, 5, false}, {8, 1, true}, {40, 1, true}, {8, 5, true}};
+    for (MachineType type : {MachineType::Ste, MachineType::MegaSte}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (type == MachineType::Ste ? "STE " : "Mega STE ") << c.xCount << "x"
+                                            << c.yCount << (c.palette ? " to the palette" : " to RAM"));
+            auto m = romMachine(VARKO_HOGCOST_ROM, type);
+            const u32 dest = c.palette ? 0xFF8240 : 0x20000;
+            putRam(*m, kXCount, c.xCount);
+            putRam(*m, kYCount, c.yCount);
+            putRam(*m, kDest, u16(dest >> 16));
+            putRam(*m, kDest + 2, u16(dest));
+            putRam(*m, kDstXInc, c.palette ? 0 : 2);
+            putRam(*m, kDstYInc, c.palette ? 0 : 2);
+            struct Pass { i64 before, after, lineEnd; };
+            std::vector<Pass> passes;
+            Machine& mm = *m;
+            m->bus.watchBase = kMarkBefore;
+            m->bus.writeWatch = [&passes, &mm](u32 a, u8) {
+                const i64 now = mm.scheduler.liveTime();
+                if (a == kMarkBefore) passes.push_back({now, -1, mm.scheduler.dueOf(Scheduler::Hbl)});
+                else if (a == kMarkAfter && !passes.empty() && passes.back().after < 0) passes.back().after = now;
+            };
+            for (int f = 0; f < 100 && ramWord(*m, kDone) != 0xB117; ++f) m->runFrame();
+            ASSERT_EQ(ramWord(*m, kDone), 0xB117);
+            ASSERT_EQ(passes.size(), 600u);
+            // The rest of the first mark's write and its prefetch, the starting write and its
+            // prefetch, the nop, and the second mark's write up to the moment it lands.
+            const i64 marks = 20;
+            const i64 want = marks + (type == MachineType::MegaSte ? 8 : 4) + 4 * 2 * c.xCount * c.yCount + 4;
+            int inside = 0, across = 0;
+            for (size_t k = 0; k < passes.size(); ++k) {
+                const Pass& p = passes[k];
+                ASSERT_EQ(p.after - p.before, want) << "pass " << k << ", " << p.lineEnd - p.before
+                                                    << " cycles before the line's end";
+                ++(p.after < p.lineEnd ? inside : across);
+            }
+            EXPECT_GT(inside, 20);
+            EXPECT_GT(across, 20);
+        }
+    }
+}
+}  // namespace

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "machine/Machine.h"
+#include "tests/machine/EmuTosFloppy.h"
 
 namespace fs = std::filesystem;
 
@@ -39,6 +40,61 @@ TEST(EmuTosGemdos, AutoProgramOnDriveCWritesIntoTheHostFolder) {
     EXPECT_EQ(m.bus.gemdos, &m.gemdosHd);
     // Drives A and B of the floppy controller, and C from the folder.
     EXPECT_EQ(slurp(dir / "RESULT.TXT"), "DRVMAP=00000007\r\n") << log;
+    fs::remove_all(dir);
+}
+
+// A parent that has given back the memory its stack lies in starts a child, the Pexec call's block
+// on that stack: the child's memory then holds the block, and loading the child (which has no
+// fast-load flag, so the rest of its memory is cleared) overwrites it. The child runs from the
+// host folder as from a floppy. A parent that keeps its stack comes back with the child's exit
+// code; where the other comes back to is TOS's affair.
+TEST(EmuTosGemdos, ChildStartsWhenTheParentsCallLiesInTheChildsMemory) {
+    if (!fs::exists(kImage)) GTEST_SKIP() << "EmuTOS is absent (" << kImage << "): this test boots ../shared/emutos";
+    struct Case { const char* parent; bool floppy; const char* parentFile; };
+    const Case cases[] = {
+        {"pexecparent.prg", false, nullptr},
+        {"pexecparent.prg", true, nullptr},
+        {"pexeckeeper.prg", false, "CHILD=00000007\r\n"},
+    };
+    const fs::path progs(VARKO_PROBE_DIR);
+    const fs::path dir = fs::temp_directory_path() / ("varko-gemdos-pexec-" + std::to_string(::getpid()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.parent << (c.floppy ? " on a floppy" : " in the host folder"));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "AUTO");
+        Machine m(1024 * 1024, CpuCore::Ruzar, MachineType::St);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(m.bus.loadTos(kImage.string()));
+        const fs::path disk = dir / "a.st";
+        if (c.floppy) {
+            emutos_floppy::makeFloppy(disk, progs / c.parent);
+            if (HasFatalFailure()) return;
+            ASSERT_EQ(emutos_floppy::quiet("mcopy -i '" + disk.string() + "' '" + (progs / "pexecchild.prg").string() +
+                                           "' ::CHILD.PRG"),
+                      0);
+            ASSERT_TRUE(m.fdc.loadImage(disk.string(), 0));
+        } else {
+            fs::copy_file(progs / c.parent, dir / "AUTO" / "PARENT.PRG");
+            fs::copy_file(progs / "pexecchild.prg", dir / "CHILD.PRG");
+            ASSERT_TRUE(m.gemdosHd.setDirectory(dir.string()));
+        }
+        m.cpu.reset();
+        const auto file = [&](const char* name) {
+            return c.floppy ? emutos_floppy::floppyFile(disk, name) : slurp(dir / name);
+        };
+        const auto done = [&] {
+            return file("CHILD.TXT") == "CHILD RAN\r\n" && (!c.parentFile || file("PARENT.TXT") == c.parentFile);
+        };
+        // The files are the programs' signal; a floppy is read back every 100 frames. EmuTOS
+        // reaches the AUTO folder some 600 frames after the reset; 3,000 frames are the watchdog.
+        for (int f = 1; f <= 3000; ++f) {
+            m.runFrame();
+            if ((!c.floppy || f % 100 == 0) && done()) break;
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(file("CHILD.TXT"), "CHILD RAN\r\n") << log;
+        if (c.parentFile) EXPECT_EQ(file("PARENT.TXT"), c.parentFile) << log;
+    }
     fs::remove_all(dir);
 }
 
