@@ -3,8 +3,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <ctime>
+#include <iostream>
 #include <iterator>
+#include <streambuf>
 #include <memory>
 #include <string>
 #include <utility>
@@ -95,6 +98,42 @@ private:
 };
 }  // namespace
 
+namespace {
+// Writes straight to a file descriptor.
+class FdBuf : public std::streambuf {
+public:
+    explicit FdBuf(int fd) : fd_(fd) {}
+
+protected:
+    int overflow(int c) override {
+        if (c == traits_type::eof()) return 0;
+        const char ch = char(c);
+        return xsputn(&ch, 1) == 1 ? c : traits_type::eof();
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::streamsize done = 0;
+        while (done < n) {
+            const ssize_t w = ::write(fd_, s + done, size_t(n - done));
+            if (w <= 0) break;
+            done += w;
+        }
+        return done;
+    }
+
+private:
+    int fd_;
+};
+}  // namespace
+
+bool keepStdoutForTheReport() {
+    std::fflush(stdout);
+    const int report = ::dup(STDOUT_FILENO);
+    if (report < 0 || ::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) return false;
+    static FdBuf buf(report);
+    std::cout.rdbuf(&buf);
+    return true;
+}
+
 int runBenchmarks(int argc, char** argv) {
     // The console's table, or the format asked for.
     std::unique_ptr<benchmark::BenchmarkReporter> out;
@@ -109,6 +148,7 @@ int runBenchmarks(int argc, char** argv) {
             isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    keepStdoutForTheReport();
     AgainstBestCore reporter(std::move(out));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -56,4 +56,9 @@ void reportAgainstCore(benchmark::State& state, double cycles);
 // until the last one has run so that each is set against the process's best ceiling.
 int runBenchmarks(int argc, char** argv);
 
+// The machine's console lines go to standard output, where a benchmark's report goes too, which
+// a tool must be able to read alone (--benchmark_format=json): from here on the report keeps the
+// real standard output and whatever else is printed there goes to standard error.
+bool keepStdoutForTheReport();
+
 }  // namespace bench
