@@ -5,6 +5,7 @@
 
 #include "app/App.h"
 #include "bench/BareCore.h"
+#include "tests/TestPaths.h"
 
 namespace {
 // A playback device that is started at once and never calls back: the benchmark drains the ring

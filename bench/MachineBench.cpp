@@ -11,6 +11,7 @@
 
 #include "bench/BareCore.h"
 #include "machine/Machine.h"
+#include "tests/TestPaths.h"
 
 namespace {
 void BM_BootRomIdleFrames(benchmark::State& state, MachineType type) {

@@ -13,6 +13,7 @@
 
 #include "machine/Machine.h"
 #include "tests/Sha256.h"
+#include "tests/TestPaths.h"
 
 namespace {
 constexpr int kFrames = 3000;
@@ -29,10 +30,10 @@ struct Scenario {
     bool vmeMfp;        // the SCU passes the MFP's interrupts on (the Mega STE's VME mask)
 };
 
-constexpr const char* kEmuTos = VARKO_EMUTOS_DIR;
-constexpr const char* kFixtures = VARKO_FIXTURE_DIR;
+const char* const kEmuTos = VARKO_EMUTOS_DIR;
+const char* const kFixtures = VARKO_FIXTURE_DIR;
 
-constexpr Scenario kScenarios[] = {
+const Scenario kScenarios[] = {
     {"emutos-st-1m", MachineType::St, 1024 * 1024, kEmuTos, "etos192us.img", true, false, false},
     {"emutos-megast-4m", MachineType::MegaSt, 4096 * 1024, kEmuTos, "etos192us.img", true, false, false},
     {"emutos-ste-1m", MachineType::Ste, 1024 * 1024, kEmuTos, "etos256us.img", true, false, false},

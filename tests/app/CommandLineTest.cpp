@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/App.h"
+#include "tests/TestPaths.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "app/App.h"
+#include "tests/TestPaths.h"
 
 namespace fs = std::filesystem;
 

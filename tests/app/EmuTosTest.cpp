@@ -13,6 +13,7 @@
 
 #include "tests/app/Sandbox.h"
 #include "tests/machine/EmuTosFloppy.h"
+#include "tests/TestPaths.h"
 
 using namespace varko_test;
 using emutos_floppy::floppyFile;

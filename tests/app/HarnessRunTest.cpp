@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/app/Sandbox.h"
+#include "tests/TestPaths.h"
 
 using namespace varko_test;
 
@@ -17,8 +18,8 @@ TEST(HarnessRun, HostPointerAndKeysLeaveTheShotAsItWas) {
     if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
     Sandbox s;
     const std::string run = "\"$VARKO\" --kiosk --run-frames 250 --mouse-at 20 RR1. --shot ";
-    ASSERT_EQ(s.run(run + "quiet.ppm " VARKO_PATTERN_ROM " > out.txt"), 0) << s.log();
-    ASSERT_EQ(s.run("rm -f out.txt\n" + run + "noisy.ppm " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+    ASSERT_EQ(s.run(run + "quiet.ppm " + std::string(VARKO_PATTERN_ROM) + " > out.txt"), 0) << s.log();
+    ASSERT_EQ(s.run("rm -f out.txt\n" + run + "noisy.ppm " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
                     "for i in $(seq 25); do xdotool mousemove $((200 + i * 31)) $((150 + i * 17)) key a Up;"
                     " sleep 0.04; done\nxdotool click 2 mousemove 900 700 click 1\nwait $pid"),
               0)

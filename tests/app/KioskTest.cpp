@@ -7,6 +7,7 @@
 
 #include "app/App.h"
 #include "app/Kiosk.h"
+#include "tests/TestPaths.h"
 
 TEST(KioskSwitch, MachineStateAndKeyboardJoystickSurviveARoundTrip) {
     App a;

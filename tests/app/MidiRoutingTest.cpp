@@ -12,6 +12,7 @@
 #include "app/App.h"
 #include "tests/sound/FakeMidiBackend.h"
 #include "ui/ConfigWindow.h"
+#include "tests/TestPaths.h"
 
 TEST(MidiRouting, InputsFeedTheAciaAndDevicesLearnTheirIds) {
     auto outs = std::make_shared<FakeMidiBackend>(), ins = std::make_shared<FakeMidiBackend>();

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/App.h"
+#include "tests/TestPaths.h"
 
 namespace fs = std::filesystem;
 

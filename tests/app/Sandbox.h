@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/TestPaths.h"
+
 namespace fs = std::filesystem;
 
 namespace varko_test {
@@ -73,7 +75,7 @@ struct Sandbox {
         fs::permissions(script, fs::perms::owner_all);
         const std::string cmd = "env HOME='" + (root / "home").string() + "' XDG_CONFIG_HOME='" +
                                 (root / "home").string() + "' SDL_AUDIODRIVER=dummy " + env +
-                                " '" VARKO_XVFB_ONCE "' " + screen + " '" + script + "' > '" +
+                                " '" + std::string(VARKO_XVFB_ONCE) + "' " + screen + " '" + script + "' > '" +
                                 (root / "log.txt").string() + "' 2>&1";
         const int st = std::system(cmd.c_str());
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;

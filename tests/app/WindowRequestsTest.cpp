@@ -20,6 +20,7 @@
 #include "tests/sound/FakeMidiBackend.h"
 #include "ui/ConfigPages.h"
 #include "ui/ConfigWindow.h"
+#include "tests/TestPaths.h"
 
 namespace fs = std::filesystem;
 using varko::appconfig::Config;

@@ -17,13 +17,14 @@
 #include "app/App.h"
 #include "tests/app/Sandbox.h"
 #include "tests/machine/BootScreen.h"
+#include "tests/TestPaths.h"
 
 using namespace varko_test;
 
 TEST(HarnessRun, OneFrameShotIsTheFramebufferOfTheFirstFrame) {
     NEED_XVFB();
     Sandbox s;
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1 --shot out.ppm " VARKO_BOOT_ROM, kUnpaced), 0) << s.log();
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1 --shot out.ppm " + std::string(VARKO_BOOT_ROM), kUnpaced), 0) << s.log();
     const std::string file = slurp(s.root / "out.ppm");
     ASSERT_EQ(file.size(), 15u + 344448u);
     EXPECT_EQ(file.substr(0, 15), "P6\n416 276\n255\n");
@@ -48,7 +49,7 @@ TEST(HarnessRun, OneFrameShotIsTheFramebufferOfTheFirstFrame) {
 TEST(HarnessRun, PatternRomShowsItsColourBands) {
     NEED_XVFB();
     Sandbox s;
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 3 --shot p.ppm " VARKO_PATTERN_ROM, kUnpaced), 0) << s.log();
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 3 --shot p.ppm " + std::string(VARKO_PATTERN_ROM), kUnpaced), 0) << s.log();
     Image img;
     ASSERT_TRUE(readPpm(s.root / "p.ppm", img));
     ASSERT_EQ(img.w, 416);
@@ -67,7 +68,7 @@ TEST(HarnessRun, SettingsFileIsNotWritten) {
     const std::string before = "rom=roms/etos192us.img\nmachine=st\nmem=1m\n";
     std::ofstream(s.cfg) << before;
     const auto stamp = fs::last_write_time(s.cfg);
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 2 --crt " VARKO_PATTERN_ROM, kUnpaced), 0) << s.log();
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 2 --crt " + std::string(VARKO_PATTERN_ROM), kUnpaced), 0) << s.log();
     EXPECT_EQ(slurp(s.cfg), before);
     EXPECT_EQ(fs::last_write_time(s.cfg), stamp);
     EXPECT_FALSE(fs::exists(s.root / "home" / "varko" / "varko.cfg"));
@@ -76,7 +77,7 @@ TEST(HarnessRun, SettingsFileIsNotWritten) {
 TEST(HarnessRun, FailedShotEndsWithExitCodeOne) {
     NEED_XVFB();
     Sandbox s;
-    EXPECT_EQ(s.run("\"$VARKO\" --run-frames 1 --shot no/such/dir/x.ppm " VARKO_BOOT_ROM, kUnpaced), 1) << s.log();
+    EXPECT_EQ(s.run("\"$VARKO\" --run-frames 1 --shot no/such/dir/x.ppm " + std::string(VARKO_BOOT_ROM), kUnpaced), 1) << s.log();
     EXPECT_NE(s.log().find("[main] FAILED shot no/such/dir/x.ppm (416x276)"), std::string::npos) << s.log();
 }
 
@@ -91,7 +92,7 @@ TEST(HarnessRun, BootRomShowsTheChecksumOfDriveA) {
     for (size_t i = 0; i < 512; i += 2) sum = (sum + (image[i] << 8 | image[i + 1])) & 0xFFFF;
     std::ofstream(s.root / "a.st", std::ios::binary).write(reinterpret_cast<const char*>(image.data()), long(image.size()));
 
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 150 --shot f.ppm " VARKO_BOOT_ROM " a.st", kUnpaced), 0) << s.log();
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 150 --shot f.ppm " + std::string(VARKO_BOOT_ROM) + " a.st", kUnpaced), 0) << s.log();
     Image img;
     ASSERT_TRUE(readPpm(s.root / "f.ppm", img));
     EXPECT_EQ(readBootHex([&](int x, int y) { return img.at(48 + x, 29 + y); }), int(sum)) << s.log();
@@ -103,12 +104,12 @@ TEST(StartUp, EnvironmentFoldersAreNotSavedIntoTheSettings) {
     Sandbox s;
     std::ofstream(s.cfg) << "gemdos=mine\nacsi=my.img\n";
     // An ordinary run saves at start-up; it is stopped once that save has happened.
-    s.run("\"$VARKO\" " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp "kill -KILL $pid\nwait $pid\nexit 0",
+    s.run("\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp "kill -KILL $pid\nwait $pid\nexit 0",
           "VARKO_GEMDOS_DIR=/tmp/elsewhere VARKO_ACSI_IMG=/tmp/other.img");
     const std::string cfg = slurp(s.cfg);
     EXPECT_NE(cfg.find("gemdos=mine\n"), std::string::npos) << cfg;
     EXPECT_NE(cfg.find("acsi=my.img\n"), std::string::npos) << cfg;
-    EXPECT_NE(cfg.find("rom=" VARKO_PATTERN_ROM "\n"), std::string::npos) << cfg;   // the save did happen
+    EXPECT_NE(cfg.find("rom=" + std::string(VARKO_PATTERN_ROM) + "\n"), std::string::npos) << cfg;   // the save did happen
 }
 
 // With no SoundFont of the user's, the General MIDI synth finds the system's bank, on the desktop
@@ -119,7 +120,7 @@ TEST(HarnessRun, GeneralMidiSynthFindsTheSystemSoundFont) {
     for (const char* mode : {"", "--kiosk "}) {
         Sandbox s;
         std::ofstream(s.cfg) << "midi_out_gm=1\n";
-        ASSERT_EQ(s.run(std::string("\"$VARKO\" ") + mode + "--run-frames 2 " VARKO_PATTERN_ROM, kUnpaced), 0)
+        ASSERT_EQ(s.run(std::string("\"$VARKO\" ") + mode + "--run-frames 2 " + std::string(VARKO_PATTERN_ROM), kUnpaced), 0)
             << s.log();
         const std::string log = s.log();
         EXPECT_NE(log.find("[gm] General MIDI synth started (FluidSynth, /usr/share/sounds/sf2/"), std::string::npos)
@@ -145,7 +146,7 @@ TEST(StopSignals, EndTheRunThroughTheOrdinaryShutdown) {
         Sandbox s;
         std::ofstream(s.cfg) << "showJoy=0\n";
         // The signal comes while the main loop runs: after its first passes.
-        const int rc = s.run(std::string("\"$VARKO\" ") + c.options + " " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" +
+        const int rc = s.run(std::string("\"$VARKO\" ") + c.options + " " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" +
                                  kWaitForStartUp + "passes 2\nrm -f varko.cfg\n(sleep 60; kill -KILL $pid) &\n" +
                                  "dog=$!\nkill -" + c.signal + " $pid\nwait $pid\nrc=$?\nkill $dog\nexit $rc",
                              kPassSignal);
@@ -180,7 +181,7 @@ TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     // No tool window over the screen window: without a dock layout they float at its place.
     std::ofstream(s.cfg) << "showHex=0\nshowCpu=0\nshowCfg=0\nshowFloppy=0\n";
     // The shot is taken once the window has shown a pass after the ROM drew its bands.
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 500 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 500 " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
                     "frame 10 && passes 2 && import -window root -depth 8 win.ppm\nwait $pid",
                     kPassSignal),
               0)
@@ -224,7 +225,7 @@ TEST(Window, StillPictureShowsEachChangeInTurn) {
         SCOPED_TRACE(mode);
         Sandbox s;
         std::ofstream(s.cfg) << "showHex=0\nshowCpu=0\nshowCfg=0\nshowFloppy=0\n";
-        ASSERT_EQ(s.run(std::string("\"$VARKO\" ") + mode + "--run-frames 3000 " VARKO_COLOURS_ROM " > out.txt &\n" +
+        ASSERT_EQ(s.run(std::string("\"$VARKO\" ") + mode + "--run-frames 3000 " + std::string(VARKO_COLOURS_ROM) + " > out.txt &\n" +
                             "pid=$!\n" + kWaitForStartUp +
                             "lastframe() { awk '$1 == \"[signal]\" { f = $5 } END { print f + 0 }' out.txt; }\n"
                             "frame 1\nf0=$(lastframe)\n"
@@ -300,7 +301,7 @@ int firstFrameOf(const std::vector<std::pair<int, int>>& log, int byte) {
 TEST(HarnessRun, ScriptedKeysReachTheRomInTheirFrames) {
     NEED_XVFB();
     Sandbox s;
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 24 --scancode-at 10 1e,30 --shot k.ppm " VARKO_PATTERN_ROM, kUnpaced), 0)
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 24 --scancode-at 10 1e,30 --shot k.ppm " + std::string(VARKO_PATTERN_ROM), kUnpaced), 0)
         << s.log();
     Image img;
     ASSERT_TRUE(readPpm(s.root / "k.ppm", img));
@@ -319,7 +320,7 @@ TEST(HarnessRun, ScriptedKeysReachTheRomInTheirFrames) {
 TEST(HarnessRun, ScriptedMouseAndJoystickReachTheKeyboardProcessor) {
     NEED_XVFB();
     Sandbox s;
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 30 --mouse-at 4 R1. --joy-at 16 0x181 --shot m.ppm " VARKO_PATTERN_ROM,
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 30 --mouse-at 4 R1. --joy-at 16 0x181 --shot m.ppm " + std::string(VARKO_PATTERN_ROM),
                     kUnpaced),
               0)
         << s.log();
@@ -339,7 +340,7 @@ TEST(StartUp, UnknownMemIsReportedAndTheSizeInUseIsPrinted) {
     NEED_XVFB();
     Sandbox s;
     std::ofstream(s.cfg) << "mem=3m\n";
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1 " VARKO_PATTERN_ROM, kUnpaced), 0) << s.log();
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1 " + std::string(VARKO_PATTERN_ROM), kUnpaced), 0) << s.log();
     const std::string log = s.log();
     EXPECT_NE(log.find("[config] unknown mem \"3m\" → 512k (valid: 256k, 512k, 1m, 2m, 4m)\n"), std::string::npos)
         << log;
@@ -377,7 +378,7 @@ TEST(StartUp, InvalidSettingsAreSavedAsTheValuesInForce) {
     NEED_XVFB();
     Sandbox s;
     std::ofstream(s.cfg) << "machine=ZZZ\nmem=14m\naudio_latency_ms=-2147483648\n";
-    const std::string run = "\"$VARKO\" " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+    const std::string run = "\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
                             "kill -TERM $pid\nwait $pid";
     ASSERT_EQ(s.run(run), 0) << s.log();
     EXPECT_NE(s.log().find("[config] unknown machine \"ZZZ\""), std::string::npos) << s.log();
@@ -395,7 +396,7 @@ TEST(StartUp, LayoutFileLivesBesideTheSettingsFile) {
     NEED_XVFB();
     Sandbox s;
     fs::create_directories(s.root / "elsewhere");
-    const std::string run = "cd elsewhere\n\"$VARKO\" " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n"
+    const std::string run = "cd elsewhere\n\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n"
                             kWaitForStartUp "passes 3\nkill -TERM $pid\nwait $pid";
     ASSERT_EQ(s.run(run, kPassSignal), 0) << s.log();
     EXPECT_TRUE(fs::exists(s.cfg)) << s.log();
@@ -417,7 +418,7 @@ TEST(StartUp, GemdosFolderDisplacesTheCartridge) {
     std::ofstream(s.root / "c.img", std::ios::binary) << std::string(1024, '\0');
     fs::create_directories(s.root / "folder");
     std::ofstream(s.cfg) << "cart=c.img\ngemdos=folder\n";
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1 " VARKO_PATTERN_ROM, kUnpaced), 0) << s.log();
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 1 " + std::string(VARKO_PATTERN_ROM), kUnpaced), 0) << s.log();
     const std::string log = s.log();
     const auto ignored = log.find("[main] cartridge ignored: incompatible with GEMDOS HD\n");
     ASSERT_NE(ignored, std::string::npos) << log;
@@ -431,7 +432,7 @@ TEST(Window, StatusLineShowsTheOutcomeOfF7) {
     if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ImageMagick or xdotool is not installed";
     Sandbox s;
-    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 300 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 300 " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
                     "passes 2\nxdotool mousemove 640 400 key F7\nwaitline log.txt '[state] load'\n"
                     "for i in 1 2; do passes 2; import -window root -depth 8 win$i.ppm; done\nwait $pid",
                     kPassSignal),
@@ -471,7 +472,7 @@ TEST(Window, KioskPictureThenF8ShowsTheDesktopBars) {
     std::ofstream(s.cfg) << "showHex=0\nshowCpu=0\nshowCfg=0\nshowFloppy=0\n";
     // Each shot waits for the window to have shown its state: the picture's first frames, then the
     // passes after the switch, which change the window's size and place.
-    ASSERT_EQ(s.run("\"$VARKO\" --kiosk --run-frames 700 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+    ASSERT_EQ(s.run("\"$VARKO\" --kiosk --run-frames 700 " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
                     "frame 10\npasses 2\nimport -window root -depth 8 kiosk.ppm\n"
                     "xdotool key F8\nwaitline log.txt DESKTOP\npasses 10\nimport -window root -depth 8 desk.ppm\n"
                     "wait $pid",
@@ -578,7 +579,7 @@ TEST(Window, FirstStartPlacesTheWindowsBelowTheBarsAndNoneOverAnother) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
     Sandbox s;
-    ASSERT_EQ(s.run("\"$VARKO\" " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+    ASSERT_EQ(s.run("\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
                     "frame 10\npasses 3\nimport -window root -depth 8 first.ppm\nkill -TERM $pid\nwait $pid",
                     kPassSignal),
               0)
@@ -621,7 +622,7 @@ TEST(Window, CpuWindowFollowsTheRunningMachine) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
     Sandbox s;
-    ASSERT_EQ(s.run("\"$VARKO\" " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+    ASSERT_EQ(s.run("\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
                     "frame 10\nfor i in $(seq 10); do frame $((10 + 30 * i));"
                     " import -window root -depth 8 c$i.ppm; done\nkill -TERM $pid\nwait $pid",
                     kPassSignal),
@@ -683,7 +684,7 @@ TEST(Window, ConfigurationPagesOpenAndShowTheirControls) {
     // passes after it. Each shot is noted in shots.txt when it is complete.
     int rc = -1;
     std::thread run([&] {
-        rc = s.run("\"$VARKO\" --run-frames 4000 " VARKO_PATTERN_ROM " > out.txt &\npid=$!\n" kWaitForStartUp
+        rc = s.run("\"$VARKO\" --run-frames 4000 " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
                    "page 0 && passes 3 && import -window root -crop 640x620+0+0 -depth 8 first.ppm\n"
                    "echo first >> shots.txt\nwaitline clicks.txt end\n"
                    "n=0\nwhile read x y; do [ \"$x\" = end ] && break; n=$((n+1)); xdotool mousemove $x $y; passes 2;"
@@ -868,7 +869,7 @@ TEST(Window, MonoPictureShowsWholeAfterTheSwitch) {
     if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ImageMagick or xdotool is not installed";
     const std::string rom = std::string(VARKO_EMUTOS_DIR) + "/etos192us.img";
-    if (!fs::exists(rom)) GTEST_SKIP() << "no EmuTOS image in " VARKO_EMUTOS_DIR;
+    if (!fs::exists(rom)) GTEST_SKIP() << "no EmuTOS image in " << VARKO_EMUTOS_DIR;
     Sandbox s;
     Image img;
     ASSERT_TRUE(clickThrough(s, rom, {menuLabel(1), menuEntry(1, 1)}, "frame 1500", 1280, 860, img)) << s.log();

@@ -13,6 +13,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/TestPaths.h"
+
 using namespace varko::appconfig;
 using varko::cfgtest::written;
 

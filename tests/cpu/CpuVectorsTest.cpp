@@ -16,6 +16,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "tests/TestPaths.h"
+
 using namespace varko::cputest;
 using namespace varko::cpuvectors;
 namespace fs = std::filesystem;

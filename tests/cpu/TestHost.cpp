@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/TestPaths.h"
+
 namespace varko::cputest {
 
 TestHostBase::TestHostBase() : ram_(new u8[kRamSize]()) {

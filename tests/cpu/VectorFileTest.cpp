@@ -8,6 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "tests/TestPaths.h"
+
 using namespace varko::cpuvectors;
 namespace fs = std::filesystem;
 

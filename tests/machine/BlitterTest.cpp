@@ -4,6 +4,7 @@
 
 #include "MachineFixture.h"
 #include "machine/Blitter.h"
+#include "tests/TestPaths.h"
 
 namespace {
 constexpr u32 kBase = 0xFF8A00;

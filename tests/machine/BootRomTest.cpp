@@ -5,6 +5,7 @@
 
 #include "MachineFixture.h"
 #include "machine/VarkoRuzar.h"
+#include "tests/TestPaths.h"
 
 namespace {
 constexpr u64 kK = 1024;

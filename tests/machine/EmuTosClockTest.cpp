@@ -10,6 +10,7 @@
 
 #include "machine/Machine.h"
 #include "tests/machine/EmuTosFloppy.h"
+#include "tests/TestPaths.h"
 
 namespace fs = std::filesystem;
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "MachineFixture.h"
+#include "tests/TestPaths.h"
 
 namespace fs = std::filesystem;
 

@@ -12,6 +12,7 @@
 #include "machine/Machine.h"
 #include "machine/VarkoRuzar.h"
 #include "tests/machine/EmuTosFloppy.h"
+#include "tests/TestPaths.h"
 
 namespace fs = std::filesystem;
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "MachineFixture.h"
+#include "tests/TestPaths.h"
 
 namespace {
 constexpr u32 kLog = 0x1000, kFault = 0x1FF8, kDone = 0x1FFC;

@@ -9,6 +9,7 @@
 
 #include "ChildProcess.h"
 #include "MachineFixture.h"
+#include "tests/TestPaths.h"
 
 namespace {
 struct GeometryCase {

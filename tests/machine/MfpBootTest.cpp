@@ -6,6 +6,7 @@
 
 #include "MachineFixture.h"
 #include "machine/VarkoRuzar.h"
+#include "tests/TestPaths.h"
 
 namespace {
 constexpr u32 kTicks = 0x520, kKbCount = 0x524, kKbF1 = 0x526, kKbBuf = 0x530;

@@ -33,6 +33,7 @@
 #include "base/StateArchive.h"
 #include "base/Switches.h"
 #include "machine/VarkoRuzar.h"
+#include "tests/TestPaths.h"
 
 namespace {
 constexpr u64 kRam = 256 * 1024;
@@ -137,9 +138,9 @@ namespace {
 constexpr size_t kRecordedSize = 1087015;
 constexpr const char* kRecordedSha256 = "84ff8d12cb155a0ed2dad68e29630724d4846d533862cb4ba90d9f7485a05040";
 
-constexpr const char* kRecordHint =
+const std::string kRecordHint =
     "the snapshot's bytes changed. If the change is meant, raise Machine::kStateVersion (machine/Machine.h) "
-    "and run this test with VARKO_RECORD_SNAPSHOT_HASH=1 to record the new size and hash in " VARKO_STATE_TEST_SOURCE;
+    "and run this test with VARKO_RECORD_SNAPSHOT_HASH=1 to record the new size and hash in " + std::string(VARKO_STATE_TEST_SOURCE);
 
 // Rewrites the recorded size and hash in this test's source, through a temporary file and a rename.
 bool recordSnapshot(size_t size, const std::string& hash, std::string& error) {

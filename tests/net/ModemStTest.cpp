@@ -9,6 +9,7 @@
 #include "LoopbackServer.h"
 #include "net/HayesModem.h"
 #include "tests/machine/MachineFixture.h"
+#include "tests/TestPaths.h"
 
 namespace {
 constexpr u32 kTxEnd = 0x0F00, kRxCount = 0x0F04, kTxBuf = 0x1000, kRxBuf = 0x2000;

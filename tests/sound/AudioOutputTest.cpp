@@ -22,6 +22,7 @@
 #include "sound/YM2149.h"
 #include "tests/machine/EmuTosFloppy.h"
 #include "Pitch.h"
+#include "tests/TestPaths.h"
 
 namespace fs = std::filesystem;
 

@@ -17,6 +17,7 @@
 #include "sound/AudioMix.h"
 #include "sound/DmaSound.h"
 #include "Pitch.h"
+#include "tests/TestPaths.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "sound/Audio.h"
 #include "sound/GmSynth.h"
 #include "sound/YM2149.h"
+#include "tests/TestPaths.h"
 
 namespace fs = std::filesystem;
 

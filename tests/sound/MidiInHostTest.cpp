@@ -9,6 +9,7 @@
 #include "../machine/MachineFixture.h"
 #include "FakeMidiBackend.h"
 #include "sound/MidiInHost.h"
+#include "tests/TestPaths.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;

@@ -10,6 +10,7 @@
 #include "../machine/MachineFixture.h"
 #include "FakeMidiBackend.h"
 #include "sound/MidiOutHost.h"
+#include "tests/TestPaths.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;

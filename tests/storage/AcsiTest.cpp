@@ -13,6 +13,7 @@
 #include "tests/FileSizeLimit.h"
 #include "storage/UltraSatan.h"
 #include "tests/storage/FdcRig.h"
+#include "tests/TestPaths.h"
 
 namespace {
 constexpr u32 kBuf = 0x10000;

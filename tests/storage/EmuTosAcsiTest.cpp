@@ -15,6 +15,7 @@
 #include "machine/Machine.h"
 #include "tests/machine/EmuTosFloppy.h"
 #include "tests/storage/FdcRig.h"
+#include "tests/TestPaths.h"
 
 namespace {
 const fs::path kImage = fs::path(VARKO_EMUTOS_DIR) / "etos192us.img";

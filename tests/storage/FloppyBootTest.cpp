@@ -8,6 +8,7 @@
 #include "tests/machine/BootScreen.h"
 #include "tests/storage/FdcRig.h"
 #include "tests/storage/FolderMount.h"
+#include "tests/TestPaths.h"
 
 namespace {
 constexpr u32 kResult = 0x500;

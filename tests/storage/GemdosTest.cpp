@@ -19,6 +19,7 @@
 #include "machine/Machine.h"
 #include "tests/FileSizeLimit.h"
 #include "tests/storage/FdcRig.h"
+#include "tests/TestPaths.h"
 
 namespace {
 constexpr u32 kCalls = 0x20000, kResults = 0x30000, kDone = 0x2FFFC, kPassed = 0x2FFF8;

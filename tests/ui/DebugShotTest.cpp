@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "tests/app/Sandbox.h"
+#include "tests/TestPaths.h"
 
 using namespace varko_test;
 
@@ -29,7 +30,7 @@ int near(const Image& img, uint32_t rgb, int x0, int y0, int x1, int y1) {
 TEST(DebugShot, PausedDebuggerCpuAndMemoryWindows) {
     NEED_XVFB();
     Sandbox s;
-    ASSERT_EQ(s.run("\"$VARKO\" shot.ppm " VARKO_BOOT_ROM), 0) << s.log();
+    ASSERT_EQ(s.run("\"$VARKO\" shot.ppm " + std::string(VARKO_BOOT_ROM)), 0) << s.log();
     Image img;
     ASSERT_TRUE(readPpm(s.root / "shot.ppm", img));
     ASSERT_GE(img.w, 1040);

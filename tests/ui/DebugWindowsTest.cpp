@@ -12,6 +12,7 @@
 #include "tests/HeadlessImGui.h"
 #include "tests/machine/MachineFixture.h"
 #include "ui/DebugWindows.h"
+#include "tests/TestPaths.h"
 
 using namespace varko::debugui;
 

@@ -12,6 +12,7 @@
 #include "machine/Mfp.h"
 #include "tests/HeadlessImGui.h"
 #include "ui/KeyboardWindow.h"
+#include "tests/TestPaths.h"
 
 using namespace varko::keyboardui;
 

@@ -5,6 +5,7 @@
 
 #include "machine/Machine.h"
 #include "tests/video/Ppm.h"
+#include "tests/TestPaths.h"
 
 namespace {
 constexpr u32 kResult = 0x500;

@@ -32,6 +32,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tests/TestPaths.h"
+
 namespace fs = std::filesystem;
 using namespace varko::cpuvectors;
 using varko::cputest::BusAccess;
