@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -125,13 +126,15 @@ struct Sandbox {
 // Start-up ends with its console help on standard output: the window is up and the first save done.
 #define kWaitForStartUp "waitline out.txt Joystick\n"
 
-// Waits, at most the given seconds, until a line of the file holds the text.
-inline bool waitForLine(const fs::path& file, const std::string& text, int seconds = 60) {
-    for (int i = 0; i < seconds * 20; ++i) {
+// Waits until a line of the file holds the text, or until the run that writes it has ended
+// without it: never on the clock, which a loaded host outruns, since the run's own waits each end.
+inline bool waitForLine(const fs::path& file, const std::string& text, const std::atomic<bool>& runOver) {
+    for (;;) {
+        const bool over = runOver.load();
         if (slurp(file).find(text) != std::string::npos) return true;
+        if (over) return false;
         ::usleep(50000);
     }
-    return false;
 }
 
 inline bool haveXvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }

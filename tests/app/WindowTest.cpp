@@ -683,6 +683,7 @@ TEST(Window, ConfigurationPagesOpenAndShowTheirControls) {
     // given, and each page's shot is taken once the program has reported that page and shown the
     // passes after it. Each shot is noted in shots.txt when it is complete.
     int rc = -1;
+    std::atomic<bool> over{false};
     std::thread run([&] {
         rc = s.run("\"$VARKO\" --run-frames 4000 " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
                    "page 0 && passes 3 && import -window root -crop 640x620+0+0 -depth 8 first.ppm\n"
@@ -693,12 +694,13 @@ TEST(Window, ConfigurationPagesOpenAndShowTheirControls) {
                    " done < clicks.txt\n"
                    "kill -KILL $pid\nwait $pid\nexit 0",
                    kPassSignal);
+        over = true;
     });
     // The window opens at its first-use place; its page list starts under the presets.
     constexpr int kListX = 200, kPageX0 = 250, kPageX1 = 600;
     Image img;
     int top = -1, pitch = -1;
-    const bool first = waitForLine(s.root / "shots.txt", "first") && readPpm(s.root / "first.ppm", img);
+    const bool first = waitForLine(s.root / "shots.txt", "first", over) && readPpm(s.root / "first.ppm", img);
     if (first) std::tie(top, pitch) = selectedRow(img, kListX, 110, 600);
     {
         std::ofstream clicks(s.root / "clicks.txt.part");
@@ -710,7 +712,7 @@ TEST(Window, ConfigurationPagesOpenAndShowTheirControls) {
     std::vector<bool> seen(14, false);
     for (int page = 0; page < 14 && top >= 0; ++page) {
         const std::string n = std::to_string(page + 1);
-        if (!waitForLine(s.root / "shots.txt", "page " + n + "\n") || !readPpm(s.root / ("page" + n + ".ppm"), pages[size_t(page)]))
+        if (!waitForLine(s.root / "shots.txt", "page " + n + "\n", over) || !readPpm(s.root / ("page" + n + ".ppm"), pages[size_t(page)]))
             break;
         seen[size_t(page)] = selectedRow(pages[size_t(page)], kListX, 110, 600).first == top + page * pitch;
     }
@@ -800,6 +802,7 @@ bool clickThrough(Sandbox& s, const std::string& rom, const std::vector<ClickFin
     const std::string shot = "import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) +
                              "+0+0 -depth 8 ";
     int rc = -1;
+    std::atomic<bool> over{false};
     std::thread run([&] {
         rc = s.run("\"$VARKO\" " + rom + " > out.txt &\npid=$!\n" kWaitForStartUp "frame 5 && passes 3\n" + shot +
                        "shot0.ppm\necho shot0 >> shots.txt\n"
@@ -809,18 +812,19 @@ bool clickThrough(Sandbox& s, const std::string& rom, const std::vector<ClickFin
                        wait + " && passes 3 && " + shot + "final.ppm\n"
                        "echo final >> shots.txt\nkill -TERM $pid\nwait $pid",
                    kPassSignal);
+        over = true;
     });
     bool ok = true;
     for (int i = 0; i < n; ++i) {
         const std::string before = "shot" + std::to_string(i);
         int x = -1, y = -1;
-        ok = ok && waitForLine(s.root / "shots.txt", before) && readPpm(s.root / (before + ".ppm"), img) &&
+        ok = ok && waitForLine(s.root / "shots.txt", before, over) && readPpm(s.root / (before + ".ppm"), img) &&
              clicks[size_t(i)](img, x, y);
         const fs::path part = s.root / ("click" + std::to_string(i + 1) + ".txt.part");
         std::ofstream(part) << x << ' ' << y << "\nend\n";
         fs::rename(part, s.root / ("click" + std::to_string(i + 1) + ".txt"));
     }
-    ok = ok && waitForLine(s.root / "shots.txt", "final") && readPpm(s.root / "final.ppm", img);
+    ok = ok && waitForLine(s.root / "shots.txt", "final", over) && readPpm(s.root / "final.ppm", img);
     run.join();
     return ok && rc == 0;
 }
