@@ -65,8 +65,15 @@ struct Sandbox {
         return n;
     }
 
-    // Runs a shell line with $VARKO set, inside a virtual display; returns the exit code.
+    // Runs a shell line with $VARKO set, inside a virtual display; returns the exit code. No
+    // out.txt of an earlier run is left anywhere in the sandbox: the shell empties the one a
+    // script sends a run's output to only once the run's background job starts, so a wait on it
+    // could otherwise read the earlier run's lines and go on before this run said anything.
     int run(const std::string& line, const std::string& env = "") {
+        std::vector<fs::path> outs;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.path().filename() == "out.txt") outs.push_back(e.path());
+        for (const auto& p : outs) fs::remove(p);
         const std::string script = (root / "run.sh").string();
         std::ofstream(script) << "#!/bin/sh\ncd '" << root.string() << "'\nVARKO='" << exe.string() << "'\n"
                               << kScriptWaits << line << "\n";
