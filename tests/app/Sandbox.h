@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,7 +56,25 @@ struct Sandbox {
         fs::create_directories(root / "home");
         fs::copy_file(VARKO_EXE, exe);
     }
-    ~Sandbox() { if (!std::getenv("VARKO_TEST_KEEP")) fs::remove_all(root); }
+    // A failed test's sandbox is kept in the build tree, beside the test's binary, all but
+    // the program's copy, and its last run's log printed, so that a failure says why.
+    ~Sandbox() {
+        if (::testing::Test::HasFailure()) keep();
+        if (!std::getenv("VARKO_TEST_KEEP")) fs::remove_all(root);
+    }
+    void keep() const {
+        std::error_code ec;
+        const fs::path to = fs::read_symlink("/proc/self/exe", ec).parent_path() / "kept-sandboxes" / root.filename();
+        fs::remove_all(to, ec);
+        bool copied = fs::create_directories(to, ec);
+        for (const auto& e : fs::directory_iterator(root, ec))
+            if (e.path().filename() != "bin") {
+                fs::copy(e.path(), to / e.path().filename(), fs::copy_options::recursive, ec);
+                copied = copied && !ec;
+            }
+        std::fprintf(stderr, "[sandbox] %s kept in %s; its last run's log:\n%s\n", root.c_str(),
+                     copied ? to.c_str() : "(not copied whole)", log().c_str());
+    }
 
     // The running test's name as one path component (parameterised names carry a '/').
     static std::string testName() {
