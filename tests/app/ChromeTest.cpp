@@ -14,6 +14,7 @@
 #include "app/Chrome.h"
 #include "app/DockLayout.h"
 #include "tests/HeadlessImGui.h"
+#include "tests/app/NoFontsHere.h"
 #include "ui/MediaPages.h"
 
 namespace {
@@ -230,8 +231,9 @@ TEST(Chrome, AReadOnlyFloppyIsMarkedForAsLongAsItIsIn) {
 // Without the icon font a label's pictogram takes no room and draws nothing: the menus read as
 // their words, and an icon-only toolbar button shows its tooltip's words instead.
 TEST(Chrome, WithoutTheIconFontLabelsAreTheirText) {
+    const varko_test::NoFontsHere none;
     App a;
-    a.programDir = (std::filesystem::temp_directory_path() / "varko-no-fonts-here").string();
+    a.programDir = none.programDir;
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;

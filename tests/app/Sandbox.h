@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -58,7 +59,25 @@ struct Sandbox {
         fs::create_directories(root / "home");
         fs::copy_file(VARKO_EXE, exe);
     }
-    ~Sandbox() { if (!std::getenv("VARKO_TEST_KEEP")) fs::remove_all(root); }
+    // A failed test's sandbox is kept in the build tree, beside the test's binary, all but
+    // the program's copy, and its last run's log printed, so that a failure says why.
+    ~Sandbox() {
+        if (::testing::Test::HasFailure()) keep();
+        if (!std::getenv("VARKO_TEST_KEEP")) fs::remove_all(root);
+    }
+    void keep() const {
+        std::error_code ec;
+        const fs::path to = fs::read_symlink("/proc/self/exe", ec).parent_path() / "kept-sandboxes" / root.filename();
+        fs::remove_all(to, ec);
+        bool copied = fs::create_directories(to, ec);
+        for (const auto& e : fs::directory_iterator(root, ec))
+            if (e.path().filename() != "bin") {
+                fs::copy(e.path(), to / e.path().filename(), fs::copy_options::recursive, ec);
+                copied = copied && !ec;
+            }
+        std::fprintf(stderr, "[sandbox] %s kept in %s; its last run's log:\n%s\n", root.c_str(),
+                     copied ? to.c_str() : "(not copied whole)", log().c_str());
+    }
 
     // The running test's name as one path component (parameterised names carry a '/').
     static std::string testName() {
@@ -68,8 +87,15 @@ struct Sandbox {
         return n;
     }
 
-    // Runs a shell line with $VARKO set, inside a virtual display; returns the exit code.
+    // Runs a shell line with $VARKO set, inside a virtual display; returns the exit code. No
+    // out.txt of an earlier run is left anywhere in the sandbox: the shell empties the one a
+    // script sends a run's output to only once the run's background job starts, so a wait on it
+    // could otherwise read the earlier run's lines and go on before this run said anything.
     int run(const std::string& line, const std::string& env = "") {
+        std::vector<fs::path> outs;
+        for (const auto& e : fs::recursive_directory_iterator(root))
+            if (e.path().filename() == "out.txt") outs.push_back(e.path());
+        for (const auto& p : outs) fs::remove(p);
         const std::string script = (root / "run.sh").string();
         std::ofstream(script) << "#!/bin/sh\ncd '" << root.string() << "'\nVARKO='" << exe.string() << "'\n"
                               << kScriptWaits << line << "\n";

@@ -14,6 +14,7 @@
 #include "app/App.h"
 #include "app/Chrome.h"
 #include "app/DockLayout.h"
+#include "tests/app/NoFontsHere.h"
 #include "ui/ConfigWindow.h"
 #include "ui/DebugWindows.h"
 #include "ui/KioskMenu.h"
@@ -31,8 +32,9 @@ struct FontContext {
         io.DeltaTime = 1.0f / 60.0f;
         // Lines drawn without the font texture: only glyphs sample it.
         ImGui::GetStyle().AntiAliasedLinesUseTex = false;
+        const varko_test::NoFontsHere none;
         App fonts;
-        fonts.programDir = (std::filesystem::temp_directory_path() / "varko-no-fonts-here").string();
+        fonts.programDir = none.programDir;
         testing::internal::CaptureStderr();
         loadFonts(fonts);
         testing::internal::GetCapturedStderr();
