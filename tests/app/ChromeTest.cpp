@@ -259,7 +259,7 @@ TEST(Chrome, WithoutTheIconFontLabelsAreTheirText) {
 // screen's picture, which has nothing to show, and leaves the configuration window in view; a
 // notice too wide for the room beside it goes under it.
 TEST(Chrome, NoTosNoticeLeavesTheConfigurationWindowInView) {
-    for (const std::string folder : {std::string("/opt/varko/bin"), "/home/someone/" + std::string(90, 'x')}) {
+    for (const std::string& folder : {std::string("/opt/varko/bin"), "/home/someone/" + std::string(90, 'x')}) {
         SCOPED_TRACE(folder.size());
         HeadlessImGui ui(1280, 860);
         ChromeRig r;
