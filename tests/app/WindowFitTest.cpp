@@ -79,6 +79,17 @@ std::string joined(const std::vector<std::string>& lines) {
     return s;
 }
 
+// A shell on an ST in the dock layout, as at a first start; nothing of the tester's settings is
+// written.
+void dockedShell(App& a) {
+    a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    a.ikbd = &a.machine->ikbd;
+    a.runFrames = true;
+    a.programDir = std::filesystem::temp_directory_path().string();
+    setDockingEnabled(true);
+    a.dock = true;
+}
+
 ImRect rectOf(const char* name) {
     const ImGuiWindow* w = ImGui::FindWindowByName(name);
     return w ? ImRect(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)) : ImRect();
@@ -92,12 +103,7 @@ ImRect rectOf(const char* name) {
 TEST(WindowFit, DefaultLayoutGivesEachToolWindowRoomForItsContents) {
     FontContext ui(1280, 860);
     App a;
-    a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
-    a.ikbd = &a.machine->ikbd;
-    a.runFrames = true;   // nothing of the tester's settings is written
-    a.programDir = std::filesystem::temp_directory_path().string();
-    setDockingEnabled(true);
-    a.dock = true;
+    dockedShell(a);
     ConfigUi cfgUi;
     auto pass = [&] {
         ImGui::NewFrame();
@@ -229,12 +235,7 @@ TEST(WindowFit, DebuggerUnderTheScreenShowsItsListing) {
         SCOPED_TRACE(std::to_string(int(c.w)) + "x" + std::to_string(int(c.h)));
         FontContext ui(c.w, c.h);
         App a;
-        a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
-        a.ikbd = &a.machine->ikbd;
-        a.runFrames = true;
-        a.programDir = std::filesystem::temp_directory_path().string();
-        setDockingEnabled(true);
-        a.dock = true;
+        dockedShell(a);
         a.debugPaused = true;
         ConfigUi cfgUi;
         auto pass = [&] {
