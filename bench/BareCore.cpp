@@ -35,68 +35,83 @@ double threadSeconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-double bestCore = 0;
-
-// Runs the DBRA loop for `slices` slices of `seconds` each, on one core kept for the whole
-// process, and returns the best rate any slice has reached so far.
-double sampleCore(int slices, double seconds) {
+// One slice of the DBRA loop, on one core kept for the whole process: its bus cycles per second.
+double sampleCore() {
     static FlatRamCpu* cpu = [] {
         auto* c = new FlatRamCpu;
         return loadDbraLoop(*c) ? c : nullptr;
     }();
     if (!cpu) return 0;
-    for (int slice = 0; slice < slices; ++slice) {
-        const double t0 = threadSeconds();
-        const i64 c0 = cpu->clock;
-        double t = t0;
-        while (t - t0 < seconds) {
-            for (int i = 0; i < 20000; i++) cpu->execute();
-            cpu->reg.a[7] = kStack;
-            t = threadSeconds();
-        }
-        bestCore = std::max(bestCore, double(cpu->clock - c0) / (t - t0));
+    const double t0 = threadSeconds();
+    const i64 c0 = cpu->clock;
+    double t = t0;
+    while (t - t0 < kCeilingSlice) {
+        for (int i = 0; i < 20000; i++) cpu->execute();
+        cpu->reg.a[7] = kStack;
+        t = threadSeconds();
     }
-    return bestCore;
-}
-}  // namespace
-
-double coreCyclesPerSecond() { return bestCore > 0 ? bestCore : sampleCore(5, 0.1); }
-
-void reportAgainstCore(benchmark::State& state, double cycles) {
-    state.counters["emulated x"] = benchmark::Counter(cycles / kBusHz, benchmark::Counter::kIsRate);
-    // Sampled again after each run and the best kept: other load on the host slows the core's
-    // slices as well, and a slowed ceiling would flatter the machine. The rows are set against
-    // the best of the whole process once every benchmark has run (AgainstBestCore).
-    coreCyclesPerSecond();
-    sampleCore(2, 0.05);
+    return double(cpu->clock - c0) / (t - t0);
 }
 
-namespace {
-// Holds every row back until the last benchmark has run, then gives each row that reported
-// against the core its "x of core" and "core x" from the best ceiling the process reached (a host
-// that speeds up during the run would otherwise flatter its first rows) and passes them on.
-class AgainstBestCore : public benchmark::BenchmarkReporter {
+// How many of the ceiling's slices have been taken once `done` of `rows` rows have reported: one
+// before the first row, the last with the last row, the others at even steps between.
+int ceilingSamplesBy(int done, int rows) {
+    return 1 + int(i64(std::min(done, rows)) * (kCeilingSamples - 1) / rows);
+}
+
+// Takes the ceiling's slices between the rows and holds every row back until the last benchmark
+// has run, then gives each row that reported against the core its "x of core" and "core x" from
+// the best slice and passes them on. Other load on the host slows the slices as well as the rows,
+// and a slowed ceiling would flatter the machine; a host that speeds up during the run would
+// flatter the first rows against a ceiling taken at the start.
+class AgainstTheCeiling : public benchmark::BenchmarkReporter {
 public:
-    explicit AgainstBestCore(std::unique_ptr<benchmark::BenchmarkReporter> out) : out_(std::move(out)) {}
-    bool ReportContext(const Context& context) override { return out_->ReportContext(context); }
-    void ReportRuns(const std::vector<Run>& runs) override { runs_.insert(runs_.end(), runs.begin(), runs.end()); }
+    AgainstTheCeiling(benchmark::BenchmarkReporter& out, int rows) : out_(out), rows_(rows) {}
+    bool ReportContext(const Context& context) override {
+        const bool go = out_.ReportContext(context);
+        if (go) sampleUpTo(ceilingSamplesBy(0, rows_));
+        return go;
+    }
+    void ReportRuns(const std::vector<Run>& runs) override {
+        runs_.insert(runs_.end(), runs.begin(), runs.end());
+        sampleUpTo(ceilingSamplesBy(++done_, rows_));
+    }
     void Finalize() override {
-        const double core = coreCyclesPerSecond();
+        sampleUpTo(kCeilingSamples);
         for (Run& r : runs_) {
             const auto e = r.counters.find("emulated x");
-            if (e == r.counters.end() || core <= 0) continue;
-            r.counters["x of core"] = benchmark::Counter(e->second.value * kBusHz / core, e->second.flags);
-            r.counters["core x"] = core / kBusHz;
+            if (e == r.counters.end() || best_ <= 0) continue;
+            r.counters["x of core"] = e->second.value * kBusHz / best_;
+            r.counters["core x"] = best_ / kBusHz;
         }
-        if (!runs_.empty()) out_->ReportRuns(runs_);
-        out_->Finalize();
+        if (!runs_.empty()) out_.ReportRuns(runs_);
+        out_.Finalize();
     }
 
 private:
-    std::unique_ptr<benchmark::BenchmarkReporter> out_;
+    void sampleUpTo(int n) {
+        for (; taken_ < n; ++taken_) best_ = std::max(best_, sampleCore());
+    }
+
+    benchmark::BenchmarkReporter& out_;
+    const int rows_;
+    int done_ = 0, taken_ = 0;
+    double best_ = 0;
     std::vector<Run> runs_;
 };
+
+// Runs nothing: counts the rows a run will have (the benchmarks the filter matches).
+class RowCount : public benchmark::BenchmarkReporter {
+public:
+    bool ReportContext(const Context&) override { return reached = true, false; }
+    void ReportRuns(const std::vector<Run>&) override {}
+    bool reached = false;
+};
 }  // namespace
+
+void reportAgainstCore(benchmark::State& state, double cycles) {
+    state.counters["emulated x"] = benchmark::Counter(cycles / kBusHz, benchmark::Counter::kIsRate);
+}
 
 namespace {
 // Writes straight to a file descriptor.
@@ -135,21 +150,24 @@ bool keepStdoutForTheReport() {
 }
 
 int runBenchmarks(int argc, char** argv) {
-    // The console's table, or the format asked for.
-    std::unique_ptr<benchmark::BenchmarkReporter> out;
+    // The console's table, or (from the flags) the format asked for.
+    bool console = true;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--benchmark_format=json") out = std::make_unique<benchmark::JSONReporter>();
-        else if (a == "--benchmark_format=csv") out = std::make_unique<benchmark::CSVReporter>();
-        else if (a == "--benchmark_format=console") out.reset();
+        if (a.rfind("--benchmark_format=", 0) == 0) console = a == "--benchmark_format=console";
     }
-    if (!out)
-        out = std::make_unique<benchmark::ConsoleReporter>(
+    std::unique_ptr<benchmark::BenchmarkReporter> table;
+    if (console)
+        table = std::make_unique<benchmark::ConsoleReporter>(
             isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_ColorTabular : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     keepStdoutForTheReport();
-    AgainstBestCore reporter(std::move(out));
+    RowCount count;
+    const size_t rows = benchmark::RunSpecifiedBenchmarks(&count);
+    // No benchmark matched (the library has said so), or only their names were asked for.
+    if (rows == 0 || !count.reached) return 0;
+    AgainstTheCeiling reporter(table ? *table : *benchmark::CreateDefaultDisplayReporter(), int(rows));
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -39,21 +39,24 @@ constexpr u32 kStack = 0x10000;
 // does not decode it.
 bool loadDbraLoop(FlatRamCpu& cpu);
 
-// Bus cycles per second of thread CPU time that the DBRA loop reaches: the best of a few slices,
-// the first time it is asked, and of each later report's slices.
-double coreCyclesPerSecond();
-
 // 8 MHz bus cycles per emulated second.
 constexpr double kBusHz = 8021248.0;
 
-// Reports a run that emulated `cycles` bus cycles in total over the benchmark's iterations:
-// "emulated x" (against a real ST), and samples the bare core's DBRA loop again after the run.
-// Once every benchmark has run, the row gets "x of core" (against the best rate the DBRA loop
-// reached in the whole process) and "core x" (that rate against a real ST).
+// The ceiling every row of a program is set against: the best of kCeilingSamples slices of
+// kCeilingSlice seconds of thread CPU time each, the DBRA loop's bus cycles per second. The slices
+// are spread over the run (one before the first row, the rest after the rows at even steps, any
+// left over at the end), so the ceiling is taken the same way whatever rows a program has.
+constexpr int kCeilingSamples = 8;
+constexpr double kCeilingSlice = 0.1;
+
+// Reports a run that emulated `cycles` bus cycles in total over the benchmark's iterations as
+// "emulated x" (against a real ST). Once every benchmark has run, the row gets "x of core" (its
+// speed against the ceiling) and "core x" (the ceiling against a real ST).
 void reportAgainstCore(benchmark::State& state, double cycles);
 
-// The benchmark programs' main (bench/BenchMain.cpp): runs the benchmarks, the rows held back
-// until the last one has run so that each is set against the process's best ceiling.
+// The benchmark programs' main (bench/BenchMain.cpp): runs the benchmarks with the ceiling's
+// slices between them, the rows held back until the last one has run so that each is set against
+// the same ceiling.
 int runBenchmarks(int argc, char** argv);
 
 // The machine's console lines go to standard output, where a benchmark's report goes too, which
