@@ -38,7 +38,7 @@ void Bus::serialize(StateArchive& ar) {
 
     u8 fpuBlock[Fpu::kStateBytes];
     fpu.saveState(fpuBlock);
-    ar.mark("fpu");
+    ar.mark("bus.fpu");
     ar.raw(fpuBlock, sizeof fpuBlock);
     if (ar.loading) {
         fpu.loadState(fpuBlock);

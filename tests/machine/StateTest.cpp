@@ -137,7 +137,7 @@ namespace {
 // with what the machine saves now, for a change to the snapshot's bytes that is meant.
 constexpr size_t kRecordedSize = 1087015;
 constexpr const char* kRecordedSha256 = "84ff8d12cb155a0ed2dad68e29630724d4846d533862cb4ba90d9f7485a05040";
-constexpr const char* kRecordedBlocks = "";
+constexpr const char* kRecordedBlocks = "bus 303484, cpu 267, sched 192, shifter 546826, mfp 290, psg 131225, dmasnd 65830, blitter 97, ikbd 287, midi 9, rtc 27, fdc 226, scc 102, ne2000 32805, usatan 1056, isp1160 4194, ports 3";
 
 // Each block's size in the order of the file, from the blocks' marks (the names without a dot).
 std::string blockSizes(const StateMarks& at) {
@@ -404,14 +404,14 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
          invariant("Bus::cart differs from the header")},
         {"RAM count beyond the file", [](auto& b, auto& at) { putU32(b, at.at("bus"), 0xFFFFFF00u), resealPayload(b); },
          inconsistent},
-        {"FPU transfer of 97 bytes", [](auto& b, auto& at) { putU32(b, at.at("fpu") + kFpuXferLen, 97), resealPayload(b); },
+        {"FPU transfer of 97 bytes", [](auto& b, auto& at) { putU32(b, at.at("bus.fpu") + kFpuXferLen, 97), resealPayload(b); },
          invariant("(unlabelled)")},
         {"FPU transfer position -1",
-         [](auto& b, auto& at) { putU32(b, at.at("fpu") + kFpuXferPos, u32(-1)), resealPayload(b); },
+         [](auto& b, auto& at) { putU32(b, at.at("bus.fpu") + kFpuXferPos, u32(-1)), resealPayload(b); },
          invariant("(unlabelled)")},
         {"FPU transfer position beyond its length",
          [](auto& b, auto& at) {
-             putU32(b, at.at("fpu") + kFpuXferLen, 4), putU32(b, at.at("fpu") + kFpuXferPos, 5), resealPayload(b);
+             putU32(b, at.at("bus.fpu") + kFpuXferLen, 4), putU32(b, at.at("bus.fpu") + kFpuXferPos, 5), resealPayload(b);
          },
          invariant("(unlabelled)")},
         {"68010 loop mode", [](auto& b, auto& at) { b[at.at("cpu.flags")] |= 0x04, resealPayload(b); },
