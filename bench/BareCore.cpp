@@ -140,10 +140,7 @@ int runBenchmarks(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--benchmark_format=json") out = std::make_unique<benchmark::JSONReporter>();
-        else if (a == "--benchmark_format=csv") {
-            std::fprintf(stderr, "[bench] the CSV format is no longer offered: use json or console\n");
-            return 1;
-        }
+        else if (a == "--benchmark_format=csv") out = std::make_unique<benchmark::CSVReporter>();
         else if (a == "--benchmark_format=console") out.reset();
     }
     if (!out)
