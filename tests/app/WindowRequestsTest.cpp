@@ -60,6 +60,16 @@ struct Rig {
     std::string log;
 };
 
+// The row of a table of what each setting reaches that names `key`; null, with a failure that
+// says what the setting needs, when there is none.
+template <class Reach, size_t N>
+const Reach* reachOf(const Reach (&rows)[N], std::string_view key, const char* what) {
+    for (const Reach& r : rows)
+        if (r.key == key) return &r;
+    ADD_FAILURE() << what << " needs its row here, with what it reaches";
+    return nullptr;
+}
+
 }  // namespace
 
 TEST(WindowRequests, EachLiveRequestReachesItsSettingAndIsCleared) {
@@ -188,12 +198,8 @@ TEST(SettingsApplyTable, EachLiveFlagReachesWhatItNames) {
         const SettingApply* row = settingApply(s.key);
         if (!flag || s.section == Section::Legacy || !row || row->when != When::Live) continue;
         SCOPED_TRACE(s.key);
-        const auto reach = std::find_if(std::begin(kReaches), std::end(kReaches),
-                                        [&](const Reach& x) { return x.key == s.key; });
-        if (reach == std::end(kReaches)) {
-            ADD_FAILURE() << "a flag that takes effect at once needs its row here, with what it reaches";
-            continue;
-        }
+        const Reach* reach = reachOf(kReaches, s.key, "a flag that takes effect at once");
+        if (!reach) continue;
         testing::internal::CaptureStderr();
         ASSERT_TRUE(switchSetting(r.a, flag->field, true, r.rq));
         EXPECT_EQ(reach->state(r.a), reach->rigCanTurnOn) << "switched on";
@@ -229,12 +235,8 @@ TEST(SettingsApplyTable, EachRestartSettingReachesTheMachineAcrossARestart) {
     for (const SettingApply& row : settingApplies()) {
         if (row.when != When::BeforeColdReset || stepReadsItsSettings(row.step)) continue;
         SCOPED_TRACE(row.key);
-        const auto reach = std::find_if(std::begin(kReaches), std::end(kReaches),
-                                        [&](const Reach& x) { return x.key == row.key; });
-        if (reach == std::end(kReaches)) {
-            ADD_FAILURE() << "a setting the restart applies needs its row here, with what it reaches";
-            continue;
-        }
+        const Reach* reach = reachOf(kReaches, row.key, "a setting the restart applies");
+        if (!reach) continue;
         r.a.config = asSet;
         varko::appconfig::parseConfigLine(r.a.config, reach->line);
         restart();
