@@ -101,7 +101,8 @@ using enum When;
 constexpr bool kTos = true, kLive = false;
 
 // clang-format off
-// The board switches come last before the cold reset; the UltraSatan follows the ACSI image it
+// A row names its function unless its step reads the setting itself (stepReadsItsSettings: the
+// model's and the media's) or the setting is only stored. The board switches come last before the cold reset; the UltraSatan follows the ACSI image it
 // serves; the NetUSBee comes before the EtherNEC, whose NE2000 it takes when both are asked for.
 constexpr SettingApply kApplies[] = {
     {"autozoom",         Settings,      Live,            kLive, row<applyDisplay>},

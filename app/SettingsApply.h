@@ -57,6 +57,10 @@ enum class Step : uint8_t {
     Volume,          // once it runs
     Input,
 };
+// The steps that read their rows' settings themselves, whose rows name no function: the machine
+// is built and restarted with the model's, and the media step mounts what the settings name.
+// Every other row that anything applies names its function.
+constexpr bool stepReadsItsSettings(Step s) { return s == Step::Model || s == Step::Media; }
 
 // When a change of the setting takes effect.
 enum class When : uint8_t {
@@ -71,7 +75,7 @@ struct SettingApply {
     Step step;
     When when;
     bool tosAgain;   // TOS sees it only at its start: a live change restarts the machine
-    void (*apply)(App&, bool atStart);   // null where the step itself reads the setting
+    void (*apply)(App&, bool atStart);   // null where the step itself reads it, or nothing applies it
 };
 
 // Every key of the settings table but those of older files, in the order start-up applies them.

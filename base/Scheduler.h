@@ -74,6 +74,14 @@ public:
     static constexpr int kSources = SourceCount;
     static_assert(kSources <= 32, "armed_ holds one bit a source");
 
+    // Sets what source S runs when it fires: the one way the machine installs a source's action.
+    // A source written below SourceCount lies past the arrays, and its install does not compile.
+    template <Source S>
+    void install(Callback c) {
+        static_assert(S >= 0 && S < kSources, "a scheduler source goes above SourceCount");
+        callbacks_[S] = std::move(c);
+    }
+
     // Arms source s for the absolute time `when`; -1 disarms it.
     void schedule(Source s, i64 when);
     // Sets the clock to t and runs one dispatch pass.

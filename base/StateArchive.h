@@ -2,6 +2,7 @@
 // Two-way serializer: the same walk writes a snapshot or reads one back.
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -19,6 +20,9 @@ struct StateArchive {
     // While writing, where each integer field lands (offset, size): what a test needs to damage
     // every field the loader reads, one at a time.
     std::vector<std::pair<size_t, uint8_t>>* fields = nullptr;
+    // While writing, the places a reader of the bytes finds by name: each block's start, and the
+    // fields a test changes ("sched.now"), each noted by `mark` just before its bytes.
+    std::vector<std::pair<std::string_view, size_t>>* marks = nullptr;
 
     // An archive that appends a snapshot to `bytes`, and one that reads `size` bytes back.
     static StateArchive writer(std::vector<uint8_t>& bytes) {
@@ -52,6 +56,10 @@ struct StateArchive {
         if (fields && !loading)
             for (size_t i = 0; i < N; ++i) fields->emplace_back(out->size() + i * sizeof(T), uint8_t(sizeof(T)));
         raw(a, sizeof a);
+    }
+    // Notes, while writing, that the next byte is the place called `name`.
+    void mark(std::string_view name) {
+        if (marks && !loading) marks->emplace_back(name, out->size());
     }
     // One byte; any non-zero byte loads as true.
     void flag(bool& b) {

@@ -13,6 +13,7 @@ bool supportedRamKb(size_t bytes) {
 
 void Bus::serialize(StateArchive& ar) {
     ar.vec(ram);
+    ar.mark("bus.cart");
     ar.vec(cart);
     if (ar.loading) {
         ar.check(cart.size() <= kCartMax, "Bus::cart.size() dépasse la fenêtre cartouche 128 Ko");
@@ -20,7 +21,9 @@ void Bus::serialize(StateArchive& ar) {
     }
 
     u32 type = u32(machineType);
+    ar.mark("bus.machineType");
     ar.value(type);
+    ar.mark("bus.tosBase");
     ar.value(tosBase);
     ar.value(tosVersion);
     // A value no byte holds becomes $FF, which no model has, so the machine's model check refuses it.
@@ -35,6 +38,7 @@ void Bus::serialize(StateArchive& ar) {
 
     u8 fpuBlock[Fpu::kStateBytes];
     fpu.saveState(fpuBlock);
+    ar.mark("bus.fpu");
     ar.raw(fpuBlock, sizeof fpuBlock);
     if (ar.loading) {
         fpu.loadState(fpuBlock);

@@ -74,6 +74,7 @@ void Cpu68k::serialize(StateArchive& ar) {
     ar.value(c.iplLatchWindow);
     ar.value(c.addrSpace);
     ar.value(c.ircCopy);
+    ar.mark("cpu.flags");
     ar.value(c.flags);
     if (ar.loading) {
         // Bounded so that the clock sums and the interrupt-age differences cannot overflow.
@@ -85,9 +86,11 @@ void Cpu68k::serialize(StateArchive& ar) {
     // Loop mode belongs to the 68010; a 68000 resumed in it would run a handler it lacks.
     if (ar.loading && (c.flags & ruzar::CPU_LOOPING)) ar.check(false, "Ruzar::flags LOOPING forgé (68000)");
 
+    ar.mark("cpu.cpuMul");
     ar.value(s.cpuMul);
     if (ar.loading) ar.check(s.cpuMul == 1 || s.cpuMul == 2, "Cpu68k::state_->cpuMul hors {1,2}");
     if (ar.loading) refreshPlainBus();
+    ar.mark("cpu.clockOffset");
     ar.value(s.clockOffset);
     ar.flag(s.vblLine);
     ar.flag(s.hblLine);

@@ -143,12 +143,14 @@ void Ikbd::serialize(StateArchive& ar) {
     ar.value(keyDeltaX_);
     ar.value(keyDeltaY_);
     ar.values(clock_);
+    ar.mark("ikbd.clockAcc");
     ar.value(clockAcc_);
     ar.check(clockAcc_ >= 0 && clockAcc_ <= 999999, "Ikbd::clockAcc_ outside [0, 999999]");
     ar.value(joyMode_);
     ar.check(joyMode_ >= 0 && joyMode_ <= 2, "Ikbd::joyMode_ hors domaine");
     ar.value(lastJoy0_);
     ar.value(lastJoy1_);
+    ar.mark("ikbd.vblCount");
     ar.value(vblCount_);
     ar.check(vblCount_ >= 0, "Ikbd::vblCount_ negative");
     for (bool* b : {&booting_, &mouseOffSeen_, &joyOffSeen_, &relMouseInBoot_, &joy0WithMouse_, &paused_}) ar.flag(*b);
@@ -157,6 +159,7 @@ void Ikbd::serialize(StateArchive& ar) {
     ar.value(customRead_);
     ar.check(customRead_ >= 0 && customRead_ <= 1, "Ikbd::customRead_ hors domaine");
     ar.flag(exeMode_);
+    ar.mark("ikbd.loadRemaining");
     for (i32* v : {&loadRemaining_, &loadLength_, &bootCount_, &crc_}) ar.value(*v);
     // A LOAD MEMORY block counts at most 255 bytes; the upload counter only ever grows from 0.
     ar.check(loadRemaining_ >= 0 && loadRemaining_ <= 255 && loadLength_ >= 0 && loadLength_ <= 255 &&

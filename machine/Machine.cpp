@@ -224,27 +224,26 @@ MachineType Machine::adjustMachineForTos(MachineType requested, const std::strin
 
 void Machine::installSchedulerCallbacks() {
     using C = Scheduler::Callback;
-    auto& cb = scheduler.callbacks_;
-    cb[Scheduler::RenderLine] = C::of<&Machine::onRender>(this);
-    cb[Scheduler::MfpTimerA] = C::on(this, [](Machine& m) { m.mfp.onTimerExpire(0), m.cpu.updateIpl(); });
-    cb[Scheduler::TimerBLine] = C::of<&Machine::onTimerB>(this);
-    cb[Scheduler::MfpTimerB] = C::on(this, [](Machine& m) { m.mfp.onTimerExpire(1), m.cpu.updateIpl(); });
-    cb[Scheduler::MfpTimerC] = C::on(this, [](Machine& m) { m.mfp.onTimerExpire(2), m.cpu.updateIpl(); });
-    cb[Scheduler::MfpTimerD] =
-        C::on(this, [](Machine& m) { m.cpu.quickTimers().expireTimerD(), m.cpu.updateIpl(); });
-    cb[Scheduler::IplUpdate] = C::on(this, [](Machine& m) { m.cpu.updateIplNow(); });
-    cb[Scheduler::Fdc] = C::on(this, [](Machine& m) { m.fdc.onFdcEvent(), m.cpu.updateIpl(); });
-    cb[Scheduler::IkbdReset] = C::on(this, [](Machine& m) { m.ikbd.onResetResponse(), m.cpu.updateIpl(); });
-    cb[Scheduler::IkbdRx] = C::on(this, [](Machine& m) { m.ikbd.onRxDeliver(), m.cpu.updateIpl(); });
-    cb[Scheduler::IkbdTx] = C::on(this, [](Machine& m) { m.ikbd.onTxEmpty(), m.cpu.updateIpl(); });
-    cb[Scheduler::MidiTx] = C::on(this, [](Machine& m) { m.midiAcia.onTxEmpty(), m.cpu.updateIpl(); });
-    cb[Scheduler::MidiRxPace] = C::on(this, [](Machine& m) { m.midiAcia.onRxPace(), m.cpu.updateIpl(); });
-    cb[Scheduler::MfpSerialRx] = C::on(this, [](Machine& m) { m.mfp.onSerialRxEvent(), m.cpu.updateIpl(); });
-    cb[Scheduler::Microwire] = C::on(this, [](Machine& m) { m.dmaSound.onMicrowireShift(); });
-    cb[Scheduler::BlitterSlice] = C::on(this, [](Machine& m) { m.blitter.onSlice(), m.cpu.updateIpl(); });
-    cb[Scheduler::VideoCounterRestart] = C::of<&Machine::onVideoCounterRestart>(this);
-    cb[Scheduler::Hbl] = C::of<&Machine::onHbl>(this);
-    cb[Scheduler::Vbl] = C::of<&Machine::onVbl>(this);
+    auto& s = scheduler;
+    s.install<Scheduler::RenderLine>(C::of<&Machine::onRender>(this));
+    s.install<Scheduler::MfpTimerA>(C::on(this, [](Machine& m) { m.mfp.onTimerExpire(0), m.cpu.updateIpl(); }));
+    s.install<Scheduler::TimerBLine>(C::of<&Machine::onTimerB>(this));
+    s.install<Scheduler::MfpTimerB>(C::on(this, [](Machine& m) { m.mfp.onTimerExpire(1), m.cpu.updateIpl(); }));
+    s.install<Scheduler::MfpTimerC>(C::on(this, [](Machine& m) { m.mfp.onTimerExpire(2), m.cpu.updateIpl(); }));
+    s.install<Scheduler::MfpTimerD>(C::on(this, [](Machine& m) { m.cpu.quickTimers().expireTimerD(), m.cpu.updateIpl(); }));
+    s.install<Scheduler::IplUpdate>(C::on(this, [](Machine& m) { m.cpu.updateIplNow(); }));
+    s.install<Scheduler::Fdc>(C::on(this, [](Machine& m) { m.fdc.onFdcEvent(), m.cpu.updateIpl(); }));
+    s.install<Scheduler::IkbdReset>(C::on(this, [](Machine& m) { m.ikbd.onResetResponse(), m.cpu.updateIpl(); }));
+    s.install<Scheduler::IkbdRx>(C::on(this, [](Machine& m) { m.ikbd.onRxDeliver(), m.cpu.updateIpl(); }));
+    s.install<Scheduler::IkbdTx>(C::on(this, [](Machine& m) { m.ikbd.onTxEmpty(), m.cpu.updateIpl(); }));
+    s.install<Scheduler::MidiTx>(C::on(this, [](Machine& m) { m.midiAcia.onTxEmpty(), m.cpu.updateIpl(); }));
+    s.install<Scheduler::MidiRxPace>(C::on(this, [](Machine& m) { m.midiAcia.onRxPace(), m.cpu.updateIpl(); }));
+    s.install<Scheduler::MfpSerialRx>(C::on(this, [](Machine& m) { m.mfp.onSerialRxEvent(), m.cpu.updateIpl(); }));
+    s.install<Scheduler::Microwire>(C::on(this, [](Machine& m) { m.dmaSound.onMicrowireShift(); }));
+    s.install<Scheduler::BlitterSlice>(C::on(this, [](Machine& m) { m.blitter.onSlice(), m.cpu.updateIpl(); }));
+    s.install<Scheduler::VideoCounterRestart>(C::of<&Machine::onVideoCounterRestart>(this));
+    s.install<Scheduler::Hbl>(C::of<&Machine::onHbl>(this));
+    s.install<Scheduler::Vbl>(C::of<&Machine::onVbl>(this));
     // Timer D's quiet passes, and those the CPU runs itself (machine/QuickTimers.h).
     cpu.quickTimers().attach(scheduler, mfp);
 }

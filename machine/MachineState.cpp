@@ -65,6 +65,7 @@ u8 Machine::peripheralFlags() const {
 void Machine::serializeState(StateArchive& ar) {
     const bool map = !ar.loading && switches().text(Sw::StateMap) != nullptr;
     auto mark = [&](const char* label) {
+        ar.mark(label);
         if (map) std::fprintf(stderr, "[state-map] %-8s @ %zu\n", label, ar.out->size());
     };
 
@@ -100,6 +101,7 @@ void Machine::serializeState(StateArchive& ar) {
     ar.value(v2Line_);
     ar.flag(v2Enabled_);
     ar.flag(lineLenEnabled_);
+    ar.mark("machine.curLineLen");
     ar.value(curLineLen_);
     ar.value(cpl_);
     ar.value(lpf_);
@@ -123,6 +125,7 @@ void Machine::serializeState(StateArchive& ar) {
         ar.check(curLineLen_ >= 1 && curLineLen_ <= 4096, "Machine::curLineLen_ hors ]0,4096]");
     }
 
+    ar.mark("bus");
     bus.serialize(ar);
     if (ar.loading) {
         // The header was matched against the running machine; the bus block must agree with it.
@@ -138,6 +141,7 @@ void Machine::serializeState(StateArchive& ar) {
 
     mark("sched");
     for (i64& d : scheduler.due_) ar.value(d);
+    ar.mark("sched.now");
     ar.value(scheduler.now_);
     ar.value(scheduler.nextDue_);
     ar.value(scheduler.quantumEnd_);
@@ -177,12 +181,15 @@ void Machine::serializeState(StateArchive& ar) {
     ar.value(blitter.srcBuffer);
     ar.value(blitter.busWord);
     ar.value(blitter.xCountReload);
+    ar.mark("blitter.yCount");
     ar.value(blitter.yCount);
+    ar.mark("blitter.active");
     for (bool* b : {&blitter.active, &blitter.fxsrDone, &blitter.skipLastSrc, &blitter.srcDone, &blitter.dstDone,
                     &blitter.srcRead})
         ar.flag(*b);
     ar.value(blitter.dstWord);
     ar.value(blitter.accessCount);
+    ar.mark("blitter.cpuAccessCount");
     ar.value(blitter.cpuAccessCount);
     ar.flag(blitter.preStartCpuAccess);
     if (ar.loading) checkBlitter(ar, blitter, machineType_);

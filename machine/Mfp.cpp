@@ -319,6 +319,7 @@ void Mfp::serialize(StateArchive& ar) {
     u8 reserved = 0;
     ar.value(reserved);
     for (u8* r : {&tbcr, &tbdr, &counterB, &counterC, &counterD}) ar.value(*r);
+    ar.mark("mfp.timerDue");
     for (i64& d : timerDueSub_) ar.value(d);
     // Timer expiries lie near the scheduler's clock (loaded and bounded before this block), so the
     // arithmetic that adds periods to them cannot overflow.

@@ -278,6 +278,7 @@ void Isp1160::serialize(StateArchive& ar) {
                    &hcItlBufferLength, &hcAtlBufferLength, &hcBufferStatus})
         ar.value(*r);
     ar.vec(atl_);
+    ar.mark("isp1160.atlWriteLen");
     ar.value(atlWriteLen);
     ar.value(atlReadPos);
     ar.flag(atlPending);

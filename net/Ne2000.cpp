@@ -220,6 +220,7 @@ void Ne2000::serialize(StateArchive& ar) {
     ar.value(rbcr);
     ar.values(par);
     ar.values(mar);
+    ar.mark("ne2000.mem");
     ar.vec(mem_);
     if (!ar.loading) return;
     ar.check(mem_.size() == kMemSize, "Ne2000::mem_ taille inattendue");

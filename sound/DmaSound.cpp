@@ -447,12 +447,15 @@ void DmaSound::serialize(StateArchive& ar) {
     ar.value(mode_);
     for (u32* a : {&startAddr_, &endAddr_, &counter_, &playStart_, &playEnd_}) ar.value(*a);
     ar.values(fifo_);
+    ar.mark("dmasnd.fifoRead");
     ar.value(fifoRead_);
+    ar.mark("dmasnd.fifoCount");
     ar.value(fifoCount_);
     ar.check(fifoRead_ <= 7 && fifoCount_ <= 8);
     ar.value(dacCycle_);
     ar.value(dacPhase_);
     u32 captureSize = u32(capture_.size());
+    ar.mark("dmasnd.captureSize");
     ar.value(captureSize);
     // The ring is indexed by masking: only its own size is accepted, and only when the bytes are there.
     ar.check(captureSize == kCaptureSize && ar.remaining() >= kCaptureSize);
@@ -467,6 +470,7 @@ void DmaSound::serialize(StateArchive& ar) {
     ar.value(mwData_);
     ar.value(mwMask_);
     ar.value(mwShift_);
+    ar.mark("dmasnd.shiftsLeft");
     ar.value(mwShiftsLeft_);
     ar.check(mwShiftsLeft_ >= 0 && mwShiftsLeft_ <= 16);
     for (i32* s : {&master_, &left_, &right_, &bass_, &treble_}) ar.value(*s);
@@ -493,6 +497,7 @@ void DmaSound::serialize(StateArchive& ar) {
     ar.value(replayPhase_);
     ar.flag(replayPrimed_);
     u32 count = u32(events_.size());
+    ar.mark("dmasnd.eventCount");
     ar.value(count);
     // Weighed against the bytes left before the log grows, so a damaged file cannot ask for gigabytes.
     ar.check(!ar.loading || ar.remaining() >= u64(count) * 15);
@@ -507,6 +512,7 @@ void DmaSound::serialize(StateArchive& ar) {
         ar.value(e.loop);
         ar.check(e.cycle >= 0 && e.kind <= kModeChange, "DmaSound::events_ out of range");
     }
+    ar.mark("dmasnd.eventsEnd");
     ar.flag(xsint_);
     ar.raw(tone_, sizeof tone_);
 }

@@ -205,6 +205,7 @@ void UltraSatan::buildInquiry(int slot, u8* buffer, int length, bool lun0) const
 bool UltraSatan::serialize(StateArchive& ar) {
     ar.value(refCycle_);
     ar.value(seconds_);
+    ar.mark("usatan.refValid");
     ar.flag(refValid_);
     char name[10] = {};
     std::memcpy(name, name_.data(), std::min<size_t>(name_.size(), 10));
@@ -212,6 +213,7 @@ bool UltraSatan::serialize(StateArchive& ar) {
     ar.raw(settings_, sizeof settings_);
     ar.raw(data_, sizeof data_);
     i32 len = dataLen_;
+    ar.mark("usatan.dataLen");
     ar.value(len);
     u8 pending = pendingWrite_;
     ar.value(pending);

@@ -66,7 +66,9 @@ void Shifter::serialize(StateArchive& ar) {
     ar.value(vcAdjust_);
     ar.value(vcReload_);
     ar.value(vcReloadLine_);
+    ar.mark("shifter.lineSnap");
     ar.vec(lineSnap_);
+    ar.mark("shifter.lineSnapLen");
     plain(ar, lineSnapLen_);
     ar.vec(lineSnapScroll_);
     glue_.serializeLogged(ar);

@@ -3,6 +3,7 @@
 // bytes are in, and the format objects that read a file into a disk and carry the disk's writes
 // back into it. The drive only ever holds what these give it: the sectors in memory, an STX
 // model, and an image object to hand changed sectors to.
+#include <array>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -15,13 +16,37 @@ enum FloppyContainer : int { ContainerRaw = 0, ContainerMsa = 1, ContainerDim = 
 
 namespace floppy {
 
-// The endings of the file names offered as floppy images: dropped on the window, listed on the
-// floppy page and found by the kiosk's scan.
-inline constexpr std::string_view kExtensions[] = {".st", ".msa", ".dim", ".stx"};
+enum class Format { Raw, Msa, Dim, Stx };
+
+// The ending of a file name in each format. A format without its case here does not compile, so
+// no format is left out of the endings below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr std::string_view ending(Format f) {
+    switch (f) {
+    case Format::Raw: return ".st";
+    case Format::Msa: return ".msa";
+    case Format::Dim: return ".dim";
+    case Format::Stx: return ".stx";
+    }
+    return {};
+}
+#pragma GCC diagnostic pop
+
+// The endings of the file names offered as floppy images, one a format in the order of Format:
+// dropped on the window, listed on the floppy page and found by the kiosk's scan.
+inline constexpr auto kExtensions = [] {
+    constexpr size_t count = [] {
+        size_t n = 0;
+        while (!ending(Format(n)).empty()) ++n;
+        return n;
+    }();
+    std::array<std::string_view, count> endings{};
+    for (size_t i = 0; i < count; ++i) endings[i] = ending(Format(i));
+    return endings;
+}();
 // True when ext (with its dot) is one of them, letters compared without case.
 bool isImageExtension(std::string_view ext);
-
-enum class Format { Raw, Msa, Dim, Stx };
 // The format of a file's bytes, by its magic; a file that matches none is raw. Whether a
 // recognised header is sound is the format's own reader's business.
 Format detect(const std::vector<u8>& file);

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/App.h"
+#include "storage/image/FloppyImage.h"
 
 namespace fs = std::filesystem;
 
@@ -69,6 +70,14 @@ TEST(Drops, EachKindOfFileBecomesItsRequest) {
     EXPECT_FALSE(rq.applyConfig);
     EXPECT_EQ(r.a.statusText, "Dropped: unknown type (notes.txt)");
     EXPECT_EQ(r.a.statusFrames, 150);
+    // An image of every format the drive reads goes to drive A.
+    for (std::string_view ext : floppy::kExtensions) {
+        const std::string disk = r.file("disk" + std::string(ext), 1024);
+        r.a.pendingDrops = {disk};
+        rq = {};
+        handleDrops(r.a, rq);
+        EXPECT_EQ(rq.diskA, disk) << ext;
+    }
 
     // A TOS image names the ROM and restarts the machine onto it in the same pass.
     const std::string tos = r.file("tos.img", 196608, std::string("\x60\x2E\x01\x04\x00\xFC\x00\x30", 8));

@@ -60,6 +60,16 @@ struct Rig {
     std::string log;
 };
 
+// The row of a table of what each setting reaches that names `key`; null, with a failure that
+// says what the setting needs, when there is none.
+template <class Reach, size_t N>
+const Reach* reachOf(const Reach (&rows)[N], std::string_view key, const char* what) {
+    for (const Reach& r : rows)
+        if (r.key == key) return &r;
+    ADD_FAILURE() << what << " needs its row here, with what it reaches";
+    return nullptr;
+}
+
 }  // namespace
 
 TEST(WindowRequests, EachLiveRequestReachesItsSettingAndIsCleared) {
@@ -119,8 +129,9 @@ TEST(WindowRequests, AFlagTheRestartAppliesWaitsForIt) {
     EXPECT_FALSE(r.m().mfp.colorMonitor);
 }
 
-// Every key of the settings table says where it takes effect, once; a setting the restart applies
-// sits in a step the restart runs; and the window's switch reaches every flag.
+// Every key of the settings table says where it takes effect, once; a row names the function that
+// applies it unless its step reads it or nothing does; a setting the restart applies sits in a step
+// the restart runs; and the window's switch reaches every flag.
 TEST(SettingsApplyTable, EveryKeyHasItsRowAndEveryFlagSwitches) {
     using varko::appconfig::Section;
     for (const auto& s : varko::appconfig::settings()) {
@@ -134,6 +145,8 @@ TEST(SettingsApplyTable, EveryKeyHasItsRowAndEveryFlagSwitches) {
                   1)
             << row.key;
         EXPECT_EQ(settingApply(row.key), &row) << row.key << " has two rows";
+        EXPECT_TRUE(row.apply || row.when == When::StoredOnly || stepReadsItsSettings(row.step))
+            << row.key << " names no function, and its step does not read it: the setting would never reach the machine";
         if (row.when == When::BeforeColdReset) {
             EXPECT_TRUE(row.step == Step::Model || row.step == Step::Media || row.step == Step::BoardSwitches) << row.key;
         }
@@ -185,12 +198,8 @@ TEST(SettingsApplyTable, EachLiveFlagReachesWhatItNames) {
         const SettingApply* row = settingApply(s.key);
         if (!flag || s.section == Section::Legacy || !row || row->when != When::Live) continue;
         SCOPED_TRACE(s.key);
-        const auto reach = std::find_if(std::begin(kReaches), std::end(kReaches),
-                                        [&](const Reach& x) { return x.key == s.key; });
-        if (reach == std::end(kReaches)) {
-            ADD_FAILURE() << "a flag that takes effect at once needs its row here, with what it reaches";
-            continue;
-        }
+        const Reach* reach = reachOf(kReaches, s.key, "a flag that takes effect at once");
+        if (!reach) continue;
         testing::internal::CaptureStderr();
         ASSERT_TRUE(switchSetting(r.a, flag->field, true, r.rq));
         EXPECT_EQ(reach->state(r.a), reach->rigCanTurnOn) << "switched on";
@@ -200,6 +209,42 @@ TEST(SettingsApplyTable, EachLiveFlagReachesWhatItNames) {
         testing::internal::GetCapturedStderr();
     }
     r.a.modemApply(false);
+}
+
+// Each setting the restart applies through its row's function, changed in the live settings,
+// reaches the machine across the restart, and changed back leaves it again: a row with no
+// function, or another key's, leaves the machine as it was.
+TEST(SettingsApplyTable, EachRestartSettingReachesTheMachineAcrossARestart) {
+    struct Reach {
+        std::string_view key;
+        const char* line;   // the setting changed, as varko.cfg says it
+        bool (*state)(App&);
+    };
+    const Reach kReaches[] = {
+        {"mono", "mono=1", [](App& a) { return !a.machine->mfp.colorMonitor; }},
+        {"fpu", "fpu=1", [](App& a) { return a.machine->bus.fpu.present; }},
+    };
+    Rig r;
+    r.a.config.machine = "megaste";   // the one board with an FPU socket
+    const Config asSet = r.a.config;
+    const auto restart = [&r] {
+        testing::internal::CaptureStderr();
+        r.a.applyConfig();
+        testing::internal::GetCapturedStderr();
+    };
+    for (const SettingApply& row : settingApplies()) {
+        if (row.when != When::BeforeColdReset || stepReadsItsSettings(row.step)) continue;
+        SCOPED_TRACE(row.key);
+        const Reach* reach = reachOf(kReaches, row.key, "a setting the restart applies");
+        if (!reach) continue;
+        r.a.config = asSet;
+        varko::appconfig::parseConfigLine(r.a.config, reach->line);
+        restart();
+        EXPECT_TRUE(reach->state(r.a)) << "changed, then restarted";
+        r.a.config = asSet;
+        restart();
+        EXPECT_FALSE(reach->state(r.a)) << "changed back, then restarted";
+    }
 }
 
 TEST(WindowRequests, MediaWaitForTheEndOfThePassAndTheGemdosDriveRefusesBroadFolders) {

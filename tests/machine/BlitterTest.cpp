@@ -536,8 +536,11 @@ TEST(BlitterRom, PaletteTransfersOfALineLongLoopStandInOneColumn) {
     // A line event falls inside each transfer: the transfer still writes a word every 8 cycles,
     // the CPU's instruction that started it waiting for its end.
     for (size_t k = 0; k < log.size(); ++k) {
-        if (k % 8) EXPECT_EQ(log[k].cycle - log[k - 1].cycle, 8) << "pass " << k / 8 << " word " << k % 8;
-        else if (k) EXPECT_EQ(log[k].cycle - log[k - 8].cycle, 512) << "pass " << k / 8;
+        if (k % 8) {
+            EXPECT_EQ(log[k].cycle - log[k - 1].cycle, 8) << "pass " << k / 8 << " word " << k % 8;
+        } else if (k) {
+            EXPECT_EQ(log[k].cycle - log[k - 8].cycle, 512) << "pass " << k / 8;
+        }
     }
     // A snapshot keeps the mark, and the program counter beside it.
     const std::vector<u8> bytes = saved(*m);

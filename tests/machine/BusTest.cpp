@@ -373,8 +373,9 @@ TEST(IoSlots, EachBoardAnswersExactlyWhereTheRowsSay) {
                 ADD_FAILURE() << std::hex << a << (answers[a - Bus::kIoBase] ? " faults" : " answers");
         EXPECT_EQ(wrong, 0) << "bytes that disagree with the board";
         for (const Pin& p : kPins)
-            if (p.type == board.type && !board.fpu)
+            if (p.type == board.type && !board.fpu) {
                 EXPECT_EQ(m->bus.busFaultNSlow(p.addr, 1, false), !p.answers) << std::hex << p.addr;
+            }
     }
 }
 

@@ -94,7 +94,9 @@ TEST(EmuTosGemdos, ChildStartsWhenTheParentsCallLiesInTheChildsMemory) {
         }
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(file("CHILD.TXT"), "CHILD RAN\r\n") << log;
-        if (c.parentFile) EXPECT_EQ(file("PARENT.TXT"), c.parentFile) << log;
+        if (c.parentFile) {
+            EXPECT_EQ(file("PARENT.TXT"), c.parentFile) << log;
+        }
     }
     fs::remove_all(dir);
 }

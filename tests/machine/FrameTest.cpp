@@ -27,6 +27,14 @@ constexpr GeometryCase kGeometry[] = {
 };
 }  // namespace
 
+// Every source a chip or the frame arms has the action the machine installed; only the two spare
+// ones have none, so a source armed with no action does not fall silently due.
+TEST(FrameTiming, EverySourceButTheSparesHasItsAction) {
+    Machine m(524288, CpuCore::Ruzar, MachineType::St);
+    for (int s = 0; s < Scheduler::kSources; ++s)
+        EXPECT_EQ(bool(m.scheduler.callbacks_[s]), s != Scheduler::Spare8 && s != Scheduler::Spare9) << "source " << s;
+}
+
 TEST(FrameTiming, GeometryAndEventPositions) {
     for (const GeometryCase& c : kGeometry) {
         SCOPED_TRACE(c.name);

@@ -29,6 +29,7 @@
 #include "MachineFixture.h"
 #include "tests/FileSizeLimit.h"
 #include "tests/Sha256.h"
+#include "tests/StateMarks.h"
 #include "tests/fuzz/FuzzSupport.h"
 #include "base/StateArchive.h"
 #include "base/Switches.h"
@@ -37,7 +38,6 @@
 
 namespace {
 constexpr u64 kRam = 256 * 1024;
-constexpr size_t kBusBlock = 303484;
 constexpr const char* kRolledBack = "[state] truncated/inconsistent file — session state restored\n";
 
 std::unique_ptr<Machine> bootMachine() { return romMachine(VARKO_BOOT_ROM, MachineType::St, kRam); }
@@ -73,15 +73,10 @@ std::string versionRefusal(unsigned version, const char* which) {
            std::to_string(Machine::kStateVersion) + ") — a state of " + which +
            " version of Varko is not compatible\n";
 }
-// Timer C's next expiry, in 1/256 bus cycles, inside the MFP block.
-constexpr size_t kMfpTimerC = 32 + 2 * 8;
-// The FPU record in the Bus block: after RAM, the empty cartridge, 31 bytes of registers and the cache.
-constexpr size_t kFpuBlock = 95 + 4 + kRam + 4 + 31 + 40960;
-// The Blitter block: 64 register bytes, the source buffer, the bus word, the X reload, then the
-// Y count, the six flags from `active` on, the destination word, the access counts.
-constexpr size_t kBlitterYCount = 64 + 4 + 2 + 2;
-constexpr size_t kBlitterActive = kBlitterYCount + 4;
-constexpr size_t kBlitterCpuAccesses = kBlitterActive + 6 + 2 + 8;
+// Timer C's next expiry, in 1/256 bus cycles: the third of the MFP's timer expiries.
+constexpr size_t kTimerC = 2 * 8;
+// The FPU record's transfer length and position.
+constexpr size_t kFpuXferLen = 280, kFpuXferPos = 284;
 void resealPayload(std::vector<u8>& b) { putU32(b, 22, stateCrc32(b.data() + 26, b.size() - 26)); }
 
 // Where each block starts, as the state map reports it while saving.
@@ -100,6 +95,11 @@ std::map<std::string, size_t> blockOffsets(Machine& m) {
     while (lines >> tag >> label >> sign >> offset)
         if (tag == "[state-map]") at[label] = offset;
     return at;
+}
+
+// Where each block and each field a test changes lies, as the serializers mark them.
+StateMarks marksOf(Machine& m) {
+    return stateMarks([&m](StateArchive& ar) { m.serializeState(ar); });
 }
 
 void expectSameCpu(Machine& a, Machine& b) {
@@ -133,17 +133,30 @@ TEST(StateSnapshot, LoadedMachineSavesTheSameBytesAndRunsOnIdentically) {
 }
 
 namespace {
-// The recorded snapshot of the test below. VARKO_RECORD_SNAPSHOT_HASH=1 rewrites these two lines
+// The recorded snapshot of the test below. VARKO_RECORD_SNAPSHOT_HASH=1 rewrites these three lines
 // with what the machine saves now, for a change to the snapshot's bytes that is meant.
 constexpr size_t kRecordedSize = 1087015;
 constexpr const char* kRecordedSha256 = "84ff8d12cb155a0ed2dad68e29630724d4846d533862cb4ba90d9f7485a05040";
+constexpr const char* kRecordedBlocks = "bus 303484, cpu 267, sched 192, shifter 546826, mfp 290, psg 131225, dmasnd 65830, blitter 97, ikbd 287, midi 9, rtc 27, fdc 226, scc 102, ne2000 32805, usatan 1056, isp1160 4194, ports 3";
+
+// Each block's size in the order of the file, from the blocks' marks (the names without a dot).
+std::string blockSizes(const StateMarks& at) {
+    std::vector<std::pair<size_t, std::string>> starts;
+    for (const auto& [name, offset] : at)
+        if (name.find('.') == std::string::npos) starts.emplace_back(offset, name);
+    std::sort(starts.begin(), starts.end());
+    std::string text;
+    for (size_t i = 0; i + 1 < starts.size(); ++i)
+        text += (i ? ", " : "") + starts[i].second + " " + std::to_string(starts[i + 1].first - starts[i].first);
+    return text;
+}
 
 const std::string kRecordHint =
     "the snapshot's bytes changed. If the change is meant, raise Machine::kStateVersion (machine/Machine.h) "
     "and run this test with VARKO_RECORD_SNAPSHOT_HASH=1 to record the new size and hash in " + std::string(VARKO_STATE_TEST_SOURCE);
 
 // Rewrites the recorded size and hash in this test's source, through a temporary file and a rename.
-bool recordSnapshot(size_t size, const std::string& hash, std::string& error) {
+bool recordSnapshot(size_t size, const std::string& hash, const std::string& blocks, std::string& error) {
     const std::string path = VARKO_STATE_TEST_SOURCE;
     std::ifstream in(path);
     if (!in) {
@@ -162,7 +175,9 @@ bool recordSnapshot(size_t size, const std::string& hash, std::string& error) {
     };
     if (!replaceLine("constexpr size_t kRecordedSize = ", "constexpr size_t kRecordedSize = " + std::to_string(size) + ";") ||
         !replaceLine("constexpr const char* kRecordedSha256 = ",
-                     "constexpr const char* kRecordedSha256 = \"" + hash + "\";")) {
+                     "constexpr const char* kRecordedSha256 = \"" + hash + "\";") ||
+        !replaceLine("constexpr const char* kRecordedBlocks = ",
+                     "constexpr const char* kRecordedBlocks = \"" + blocks + "\";")) {
         error = "the recorded lines are not in " + path;
         return false;
     }
@@ -202,21 +217,24 @@ TEST(StateSnapshot, RunningMachineSavesTheRecordedBytes) {
     for (int f = 0; f < 3; ++f) m->runFrame();
     const std::vector<u8> bytes = save(*m);
     const std::string hash = sha256Hex(bytes.data(), bytes.size());
+    const std::string blocks = blockSizes(marksOf(*m));
     const char* record = std::getenv("VARKO_RECORD_SNAPSHOT_HASH");
     if (record && std::strcmp(record, "1") == 0) {
-        if (bytes.size() == kRecordedSize && hash == kRecordedSha256) {
+        if (bytes.size() == kRecordedSize && hash == kRecordedSha256 && blocks == kRecordedBlocks) {
             std::printf("[state-test] the recorded snapshot (%zu bytes, SHA-256 %s) still holds\n", bytes.size(),
                         hash.c_str());
             return;
         }
         std::string error;
-        ASSERT_TRUE(recordSnapshot(bytes.size(), hash, error)) << error;
+        ASSERT_TRUE(recordSnapshot(bytes.size(), hash, blocks, error)) << error;
         std::printf("[state-test] recorded the snapshot (%zu bytes, SHA-256 %s) in %s; rebuild the tests\n",
                     bytes.size(), hash.c_str(), VARKO_STATE_TEST_SOURCE);
         return;
     }
     EXPECT_EQ(bytes.size(), kRecordedSize) << kRecordHint;
     EXPECT_EQ(hash, kRecordedSha256) << kRecordHint;
+    // Which blocks grew or shrank, by name.
+    EXPECT_EQ(blocks, kRecordedBlocks) << kRecordHint;
 }
 
 TEST(StateSnapshot, BlocksTheMachineWritesItselfComeBack) {
@@ -276,22 +294,29 @@ TEST(StateSnapshot, LoadKeepsTheUsersFastFloppySetting) {
 
 TEST(StateSnapshot, BlocksLieAtTheirFixedOffsets) {
     auto m = runningMachine(2);
-    const auto at = blockOffsets(*m);
+    const auto map = blockOffsets(*m);
+    const auto at = marksOf(*m);
     const std::vector<u8> bytes = save(*m);
     EXPECT_EQ(0, std::memcmp(bytes.data(), "STSN", 4));
     EXPECT_EQ(Machine::kStateVersion, bytes[4] | bytes[5] << 8);
-    // The bus block follows the header and the machine fields; the CPU and scheduler blocks are fixed.
-    EXPECT_EQ(at.at("cpu"), 26u + 69u + kBusBlock);
-    EXPECT_EQ(at.at("sched"), at.at("cpu") + 267);
+    // The state map prints every block where its mark lies, and only the blocks.
+    const std::vector<std::string> printed = {"cpu",  "sched", "shifter", "mfp",    "psg",     "dmasnd", "blitter",
+                                              "ikbd", "midi",  "rtc",     "fdc",    "scc",     "ne2000", "usatan",
+                                              "isp1160", "ports", "fin"};
+    EXPECT_EQ(map.size(), printed.size());
+    for (const std::string& label : printed) {
+        ASSERT_TRUE(map.count(label) && at.count(label)) << label;
+        EXPECT_EQ(map.at(label), at.at(label)) << label;
+    }
+    // The bus block follows the header and the machine fields.
+    EXPECT_EQ(at.at("bus"), 26u + 69u);
     // The scheduler block: a due time a source, then its clock and counters.
+    EXPECT_EQ(at.at("sched.now"), at.at("sched") + 8 * Scheduler::kSources);
     EXPECT_EQ(at.at("shifter"), at.at("sched") + 8 * Scheduler::kSources + 24);
-    EXPECT_EQ(at.at("rtc") + 27, at.at("fdc"));
-    EXPECT_EQ(at.at("scc") + 102, at.at("ne2000"));
-    EXPECT_EQ(at.at("ikbd") - at.at("blitter"), 97u);
     EXPECT_EQ(at.at("fin"), bytes.size());
     // The RAM vector's count opens the bus block.
     u32 ramCount;
-    std::memcpy(&ramCount, bytes.data() + 95, 4);
+    std::memcpy(&ramCount, bytes.data() + at.at("bus"), 4);
     EXPECT_EQ(ramCount, kRam);
 }
 
@@ -317,7 +342,7 @@ TEST(StateSnapshot, PayloadCrcIsTheStandardCrc32) {
 namespace {
 // The frame buffer's count and pixels end the shifter's block, after its picture fields: the
 // offset of the count, found as the one u32 that counts the pixels up to the MFP block.
-size_t frameBufferCount(const std::vector<u8>& b, const std::map<std::string, size_t>& at) {
+size_t frameBufferCount(const std::vector<u8>& b, const StateMarks& at) {
     for (size_t n = 1; 4 * n + 4 < at.at("mfp"); ++n)
         if (getU32(b, at.at("mfp") - 4 * n - 4) == n) return at.at("mfp") - 4 * n - 4;
     ADD_FAILURE() << "no frame buffer count";
@@ -327,7 +352,7 @@ size_t frameBufferCount(const std::vector<u8>& b, const std::map<std::string, si
 
 struct Damage {
     const char* name;
-    std::function<void(std::vector<u8>&, const std::map<std::string, size_t>&)> apply;
+    std::function<void(std::vector<u8>&, const StateMarks&)> apply;
     std::string message;
     // A damage the chip's own fields carry: set on the running machine, which then saves it.
     std::function<void(Machine&)> forge = nullptr;
@@ -338,7 +363,6 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
     auto invariant = [&](const char* label) {
         return std::string("[save-state] invariant rejected: ") + label + "\n" + inconsistent;
     };
-    const size_t curLineLen = 71;   // after the header, mmuConfig_ and the frame and line fields
     const Damage kCases[] = {
         {"25-byte file", [](auto& b, auto&) { b.resize(25); }, ""},
         {"wrong magic", [](auto& b, auto&) { b[0] = 'X'; }, ""},
@@ -358,44 +382,51 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
         {"flipped payload byte", [](auto& b, auto&) { b[5000] ^= 0x40; },
          "[state] rejected: invalid payload CRC (corrupt file)\n"},
         {"payload cut by one byte", [](auto& b, auto&) { b.pop_back(), resealPayload(b); }, inconsistent},
-        {"line length 0", [&](auto& b, auto&) { putU32(b, curLineLen, 0), resealPayload(b); },
+        {"line length 0", [](auto& b, auto& at) { putU32(b, at.at("machine.curLineLen"), 0), resealPayload(b); },
          invariant("Machine::curLineLen_ hors ]0,4096]")},
         {"two bad invariants print one line",
-         [&](auto& b, auto& at) { putU32(b, curLineLen, 0), putU32(b, at.at("cpu") + 173, 3), resealPayload(b); },
+         [](auto& b, auto& at) {
+             putU32(b, at.at("machine.curLineLen"), 0), putU32(b, at.at("cpu.cpuMul"), 3), resealPayload(b);
+         },
          invariant("Machine::curLineLen_ hors ]0,4096]")},
-        {"bus block of another model", [](auto& b, auto&) { putU32(b, 95 + 4 + kRam + 4, 2), resealPayload(b); },
+        {"bus block of another model", [](auto& b, auto& at) { putU32(b, at.at("bus.machineType"), 2), resealPayload(b); },
          invariant("Bus::machineType/tosBase/tosVersion differ from the session")},
-        {"bus block of another TOS base", [](auto& b, auto&) { putU32(b, 95 + 4 + kRam + 8, 0xE00000), resealPayload(b); },
+        {"bus block of another TOS base",
+         [](auto& b, auto& at) { putU32(b, at.at("bus.tosBase"), 0xE00000), resealPayload(b); },
          invariant("Bus::machineType/tosBase/tosVersion differ from the session")},
         {"bus block with another cartridge",
-         [](auto& b, auto&) {
-             putU32(b, 95 + 4 + kRam, 4);
+         [](auto& b, auto& at) {
+             putU32(b, at.at("bus.cart"), 4);
              const u8 cart[] = {0xAB, 0xCD, 0xEF, 0x42};
-             b.insert(b.begin() + 95 + 4 + kRam + 4, cart, cart + 4);
+             b.insert(b.begin() + long(at.at("bus.cart") + 4), cart, cart + 4);
              resealPayload(b);
          },
          invariant("Bus::cart differs from the header")},
-        {"RAM count beyond the file", [](auto& b, auto&) { putU32(b, 95, 0xFFFFFF00u), resealPayload(b); }, inconsistent},
-        {"FPU transfer of 97 bytes", [](auto& b, auto&) { putU32(b, kFpuBlock + 280, 97), resealPayload(b); },
+        {"RAM count beyond the file", [](auto& b, auto& at) { putU32(b, at.at("bus"), 0xFFFFFF00u), resealPayload(b); },
+         inconsistent},
+        {"FPU transfer of 97 bytes", [](auto& b, auto& at) { putU32(b, at.at("bus.fpu") + kFpuXferLen, 97), resealPayload(b); },
          invariant("(unlabelled)")},
-        {"FPU transfer position -1", [](auto& b, auto&) { putU32(b, kFpuBlock + 284, u32(-1)), resealPayload(b); },
+        {"FPU transfer position -1",
+         [](auto& b, auto& at) { putU32(b, at.at("bus.fpu") + kFpuXferPos, u32(-1)), resealPayload(b); },
          invariant("(unlabelled)")},
         {"FPU transfer position beyond its length",
-         [](auto& b, auto&) { putU32(b, kFpuBlock + 280, 4), putU32(b, kFpuBlock + 284, 5), resealPayload(b); },
+         [](auto& b, auto& at) {
+             putU32(b, at.at("bus.fpu") + kFpuXferLen, 4), putU32(b, at.at("bus.fpu") + kFpuXferPos, 5), resealPayload(b);
+         },
          invariant("(unlabelled)")},
-        {"68010 loop mode", [](auto& b, auto& at) { b[at.at("cpu") + 8 + 120 + 4 + 2 + 32 + 1 + 2] |= 0x04, resealPayload(b); },
+        {"68010 loop mode", [](auto& b, auto& at) { b[at.at("cpu.flags")] |= 0x04, resealPayload(b); },
          invariant("Ruzar::flags LOOPING forgé (68000)")},
-        {"cpuMul 3", [](auto& b, auto& at) { putU32(b, at.at("cpu") + 173, 3), resealPayload(b); },
+        {"cpuMul 3", [](auto& b, auto& at) { putU32(b, at.at("cpu.cpuMul"), 3), resealPayload(b); },
          invariant("Cpu68k::state_->cpuMul hors {1,2}")},
         {"scheduler clock at the lowest time",
-         [](auto& b, auto& at) { putI64(b, at.at("sched") + 168, INT64_MIN), resealPayload(b); },
+         [](auto& b, auto& at) { putI64(b, at.at("sched.now"), INT64_MIN), resealPayload(b); },
          invariant("(unlabelled)")},
         {"MFP Timer C due at the end of time",
-         [](auto& b, auto& at) { putI64(b, at.at("mfp") + kMfpTimerC, 0x7FFFFFFFFFFFFF00), resealPayload(b); },
+         [](auto& b, auto& at) { putI64(b, at.at("mfp.timerDue") + kTimerC, 0x7FFFFFFFFFFFFF00), resealPayload(b); },
          invariant("Mfp::timerDueSub_ hors bornes")},
         {"MFP Timer C due an hour ahead",
          [](auto& b, auto& at) {
-             putI64(b, at.at("mfp") + kMfpTimerC, (getI64(b, at.at("sched") + 168) + (i64(1) << 41)) * 256);
+             putI64(b, at.at("mfp.timerDue") + kTimerC, (getI64(b, at.at("sched.now")) + (i64(1) << 41)) * 256);
              resealPayload(b);
          },
          invariant("Mfp::timerDueSub_ hors bornes")},
@@ -403,16 +434,14 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
          [](auto& b, auto& at) { putI64(b, at.at("cpu"), INT64_MAX), resealPayload(b); },
          invariant("Ruzar::clock out of bounds")},
         {"CPU clock offset at the lowest time",
-         [](auto& b, auto& at) { putI64(b, at.at("cpu") + 177, INT64_MIN), resealPayload(b); },
+         [](auto& b, auto& at) { putI64(b, at.at("cpu.clockOffset"), INT64_MIN), resealPayload(b); },
          invariant("Cpu68k::state_->clockOffset out of bounds")},
         {"CPU clock far ahead of the scheduler",
          [](auto& b, auto& at) { putI64(b, at.at("cpu"), getI64(b, at.at("cpu")) + (i64(1) << 40)), resealPayload(b); },
          invariant("Cpu68k::clock adrift from the master clock")},
         {"line snapshot longer than 248",
          [](auto& b, auto& at) {
-             u32 snapBytes;
-             std::memcpy(&snapBytes, b.data() + at.at("shifter") + 79, 4);
-             const size_t firstLen = at.at("shifter") + 83 + snapBytes + 4;
+             const size_t firstLen = at.at("shifter.lineSnapLen") + 4;
              b[firstLen] = 249, b[firstLen + 1] = 0;
              resealPayload(b);
          },
@@ -434,15 +463,15 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
          },
          invariant("(unlabelled)")},
         {"Blitter Y count beyond 65,536",
-         [](auto& b, auto& at) { putU32(b, at.at("blitter") + kBlitterYCount, 65537), resealPayload(b); },
+         [](auto& b, auto& at) { putU32(b, at.at("blitter.yCount"), 65537), resealPayload(b); },
          invariant("Blitter::yCount outside [0,65536]")},
         {"Blitter CPU access count beyond 63",
-         [](auto& b, auto& at) { putU32(b, at.at("blitter") + kBlitterCpuAccesses, 64), resealPayload(b); },
+         [](auto& b, auto& at) { putU32(b, at.at("blitter.cpuAccessCount"), 64), resealPayload(b); },
          invariant("Blitter::cpuAccessCount outside [0,63]")},
         {"Blitter LOP beyond 15", [](auto& b, auto& at) { b[at.at("blitter") + 0x3B] = 0x10, resealPayload(b); },
          invariant("Blitter::regs[] bits outside the mask")},
         {"Blitter under way on an ST",
-         [](auto& b, auto& at) { b[at.at("blitter") + kBlitterActive] = 1, resealPayload(b); },
+         [](auto& b, auto& at) { b[at.at("blitter.active")] = 1, resealPayload(b); },
          invariant("Blitter::active on an ST without a Blitter")},
         {"EtherNEC switched on in its block", [](auto& b, auto& at) { b[at.at("ne2000")] = 1, resealPayload(b); },
          invariant("peripheral blocks differ from the header")},
@@ -469,10 +498,10 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
          [](Machine& m) { m.fdc.acsi.cmdPos = -1000000000; }},
         {"ACSI command position 17", nullptr, invariant("(unlabelled)"), [](Machine& m) { m.fdc.acsi.cmdPos = 17; }},
         {"ACSI target 8", nullptr, invariant("(unlabelled)"), [](Machine& m) { m.fdc.acsi.curTarget = 8; }},
-        {"UltraSatan data length 513", [](auto& b, auto& at) { putU32(b, at.at("isp1160") - 5, 513), resealPayload(b); },
+        {"UltraSatan data length 513", [](auto& b, auto& at) { putU32(b, at.at("usatan.dataLen"), 513), resealPayload(b); },
          invariant("UltraSatan::dataLen_ hors bornes")},
         {"UltraSatan clock begun before time",
-         [](auto& b, auto& at) { putI64(b, at.at("usatan"), INT64_MIN), b[at.at("usatan") + 16] = 1, resealPayload(b); },
+         [](auto& b, auto& at) { putI64(b, at.at("usatan"), INT64_MIN), b[at.at("usatan.refValid")] = 1, resealPayload(b); },
          invariant("UltraSatan::refCycle_ out of bounds")},
         {"DMA sound FIFO position 8", nullptr, invariant("(unlabelled)"), [](Machine& m) { m.dmaSound.fifoRead_ = 8; }},
         {"DMA sound ring read ahead of its write", nullptr, invariant("DmaSound::captureRead_/captureWrite_ outside the ring"),
@@ -488,11 +517,11 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
          [](Machine& m) { m.dmaSound.events_.push_back({0, 3, 0, 0, 0, 0}); }},
         {"MFP interrupt channel 16", nullptr, invariant("Mfp::irqChannel_ outside [-1, 15]"),
          [](Machine& m) { m.mfp.irqChannel_ = 16; }},
-        {"IKBD LOAD MEMORY of 256 bytes", [](auto& b, auto& at) { putU32(b, at.at("midi") - 161, 256), resealPayload(b); },
+        {"IKBD LOAD MEMORY of 256 bytes", [](auto& b, auto& at) { putU32(b, at.at("ikbd.loadRemaining"), 256), resealPayload(b); },
          invariant("Ikbd::loadRemaining_/bootCount_ out of bounds")},
-        {"IKBD clock a second ahead", [](auto& b, auto& at) { putI64(b, at.at("midi") - 194, 1000000), resealPayload(b); },
+        {"IKBD clock a second ahead", [](auto& b, auto& at) { putI64(b, at.at("ikbd.clockAcc"), 1000000), resealPayload(b); },
          invariant("Ikbd::clockAcc_ outside [0, 999999]")},
-        {"IKBD frame count negative", [](auto& b, auto& at) { putU32(b, at.at("midi") - 180, u32(-1)), resealPayload(b); },
+        {"IKBD frame count negative", [](auto& b, auto& at) { putU32(b, at.at("ikbd.vblCount"), u32(-1)), resealPayload(b); },
          invariant("Ikbd::vblCount_ negative")},
         {"three MIDI bytes waiting in a two-byte ACIA",
          [](auto& b, auto& at) {
@@ -506,13 +535,13 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
         {"SCC register pointer 16", nullptr, invariant("(unlabelled)"), [](Machine& m) { m.scc.regPointer = 16; }},
         {"NE2000 buffer memory a byte short",
          [](auto& b, auto& at) {
-             const size_t count = at.at("ne2000") + 33;
+             const size_t count = at.at("ne2000.mem");
              putU32(b, count, Ne2000::kMemSize - 1);
              b.erase(b.begin() + long(count + 4));
              resealPayload(b);
          },
          invariant("Ne2000::mem_ taille inattendue")},
-        {"NetUSBee ATL FIFO past its end", [](auto& b, auto& at) { putU32(b, at.at("ports") - 9, 4097), resealPayload(b); },
+        {"NetUSBee ATL FIFO past its end", [](auto& b, auto& at) { putU32(b, at.at("isp1160.atlWriteLen"), 4097), resealPayload(b); },
          invariant("Isp1160::FIFO ATL hors bornes")},
         {"Shifter video counter past 24 bits", nullptr, invariant("Shifter::vcLineAddr_/vcReload_ outside 24 bits"),
          [](Machine& m) { m.shifter.vcLineAddr_ = 0x7FFFFFFF; }},
@@ -536,7 +565,7 @@ TEST(StateSnapshot, DamagedFilesAreRefusedOrRolledBack) {
          invariant("PortDevices::plugged_ unknown device")},
     };
     auto m = runningMachine(10);
-    const auto at = blockOffsets(*m);
+    const auto at = marksOf(*m);
     const std::vector<u8> good = save(*m);
     for (const Damage& c : kCases) {
         SCOPED_TRACE(c.name);
@@ -646,21 +675,21 @@ TEST(StateFile, RefusesMissingEmptyAndOversizedFilesWithoutReadingThem) {
 TEST(StateSnapshot, EveryAcceptedSnapshotRunsAndSavesLoadableAgain) {
     struct Variant {
         const char* name;
-        std::function<void(std::vector<u8>&, const std::map<std::string, size_t>&)> apply;
+        std::function<void(std::vector<u8>&, const StateMarks&)> apply;
     };
     const Variant kVariants[] = {
         {"as saved", [](auto&, auto&) {}},
         {"Timer C due a little later",
-         [](auto& b, auto& at) { putI64(b, at.at("mfp") + kMfpTimerC, (getI64(b, at.at("sched") + 168) + 5000) * 256); }},
+         [](auto& b, auto& at) { putI64(b, at.at("mfp.timerDue") + kTimerC, (getI64(b, at.at("sched.now")) + 5000) * 256); }},
         {"Timer C due far behind",
-         [](auto& b, auto& at) { putI64(b, at.at("mfp") + kMfpTimerC, (getI64(b, at.at("sched") + 168) - 100000) * 256); }},
+         [](auto& b, auto& at) { putI64(b, at.at("mfp.timerDue") + kTimerC, (getI64(b, at.at("sched.now")) - 100000) * 256); }},
         {"CPU clock a line ahead", [](auto& b, auto& at) { putI64(b, at.at("cpu"), getI64(b, at.at("cpu")) + 512); }},
         {"CPU clock a frame behind",
          [](auto& b, auto& at) { putI64(b, at.at("cpu"), getI64(b, at.at("cpu")) - 160000); }},
         {"bytes after the last block", [](auto& b, auto&) { b.insert(b.end(), {0x53, 0x54, 0x53, 0x4E}); }},
     };
     auto m = runningMachine(10);
-    const auto at = blockOffsets(*m);
+    const auto at = marksOf(*m);
     const std::vector<u8> good = save(*m);
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.name);
@@ -682,13 +711,13 @@ TEST(StateSnapshot, EveryAcceptedSnapshotRunsAndSavesLoadableAgain) {
 // as a long session or a snapshot leaves it, stays there rather than turning negative.
 TEST(StateSnapshot, IkbdFrameCountStopsAtItsLimit) {
     auto m = runningMachine(10);
-    const auto at = blockOffsets(*m);
+    const auto at = marksOf(*m);
     std::vector<u8> bytes = save(*m);
-    putU32(bytes, at.at("midi") - 180, u32(INT32_MAX));
+    putU32(bytes, at.at("ikbd.vblCount"), u32(INT32_MAX));
     resealPayload(bytes);
     ASSERT_TRUE(m->loadState(bytes.data(), bytes.size()));
     for (int i = 0; i < 3; ++i) m->runFrame();
-    EXPECT_EQ(getU32(save(*m), blockOffsets(*m).at("midi") - 180), u32(INT32_MAX));
+    EXPECT_EQ(getU32(save(*m), marksOf(*m).at("ikbd.vblCount")), u32(INT32_MAX));
 }
 
 // A CPU whose clock lags the scheduler by hours, idling in STOP: each frame still ends.

@@ -11,6 +11,7 @@
 
 #include "machine/Machine.h"
 #include "base/StateArchive.h"
+#include "tests/StateMarks.h"
 #include "../machine/MachineFixture.h"
 #include "FakeAudioDevice.h"
 #include "sound/Audio.h"
@@ -380,12 +381,16 @@ TEST(DmaSoundState, RecordRoundTripsAndRejectsBadCounts) {
     std::vector<u8> bytes;
     StateArchive out = StateArchive::writer(bytes);
     r.dma.serialize(out);
-    ASSERT_EQ(bytes.size(), 65830u + 15 * r.dma.events_.size());
+    const StateMarks at = stateMarks([&r](StateArchive& ar) { r.dma.serialize(ar); });
+    // The event log: its count, then 15 bytes an event.
+    ASSERT_FALSE(r.dma.events_.empty());
+    EXPECT_EQ(at.at("dmasnd.eventsEnd") - at.at("dmasnd.eventCount"), 4 + 15 * r.dma.events_.size());
 
     DmaSound back;
     StateArchive in = StateArchive::reader(bytes.data(), bytes.size());
     back.serialize(in);
     ASSERT_TRUE(in.ok);
+    EXPECT_EQ(in.remaining(), 0u) << "the load reads the record the save wrote, to its end";
     EXPECT_EQ(back.counter_, r.dma.counter_);
     EXPECT_EQ(back.captureWrite_, r.dma.captureWrite_);
     EXPECT_EQ(back.master_, 33);
@@ -400,10 +405,12 @@ TEST(DmaSoundState, RecordRoundTripsAndRejectsBadCounts) {
         u32 value;
         size_t width;
     };
-    const size_t eventCountAt = 65697;
-    const Bad kBad[] = {{"FIFO read index 8", 30, 8, 2},          {"FIFO count 9", 32, 9, 2},
-                        {"capture size 65,535", 50, 65535, 4},     {"capture size 1 GiB", 50, 1u << 30, 4},
-                        {"17 shifts to come", 65612, 17, 4},       {"event count beyond the file", eventCountAt, 100000, 4}};
+    const Bad kBad[] = {{"FIFO read index 8", at.at("dmasnd.fifoRead"), 8, 2},
+                        {"FIFO count 9", at.at("dmasnd.fifoCount"), 9, 2},
+                        {"capture size 65,535", at.at("dmasnd.captureSize"), 65535, 4},
+                        {"capture size 1 GiB", at.at("dmasnd.captureSize"), 1u << 30, 4},
+                        {"17 shifts to come", at.at("dmasnd.shiftsLeft"), 17, 4},
+                        {"event count beyond the file", at.at("dmasnd.eventCount"), 100000, 4}};
     for (const Bad& b : kBad) {
         SCOPED_TRACE(b.what);
         std::vector<u8> damaged = bytes;

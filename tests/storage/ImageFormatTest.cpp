@@ -1,5 +1,7 @@
 // The choice of an image's format by its first bytes and of a file by its name's ending, at the
 // seam between the host files and the drive.
+#include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -36,7 +38,11 @@ TEST(ImageFormat, MagicChoosesTheReader) {
         {"BB with byte 10 set", bytes(544, {{0, 'B'}, {1, 'B'}, {3, 0}}), Format::Raw},
         {"a boot sector", bytes(512, {{0, 0x60}, {1, 0x38}}), Format::Raw},
     };
-    for (const Case& c : kCases) EXPECT_EQ(floppy::detect(c.file), c.format) << c.name;
+    for (const Case& c : kCases) {
+        EXPECT_EQ(floppy::detect(c.file), c.format) << c.name;
+        // Each format the magic chooses is one the file lists and the drop offer.
+        EXPECT_TRUE(floppy::isImageExtension(floppy::ending(c.format))) << c.name;
+    }
 }
 
 TEST(ImageFormat, EndingsOfImageNames) {
@@ -44,4 +50,13 @@ TEST(ImageFormat, EndingsOfImageNames) {
         EXPECT_TRUE(floppy::isImageExtension(ext)) << ext;
     for (const char* ext : {"", ".", ".s", ".stxx", "st", ".img", ".wd1772", ".st "})
         EXPECT_FALSE(floppy::isImageExtension(ext)) << ext;
+    // The list holds each format's ending once, in the order of the formats.
+    for (size_t i = 0; i < floppy::kExtensions.size(); ++i) {
+        const std::string_view ext = floppy::kExtensions[i];
+        EXPECT_EQ(ext, floppy::ending(floppy::Format(i)));
+        EXPECT_EQ(std::count(floppy::kExtensions.begin(), floppy::kExtensions.end(), ext), 1) << ext;
+        std::string upper(ext);
+        for (char& ch : upper) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+        EXPECT_TRUE(floppy::isImageExtension(upper)) << upper;
+    }
 }

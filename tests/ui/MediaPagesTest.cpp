@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "storage/image/FloppyImage.h"
 #include "tests/HeadlessImGui.h"
 #include "ui/ConfigPages.h"
 #include "ui/ConfigWindow.h"
@@ -62,6 +63,10 @@ TEST(MediaPages, FloppyScanFindsImagesAtAnyDepthInCaseFoldedOrder) {
     EXPECT_EQ(entries[5].path, (fs::path(disks) / "sets/Game/Disk 2.st").string());
     EXPECT_TRUE(scanFloppyImages(t.dir("empty")).empty());
     EXPECT_TRUE(scanFloppyImages((t.root / "none").string()).empty());
+    // An image of every format the drive reads is listed.
+    const std::string every = t.dir("every");
+    for (std::string_view ext : floppy::kExtensions) t.touch("every/disk" + std::string(ext));
+    EXPECT_EQ(scanFloppyImages(every).size(), floppy::kExtensions.size());
 }
 
 TEST(MediaPages, CartListKeepsOneLevelOfCartridgeImages) {
