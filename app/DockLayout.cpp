@@ -150,7 +150,9 @@ std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h,
     // never below its picture at 1:1; the debugger takes the row under it, beside the CPU window,
     // and the CPU and memory windows move beside the narrower screen where there is room for them,
     // the memory window otherwise into the right column.
-    const float rightW = w * 0.30f, mainW = w - rightW;
+    const bool debugger = shown(kDebuggerTitle);
+    const float rightW = w * 0.30f;
+    const float mainW = w - rightW;
     const float mainTopH = h * 0.68f;
     const float rightTopH = h * 0.60f, rightBottomH = h - rightTopH;
     const float rx = x + mainW;
@@ -178,7 +180,6 @@ std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h,
             at += part;
         }
     };
-    const bool debugger = shown(kDebuggerTitle);
     float screenMaxH = mainTopH;
     if (debugger) screenMaxH = std::min(mainTopH, std::max(h - sizes.debuggerHeight, sizes.screenLeast));
     float screenW = mainW, screenH = screenMaxH;
@@ -256,11 +257,11 @@ void placeDefault(App& a, const ImRect& work) {
     float pictureW = 0.0f, pictureH = 0.0f;
     stPictureSize(pictureW, pictureH);
     if (pictureW <= 0.0f || pictureH <= 0.0f) pictureW = 640.0f, pictureH = 400.0f;
+    // A pixel more than the picture needs, for the rounding of the window's size.
     if (sizes.screenAspect > 0.0f)
-        sizes.screenLeast = std::max(pictureH + screenChrome(),
-                                     (pictureW + 2.0f * ImGui::GetStyle().WindowPadding.x) / sizes.screenAspect + kScreenRows);
-    sizes.cpuWidth = ImGui::CalcTextSize("PC = 00000000    SR = 0000").x + 2.0f * ImGui::GetStyle().WindowPadding.x +
-                     ImGui::GetStyle().ScrollbarSize;
+        sizes.screenLeast = 1.0f + std::max(pictureH + screenChrome(), (pictureW + 2.0f * ImGui::GetStyle().WindowPadding.x) /
+                                                                          sizes.screenAspect + kScreenRows);
+    sizes.cpuWidth = ImGui::CalcTextSize("PC = 00000000    SR = 0000").x + 2.0f * ImGui::GetStyle().WindowPadding.x + 1.0f;
     sizes.debuggerHeight = debuggerWindowHeight(kDebuggerListingLines, work.GetWidth() * 0.70f - sizes.cpuWidth);
     for (const DockPlacement& d : defaultDockLayout(work.Min.x, work.Min.y, work.GetWidth(), work.GetHeight(), shown, sizes)) {
         s_pending[d.window] = {ImRect(d.x, d.y, d.x + d.w, d.y + d.h), d.belowScreen};

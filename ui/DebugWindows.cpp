@@ -409,6 +409,10 @@ void drawHexViewer(bool* open, Bus& bus) {
         return;
     }
     const int step = 16, stepFast = 256;
+    // As wide as its eight digits and its - and + buttons: a narrow window keeps its label in view.
+    const ImGuiStyle& st = ImGui::GetStyle();
+    ImGui::SetNextItemWidth(ImGui::CalcTextSize("00000000").x + 4.0f * st.FramePadding.x +
+                            2.0f * (ImGui::GetFrameHeight() + st.ItemInnerSpacing.x));
     ImGui::InputScalar("Base address", ImGuiDataType_S32, &base, &step, &stepFast, "%08X",
                        ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue);
     // Keys go back to the emulated machine once the field is left.

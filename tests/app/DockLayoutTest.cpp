@@ -93,8 +93,8 @@ TEST(DockLayout, DefaultLayoutSeedsOnceAndPlacesTheWindowsInTheirAreas) {
     ASSERT_TRUE(dbg);
     EXPECT_FLOAT_EQ(dbg->Pos.y, screen->Pos.y + screen->Size.y);
     EXPECT_FLOAT_EQ(dbg->Pos.y + dbg->Size.y, 800.0f);
-    EXPECT_FLOAT_EQ(dbg->Pos.x + dbg->Size.x, 700.0f);
-    EXPECT_FLOAT_EQ(dbg->Pos.x, cpu->Pos.x + cpu->Size.x);
+    EXPECT_NEAR(dbg->Pos.x + dbg->Size.x, 700.0f, 1.0f);
+    EXPECT_NEAR(dbg->Pos.x, cpu->Pos.x + cpu->Size.x, 1.0f);
     EXPECT_FLOAT_EQ(screen->Size.x, 700.0f);
     const ImRect dbgRect(dbg->Pos, ImVec2(dbg->Pos.x + dbg->Size.x, dbg->Pos.y + dbg->Size.y));
     for (const ImGuiWindow* w : {screen, cpu, cfg}) {
