@@ -11,6 +11,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string>
+#include <string_view>
 
 #include "config/HostFile.h"
 #include "ui/DebugWindows.h"
@@ -261,7 +263,13 @@ void placeDefault(App& a, const ImRect& work) {
     if (sizes.screenAspect > 0.0f)
         sizes.screenLeast = 1.0f + std::max(pictureH + screenChrome(), (pictureW + 2.0f * ImGui::GetStyle().WindowPadding.x) /
                                                                           sizes.screenAspect + kScreenRows);
-    sizes.cpuWidth = ImGui::CalcTextSize("PC = 00000000    SR = 0000").x + 2.0f * ImGui::GetStyle().WindowPadding.x + 1.0f;
+    // Its widest register line: the digits of this font differ in width.
+    float cpuText = ImGui::CalcTextSize("PC = 00000000    SR = 0000").x;
+    for (const char digit : std::string_view("0123456789ABCDEF")) {
+        const std::string hex(8, digit), line = "D0=" + hex + "   A0=" + hex;
+        cpuText = std::max(cpuText, ImGui::CalcTextSize(line.c_str()).x);
+    }
+    sizes.cpuWidth = cpuText + 2.0f * ImGui::GetStyle().WindowPadding.x + 1.0f;
     sizes.debuggerHeight = debuggerWindowHeight(kDebuggerListingLines, work.GetWidth() * 0.70f - sizes.cpuWidth);
     for (const DockPlacement& d : defaultDockLayout(work.Min.x, work.Min.y, work.GetWidth(), work.GetHeight(), shown, sizes)) {
         s_pending[d.window] = {ImRect(d.x, d.y, d.x + d.w, d.y + d.h), d.belowScreen};

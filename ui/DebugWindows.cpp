@@ -322,7 +322,10 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
     } else {
         ImGui::Separator();
     }
+    // Beside the fields the heading wraps where the listing's column ends.
+    if (wide) ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x);
     ImGui::TextDisabled("Disassembly (click = toggle a breakpoint)");
+    if (wide) ImGui::PopTextWrapPos();
     ImGui::BeginChild("##disasm", ImVec2(0, 0), true);
     {
         // The lines in view, whole: line i spans [i * row, i * row + font size] in the child.
@@ -375,7 +378,7 @@ float debuggerWindowHeight(int lines, float width) {
 float debuggerWideWidth() {
     const ImGuiStyle& st = ImGui::GetStyle();
     // The listing's lines: their marks and address, and an instruction of common length.
-    const float listing = ImGui::CalcTextSize("  > $FC0000  movem.l d0-d7/a0-a6,-(a7)").x + 2.0f * (st.WindowPadding.x + st.ChildBorderSize);
+    const float listing = ImGui::CalcTextSize("  > $FC0000  cmpa.l  #$10640, A0").x + 2.0f * (st.WindowPadding.x + st.ChildBorderSize);
     return 2.0f * st.WindowPadding.x + toolsWidth() + st.ItemSpacing.x + listing;
 }
 

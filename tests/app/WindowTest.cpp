@@ -844,7 +844,7 @@ bool startAndQuit(Sandbox& s, const std::string& rom, const std::string& wait = 
 // earlier run, at the desktop window's first-start size and at full HD: the debugger takes its
 // place in the row under the ST screen's picture, over none of the picture, which keeps its 1:1
 // size at least (400 rows and the 640 columns of a low-resolution picture), and its listing shows
-// at least 9 lines with the PC's green one among them, 20 at full HD (the count the program
+// at least 8 lines with the PC's green one among them, 20 at full HD (the count the program
 // itself reports with each pass).
 TEST(Window, DebuggerOpensUnderTheScreenWithItsListingInView) {
     NEED_XVFB();
@@ -853,7 +853,7 @@ TEST(Window, DebuggerOpensUnderTheScreenWithItsListingInView) {
     struct Case {
         int w, h, lines;
     };
-    for (const Case c : {Case{1280, 860, 9}, Case{1920, 1080, 20}}) {
+    for (const Case c : {Case{1280, 860, 8}, Case{1920, 1080, 20}}) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         Sandbox s;
         s.screen = "1920x1200x24";
