@@ -153,8 +153,7 @@ std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h,
     // and the CPU and memory windows move beside the narrower screen where there is room for them,
     // the memory window otherwise into the right column.
     const bool debugger = shown(kDebuggerTitle);
-    const float rightW = w * 0.30f;
-    const float mainW = w - rightW;
+    const float rightW = w * 0.30f, mainW = w - rightW;
     const float mainTopH = h * 0.68f;
     const float rightTopH = h * 0.60f, rightBottomH = h - rightTopH;
     const float rx = x + mainW;
