@@ -117,6 +117,7 @@ struct Sandbox {
     //   waitline FILE TEXT   until a line of FILE holds TEXT
     //   passes K             until K more passes than reported so far have been shown
     //   frame F              until a pass has been shown after emulated frame F ran
+    //   frames K             until K more emulated frames than reported so far have run
     //   page P               until a pass has shown the configuration window's page P
     //   dasm L               until a pass has shown at least L lines of the debugger's listing
     //   lastpc               prints the program counter of the last pass reported
@@ -140,6 +141,8 @@ struct Sandbox {
         " echo 0; }\n"
         "passes() { waitpass \"n >= $(($(lastpass) + $1))\"; }\n"
         "frame() { waitpass \"f >= $1\"; }\n"
+        "frames() { waitpass \"f >= $(($(awk '$1 == \"[signal]\" && $2 == \"pass\" { f = $5 } END { print f + 0 }'"
+        " out.txt 2>/dev/null || echo 0) + $1))\"; }\n"
         "page() { waitpass \"p == $1\"; }\n"
         "dasm() { waitpass \"d >= $1\"; }\n"
         "lastpc() { awk '$1 == \"[signal]\" && $2 == \"pass\" { c = $11 } END { print c }' out.txt 2>/dev/null; }\n";

@@ -895,9 +895,12 @@ TEST(Window, MonoPictureShowsWholeAfterTheSwitchAndAtTheNextStart) {
     Sandbox s;
     for (int start = 0; start < 2; ++start) {
         SCOPED_TRACE(start == 0 ? "switched" : "next start");
+        // No shot of the first run may pass for one of the second.
+        fs::remove(s.root / "shots.txt");
         Image img;
         const std::vector<ClickFinder> mono = {menuLabel(1), menuEntry(1, 1)};
-        ASSERT_TRUE(clickThrough(s, rom, start == 0 ? mono : std::vector<ClickFinder>{}, "frame 1500", 1280, 860, img))
+        // EmuTOS starts again in monochrome after the switch, whenever a loaded host let it come.
+        ASSERT_TRUE(clickThrough(s, rom, start == 0 ? mono : std::vector<ClickFinder>{}, "frames 1500", 1280, 860, img))
             << s.log();
         const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
         ASSERT_TRUE(placed.count("Atari ST Screen") && placed.count("CPU 68000")) << slurp(s.root / "imgui.ini");
