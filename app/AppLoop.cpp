@@ -51,6 +51,7 @@ bool frameStage(App& a) {
     Machine& m = *a.machine;
     const bool paused = a.debugPaused || (a.kiosk && a.kioskMenuOpen && a.kioskMenuState != 1);
     if (!paused) {
+        a.lastStep.valid = false;
         // A harness run takes one frame a pass, so that the steps between passes meet the
         // machine at every frame boundary, however fast or busy the host is. Unpaced (for tests
         // that need a run's frames but not their pace), that frame is due as soon as the pass is.
@@ -64,13 +65,14 @@ bool frameStage(App& a) {
     if (!a.debugPaused) return true;
     if (a.stepFrame) {
         a.stepFrame = false;
+        a.lastStep = {};
         m.cpu.clearBreakpointHit();
         m.runFrame();
         a.audio->produceFrame(frameCycles(m), m.busTime());
     }
     if (a.stepInstruction) {
         a.stepInstruction = false;
-        m.stepInstruction();
+        a.lastStep = varko::debugui::reportStep(m.cpu, m.stepInstruction());
         // The sound of one instruction is dropped: the next frame mixes from the present registers.
         m.psg.restartFrame();
     }
@@ -194,7 +196,7 @@ void appLoop(App& a) {
             if (a.showKbd) drawKeyboardWindow(&a.showKbd, m.ikbd, keyboardPicturePath(a.programDir));
             else keyboardWindowReleaseAll(m.ikbd);
             if (a.showDebugger)
-                drawDebugger({a.showDebugger, a.debugPaused, a.stepInstruction, a.stepFrame, a.symbols}, m);
+                drawDebugger({a.showDebugger, a.debugPaused, a.stepInstruction, a.stepFrame, a.symbols, &a.lastStep}, m);
             if (a.joySettingsDirty) saveJoySettings(a);
             if (a.showCrt) {
                 bool changed = false;
@@ -236,9 +238,10 @@ void appLoop(App& a) {
         }
         if (passSignal) {
             // After the swap: the window now shows this pass, or showed the same picture already.
-            // The debugger's listing lines in view, with the PC's among them (0 while it is closed).
-            std::printf("[signal] pass %llu frame %d page %d dasm %d\n", ++passes, a.frameCount, a.configPage,
-                        a.showDebugger ? debuggerListingShown() : 0);
+            // The debugger's listing lines in view, with the PC's among them (0 while it is closed),
+            // and the CPU's program counter.
+            std::printf("[signal] pass %llu frame %d page %d dasm %d pc %06X\n", ++passes, a.frameCount, a.configPage,
+                        a.showDebugger ? debuggerListingShown() : 0, unsigned(a.machine->cpu.pc()));
             std::fflush(stdout);
         }
         if (paused || !unpacedRun(a)) sleepUntilDue(a.nextFrame, paused && !draw);

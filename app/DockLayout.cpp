@@ -11,6 +11,8 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <string>
+#include <string_view>
 
 #include "config/HostFile.h"
 #include "ui/DebugWindows.h"
@@ -26,18 +28,15 @@ struct Pending {
 std::map<std::string, Pending> s_pending;
 constexpr const char* kScreenTitle = "Atari ST Screen";
 constexpr const char* kDebuggerTitle = "\xEF\x86\x88 Debugger";
-constexpr const char* kMainColumn[] = {kScreenTitle, "CPU 68000", "Memory (hex)", kDebuggerTitle};
 // The screen window's rows besides its picture (title bar and hint line): its height is its
 // width over the picture's aspect plus these.
 constexpr float kScreenRows = 34.0f;
-// The least height the screen keeps when the debugger's listing asks for room under it, and the
-// least widths of the room beside a narrowed screen that the CPU and memory windows' lines need.
-constexpr float kScreenLeast = 300.0f;
+// The least widths of the room beside a narrowed screen that the CPU and memory windows' lines need.
 constexpr float kCpuWidth = 240.0f, kMemoryWidth = 460.0f;
 
-// The main column as the default layout last placed it, followed while the screen stays where it
-// was put: a picture of another shape (another video mode) or the debugger opening or closing
-// places its windows again.
+// The default layout as it was last placed, followed while the screen stays where it was put: a
+// picture of another shape (another video mode) or the debugger opening or closing places the
+// windows again.
 struct MainColumn {
     bool live = false;
     ImRect work;
@@ -147,11 +146,13 @@ void registerWindowSettings(App& a) {
 std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h,
                                              const std::function<bool(const char*)>& shown, const DockSizes& sizes) {
     // The screen keeps the left 70 % of the width, its height set by its picture's shape within
-    // the top 68 %; under it the CPU and memory windows sit side by side and the debugger shares
-    // their row. The right column's upper part is the configuration window's, tall enough for its
-    // whole page list, and the floppies have the rest. With the debugger open the screen gives up
-    // height for its listing, down to a least height; the CPU window, and the memory window too
-    // where there is room, then move beside the narrower screen.
+    // the top 68 %; under it the CPU and memory windows sit side by side. The right column's upper
+    // part is the configuration window's, tall enough for its whole page list, and the floppies
+    // have the rest. With the debugger open the screen gives up height for the debugger's listing,
+    // never below its picture at 1:1; the debugger takes the row under it, beside the CPU window,
+    // and the CPU and memory windows move beside the narrower screen where there is room for them,
+    // the memory window otherwise into the right column.
+    const bool debugger = shown(kDebuggerTitle);
     const float rightW = w * 0.30f, mainW = w - rightW;
     const float mainTopH = h * 0.68f;
     const float rightTopH = h * 0.60f, rightBottomH = h - rightTopH;
@@ -180,12 +181,8 @@ std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h,
             at += part;
         }
     };
-    const bool debugger = shown(kDebuggerTitle);
     float screenMaxH = mainTopH;
-    if (debugger) {
-        screenMaxH = std::min(screenMaxH, std::max(h - sizes.debuggerHeight, kScreenLeast));
-        screenMaxH = std::min(screenMaxH, std::max(h - sizes.debuggerLeast, kScreenRows + 120.0f));
-    }
+    if (debugger) screenMaxH = std::min(mainTopH, std::max(h - sizes.debuggerHeight, sizes.screenLeast));
     float screenW = mainW, screenH = screenMaxH;
     if (sizes.screenAspect > 0.0f) {
         screenW = std::clamp((screenMaxH - kScreenRows) * sizes.screenAspect, std::min(160.0f, mainW), mainW);
@@ -193,21 +190,34 @@ std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h,
     }
     p.push_back({kScreenTitle, x, y, screenW, screenH, false});
     const float bottomY = y + screenH, bottomH = std::max(0.0f, h - screenH);
-    const float besideW = mainW - screenW;
-    const bool cpuBeside = debugger && sizes.screenAspect > 0.0f && besideW >= kCpuWidth;
-    if (cpuBeside && besideW >= kCpuWidth + kMemoryWidth) {
-        area({{"CPU 68000", 0.4f}, {"Memory (hex)", 0.6f}}, x + screenW, y, besideW, screenH, true, false);
+    const float besideW = sizes.screenAspect > 0.0f ? mainW - screenW : 0.0f;
+    const float cpuW = sizes.cpuWidth > 0.0f ? sizes.cpuWidth : kCpuWidth;
+    const char* kCpu = "CPU 68000";
+    const char* kMemory = "Memory (hex)";
+    bool memoryRight = false;
+    if (!debugger) {
+        area({{kCpu, 0.4f}, {kMemory, 0.6f}}, x, bottomY, mainW, bottomH, true, true);
+    } else if (besideW >= cpuW + kMemoryWidth) {
+        area({{kCpu, cpuW}, {kMemory, besideW - cpuW}}, x + screenW, y, besideW, screenH, true, false);
         area({{kDebuggerTitle, 1.0f}}, x, bottomY, mainW, bottomH, true, true);
-    } else if (cpuBeside) {
-        p.push_back({"CPU 68000", x + screenW, y, besideW, screenH, false});
-        area({{"Memory (hex)", 0.6f}, {kDebuggerTitle, 0.6f}}, x, bottomY, mainW, bottomH, true, true);
+    } else if (besideW >= kMemoryWidth) {
+        area({{kMemory, 1.0f}}, x + screenW, y, besideW, screenH, true, false);
+        area({{kCpu, cpuW}, {kDebuggerTitle, mainW - cpuW}}, x, bottomY, mainW, bottomH, true, true);
+    } else if (besideW >= cpuW) {
+        area({{kCpu, 1.0f}}, x + screenW, y, besideW, screenH, true, false);
+        area({{kDebuggerTitle, 1.0f}}, x, bottomY, mainW, bottomH, true, true);
+        memoryRight = true;
     } else {
-        area({{"CPU 68000", 0.4f}, {"Memory (hex)", 0.6f}, {kDebuggerTitle, 1.0f}}, x, bottomY, mainW, bottomH, true,
-             true);
+        area({{kCpu, cpuW}, {kDebuggerTitle, mainW - cpuW}}, x, bottomY, mainW, bottomH, true, true);
+        memoryRight = true;
     }
     area({{"\xEF\x80\x93 Configuration", 1}}, rx, y, rightW, rightTopH, false, false);
-    area({{"\xEF\x83\x87 Floppies", 1}, {"Joystick", 1}, {"CRT Effects", 1}}, rx, y + rightTopH, rightW, rightBottomH,
-         false, false);
+    if (memoryRight)
+        area({{"\xEF\x83\x87 Floppies", 1}, {kMemory, 1}, {"Joystick", 1}, {"CRT Effects", 1}}, rx, y + rightTopH, rightW,
+             rightBottomH, false, false);
+    else
+        area({{"\xEF\x83\x87 Floppies", 1}, {"Joystick", 1}, {"CRT Effects", 1}}, rx, y + rightTopH, rightW,
+             rightBottomH, false, false);
     return p;
 }
 
@@ -232,18 +242,35 @@ float screenAspect() {
     return screen->SizeFull.x / (screen->SizeFull.y - kScreenRows);
 }
 
-// The default layout's places over the work area, all of them or only the main column's.
-void placeDefault(App& a, const ImRect& work, bool mainColumnOnly) {
+// The screen window's rows besides its picture: its title bar, its hint line and its padding.
+float screenChrome() {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    return ImGui::GetFontSize() + 2.0f * st.FramePadding.y + 2.0f * st.WindowPadding.y +
+           ImGui::GetTextLineHeightWithSpacing();
+}
+
+// The default layout's places over the work area.
+void placeDefault(App& a, const ImRect& work) {
     const auto shown = [&a](const char* name) { return windowShown(a, name); };
     DockSizes sizes;
     sizes.screenAspect = screenAspect();
-    sizes.debuggerHeight = debuggerWindowHeight(kDebuggerListingLines);
-    sizes.debuggerLeast = debuggerWindowHeight(10);
+    // Before the screen has drawn a picture, the rows and columns every ST mode shows at 1:1.
+    float pictureW = 0.0f, pictureH = 0.0f;
+    stPictureSize(pictureW, pictureH);
+    if (pictureW <= 0.0f || pictureH <= 0.0f) pictureW = 640.0f, pictureH = 400.0f;
+    // A pixel more than the picture needs, for the rounding of the window's size.
+    if (sizes.screenAspect > 0.0f)
+        sizes.screenLeast = 1.0f + std::max(pictureH + screenChrome(), (pictureW + 2.0f * ImGui::GetStyle().WindowPadding.x) /
+                                                                          sizes.screenAspect + kScreenRows);
+    // Its widest register line: the digits of this font differ in width.
+    float cpuText = ImGui::CalcTextSize("PC = 00000000    SR = 0000").x;
+    for (const char digit : std::string_view("0123456789ABCDEF")) {
+        const std::string hex(8, digit), line = "D0=" + hex + "   A0=" + hex;
+        cpuText = std::max(cpuText, ImGui::CalcTextSize(line.c_str()).x);
+    }
+    sizes.cpuWidth = cpuText + 2.0f * ImGui::GetStyle().WindowPadding.x + 1.0f;
+    sizes.debuggerHeight = debuggerWindowHeight(kDebuggerListingLines, work.GetWidth() * 0.70f - sizes.cpuWidth);
     for (const DockPlacement& d : defaultDockLayout(work.Min.x, work.Min.y, work.GetWidth(), work.GetHeight(), shown, sizes)) {
-        const bool main = std::find_if(std::begin(kMainColumn), std::end(kMainColumn), [&d](const char* n) {
-                              return std::strcmp(n, d.window) == 0;
-                          }) != std::end(kMainColumn);
-        if (mainColumnOnly && !main) continue;
         s_pending[d.window] = {ImRect(d.x, d.y, d.x + d.w, d.y + d.h), d.belowScreen};
         if (std::strcmp(d.window, kScreenTitle) == 0) s_main.screenPos = ImVec2(d.x, d.y), s_main.screenWidth = d.w;
     }
@@ -252,6 +279,10 @@ void placeDefault(App& a, const ImRect& work, bool mainColumnOnly) {
     s_main.aspect = sizes.screenAspect;
     s_main.debugger = a.showDebugger;
 }
+
+// The work area as this pass has built it: the menu bar, toolbar and status bar of this very
+// pass are already off it, also in the first pass, before the viewport's own rectangle knows them.
+ImRect buildWorkRect() { return static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect(); }
 
 // The screen's outer rectangle and its picture's shape in the last pass, and the room it was
 // given: the rectangle the layout or the user last gave it.
@@ -282,7 +313,7 @@ void followMainColumn(App& a) {
         s_main.live = false;   // moved or resized by the user: the layout is theirs now
     if (s_main.live) {
         if (std::abs(aspect - s_main.aspect) > 0.01f * aspect || a.showDebugger != s_main.debugger)
-            placeDefault(a, s_main.work, true);
+            placeDefault(a, s_main.work);
         return;
     }
     if (!reshaped) return;
@@ -298,16 +329,53 @@ void followMainColumn(App& a) {
 
 void applyDockLayout(App& a) {
     if (a.dockSpaceId == 0) return;
-    // The work area as this pass has built it: the menu bar, toolbar and status bar of this very
-    // pass are already off it, also in the first pass, before the viewport's own rectangle knows them.
-    const ImRect work = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect();
     s_pending.clear();
-    placeDefault(a, work, false);
+    placeDefault(a, buildWorkRect());
 }
+
+namespace {
+
+// A new UI context is a new run: what the layout followed in another one is forgotten.
+bool s_restoredSettled = false;   // the run's restored layout has been looked at
+
+void startRunIfNew() {
+    static const ImGuiContext* s_context = nullptr;
+    static int s_frame = 0;
+    const ImGuiContext* context = ImGui::GetCurrentContext();
+    if (context != s_context || ImGui::GetFrameCount() < s_frame) {
+        s_context = context;
+        s_restoredSettled = false;
+        s_main = MainColumn();
+        s_pending.clear();
+        s_screenSeen = s_screenRoom = ImRect();
+        s_screenAspect = 0.0f;
+    }
+    s_frame = ImGui::GetFrameCount();
+}
+
+// A run's first passes: a layout restored from the file whose screen lies where the default layout
+// puts it is taken as the default's, and placed again for the picture and the windows this run
+// shows, as a live change would place it. A screen the user put elsewhere keeps its layout.
+void adoptRestoredLayout(App& a) {
+    if (s_restoredSettled) return;
+    const ImGuiWindow* screen = ImGui::FindWindowByName(kScreenTitle);
+    if (s_main.live || s_pending.count(kScreenTitle)) {
+        s_restoredSettled = true;
+        return;
+    }
+    if (!screen || screenAspect() <= 0.0f) return;   // not drawn yet
+    s_restoredSettled = true;
+    const ImRect work = buildWorkRect();
+    if (std::abs(screen->Pos.x - work.Min.x) <= 1.0f && std::abs(screen->Pos.y - work.Min.y) <= 1.0f)
+        placeDefault(a, work);
+}
+
+}  // namespace
 
 void renderDockSpace(App& a, bool docked) {
     if (!s_dockingEnabled) return;
     a.dockSpaceId = ImGui::GetID("Varko_DockSpace");
+    startRunIfNew();
     if (!docked) return;
     if (!a.dockSeeded) {
         a.dockSeeded = true;
@@ -318,6 +386,7 @@ void renderDockSpace(App& a, bool docked) {
         a.dockResetRequest = false;
         applyDockLayout(a);
     }
+    adoptRestoredLayout(a);
     followMainColumn(a);
     // Windows drawn in the previous pass take their places now; the others when they appear.
     // The screen's height follows its picture (its width sets it): the windows under it take

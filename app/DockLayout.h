@@ -7,8 +7,10 @@
 // moves and sizes each named window into its area, at once when the window exists and at its
 // first appearance otherwise; the windows under the screen start at its bottom edge, which its
 // picture sets. The open windows of one area share it, so none lies over another; while the
-// screen stays where it was put, its column is placed again when the picture changes its shape
-// or the debugger opens or closes. The windows stay movable afterwards.
+// screen stays where it was put, the windows are placed again when the picture changes its shape
+// or the debugger opens or closes. A start that restores a layout whose screen lies where the
+// default layout puts it takes that layout as the default's and places it for what it shows.
+// The windows stay movable afterwards.
 #include <functional>
 #include <string>
 #include <vector>
@@ -44,8 +46,9 @@ struct DockPlacement {
 // What the default layout knows of the windows' own sizes.
 struct DockSizes {
     float screenAspect = 0.0f;     // the screen's picture, width over height; 0 while not known
+    float screenLeast = 0.0f;      // the screen window's height that shows its picture at 1:1
     float debuggerHeight = 0.0f;   // the debugger's height for its whole listing
-    float debuggerLeast = 0.0f;    // and for the least of its listing worth showing
+    float cpuWidth = 0.0f;         // the CPU window's width for its lines; 0 for a default
 };
 // The default layout over a work area at (x, y) of w × h; `shown` tells which windows are open.
 std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h,

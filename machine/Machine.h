@@ -2,6 +2,7 @@
 // The whole emulated computer: every chip as a member, the Bus first, wired at construction.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,8 +54,9 @@ public:
     void runFrame();
     // One instruction. A CPU stopped by STOP runs on until an interrupt wakes it and its handler's
     // first instruction has run, for at most kStopWaitFrames frames (a console line says when it
-    // stayed stopped).
-    void stepInstruction();
+    // stayed stopped). The address of the instruction it ran; none when it ran none (it stayed
+    // stopped, or a breakpoint stopped it first).
+    std::optional<u32> stepInstruction();
     static constexpr int kStopWaitFrames = 3;
 
     // Machine-state snapshots: one walk serves both directions. The version is raised whenever

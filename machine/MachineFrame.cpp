@@ -217,24 +217,26 @@ void Machine::runFrame() {
     finalizeFrame_();
 }
 
-void Machine::stepInstruction() {
+std::optional<u32> Machine::stepInstruction() {
     cpu.clearBreakpointHit();
     if (cpu.stopped()) {
         // STOP waits for an interrupt: the bus runs on, a CPU step at a time, until one is taken.
         const i64 limit = cpu.busClockNow() + i64(kStopWaitFrames) * cpl_ * lpf_;
         while (cpu.stopped() && !cpu.halted() && cpu.busClockNow() < limit) {
             stepOnce_();
-            if (cpu.breakpointHit()) return;
+            if (cpu.breakpointHit()) return std::nullopt;
         }
         if (cpu.stopped()) {
             std::fprintf(stderr,
                          "[cpu] step: the 68000 is still stopped after %d frames: no interrupt above the mask of "
                          "SR $%04X came\n",
                          kStopWaitFrames, unsigned(cpu.sr()));
-            return;
+            return std::nullopt;
         }
     }
+    const u32 at = cpu.pc();
     stepOnce_();
+    return at;
 }
 
 void Machine::stepOnce_() {

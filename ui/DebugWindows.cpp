@@ -26,24 +26,45 @@ std::string symbolSuffix(const SymbolTable& symbols, u32 address) {
 
 u32 parseHex(const char* text) { return u32(std::strtoul(text, nullptr, 16)); }
 
+DasmLine disassemblyLine(const Cpu68k& cpu, const SymbolTable& symbols, u32 address, u32 pc) {
+    char text[Cpu68k::kDasmBufferSize] = {};
+    DasmLine l;
+    l.address = address;
+    l.length = cpu.disassemble(text, address);
+    l.breakpoint = cpu.hasBreakpoint(address);
+    l.atPc = address == pc;
+    char line[300];
+    std::snprintf(line, sizeof line, "%s %s $%06X%s  %s", l.breakpoint ? "\xEF\x80\x8D" : "  ", l.atPc ? ">" : " ",
+                  address, symbolSuffix(symbols, address).c_str(), text);
+    l.text = line;
+    return l;
+}
+
 std::vector<DasmLine> disassemblyLines(const Cpu68k& cpu, const SymbolTable& symbols, u32 pc, int count) {
     std::vector<DasmLine> lines;
     u32 a = pc;
     for (int i = 0; i < count; ++i) {
-        char text[Cpu68k::kDasmBufferSize] = {};
-        DasmLine l;
-        l.address = a;
-        l.length = cpu.disassemble(text, a);
-        l.breakpoint = cpu.hasBreakpoint(a);
-        l.atPc = a == pc;
-        char line[300];
-        std::snprintf(line, sizeof line, "%s %s $%06X%s  %s", l.breakpoint ? "\xEF\x80\x8D" : "  ", l.atPc ? ">" : " ",
-                      a, symbolSuffix(symbols, a).c_str(), text);
-        l.text = line;
-        lines.push_back(l);
-        a += l.length < 1 ? 2 : u32(l.length);
+        lines.push_back(disassemblyLine(cpu, symbols, a, pc));
+        a += lines.back().length < 1 ? 2 : u32(lines.back().length);
     }
     return lines;
+}
+
+StepReport reportStep(const Cpu68k& cpu, std::optional<u32> ran) {
+    return {true, !ran && cpu.stopped() && !cpu.breakpointHit(), ran.value_or(0), cpu.pc(), cpu.sr()};
+}
+
+std::string stepNote(const StepReport& step, u32 pc) {
+    if (!step.valid || !step.stillStopped || step.pcAfter != pc) return {};
+    char buf[160];
+    std::snprintf(buf, sizeof buf,
+                  "  step: still stopped after %d frames \xE2\x80\x94 no interrupt above the mask of SR $%04X came",
+                  Machine::kStopWaitFrames, unsigned(step.sr));
+    return buf;
+}
+
+bool showsStepRan(const StepReport& step, u32 pc) {
+    return step.valid && !step.stillStopped && step.pcAfter == pc && step.ranAt != pc;
 }
 
 std::string breakpointLine(const Cpu68k& cpu, const SymbolTable& symbols, u32 address) {
@@ -118,6 +139,14 @@ int s_listingShown = 0;
 
 float toolRowsLeast() { return kToolRowsLeast * ImGui::GetFrameHeightWithSpacing(); }
 
+// The fields' widest row, the symbol file's path, its base and its button, and room for a
+// scroll bar beside them.
+float toolsWidth() {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    return 220.0f + 80.0f + ImGui::CalcTextSize("Load").x + 2.0f * st.FramePadding.x + 2.0f * st.ItemSpacing.x +
+           st.ScrollbarSize;
+}
+
 // The greyed heading and the bordered listing of `lines` lines.
 float listingHeight(int lines) {
     const ImGuiStyle& st = ImGui::GetStyle();
@@ -188,13 +217,12 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
         return;
     }
 
+    // The buttons keep their row whatever the lines under them say: one line of state, the
+    // buttons, then one line of notes, there in every state, so that a click lands where the
+    // last one did.
     if (app.paused) {
         ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.2f, 1.0f), "%s PAUSED  \xE2\x80\x94  PC=$%06X%s", kPause, cpu.pc(),
                            symbolSuffix(symbols, cpu.pc()).c_str());
-        if (cpu.breakpointHit() && cpu.breakpointHitIsWatch())
-            ImGui::TextColored(ImVec4(0.55f, 0.85f, 1.0f, 1.0f), "  watchpoint: access $%06X%s",
-                               cpu.breakpointHitAddr(), symbolSuffix(symbols, cpu.breakpointHitAddr()).c_str());
-        if (cpu.stopped()) ImGui::TextColored(ImVec4(0.55f, 0.85f, 1.0f, 1.0f), "  stopped, waiting for an interrupt");
         if (ImGui::Button(glyph(kPlay, " Continue").c_str())) {
             cpu.clearBreakpointHit();
             app.paused = false;
@@ -207,16 +235,38 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
         ImGui::TextColored(ImVec4(0.4f, 1.0f, 0.5f, 1.0f), "%s Running", kPlay);
         if (ImGui::Button(glyph(kPause, " Pause").c_str())) app.paused = true;
     }
+    const StepReport step = app.step ? *app.step : StepReport();
+    const std::string gaveUp = app.paused ? stepNote(step, cpu.pc()) : std::string();
+    int notes = 0;
+    if (app.paused && cpu.breakpointHit() && cpu.breakpointHitIsWatch()) {
+        ImGui::TextColored(ImVec4(0.55f, 0.85f, 1.0f, 1.0f), "  watchpoint: access $%06X%s", cpu.breakpointHitAddr(),
+                           symbolSuffix(symbols, cpu.breakpointHitAddr()).c_str());
+        ++notes;
+    }
+    if (!gaveUp.empty()) {
+        ImGui::TextColored(ImVec4(1.0f, 0.6f, 0.2f, 1.0f), "%s", gaveUp.c_str());
+        ++notes;
+    } else if (app.paused && cpu.stopped()) {
+        ImGui::TextColored(ImVec4(0.55f, 0.85f, 1.0f, 1.0f), "  stopped, waiting for an interrupt");
+        ++notes;
+    }
+    if (notes == 0) ImGui::Dummy(ImVec2(1.0f, ImGui::GetTextLineHeight()));
 
     ImGui::Separator();
-    // The fields scroll in what the listing leaves, at least a few rows of them: the listing has
-    // the rest of the window.
-    static float toolsContent = 0.0f;
+    // A wide window has its fields beside the listing, which takes the whole height under the run
+    // state; a narrow one has them above it, scrolling in what the listing leaves, at least a few
+    // rows of them.
     const float separator = ImGui::GetStyle().ItemSpacing.y + 1.0f;
-    float tools = std::max(toolRowsLeast(), ImGui::GetContentRegionAvail().y - separator -
-                                                listingHeight(kDebuggerListingLines));
-    if (toolsContent > 0.0f) tools = std::min(tools, toolsContent);
-    ImGui::BeginChild("##dbgtools", ImVec2(0, tools), false);
+    const bool wide = ImGui::GetWindowWidth() >= debuggerWideWidth();
+    static float toolsContent = 0.0f;
+    if (wide) {
+        ImGui::BeginChild("##dbgtools", ImVec2(toolsWidth(), 0), false);
+    } else {
+        float tools = std::max(toolRowsLeast(), ImGui::GetContentRegionAvail().y - separator -
+                                                    listingHeight(kDebuggerListingLines));
+        if (toolsContent > 0.0f) tools = std::min(tools, toolsContent);
+        ImGui::BeginChild("##dbgtools", ImVec2(0, tools), false);
+    }
     ImGui::Text("Symbols (%zu)", app.symbols.syms.size());
     ImGui::SetNextItemWidth(220);
     ImGui::InputTextWithHint("##sympath", ".sym or .TOS path", symPath, sizeof symPath);
@@ -266,8 +316,16 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
     toolsContent = ImGui::GetCursorPosY();
     ImGui::EndChild();
 
-    ImGui::Separator();
+    if (wide) {
+        ImGui::SameLine();
+        ImGui::BeginGroup();
+    } else {
+        ImGui::Separator();
+    }
+    // Beside the fields the heading wraps where the listing's column ends.
+    if (wide) ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x);
     ImGui::TextDisabled("Disassembly (click = toggle a breakpoint)");
+    if (wide) ImGui::PopTextWrapPos();
     ImGui::BeginChild("##disasm", ImVec2(0, 0), true);
     {
         // The lines in view, whole: line i spans [i * row, i * row + font size] in the child.
@@ -278,11 +336,22 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
             shown += float(i) * row >= top - 0.5f && float(i) * row + ImGui::GetFontSize() <= bottom + 0.5f;
         s_listingShown = top < 0.5f ? shown : 0;
     }
-    for (const DasmLine& l : disassemblyLines(cpu, symbols, cpu.pc(), kDebuggerListingLines)) {
-        ImGui::PushID(int(l.address));
+    // After a step the instruction it ran heads the listing, greyed, above the PC's line.
+    std::vector<DasmLine> lines;
+    const bool ran = app.paused && showsStepRan(step, cpu.pc());
+    if (ran) {
+        lines.push_back(disassemblyLine(cpu, symbols, step.ranAt, cpu.pc()));
+        lines.back().text += "   (just run)";
+    }
+    for (DasmLine& l : disassemblyLines(cpu, symbols, cpu.pc(), kDebuggerListingLines - int(ran)))
+        lines.push_back(std::move(l));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const DasmLine& l = lines[i];
+        ImGui::PushID(int(i));
         bool coloured = true;
         if (l.breakpoint) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 0.5f, 0.4f, 1.0f));
         else if (l.atPc) ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0.4f, 1.0f, 0.5f, 1.0f));
+        else if (ran && i == 0) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyle().Colors[ImGuiCol_TextDisabled]);
         else coloured = false;
         if (ImGui::Selectable(l.text.c_str(), l.atPc)) {
             if (l.breakpoint) cpu.clearBreakpoint(l.address);
@@ -292,17 +361,25 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
         ImGui::PopID();
     }
     ImGui::EndChild();
+    if (wide) ImGui::EndGroup();
     ImGui::End();
 }
 
-float debuggerWindowHeight(int lines) {
+float debuggerWindowHeight(int lines, float width) {
     const ImGuiStyle& st = ImGui::GetStyle();
     const float title = ImGui::GetFontSize() + 2.0f * st.FramePadding.y;
-    // Paused: the PAUSED line, one note under it and the step buttons.
+    // The state line, the buttons and the line of notes under them.
     const float runState = 2.0f * ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFrameHeightWithSpacing();
     const float separator = st.ItemSpacing.y + 1.0f;
-    return title + 2.0f * st.WindowPadding.y + runState + separator + toolRowsLeast() + st.ItemSpacing.y + separator +
-           listingHeight(lines);
+    const float fields = width >= debuggerWideWidth() ? 0.0f : toolRowsLeast() + st.ItemSpacing.y + separator;
+    return title + 2.0f * st.WindowPadding.y + runState + separator + fields + listingHeight(lines);
+}
+
+float debuggerWideWidth() {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    // The listing's lines: their marks and address, and an instruction of common length.
+    const float listing = ImGui::CalcTextSize("  > $FC0000  cmpa.l  #$10640, A0").x + 2.0f * (st.WindowPadding.x + st.ChildBorderSize);
+    return 2.0f * st.WindowPadding.x + toolsWidth() + st.ItemSpacing.x + listing;
 }
 
 int debuggerListingShown() { return s_listingShown; }
@@ -335,6 +412,10 @@ void drawHexViewer(bool* open, Bus& bus) {
         return;
     }
     const int step = 16, stepFast = 256;
+    // As wide as its eight digits and its - and + buttons: a narrow window keeps its label in view.
+    const ImGuiStyle& st = ImGui::GetStyle();
+    ImGui::SetNextItemWidth(ImGui::CalcTextSize("00000000").x + 4.0f * st.FramePadding.x +
+                            2.0f * (ImGui::GetFrameHeight() + st.ItemInnerSpacing.x));
     ImGui::InputScalar("Base address", ImGuiDataType_S32, &base, &step, &stepFast, "%08X",
                        ImGuiInputTextFlags_CharsHexadecimal | ImGuiInputTextFlags_EnterReturnsTrue);
     // Keys go back to the emulated machine once the field is left.

@@ -1,6 +1,7 @@
 #pragma once
 // The debugger, CPU-state and memory windows, with the text helpers they draw from.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct DasmLine {
 };
 // `count` lines from `pc`; an instruction of length below 1 still advances the listing by 2.
 std::vector<DasmLine> disassemblyLines(const Cpu68k& cpu, const SymbolTable& symbols, u32 pc, int count);
+// The one line of the instruction at `address`, marked as the listing marks it for that PC.
+DasmLine disassemblyLine(const Cpu68k& cpu, const SymbolTable& symbols, u32 address, u32 pc);
 // "$%06X<suffix>  <disassembly>", as the breakpoint list shows an entry.
 std::string breakpointLine(const Cpu68k& cpu, const SymbolTable& symbols, u32 address);
 
@@ -41,14 +44,32 @@ std::string faultLine(const Cpu68k& cpu);   // empty without a recorded fault
 int clampBase(int base, std::size_t ramSize);
 std::string hexRow(const std::vector<u8>& ram, int address);
 
+// What the last single step did, as the main loop noted it: the instruction it ran, or that the
+// CPU stayed stopped with no interrupt to wake it. The window shows it while the PC stays where
+// the step left it.
+struct StepReport {
+    bool valid = false;
+    bool stillStopped = false;
+    u32 ranAt = 0;     // the instruction the step ran
+    u32 pcAfter = 0;   // where it left the PC
+    u16 sr = 0;        // the status register it left (its mask kept the interrupts out)
+};
+// The report of a step that ran the instruction at `ran` (none: it ran none), the CPU as it left it.
+StepReport reportStep(const Cpu68k& cpu, std::optional<u32> ran);
+// The report's line under the step buttons; empty when it has nothing to say at this PC.
+std::string stepNote(const StepReport& step, u32 pc);
+// The instruction the step ran, while the PC stays where the step left it.
+bool showsStepRan(const StepReport& step, u32 pc);
+
 // What the debugger window reads and raises on the application's side: the window's flag, the
-// pause and step requests the main loop serves, and the symbol table.
+// pause and step requests the main loop serves, the symbol table and the last step's report.
 struct DebuggerLinks {
     bool& open;
     bool& paused;
     bool& stepInstruction;
     bool& stepFrame;
     SymbolTable& symbols;
+    const StepReport* step = nullptr;   // none: no step to report
 };
 
 }  // namespace varko::debugui
@@ -59,9 +80,12 @@ bool showsLiveMachineState(const char* windowName);
 
 void drawDebugger(varko::debugui::DebuggerLinks app, Machine& machine);
 // The listing's length, and the debugger window's height that shows `lines` of it under the run
-// state and the least rows of symbol, breakpoint and watchpoint fields (in this UI's style).
+// state and the least rows of symbol, breakpoint and watchpoint fields (in this UI's style), for a
+// window `width` wide: a wide one has its fields beside the listing, a narrow one above it.
 constexpr int kDebuggerListingLines = 24;
-float debuggerWindowHeight(int lines);
+float debuggerWindowHeight(int lines, float width);
+// The least width of a debugger window that has its fields beside its listing.
+float debuggerWideWidth();
 // The listing's lines the last drawn debugger showed whole, the PC's line among them; 0 when the
 // PC's line was scrolled out of view or the window was collapsed.
 int debuggerListingShown();

@@ -84,17 +84,18 @@ TEST(DockLayout, DefaultLayoutSeedsOnceAndPlacesTheWindowsInTheirAreas) {
     EXPECT_FLOAT_EQ(cpu->Pos.x, 0.0f);
     EXPECT_FLOAT_EQ(cpu->Pos.y, screen->Pos.y + screen->Size.y);
 
-    // The debugger, opened afterwards, joins the row under the screen: the screen gives up height
-    // for its listing and narrows with its picture's shape, and no window lies over another.
+    // The debugger, opened afterwards, joins the row under the screen, beside the CPU window; the
+    // screen, whose picture this narrow window shows below 1:1 already, keeps its size, and no
+    // window lies over another.
     debugger = a.showDebugger = true;
     for (int i = 0; i < 4; ++i) pass(true);
     const ImGuiWindow* dbg = ImGui::FindWindowByName("\xEF\x86\x88 Debugger");
     ASSERT_TRUE(dbg);
     EXPECT_FLOAT_EQ(dbg->Pos.y, screen->Pos.y + screen->Size.y);
     EXPECT_FLOAT_EQ(dbg->Pos.y + dbg->Size.y, 800.0f);
-    EXPECT_FLOAT_EQ(dbg->Pos.x + dbg->Size.x, 700.0f);
-    EXPECT_LT(screen->Size.y, 700.0f / 1.75f + 34.0f);
-    EXPECT_NEAR(screen->Size.x, (screen->Size.y - 34.0f) * 1.75f, 2.0f);
+    EXPECT_NEAR(dbg->Pos.x + dbg->Size.x, 700.0f, 1.0f);
+    EXPECT_NEAR(dbg->Pos.x, cpu->Pos.x + cpu->Size.x, 1.0f);
+    EXPECT_FLOAT_EQ(screen->Size.x, 700.0f);
     const ImRect dbgRect(dbg->Pos, ImVec2(dbg->Pos.x + dbg->Size.x, dbg->Pos.y + dbg->Size.y));
     for (const ImGuiWindow* w : {screen, cpu, cfg}) {
         ImRect both(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));

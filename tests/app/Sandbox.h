@@ -112,12 +112,15 @@ struct Sandbox {
     // The shell functions every script may use to wait for what the program says, never for a
     // stretch of wall-clock time. Each gives up after a minute, far beyond any normal run however
     // loaded or sanitized, says so on stderr and fails. The pass lines come with kPassSignal and
-    // the program's stdout sent to out.txt ("[signal] pass N frame F page P dasm L", N from 1):
+    // the program's stdout sent to out.txt ("[signal] pass N frame F page P dasm L pc X", N from 1,
+    // X the CPU's program counter in hexadecimal):
     //   waitline FILE TEXT   until a line of FILE holds TEXT
     //   passes K             until K more passes than reported so far have been shown
     //   frame F              until a pass has been shown after emulated frame F ran
+    //   frames K             until K more emulated frames than reported so far have run
     //   page P               until a pass has shown the configuration window's page P
     //   dasm L               until a pass has shown at least L lines of the debugger's listing
+    //   lastpc               prints the program counter of the last pass reported
     static constexpr const char* kScriptWaits =
         "waitline() {\n"
         "  w=0\n"
@@ -128,7 +131,7 @@ struct Sandbox {
         "}\n"
         "waitpass() {\n"
         "  w=0\n"
-        "  until awk '$1 == \"[signal]\" && $2 == \"pass\" { n = $3; f = $5; p = $7; d = $9; if ('\"$1\"') ok = 1 }"
+        "  until awk '$1 == \"[signal]\" && $2 == \"pass\" { n = $3; f = $5; p = $7; d = $9; c = $11; if ('\"$1\"') ok = 1 }"
         " END { exit !ok }' out.txt 2>/dev/null; do\n"
         "    w=$((w + 1)); [ $w -gt 600 ] && { echo \"[sandbox] no pass with $1 after a minute\" >&2; return 1; }\n"
         "    sleep 0.1\n"
@@ -138,8 +141,11 @@ struct Sandbox {
         " echo 0; }\n"
         "passes() { waitpass \"n >= $(($(lastpass) + $1))\"; }\n"
         "frame() { waitpass \"f >= $1\"; }\n"
+        "frames() { waitpass \"f >= $(($(awk '$1 == \"[signal]\" && $2 == \"pass\" { f = $5 } END { print f + 0 }'"
+        " out.txt 2>/dev/null || echo 0) + $1))\"; }\n"
         "page() { waitpass \"p == $1\"; }\n"
-        "dasm() { waitpass \"d >= $1\"; }\n";
+        "dasm() { waitpass \"d >= $1\"; }\n"
+        "lastpc() { awk '$1 == \"[signal]\" && $2 == \"pass\" { c = $11 } END { print c }' out.txt 2>/dev/null; }\n";
 };
 
 // The environment that has the program report each pass of its main loop (see Sandbox::kScriptWaits).

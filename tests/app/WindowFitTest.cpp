@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -97,30 +98,81 @@ ImRect rectOf(const char* name) {
 
 }  // namespace
 
-// The first start's windows at the desktop window's size: each page of the configuration shows
-// its page list whole and its controls and texts inside the window, and so do the floppy, CPU
-// and memory windows; the screen keeps 70 % of the width and no window lies over another.
-TEST(WindowFit, DefaultLayoutGivesEachToolWindowRoomForItsContents) {
-    FontContext ui(1280, 860);
+namespace {
+// A docked shell's passes as the program runs them, with a screen window of the picture's shape
+// (width over height, 832 x 400 for colour, 640 x 400 for monochrome) and the tool windows.
+struct DockedRun {
     App a;
-    dockedShell(a);
     ConfigUi cfgUi;
-    auto pass = [&] {
+    static inline float aspect = 832.0f / 400.0f;
+    DockedRun() {
+        dockedShell(a);
+        registerWindowSettings(a);
+    }
+    void pass() {
         ImGui::NewFrame();
         PassRequests rq;
         drawDesktopChrome(a, rq);
         renderDockSpace(a, true);
+        // The picture's shape with its title and hint rows, as the screen view keeps it.
+        ImGui::SetNextWindowSizeConstraints(ImVec2(160, 120), ImVec2(FLT_MAX, FLT_MAX), [](ImGuiSizeCallbackData* d) {
+            d->DesiredSize.y = d->DesiredSize.x / aspect + 34.0f;
+        });
         ImGui::Begin("Atari ST Screen");
         ImGui::End();
         refreshConfigUi(a, cfgUi);
         drawConfigWindows(a, cfgUi, rq);
         drawHexViewer(&a.showHex, a.machine->bus);
         drawCpuState(&a.showCpu, a.machine->cpu, rq.reset);
+        if (a.showDebugger)
+            drawDebugger({a.showDebugger, a.debugPaused, a.stepInstruction, a.stepFrame, a.symbols}, *a.machine);
         ImGui::Render();
-    };
+    }
+    void passes(int n) {
+        for (int i = 0; i < n; ++i) pass();
+    }
+    void toggleDebugger() {
+        PassRequests menu;
+        chromeAct(a, ChromeItem::WinDebugger, menu);
+    }
+};
+
+const char* const kToolWindows[] = {"Atari ST Screen", "\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies",
+                                    "CPU 68000", "Memory (hex)", "\xEF\x86\x88 Debugger"};
+
+// The open windows that lie over another, one line each.
+std::string overlaps() {
+    std::string out;
+    for (std::size_t i = 0; i < std::size(kToolWindows); ++i)
+        for (std::size_t j = i + 1; j < std::size(kToolWindows); ++j) {
+            const ImGuiWindow* wi = ImGui::FindWindowByName(kToolWindows[i]);
+            const ImGuiWindow* wj = ImGui::FindWindowByName(kToolWindows[j]);
+            if (!wi || !wj || !wi->Active || !wj->Active) continue;
+            ImRect both = rectOf(kToolWindows[i]);
+            both.ClipWithFull(rectOf(kToolWindows[j]));
+            if (both.GetWidth() > 0.5f && both.GetHeight() > 0.5f)
+                out += std::string(kToolWindows[i]) + " over " + kToolWindows[j] + "\n";
+        }
+    return out;
+}
+
+// The screen window's rows that its picture has: all but its title, hint line and padding.
+float pictureRows() {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    return rectOf("Atari ST Screen").GetHeight() - ImGui::GetFontSize() - 2.0f * st.FramePadding.y -
+           2.0f * st.WindowPadding.y - ImGui::GetTextLineHeightWithSpacing();
+}
+}  // namespace
+
+// The first start's windows at the desktop window's size: each page of the configuration shows
+// its page list whole and its controls and texts inside the window, and so do the floppy, CPU
+// and memory windows; the screen keeps 70 % of the width and no window lies over another.
+TEST(WindowFit, DefaultLayoutGivesEachToolWindowRoomForItsContents) {
+    FontContext ui(1280, 860);
+    DockedRun run;
     for (int page = 0; page < varko::ui::kPageCount; ++page) {
-        a.configPage = page;
-        for (int i = 0; i < 4; ++i) pass();
+        run.a.configPage = page;
+        run.passes(4);
         const std::vector<std::string> over = overruns({"##cfgNav", "\xEF\x80\x93 Configuration", "CPU 68000"});
         EXPECT_EQ(joined(over), "") << "page " << page;
         // Nor does any control lie past the visible edge, where no glyph of it would show.
@@ -129,14 +181,7 @@ TEST(WindowFit, DefaultLayoutGivesEachToolWindowRoomForItsContents) {
                 EXPECT_LE(w->ScrollMax.x, 0.5f) << "page " << page << " scrolls sideways";
             }
     }
-    const char* kOpen[] = {"Atari ST Screen", "\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies", "CPU 68000",
-                           "Memory (hex)"};
-    for (std::size_t i = 0; i < std::size(kOpen); ++i)
-        for (std::size_t j = i + 1; j < std::size(kOpen); ++j) {
-            ImRect both = rectOf(kOpen[i]);
-            both.ClipWithFull(rectOf(kOpen[j]));
-            EXPECT_TRUE(both.GetWidth() <= 0.5f || both.GetHeight() <= 0.5f) << kOpen[i] << " over " << kOpen[j];
-        }
+    EXPECT_EQ(overlaps(), "");
     EXPECT_GE(rectOf("Atari ST Screen").GetWidth(), 1280.0f * 0.70f - 0.5f);
     setDockingEnabled(false);
 }
@@ -223,59 +268,101 @@ TEST(WindowFit, WithoutTheIconFontTheDebugButtonsShowTheirNames) {
     EXPECT_TRUE(tooltipShown()) << "remove";
 }
 
+
 // The debugger opened from the Windows menu, at the desktop window's first-start size, at
 // 1280 x 1024 and at full HD: it lies under the screen's picture and over none of the other
-// windows, and its listing shows at least 10 lines with the PC's among them, all 24 at full HD.
+// windows, the picture keeps its 400 rows at 1:1 at least, and the listing shows what the room
+// under that picture leaves: at least 8 lines with the PC's among them, 20 at full HD.
 TEST(WindowFit, DebuggerUnderTheScreenShowsItsListing) {
     struct Case {
         float w, h;
         int lines;
     };
-    for (const Case c : {Case{1280, 860, 10}, Case{1280, 1024, 10}, Case{1920, 1080, 24}}) {
+    for (const Case c : {Case{1280, 860, 8}, Case{1280, 1024, 8}, Case{1920, 1080, 20}}) {
         SCOPED_TRACE(std::to_string(int(c.w)) + "x" + std::to_string(int(c.h)));
         FontContext ui(c.w, c.h);
-        App a;
-        dockedShell(a);
-        a.debugPaused = true;
-        ConfigUi cfgUi;
-        auto pass = [&] {
-            ImGui::NewFrame();
-            PassRequests rq;
-            drawDesktopChrome(a, rq);
-            renderDockSpace(a, true);
-            // A colour picture's shape, 832 x 400 with its title and hint rows, as the screen view keeps it.
-            ImGui::SetNextWindowSizeConstraints(ImVec2(160, 120), ImVec2(FLT_MAX, FLT_MAX), [](ImGuiSizeCallbackData* d) {
-                d->DesiredSize.y = d->DesiredSize.x / (832.0f / 400.0f) + 34.0f;
-            });
-            ImGui::Begin("Atari ST Screen");
-            ImGui::End();
-            refreshConfigUi(a, cfgUi);
-            drawConfigWindows(a, cfgUi, rq);
-            drawHexViewer(&a.showHex, a.machine->bus);
-            drawCpuState(&a.showCpu, a.machine->cpu, rq.reset);
-            if (a.showDebugger)
-                drawDebugger({a.showDebugger, a.debugPaused, a.stepInstruction, a.stepFrame, a.symbols}, *a.machine);
-            ImGui::Render();
-        };
-        for (int i = 0; i < 3; ++i) pass();
-        PassRequests menu;
-        chromeAct(a, ChromeItem::WinDebugger, menu);
-        ASSERT_TRUE(a.showDebugger);
-        for (int i = 0; i < 4; ++i) pass();
-        EXPECT_GE(debuggerListingShown(), c.lines);
-        const char* kOpen[] = {"Atari ST Screen", "\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies", "CPU 68000",
-                               "Memory (hex)", "\xEF\x86\x88 Debugger"};
+        DockedRun run;
+        run.a.debugPaused = true;
+        run.passes(3);
+        run.toggleDebugger();
+        ASSERT_TRUE(run.a.showDebugger);
+        run.passes(4);
         const ImRect screen = rectOf("Atari ST Screen"), dbg = rectOf("\xEF\x86\x88 Debugger");
+        EXPECT_GE(debuggerListingShown(), c.lines);
         EXPECT_GE(dbg.Min.y, screen.Max.y - 0.5f);
         EXPECT_LE(dbg.Max.y, c.h + 0.5f);
-        for (std::size_t i = 0; i < std::size(kOpen); ++i)
-            for (std::size_t j = i + 1; j < std::size(kOpen); ++j) {
-                ImRect both = rectOf(kOpen[i]);
-                both.ClipWithFull(rectOf(kOpen[j]));
-                EXPECT_TRUE(both.GetWidth() <= 0.5f || both.GetHeight() <= 0.5f) << kOpen[i] << " over " << kOpen[j];
-            }
-        // Nor does the debugger's text run past its edge.
-        EXPECT_EQ(joined(overruns({"\xEF\x86\x88 Debugger"})), "");
+        EXPECT_GE(pictureRows(), 400.0f - 0.5f);
+        EXPECT_EQ(overlaps(), "");
+        // Nor does the debugger's text run past its edge, nor any other's but the memory window's:
+        // where it moves into the right column, narrower than its rows, it clips their last column.
+        std::vector<std::string> over = overruns({"\xEF\x86\x88 Debugger"});
+        std::erase_if(over, [&c](const std::string& o) { return c.w < 1920 && o.rfind("Memory (hex) by", 0) == 0; });
+        EXPECT_EQ(joined(over), "");
         setDockingEnabled(false);
     }
+}
+
+// A start that restores the layout file of an earlier run places the windows as a first start
+// does for what this run shows: the debugger opened from the menu under the screen, the screen's
+// whole size when the earlier run ended with the debugger open and this one starts with it closed,
+// and a monochrome picture, switched to in the earlier run, at the shape and size the default
+// layout gives it.
+TEST(WindowFit, RestoredLayoutPlacesTheWindowsAsAFirstStartDoes) {
+    constexpr float kColour = 832.0f / 400.0f, kMono = 640.0f / 400.0f;
+    struct Case {
+        const char* what;
+        float earlierAspect;
+        bool earlierDebugger;
+        float aspect;
+        bool openDebugger;   // opened from the menu once this run has started
+    };
+    const Case cases[] = {{"debugger opened", kColour, false, kColour, true},
+                          {"debugger left open, closed at start", kColour, true, kColour, false},
+                          {"monochrome", kMono, false, kMono, false},
+                          {"monochrome, debugger opened", kMono, false, kMono, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // What a first start shows in this run's state.
+        std::map<std::string, ImRect> first;
+        {
+            FontContext ui(1280, 860);
+            DockedRun run;
+            DockedRun::aspect = c.aspect;
+            run.a.showDebugger = c.openDebugger;
+            run.passes(6);
+            for (const char* name : kToolWindows) first[name] = rectOf(name);
+        }
+        // The earlier run: a first start, switched to its picture and its debugger, then saved.
+        std::string layout;
+        {
+            FontContext ui(1280, 860);
+            DockedRun run;
+            DockedRun::aspect = kColour;
+            run.passes(3);
+            DockedRun::aspect = c.earlierAspect;
+            if (c.earlierDebugger) run.toggleDebugger();
+            run.passes(6);
+            layout = ImGui::SaveIniSettingsToMemory();
+        }
+        FontContext ui(1280, 860);
+        DockedRun run;
+        DockedRun::aspect = c.aspect;
+        ImGui::LoadIniSettingsFromMemory(layout.c_str(), layout.size());
+        run.a.dockSeeded = true;   // as the file's own section says (written only with a host window)
+        run.passes(3);
+        if (c.openDebugger) run.toggleDebugger();
+        run.passes(4);
+        for (const char* name : kToolWindows) {
+            if (!ImGui::FindWindowByName(name) || !ImGui::FindWindowByName(name)->Active) continue;
+            const ImRect r = rectOf(name), f = first[name];
+            EXPECT_NEAR(r.Min.x, f.Min.x, 1.0f) << name;
+            EXPECT_NEAR(r.Min.y, f.Min.y, 1.0f) << name;
+            EXPECT_NEAR(r.GetWidth(), f.GetWidth(), 1.0f) << name;
+            EXPECT_NEAR(r.GetHeight(), f.GetHeight(), 1.0f) << name;
+        }
+        EXPECT_GE(pictureRows(), 400.0f - 0.5f);
+        EXPECT_EQ(overlaps(), "");
+        setDockingEnabled(false);
+    }
+    DockedRun::aspect = kColour;
 }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -829,12 +830,22 @@ bool clickThrough(Sandbox& s, const std::string& rom, const std::vector<ClickFin
     return ok && rc == 0;
 }
 
+// Starts the program on `rom`, shows a few passes and quits, which writes the layout file a later
+// start restores.
+bool startAndQuit(Sandbox& s, const std::string& rom, const std::string& wait = "frame 5") {
+    return s.run("\"$VARKO\" " + rom + " > out.txt &\npid=$!\n" kWaitForStartUp + wait +
+                     " && passes 3\nkill -TERM $pid\nwait $pid",
+                 kPassSignal) == 0;
+}
+
 }  // namespace
 
-// Windows > Debugger, clicked in the menu as a user does, at the desktop window's first-start
-// size and at full HD: the debugger takes its place in the row under the ST screen's picture,
-// over none of the picture, and its listing shows at least 10 lines with the PC's green one among
-// them, all 24 at full HD (the count the program itself reports with each pass).
+// Windows > Debugger, clicked in the menu as a user does on a start that restores the layout of an
+// earlier run, at the desktop window's first-start size and at full HD: the debugger takes its
+// place in the row under the ST screen's picture, over none of the picture, which keeps its 1:1
+// size at least (400 rows and the 640 columns of a low-resolution picture), and its listing shows
+// at least 8 lines with the PC's green one among them, 20 at full HD (the count the program
+// itself reports with each pass).
 TEST(Window, DebuggerOpensUnderTheScreenWithItsListingInView) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
@@ -842,11 +853,13 @@ TEST(Window, DebuggerOpensUnderTheScreenWithItsListingInView) {
     struct Case {
         int w, h, lines;
     };
-    for (const Case c : {Case{1280, 860, 10}, Case{1920, 1080, 24}}) {
+    for (const Case c : {Case{1280, 860, 8}, Case{1920, 1080, 20}}) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         Sandbox s;
         s.screen = "1920x1200x24";
         std::ofstream(s.root / "imgui.ini") << "[Varko][Window]\nSize=" << c.w << "," << c.h << "\nDockSeeded=0\n\n";
+        ASSERT_TRUE(startAndQuit(s, VARKO_PATTERN_ROM)) << s.log();
+        ASSERT_NE(slurp(s.root / "imgui.ini").find("DockSeeded=1"), std::string::npos) << slurp(s.root / "imgui.ini");
         Image img;
         ASSERT_TRUE(clickThrough(s, VARKO_PATTERN_ROM, {menuLabel(2), menuEntry(2, 5)}, "dasm " + std::to_string(c.lines),
                                 c.w, c.h, img))
@@ -860,6 +873,10 @@ TEST(Window, DebuggerOpensUnderTheScreenWithItsListingInView) {
         const Placed& dbg = placed.at("\xEF\x86\x88 Debugger");
         EXPECT_GE(dbg.y, screen.y + screen.h) << "the debugger lies over the screen";
         EXPECT_LE(dbg.y + dbg.h, c.h);
+        // The picture's rows and columns at 1:1 at least, beside the title, the hint line and the
+        // window's padding (19 + 17 + 2 x 8 rows, 2 x 8 columns).
+        EXPECT_GE(screen.h - 52, 400);
+        EXPECT_GE(screen.w - 16, 640);
         // The PC's line, green, in the debugger's listing (under its green "Running" line).
         EXPECT_GT(countIn(img, dbg.y + 60, dbg.y + dbg.h, dbg.x, dbg.x + dbg.w, pcGreen), 50);
     }
@@ -867,31 +884,43 @@ TEST(Window, DebuggerOpensUnderTheScreenWithItsListingInView) {
 
 // Display > Mono while the machine runs: the screen's window takes the monochrome picture's shape
 // within its area, as at start, and the windows under it start at its new bottom edge, so the
-// picture's bottom rows (EmuTOS's desktop pattern, black and white) show whole.
-TEST(Window, MonoPictureShowsWholeAfterTheSwitch) {
+// picture's bottom rows (EmuTOS's desktop pattern, black and white) show whole. The next start,
+// in monochrome with that layout restored, shows the desktop the same way, at 1:1 at least.
+TEST(Window, MonoPictureShowsWholeAfterTheSwitchAndAtTheNextStart) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "ImageMagick or xdotool is not installed";
     const std::string rom = std::string(VARKO_EMUTOS_DIR) + "/etos192us.img";
     if (!fs::exists(rom)) GTEST_SKIP() << "no EmuTOS image in " << VARKO_EMUTOS_DIR;
     Sandbox s;
-    Image img;
-    ASSERT_TRUE(clickThrough(s, rom, {menuLabel(1), menuEntry(1, 1)}, "frame 1500", 1280, 860, img)) << s.log();
-    const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
-    ASSERT_TRUE(placed.count("Atari ST Screen") && placed.count("CPU 68000")) << slurp(s.root / "imgui.ini");
-    const Placed& screen = placed.at("Atari ST Screen");
-    const Placed& cpu = placed.at("CPU 68000");
-    EXPECT_NEAR(screen.w, (screen.h - 34) * 1.6, 3.0) << "not the monochrome picture's shape";
-    EXPECT_GE(cpu.y, screen.y + screen.h);
-    // The picture's last rows, just above the window's bottom edge, in the middle of its width.
-    int black = 0, white = 0;
-    for (int y = screen.y + screen.h - 12; y < screen.y + screen.h - 4; ++y)
-        for (int x = screen.x + screen.w / 4; x < screen.x + 3 * screen.w / 4; ++x) {
-            black += img.at(x, y) == 0x000000;
-            white += img.at(x, y) == 0xFFFFFF;
-        }
-    EXPECT_GT(black, 100);
-    EXPECT_GT(white, 100);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start == 0 ? "switched" : "next start");
+        // No shot of the first run may pass for one of the second.
+        fs::remove(s.root / "shots.txt");
+        Image img;
+        const std::vector<ClickFinder> mono = {menuLabel(1), menuEntry(1, 1)};
+        // EmuTOS starts again in monochrome after the switch, whenever a loaded host let it come.
+        ASSERT_TRUE(clickThrough(s, rom, start == 0 ? mono : std::vector<ClickFinder>{}, "frames 1500", 1280, 860, img))
+            << s.log();
+        const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
+        ASSERT_TRUE(placed.count("Atari ST Screen") && placed.count("CPU 68000")) << slurp(s.root / "imgui.ini");
+        const Placed& screen = placed.at("Atari ST Screen");
+        const Placed& cpu = placed.at("CPU 68000");
+        EXPECT_NEAR(screen.w, (screen.h - 34) * 1.6, 3.0) << "not the monochrome picture's shape";
+        // 640 x 400 at least, beside the title, the hint line and the padding.
+        EXPECT_GE(screen.w - 16, 640);
+        EXPECT_GE(screen.h - 52, 400);
+        EXPECT_GE(cpu.y, screen.y + screen.h);
+        // The picture's last rows, just above the window's bottom edge, in the middle of its width.
+        int black = 0, white = 0;
+        for (int y = screen.y + screen.h - 12; y < screen.y + screen.h - 4; ++y)
+            for (int x = screen.x + screen.w / 4; x < screen.x + 3 * screen.w / 4; ++x) {
+                black += img.at(x, y) == 0x000000;
+                white += img.at(x, y) == 0xFFFFFF;
+            }
+        EXPECT_GT(black, 100);
+        EXPECT_GT(white, 100);
+    }
 }
 
 namespace {
@@ -904,12 +933,17 @@ int firstRow(const Image& img, int fromY, int x0, int x1, int least, bool (*matc
 }
 bool orangeText(int r, int g, int b) { return r > 220 && g > 120 && g < 180 && b < 90; }
 // The n-th button (from 0) of the row of buttons that starts under the first line of the colour,
-// in the right part of the window where the debugger lies.
+// in the window that shows that line (from the line's left end on: the debugger's).
 ClickFinder buttonUnder(bool (*line)(int r, int g, int b), int n) {
     return [line, n](const Image& img, int& x, int& y) {
-        const int x0 = img.w / 3, x1 = img.w * 3 / 4;
-        const int text = firstRow(img, 60, x0, x1, 3, line);
+        const int text = firstRow(img, 60, 0, img.w * 3 / 4, 3, line);
         if (text < 0) return false;
+        int x0 = img.w;
+        for (int ty = text; ty < text + 12; ++ty)
+            for (int cx = 0; cx < x0; ++cx)
+                if (line(int(img.at(cx, ty) >> 16), int(img.at(cx, ty) >> 8 & 0xFF), int(img.at(cx, ty) & 0xFF))) x0 = cx;
+        x0 = std::max(0, x0 - 4);
+        const int x1 = std::min(img.w, x0 + 500);
         const int row = firstRow(img, text + 12, x0, x1, 20, buttonBlue);
         if (row < 0 || row > text + 60) return false;
         const auto runs = [&] {
@@ -943,10 +977,62 @@ TEST(Window, StepKeepsTheLastWholeFrameInView) {
                              {menuLabel(2), menuEntry(2, 5), buttonUnder(pcGreen, 0), buttonUnder(orangeText, 1)},
                              "passes 3", 1280, 860, img))
         << s.log();
-    // Paused: the orange PAUSED line in the debugger.
-    EXPECT_GT(countIn(img, 60, img.h - 40, img.w / 3, img.w * 3 / 4, orangeText), 20);
     const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
     ASSERT_TRUE(placed.count("Atari ST Screen")) << slurp(s.root / "imgui.ini");
     const Placed& screen = placed.at("Atari ST Screen");
+    // Paused: the orange PAUSED line in the debugger, under the screen.
+    EXPECT_GT(countIn(img, screen.y + screen.h, img.h - 40, 0, img.w * 3 / 4, orangeText), 20);
     EXPECT_GT(countIn(img, screen.y, screen.y + screen.h, screen.x, screen.x + screen.w, stRed), 1000);
+}
+
+// Paused in STOP (the stop-wait ROM waits there for each VBL) and stepped three times with clicks
+// at one place, where the Step button was: the button stays there after the step out of STOP
+// into the VBL handler, and each click steps: into the handler, back through its RTE, and on to
+// the STOP instruction, where the program counter ends.
+TEST(Window, StepButtonStaysInPlaceThroughAStepOutOfStop) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or xdotool is not installed";
+    Sandbox s;
+    struct At {
+        int x = -1, y = -1;
+    };
+    auto first = std::make_shared<At>();
+    auto seen = std::make_shared<std::vector<At>>();
+    // The Step button as each shot shows it; the clicks go where the first one found it.
+    auto step = [first, seen](const Image& img, int& x, int& y) {
+        At here;
+        buttonUnder(orangeText, 1)(img, here.x, here.y);
+        seen->push_back(here);
+        if (first->x < 0) *first = here;
+        x = first->x, y = first->y;
+        return first->x >= 0;
+    };
+    Image img;
+    ASSERT_TRUE(clickThrough(s, VARKO_STOPWAIT_ROM, {menuLabel(2), menuEntry(2, 5), buttonUnder(pcGreen, 0), step, step, step},
+                             "passes 3", 1280, 860, img))
+        << s.log();
+    ASSERT_EQ(seen->size(), 3u);
+    for (std::size_t i = 1; i < seen->size(); ++i) {
+        EXPECT_EQ((*seen)[i].x, (*seen)[0].x) << "before step " << i + 1;
+        EXPECT_EQ((*seen)[i].y, (*seen)[0].y) << "before step " << i + 1;
+    }
+    // The program counter the passes reported: paused past the STOP, then after the three steps
+    // at the STOP itself, four bytes back.
+    std::vector<unsigned> pcs;
+    std::istringstream lines(slurp(s.root / "out.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        unsigned pc = 0;
+        if (line.rfind("[signal] pass", 0) == 0 && std::sscanf(line.c_str() + line.find(" pc ") + 4, "%X", &pc) == 1)
+            pcs.push_back(pc);
+    }
+    ASSERT_FALSE(pcs.empty()) << s.log();
+    // Running, each pass sees the CPU waiting past the STOP: the most frequent value.
+    std::map<unsigned, int> count;
+    for (unsigned pc : pcs) ++count[pc];
+    const unsigned waiting = std::max_element(count.begin(), count.end(), [](const auto& x, const auto& y) {
+                                 return x.second < y.second;
+                             })->first;
+    EXPECT_GE(count.size(), 3u);
+    EXPECT_EQ(pcs.back(), waiting - 4) << std::hex << pcs.back() << " " << waiting;
 }

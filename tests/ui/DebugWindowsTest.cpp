@@ -4,6 +4,8 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 
@@ -188,4 +190,89 @@ TEST(DebugWindows, DebuggerWindowIsOpaque) {
     ASSERT_TRUE(w && w->DrawList->VtxBuffer.Size > 0);
     // The first shape a window draws is its background.
     EXPECT_EQ(w->DrawList->VtxBuffer[0].col >> IM_COL32_A_SHIFT, 255u);
+}
+
+namespace {
+// The debugger window's buttons as one pass drew them: its frames in the button colour, in the
+// order drawn.
+struct DebuggerPass {
+    std::vector<ImRect> buttons;
+};
+DebuggerPass debuggerPass(DebuggerLinks links, Machine& m, ImVec2 mouse, bool down) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = 1.0f / 60.0f;
+    io.MousePos = mouse;
+    io.MouseDown[0] = down;
+    ImGui::NewFrame();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(600, 700));
+    drawDebugger(links, m);
+    DebuggerPass out;
+    ImGui::Render();
+    const ImGuiWindow* w = ImGui::FindWindowByName("\xEF\x86\x88 Debugger");
+    const ImU32 colours[] = {ImGui::GetColorU32(ImGuiCol_Button), ImGui::GetColorU32(ImGuiCol_ButtonHovered),
+                             ImGui::GetColorU32(ImGuiCol_ButtonActive)};
+    const ImDrawList* dl = w->DrawList;
+    for (int i = 0; i + 3 < dl->VtxBuffer.Size; ++i) {
+        const ImDrawVert& v = dl->VtxBuffer[i];
+        if (std::find(std::begin(colours), std::end(colours), v.col) == std::end(colours)) continue;
+        ImRect r(v.pos, v.pos);
+        for (int k = 1; k < 4; ++k) r.Add(dl->VtxBuffer[i + k].pos);
+        out.buttons.push_back(r);
+        i += 3;
+    }
+    return out;
+}
+}  // namespace
+
+// Paused in STOP, the Step button keeps its place through a step out of it (into the VBL
+// handler, whose first instruction then heads the listing as the one just run) and through a step
+// that finds every level masked (the window then says it gave up): a click at the same place
+// steps each time.
+TEST(DebugWindows, StepButtonKeepsItsPlaceAndTheWindowSaysWhatTheStepDid) {
+    struct Case {
+        const char* rom;
+        bool wakes;
+    };
+    for (const Case c : {Case{VARKO_STOPWAIT_ROM, true}, Case{VARKO_STOPWAIT_MASKED_ROM, false}}) {
+        SCOPED_TRACE(c.rom);
+        HeadlessImGui ui;
+        auto m = romMachine(c.rom, MachineType::St);
+        for (int i = 0; i < 100 && !m->cpu.stopped(); ++i) m->stepInstruction();
+        ASSERT_TRUE(m->cpu.stopped());
+        bool open = true, paused = true, step = false, frame = false;
+        SymbolTable symbols;
+        StepReport report;
+        const DebuggerLinks links{open, paused, step, frame, symbols, &report};
+        debuggerPass(links, *m, ImVec2(-100, -100), false);
+        const DebuggerPass p = debuggerPass(links, *m, ImVec2(-100, -100), false);
+        ASSERT_GE(p.buttons.size(), 2u);
+        const ImVec2 at = p.buttons[1].GetCenter();   // Continue, then Step (1 instr)
+        const u32 handler = ramLong(*m, 0x70);
+        for (int click = 0; click < 2; ++click) {
+            SCOPED_TRACE(click);
+            debuggerPass(links, *m, at, false);
+            debuggerPass(links, *m, at, true);
+            debuggerPass(links, *m, at, false);
+            ASSERT_TRUE(step) << "the click at the Step button's first place missed it";
+            step = false;
+            testing::internal::CaptureStderr();
+            report = reportStep(m->cpu, m->stepInstruction());
+            testing::internal::GetCapturedStderr();
+            debuggerPass(links, *m, ImVec2(-100, -100), false);
+            if (c.wakes && click == 0) {
+                // The handler's first instruction ran: it heads the listing above the PC's line.
+                EXPECT_EQ(report.ranAt, handler);
+                EXPECT_TRUE(showsStepRan(report, m->cpu.pc()));
+                EXPECT_EQ(stepNote(report, m->cpu.pc()), "");
+            } else if (!c.wakes) {
+                EXPECT_FALSE(showsStepRan(report, m->cpu.pc()));
+                EXPECT_NE(stepNote(report, m->cpu.pc()).find("step: still stopped after 3 frames"), std::string::npos);
+                EXPECT_NE(stepNote(report, m->cpu.pc()).find("SR $2700"), std::string::npos);
+            }
+        }
+        if (c.wakes) {
+            EXPECT_FALSE(m->cpu.stopped());   // the handler's RTE ran: back in the loop
+        }
+    }
 }
