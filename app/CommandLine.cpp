@@ -187,6 +187,11 @@ int parseCommandLine(App& a, int argc, char** argv, std::vector<std::string>& po
     }
     a.config.crt = a.crtEnabled;
     copyCrtIntoConfig(a.crt, a.config);
-    if (latency > 0) a.config.audioLatencyMs = latency;
+    if (latency > 0) {
+        a.config.audioLatencyMs = varko::appconfig::audioLatencyInUse(latency);
+        if (a.config.audioLatencyMs != latency)
+            std::fprintf(stderr, "[main] --audio-latency %d is out of range — %d used\n", latency,
+                         int(a.config.audioLatencyMs));
+    }
     return -1;
 }

@@ -204,3 +204,21 @@ TEST(CommandLine, CrtChoicesGoIntoTheLiveSettings) {
     EXPECT_FALSE(b.config.crt);
     EXPECT_FLOAT_EQ(b.config.crtScanlines, 0.3f);
 }
+
+// A latency beyond the cushion's range is stored as the one the run takes, and said.
+TEST(CommandLine, AnAudioLatencyOutOfRangeSaysTheValueUsed) {
+    struct Case { const char* ms; int32_t used; const char* said; };
+    const Case kCases[] = {
+        {"1000", 250, "[main] --audio-latency 1000 is out of range — 250 used\n"},
+        {"5", 20, "[main] --audio-latency 5 is out of range — 20 used\n"},
+        {"250", 250, ""},
+    };
+    for (const Case& c : kCases) {
+        App a;
+        std::vector<std::string> pos;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(parse(a, {"--audio-latency", c.ms}, pos), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.ms;
+        EXPECT_EQ(a.config.audioLatencyMs, c.used) << c.ms;
+    }
+}
