@@ -184,7 +184,7 @@ void buildMachine(App& a, const StartPaths& p) {
     // A value the machine could not take is saved as the one in force, so its warning is given once.
     a.config.machine = modelName(named);
     a.config.mem = memName(ram);
-    a.config.audioLatencyMs = std::clamp(std::max(0, int(a.config.audioLatencyMs)), 20, 250);
+    a.config.audioLatencyMs = varko::appconfig::audioLatencyInUse(a.config.audioLatencyMs);
     a.machine = std::make_unique<Machine>(ram, core, model);
     // The size in use, not the text: an unknown value has just been reported and replaced.
     std::fprintf(stderr, "[main] CPU core: %s | machine: %s | RAM: %s\n", Cpu68k::coreName(core), modelName(model),

@@ -173,7 +173,9 @@ std::vector<StatusField> statusBarFields(App& a) {
     }
     char rate[32];
     std::snprintf(rate, sizeof rate, "%d Hz %s", hz, scan);
-    f.push_back({rate, "Scan rate (set by the ROM)", "the configuration", ChromeItem::OpenRomPage, hz == 60});
+    f.push_back({rate, hz == 60 ? std::string("Scan rate (set by the ROM)\n") + varko::ui::kSixtyHzNote
+                                : std::string("Scan rate (set by the ROM)"),
+                 "the configuration", ChromeItem::OpenRomPage, hz == 60});
     const std::string driveA = a.machine ? a.machine->floppyPath(0) : std::string();
     const std::string driveB = a.machine ? a.machine->floppyPath(1) : std::string();
     // A write-protected disk says so for as long as it is in: the ST's writes to it fail.

@@ -22,8 +22,10 @@ const char kUsage[] =
     "  --audio-latency MS    audio cushion in ms (default 85, clamped 20-250;\n"
     "                        raise to 120-150 on a tight machine - an underrun\n"
     "                        costs an audible gap, a little more latency does not)\n"
+    "                        (kept in the settings)\n"
     "  --crt                 enable CRT effects\n"
     "  --crt-preset NAME     off|light|arcade|phosphor (implies --crt)\n"
+    "                        (--crt and --crt-preset are kept in the settings)\n"
     "  --run-frames N        quit after N emulated frames (harness use;\n"
     "                        0 or less: never quit)\n"
     "  --shot PATH           dump the ST framebuffer as PPM before that exit\n"
@@ -187,6 +189,11 @@ int parseCommandLine(App& a, int argc, char** argv, std::vector<std::string>& po
     }
     a.config.crt = a.crtEnabled;
     copyCrtIntoConfig(a.crt, a.config);
-    if (latency > 0) a.config.audioLatencyMs = latency;
+    if (latency > 0) {
+        a.config.audioLatencyMs = varko::appconfig::audioLatencyInUse(latency);
+        if (a.config.audioLatencyMs != latency)
+            std::fprintf(stderr, "[main] --audio-latency %d is out of range — %d used\n", latency,
+                         int(a.config.audioLatencyMs));
+    }
     return -1;
 }

@@ -83,9 +83,8 @@ namespace {
 // The clock chip's date carried over from the last run.
 void applyClock(App& a) { loadRtcFromConfig(*a.machine, a.config); }
 
-// The audio cushion, a negative value taken as none.
 void applyCushion(App& a) {
-    if (a.audio) a.audio->setCushionMs(u32(std::clamp(std::max(0, int(a.config.audioLatencyMs)), 20, 250)));
+    if (a.audio) a.audio->setCushionMs(u32(varko::appconfig::audioLatencyInUse(a.config.audioLatencyMs)));
 }
 
 // Start-up opens the synthesizers with its own notice of a missing MT-32 folder.

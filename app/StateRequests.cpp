@@ -100,6 +100,7 @@ void handleDrops(App& a, PassRequests& rq) {
         return;
     }
     std::vector<std::string> floppies;
+    bool unknown = false;
     for (const std::string& path : a.pendingDrops) {
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec)) {
@@ -113,16 +114,26 @@ void handleDrops(App& a, PassRequests& rq) {
         if (floppy::isImageExtension(ext)) floppies.push_back(path);
         else if (ext == ".hd" || ext == ".acsi" || ext == ".vhd" || ext == ".raw") rq.acsi = path;
         else if (ext == ".img" || ext == ".rom" || ext == ".bin") dropImage(a, rq, path);
-        else showFailure(a, "Dropped: unknown type (" + std::filesystem::path(path).filename().string() + ")", 150);
+        else {
+            showFailure(a, "Dropped: unknown type (" + std::filesystem::path(path).filename().string() + ")", 150);
+            unknown = true;
+        }
     }
     a.pendingDrops.clear();
     // Drops serve drive A alone: of several floppies dropped at once the last goes in, and the
-    // console names the others, which no drive took.
+    // console and the status line name the others, which no drive took. A file of unknown type
+    // keeps the status line, the console still names them.
     if (floppies.empty()) return;
     rq.diskA = floppies.back();
-    for (size_t i = 0; i + 1 < floppies.size(); ++i)
+    std::string leftOut;
+    for (size_t i = 0; i + 1 < floppies.size(); ++i) {
         std::fprintf(stderr, "[main] dropped floppy left out (drive A takes the last one dropped, %s): %s\n",
                      mediaDisplayName(rq.diskA).c_str(), floppies[i].c_str());
+        leftOut += (i ? ", " : "") + mediaDisplayName(floppies[i]);
+    }
+    if (!leftOut.empty() && !unknown)
+        showStatus(a, "Drive A takes " + mediaDisplayName(rq.diskA) + ", the last floppy dropped; left out: " + leftOut,
+                   150);
 }
 
 void endOfPassRequests(App& a, PassRequests& rq) {
@@ -143,7 +154,10 @@ void endOfPassRequests(App& a, PassRequests& rq) {
         if (!m.loadCartridge(rq.cart)) {
             showFailure(a, "Unreadable cartridge (max 128 KB)");
         } else {
-            if (m.gemdosHd.mounted()) m.gemdosHd.unmount(), c.gemdos.clear();
+            if (m.gemdosHd.mounted()) {
+                m.gemdosHd.unmount(), c.gemdos.clear();
+                showStatus(a, "Cartridge in: the GEMDOS drive is unmounted (both need the cartridge port)");
+            }
             c.cart = rq.cart;
             saveLiveConfig(a);
             rq.hardReset = true;

@@ -1,12 +1,17 @@
 #pragma once
 // The settings record, its varko.cfg key=value text, atomic saving and named profiles.
 
+#include <algorithm>
 #include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
 namespace varko::appconfig {
+
+// The audio cushion, in ms, that the program runs with: a value outside is brought to the nearer end.
+inline constexpr int32_t kAudioLatencyMinMs = 20, kAudioLatencyMaxMs = 250;
+inline int32_t audioLatencyInUse(int32_t ms) { return std::clamp(ms, kAudioLatencyMinMs, kAudioLatencyMaxMs); }
 
 struct Config {
     struct MidiOutDev {

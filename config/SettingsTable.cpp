@@ -126,7 +126,7 @@ constexpr Setting kSettings[] = {
      "floppy delays divided by 10 (faster loading, less exact timing)"},
     {"volume", Section::Sound, RealValue{&Config::volume, 0.0f, 1.0f},
      "master volume, 0 to 1"},
-    {"audio_latency_ms", Section::Sound, IntValue{&Config::audioLatencyMs},
+    {"audio_latency_ms", Section::Sound, IntValue{&Config::audioLatencyMs, kAudioLatencyMinMs, kAudioLatencyMaxMs},
      "audio cushion in ms, used between 20 and 250; applies at the next start (`--audio-latency` sets it)"},
     {"drivesound", Section::Media, FlagValue{&Config::driveSound},
      "floppy drive noises, when their WAV files are in `roms/drivesound/epson_smd480l`"},

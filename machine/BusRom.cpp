@@ -63,8 +63,9 @@ bool Bus::loadTos(const std::string& path) {
     tosBase = rom.size() <= kRomSmallMax ? 0xFC0000 : 0xE00000;
     tosVersion = rom.size() >= 4 ? u16(rom[2] << 8 | rom[3]) : 0;
     seedResetVectors();
-    std::fprintf(stderr, "[Bus] TOS loaded: %s (%zu KB @ $%06X, version $%04X)\n", path.c_str(),
-                 rom.size() / 1024, tosBase, tosVersion);
+    // The size in bytes: a whole number of KB would hide a file a few bytes off a ROM's size.
+    std::fprintf(stderr, "[Bus] TOS loaded: %s (%zu bytes @ $%06X, version $%04X)\n", path.c_str(), rom.size(),
+                 tosBase, tosVersion);
     warnOddTos(rom, tosBase, path);
     return true;
 }

@@ -1,6 +1,8 @@
 // Mounting floppy images into the two drives: what the image gives the drive, the disk-change
 // window, density and eject. Reading the file is the image formats' business.
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 #include "base/Scheduler.h"
 #include "storage/Fdc.h"
@@ -12,6 +14,14 @@ constexpr i64 kChangeWindow = 641024;
 std::string fileName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The lock cannot tell this program's other drive from another instance of it; the drives can.
+std::string lockHolder(const Fdc::FloppyDisk& other, int otherDrive, const std::string& path) {
+    std::error_code ec;
+    if (other.hasDisk() && std::filesystem::equivalent(other.path, path, ec))
+        return std::string("in use by drive ") + char('A' + otherDrive);
+    return floppy::kInUseElsewhere;
 }
 }  // namespace
 
@@ -41,6 +51,7 @@ bool Fdc::loadImage(const std::string& path, int drive) {
     if (opened.stx) return mountStx(path, drive, std::move(opened.stx), had);
 
     floppy::SectorDisk& disk = opened.sectors;
+    if (disk.readOnlyWhy == floppy::kInUseElsewhere) disk.readOnlyWhy = lockHolder(drives[drive ^ 1], drive ^ 1, path);
     d.stx.reset();
     d.format = FormatSectors;
     d.data = std::move(disk.data);
@@ -87,7 +98,7 @@ bool Fdc::mountStx(const std::string& path, int drive, std::unique_ptr<StxImage>
     d.path = path;
     startChangeWindow(d, had);
     d.writeProtected = !held;
-    d.readOnlyWhy = held ? std::string() : std::string("in use by another instance");
+    d.readOnlyWhy = held ? std::string() : lockHolder(drives[drive ^ 1], drive ^ 1, path);
     updateFloppyDensity(drive);
     d.wd1772Path = StxImage::sideFilePath(path);
     if (d.stx->loadWd1772(d.wd1772Path))
@@ -99,8 +110,8 @@ bool Fdc::mountStx(const std::string& path, int drive, std::unique_ptr<StxImage>
         std::fprintf(stderr, "[FDC] %s: image in use by another instance or drive — mounted READ-ONLY\n",
                      path.c_str());
         if (writeLostHook)
-            writeLostHook(std::string("Drive ") + char('A' + drive) + ": " + fileName(path) +
-                          " is read-only (in use by another instance)");
+            writeLostHook(std::string("Drive ") + char('A' + drive) + ": " + fileName(path) + " is read-only (" +
+                          d.readOnlyWhy + ")");
     }
     return true;
 }

@@ -203,8 +203,12 @@ void romPage(ConfigUi& ui) {
             const std::string name = fileNameOf(path);
             if (ImGui::RadioButton(name.c_str(), name == chosen)) ui.pendingRom = path;
             sameLineIfFits(textWidth("60 Hz NTSC"));
-            if (romIsNtsc(name)) ImGui::TextColored(kOrange, "60 Hz NTSC");
-            else ImGui::TextDisabled("50 Hz PAL");
+            if (romIsNtsc(name)) {
+                ImGui::TextColored(kOrange, "60 Hz NTSC");
+                if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", kSixtyHzNote);
+            } else {
+                ImGui::TextDisabled("50 Hz PAL");
+            }
         }
     }
     ImGui::Separator();

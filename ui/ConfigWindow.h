@@ -192,6 +192,10 @@ std::string asciiLower(std::string s);
 
 // TOS images: a stem ending in "us" is an NTSC TOS; the list is sorted by lowered file name.
 bool romIsNtsc(const std::string& fileName);
+// Why 60 Hz is drawn in orange, for its tooltips.
+inline constexpr char kSixtyHzNote[] =
+    "Most ST software was made for 50 Hz European machines: at 60 Hz it may run a fifth faster\n"
+    "and its demos come out torn, as on a real US machine. A uk, fr, de or es TOS gives 50 Hz PAL.";
 bool romNameLess(const std::string& a, const std::string& b);
 // The .img and .rom files of the folder (not its sub-folders), sorted; empty when unreadable.
 std::vector<std::string> listTosImages(const std::string& dir);

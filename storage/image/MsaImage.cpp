@@ -31,7 +31,7 @@ public:
         if (lockCurrent(old ? old->lockFd_ : -1)) return true;
         std::fprintf(stderr, "[FDC] %s: image in use by another instance or drive — mounted READ-ONLY\n",
                      path.c_str());
-        readOnlyWhy = "in use by another instance";
+        readOnlyWhy = kInUseElsewhere;
         return false;
     }
 

@@ -122,7 +122,7 @@ bool InPlaceImage::openForWrites(const SectorImage* replacing) {
         ::close(fd);
         std::fprintf(stderr, "[FDC] %s: image in use by another instance or drive — mounted READ-ONLY\n",
                      path.c_str());
-        readOnlyWhy = "in use by another instance";
+        readOnlyWhy = kInUseElsewhere;
         return false;
     }
     if (fd_ >= 0) ::close(fd_);

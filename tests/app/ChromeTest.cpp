@@ -15,6 +15,7 @@
 #include "app/DockLayout.h"
 #include "tests/HeadlessImGui.h"
 #include "tests/app/NoFontsHere.h"
+#include "ui/ConfigWindow.h"
 #include "ui/MediaPages.h"
 
 namespace {
@@ -152,14 +153,19 @@ TEST(Chrome, StatusBarFieldsNameTheMachineAndItsMedia) {
         EXPECT_EQ(statusBarFields(bare)[0].text, "Mega STE");
         EXPECT_EQ(statusBarFields(bare)[1].text, "2 MB");
     }
-    // The frame's sync mode says the scan rate; 60 Hz is the one drawn in orange.
+    // The frame's sync mode says the scan rate; 60 Hz is the one drawn in orange, and its
+    // tooltip says why.
     r.a.machine->shifter.frameSyncMode_ = 2;
     f = statusBarFields(r.a);
     EXPECT_EQ(f[3].text, "50 Hz PAL");
     EXPECT_FALSE(f[3].warn);
+    EXPECT_EQ(f[3].subject, "Scan rate (set by the ROM)");
     r.a.machine->shifter.frameSyncMode_ = 0;
-    EXPECT_EQ(statusBarFields(r.a)[3].text, "60 Hz NTSC");
-    EXPECT_TRUE(statusBarFields(r.a)[3].warn);
+    f = statusBarFields(r.a);
+    EXPECT_EQ(f[3].text, "60 Hz NTSC");
+    EXPECT_TRUE(f[3].warn);
+    EXPECT_EQ(f[3].subject, "Scan rate (set by the ROM)\n" + std::string(varko::ui::kSixtyHzNote));
+    EXPECT_NE(f[3].subject.find("50 Hz European machines"), std::string::npos);
     // A TOS that loads is named; one that is missing leaves the one before it mapped and named.
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("varko-chrome-tos-" + std::to_string(::getpid()));

@@ -43,8 +43,10 @@ const char kUsage[] =
     "  --audio-latency MS    audio cushion in ms (default 85, clamped 20-250;\n"
     "                        raise to 120-150 on a tight machine - an underrun\n"
     "                        costs an audible gap, a little more latency does not)\n"
+    "                        (kept in the settings)\n"
     "  --crt                 enable CRT effects\n"
     "  --crt-preset NAME     off|light|arcade|phosphor (implies --crt)\n"
+    "                        (--crt and --crt-preset are kept in the settings)\n"
     "  --run-frames N        quit after N emulated frames (harness use;\n"
     "                        0 or less: never quit)\n"
     "  --shot PATH           dump the ST framebuffer as PPM before that exit\n"
@@ -203,4 +205,22 @@ TEST(CommandLine, CrtChoicesGoIntoTheLiveSettings) {
     ASSERT_EQ(parse(b, {"--crt", "--crt-preset", "off", "--crt-preset", "nope"}, pos), -1);
     EXPECT_FALSE(b.config.crt);
     EXPECT_FLOAT_EQ(b.config.crtScanlines, 0.3f);
+}
+
+// A latency beyond the cushion's range is stored as the one the run takes, and said.
+TEST(CommandLine, AnAudioLatencyOutOfRangeSaysTheValueUsed) {
+    struct Case { const char* ms; int32_t used; const char* said; };
+    const Case kCases[] = {
+        {"1000", 250, "[main] --audio-latency 1000 is out of range — 250 used\n"},
+        {"5", 20, "[main] --audio-latency 5 is out of range — 20 used\n"},
+        {"250", 250, ""},
+    };
+    for (const Case& c : kCases) {
+        App a;
+        std::vector<std::string> pos;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(parse(a, {"--audio-latency", c.ms}, pos), -1);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said) << c.ms;
+        EXPECT_EQ(a.config.audioLatencyMs, c.used) << c.ms;
+    }
 }

@@ -101,7 +101,8 @@ TEST(Drops, EachKindOfFileBecomesItsRequest) {
 }
 
 // Two floppies dropped at once: the second goes into drive A, which the settings then name, and
-// drive B is left as it was; one dropped alone says nothing more.
+// drive B is left as it was; the console and the status line name the one left out. One dropped
+// alone says nothing more.
 TEST(Drops, OfTwoFloppiesDroppedTogetherTheLastGoesToDriveA) {
     DropRig r;
     const std::string first = r.file("first.st", 737280), second = r.file("second.st", 737280);
@@ -115,6 +116,8 @@ TEST(Drops, OfTwoFloppiesDroppedTogetherTheLastGoesToDriveA) {
     handleDrops(r.a, rq);
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "[main] dropped floppy left out (drive A takes the last one dropped, second.st): " + first + "\n");
+    EXPECT_EQ(r.a.statusText, "Drive A takes second.st, the last floppy dropped; left out: first.st");
+    EXPECT_FALSE(r.a.statusFailed);
     r.run(rq);
     EXPECT_EQ(r.a.machine->floppyPath(0), second);
     EXPECT_EQ(r.a.machine->floppyPath(1), inB);
@@ -123,9 +126,11 @@ TEST(Drops, OfTwoFloppiesDroppedTogetherTheLastGoesToDriveA) {
 
     r.a.pendingDrops = {first};
     rq = {};
+    r.a.statusText.clear();
     testing::internal::CaptureStderr();
     handleDrops(r.a, rq);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(r.a.statusText, "");
     EXPECT_EQ(rq.diskA, first);
     EXPECT_TRUE(rq.diskB.empty());
 }
@@ -182,9 +187,10 @@ TEST(Drops, AFolderBecomesTheGemdosDriveUnlessItIsTooBroad) {
     ASSERT_TRUE(state.read(header, sizeof header));
     EXPECT_EQ(header[13] & 1, 1);
 
-    // A cartridge loaded while the folder is mapped unmounts it.
+    // A cartridge loaded while the folder is mapped unmounts it, and the status line says so.
     rq.cart = cart;
     r.run(rq);
+    EXPECT_EQ(r.a.statusText, "Cartridge in: the GEMDOS drive is unmounted (both need the cartridge port)");
     EXPECT_FALSE(r.a.machine->gemdosHd.mounted());
     EXPECT_TRUE(r.a.config.gemdos.empty());
     EXPECT_EQ(r.a.config.cart, cart);

@@ -373,6 +373,31 @@ TEST(StartUp, DataFoldersBesideTheBuildFolderAreFoundFromAnotherFolder) {
     }
 }
 
+// `cmake --install` into an empty prefix: the installed program finds its icon font beside bin/,
+// so the toolbar's buttons are pictograms and end, with the volume slider, well before the
+// middle of the bar (with words they reach across it).
+TEST(Install, AnInstalledCopyShowsItsToolbarInPictograms) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    if (!fs::exists(VARKO_ICON_FONT)) GTEST_SKIP() << VARKO_ICON_FONT << " is absent (scripts/setup fetches it)";
+    Sandbox s;
+    const fs::path prefix = s.root / "prefix";
+    const std::string install = "'" + std::string(VARKO_CMAKE) + "' --install '" + VARKO_BUILD_DIR + "' --prefix '" +
+                                prefix.string() + "' > '" + (s.root / "install.txt").string() + "' 2>&1";
+    ASSERT_EQ(std::system(install.c_str()), 0) << slurp(s.root / "install.txt");
+    EXPECT_TRUE(fs::exists(prefix / "fonts" / "fa-solid-900.ttf")) << slurp(s.root / "install.txt");
+    std::ofstream(prefix / "varko.cfg") << "showHex=0\nshowCpu=0\nshowCfg=0\nshowFloppy=0\n";
+    ASSERT_EQ(s.run("prefix/bin/varko --run-frames 500 " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n"
+                    kWaitForStartUp "frame 10 && passes 2 && import -window root -depth 8 win.ppm\nwait $pid",
+                    kPassSignal),
+              0)
+        << s.log();
+    EXPECT_EQ(s.log().find("icon font"), std::string::npos) << s.log();
+    Image img;
+    ASSERT_TRUE(readPpm(s.root / "win.ppm", img)) << s.log();
+    EXPECT_LT(countIn(img, 19, 50, 500, 700, buttonBlue), 40);
+}
+
 // Settings the machine cannot take are reported once: the start saves the values in force, and
 // the next start reads them without a warning.
 TEST(StartUp, InvalidSettingsAreSavedAsTheValuesInForce) {

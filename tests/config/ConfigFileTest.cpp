@@ -356,13 +356,13 @@ TEST(LoadConfig, ReadsTheConfigurationAndSaysWhichFile) {
 TEST(LoadConfig, OutOfRangeNumbersSayWhichValueIsUsed) {
     TempDir t;
     fs::create_directories(t / "cwd");
-    writeFile(t / "varko.cfg", "volume=7\nmix_ym=0.5\ncrt_mask=9\njoydeadzone=2\n");
+    writeFile(t / "varko.cfg", "volume=7\nmix_ym=0.5\ncrt_mask=9\njoydeadzone=2\naudio_latency_ms=1000\n");
     inChild([&] {
         Child ch;
         const std::string base = programIn(t);
         ch.check(chdir((t / "cwd").c_str()) == 0, "chdir");
         const Config c = loadConfig(base);
-        ch.check(c.volume == 1.0f && c.crtMask == 3 && c.mixYm == 0.5f, "nearest values");
+        ch.check(c.volume == 1.0f && c.crtMask == 3 && c.mixYm == 0.5f && c.audioLatencyMs == 250, "nearest values");
         std::string notes;
         loadConfig(base, &notes);
         ch.check(notes.find("[cfg] crt_mask=9 is out of range — 3 used\n") != std::string::npos, notes);
@@ -370,7 +370,8 @@ TEST(LoadConfig, OutOfRangeNumbersSayWhichValueIsUsed) {
     }, "\\[cfg\\] settings loaded from .*/prog/../varko.cfg\n"
        "\\[cfg\\] volume=7 is out of range — 1 used\n"
        "\\[cfg\\] crt_mask=9 is out of range — 3 used\n"
-       "\\[cfg\\] joydeadzone=2 is out of range — 0.3 used\n");
+       "\\[cfg\\] joydeadzone=2 is out of range — 0.3 used\n"
+       "\\[cfg\\] audio_latency_ms=1000 is out of range — 250 used\n");
 }
 
 TEST(LoadConfig, UnopenableFileFallsBackToTheCurrentFolder) {

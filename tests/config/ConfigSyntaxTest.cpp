@@ -62,7 +62,7 @@ inline Config everyKeyChanged() {
     c.printer = "prosound"; c.cartButton = "urc"; c.mixDac = 0.75f; c.ethernec = true; c.netusbee = true;
     c.slirp = true; c.ultrasatan = true; c.sd2 = "sd.img"; c.cpu = "other"; c.machine = "megaste";
     c.mem = "4m"; c.fpu = true; c.joyPort = 0; c.port0 = "auto"; c.joymap = "guid:1"; c.joyDeadzone = 0.95f;
-    c.fastFdc = true; c.volume = 0.5f; c.audioLatencyMs = -7; c.driveSound = false;
+    c.fastFdc = true; c.volume = 0.5f; c.audioLatencyMs = 120; c.driveSound = false;
     c.showHex = false; c.showCpu = false; c.showJoy = true; c.showKbd = true; c.showCfg = false;
     c.showFloppy = false; c.uiVersion = 9; c.dock = false; c.autozoom = false; c.crt = true;
     c.crtBright = 0.1f; c.crtContrast = 1.25f; c.crtSat = 0.5f; c.crtHue = -0.25f; c.crtSharp = 0.75f;
@@ -200,7 +200,7 @@ TEST(ConfigWriter, TodaysKeysAreWrittenByteForByteAsBefore) {
     "joydeadzone=0.95\n"
     "fastfdc=1\n"
     "volume=0.5\n"
-    "audio_latency_ms=-7\n"
+    "audio_latency_ms=120\n"
     "drivesound=0\n"
     "midi_out_devices=Synth\\|A\\;\\\\x|1-3,5,16|id\\;1;Two|none|\n"
     "midi_in_devices=Keys|16|k\\|u;Pad|0|\n"
@@ -343,7 +343,9 @@ TEST(ConfigReader, LineRules) {
         {"midi_lead_ms=99999999999999999999", "midi_lead_ms", "200"},
         {"crt_mask=9", "crt_mask", "3"},
         {"crt_mask=x", "crt_mask", "0"},
-        {"audio_latency_ms=-20", "audio_latency_ms", "-20"},
+        {"audio_latency_ms=-20", "audio_latency_ms", "20"},
+        {"audio_latency_ms=1000", "audio_latency_ms", "250"},
+        {"audio_latency_ms=-999999999999", "audio_latency_ms", "20"},
         {"mix_gm=loud", "mix_gm", "0"},
         {"mix_gm=nan", "mix_gm", "1"},
         {"mix_ym=", "mix_ym", "0"},

@@ -83,9 +83,9 @@ TEST_F(RomFiles, VersionWordAndResetVectorsCopiedToRam) {
     const std::string tos = file("tos162", {0x60, 0x2E, 0x01, 0x62, 0x00, 0xFC, 0x00, 0x30, 0x99});
     testing::internal::CaptureStderr();
     ASSERT_TRUE(bus.loadTos(tos));
-    // The loaded line comes first; a 9-byte image is also warned about, below.
+    // The loaded line comes first, with the size in bytes; a 9-byte image is also warned about, below.
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(log.rfind("[Bus] TOS loaded: " + tos + " (0 KB @ $FC0000, version $0162)\n", 0), 0u) << log;
+    EXPECT_EQ(log.rfind("[Bus] TOS loaded: " + tos + " (9 bytes @ $FC0000, version $0162)\n", 0), 0u) << log;
     EXPECT_EQ(bus.tosVersion, 0x0162);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(bus.ram[i], bus.rom[i]);
     EXPECT_EQ(bus.ram[8], 0x00);

@@ -115,7 +115,8 @@ TEST(ImageLock, ASecondInstanceGetsAFloppyImageReadOnly) {
 }
 
 // In one instance the disk put in again keeps its file writable, while the other drive, which would
-// write the same file from a copy of its own, gets it read-only until the first lets it go.
+// write the same file from a copy of its own, gets it read-only until the first lets it go; the
+// reason names that drive, not another instance.
 TEST(ImageLock, TheSameImageInTheOtherDriveIsReadOnlyAndAgainInItsOwnDriveWritable) {
     for (const char* name : {"a.st", "a.msa", "a.stx"}) {
         SCOPED_TRACE(name);
@@ -125,6 +126,8 @@ TEST(ImageLock, TheSameImageInTheOtherDriveIsReadOnlyAndAgainInItsOwnDriveWritab
                         : kind == "a.msa" ? msaOf(patternImage(737280))
                                           : stxbuild::plainDisk(1));
         Rig r;
+        std::string told;
+        r.fdc.writeLostHook = [&told](const std::string& text) { told = text; };
         ASSERT_TRUE(r.mount(path, 0));
         ASSERT_TRUE(r.mount(path, 0));
         EXPECT_FALSE(r.fdc.drives[0].writeProtected);
@@ -132,6 +135,8 @@ TEST(ImageLock, TheSameImageInTheOtherDriveIsReadOnlyAndAgainInItsOwnDriveWritab
         ASSERT_TRUE(r.fdc.loadImage(path, 1));
         EXPECT_NE(testing::internal::GetCapturedStderr().find(kBusy), std::string::npos);
         EXPECT_TRUE(r.fdc.drives[1].writeProtected);
+        EXPECT_EQ(r.fdc.drives[1].readOnlyWhy, "in use by drive A");
+        EXPECT_EQ(told, "Drive B: " + kind + " is read-only (in use by drive A)");
         testing::internal::CaptureStderr();
         r.fdc.eject(0);
         testing::internal::GetCapturedStderr();
