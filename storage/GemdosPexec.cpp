@@ -112,7 +112,7 @@ void GemdosHd::pexecBpCreated() {
     flushCache();
     const u16 go = memory_.tosVersion() < 0x0104 ? 4 : 6;
     const u32 ssp = reg(15);   // the caller's exception frame
-    const u64 low = u64(p) - 2 - std::min<u64>(p - 2, kTosKeeps), high = u64(p) + 14;
+    const u64 low = p >= 2 + kTosKeeps ? u64(p) - 2 - kTosKeeps : 0, high = u64(p) + 14;
     const bool userCaller = !(readWord(ssp) & 0x2000);
     if (userCaller && low < readLong(basepage + 4) && high > basepage) {
         // The frame goes down by kCallRoom; the call and what TOS keeps lie between the two.
