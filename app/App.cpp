@@ -200,7 +200,7 @@ void saveConfig(App& a, const std::string& programDir, varko::appconfig::Config&
     if (a.gemdosFromEnv && out.gemdos == a.gemdosEnvLive) out.gemdos = a.gemdosSaved;
     if (a.acsiFromEnv && out.acsi == a.acsiEnvLive) out.acsi = a.acsiSaved;
     std::string err;
-    if (varko::appconfig::writeConfigAtomic(varko::appconfig::cfgPath(programDir), out, true, err)) {
+    if (varko::appconfig::writeConfigAtomic(varko::appconfig::cfgPath(programDir), out, true, err, a.settingsFrom)) {
         a.cfgErrorShown.clear();
         return;
     }

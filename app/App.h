@@ -154,6 +154,7 @@ public:
     // Folders, settings and owned parts.
     std::string programDir;
     std::string layoutFile;   // the UI library's layout file, beside the settings file
+    std::string settingsFrom; // the file the settings were read from ("" for the defaults)
     // A save that keeps failing the same way is reported once: the last text shown, until a save
     // succeeds again.
     std::string layoutErrorShown, cfgErrorShown;

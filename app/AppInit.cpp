@@ -133,7 +133,7 @@ struct StartPaths {
 // lines wait for the options: --help and --version print their text alone.
 void loadSettings(App& a, int argc, char** argv, StartPaths& p, std::string& settingsNotes) {
     a.programDir = findProgramDir(argc, argv);
-    a.config = varko::appconfig::loadConfig(a.programDir, &settingsNotes);
+    a.config = varko::appconfig::loadConfig(a.programDir, &settingsNotes, &a.settingsFrom);
     a.kioskConfig = a.config;
     applyStep(a, Step::Settings, true);
     p.loadedUiVersion = a.config.uiVersion;
@@ -303,6 +303,7 @@ void startUi(App& a, GLFWwindow* win, const StartPaths& p) {
     if (!a.runFrames) {
         varko::hostfile::removeStaleTemporaries(a.layoutFile);
         varko::hostfile::removeStaleTemporaries(varko::appconfig::cfgPath(a.programDir));
+        if (!a.settingsFrom.empty()) varko::hostfile::removeStaleTemporaries(a.settingsFrom);
         varko::hostfile::removeStaleTemporaries(a.programDir + "/../varko.state");
     }
     loadLayoutFile(a);

@@ -14,6 +14,7 @@ public:
     virtual u16 sr() const = 0;
     virtual void setSr(u16 value) = 0;
     virtual u32 usp() const = 0;
+    virtual void setUsp(u32 value) = 0;
     virtual u32 pc() const = 0;
 
     // True while the CPU runs its quantum, so an access comes from an instruction.

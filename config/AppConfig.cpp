@@ -54,60 +54,78 @@ std::string cfgPath(const std::string& base) {
     return resolved;
 }
 
-Config loadConfig(const std::string& base, std::string* notes) {
+Config loadConfig(const std::string& base, std::string* notes, std::string* from) {
     Config cfg;
     const std::string primary = cfgPath(base);
     std::ifstream in;
     // The current folder's file stands in only for a user who has no file of their own that
     // opens: a folder somebody else made never overrides the user's settings.
-    std::string from = primary;
+    std::string read = primary;
     if (!openSettingsFile(primary, in, notes)) {
         if (!openSettingsFile(kCwdCfg, in, notes)) {
             say(notes, "[cfg] no settings file (" + primary + ") — defaults in use\n");
+            if (from) from->clear();
             return cfg;
         }
-        from = hostpath::join(hostpath::currentDir(), kCwdCfg, hostpath::kHostStyle);
+        read = hostpath::join(hostpath::currentDir(), kCwdCfg, hostpath::kHostStyle);
     }
-    say(notes, "[cfg] settings loaded from " + from + "\n");
+    say(notes, "[cfg] settings loaded from " + read + "\n");
+    if (from) *from = read;
     readLines(in, cfg, notes);
     return cfg;
 }
 
-bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, std::string& err) {
+namespace {
+
+// The text of a save that failed, naming the file the user knows, not the temporary the save
+// tried; a folder that is missing because it could not be made is the cause of the file that
+// could not be.
+std::string whyNotSaved(const std::string& path, const hostfile::Replaced& r, const std::error_code& folder) {
+    const std::string why = std::error_code(r.error ? r.error : EIO, std::generic_category()).message();
+    switch (r.result) {
+    case hostfile::Replace::Ok: break;
+    case hostfile::Replace::ReadOnly: return path + " is read-only — settings kept in memory";
+    case hostfile::Replace::NotRegular: return path + " is not a regular file — settings kept in memory";
+    case hostfile::Replace::NoTemporary:
+        if (folder && r.error == ENOENT && folder != std::errc::file_exists)
+            return "cannot write (" + path + "): its folder could not be made: " + folder.message();
+        return "cannot write (" + path + "): " + why;
+    case hostfile::Replace::WriteFailed: return "incomplete write (" + path + "): " + why + " — previous file kept";
+    case hostfile::Replace::RenameFailed: return "cannot replace (" + path + "): " + why;
+    }
+    return {};
+}
+
+}  // namespace
+
+bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, std::string& err,
+                       const std::string& loadedFrom) {
+    std::error_code folder;
     const auto sep = std::find_if(path.rbegin(), path.rend(), hostfile::isPathSeparator);
     if (sep != path.rend()) {
-        const std::string folder(path.begin(), sep.base() - 1);
-        std::error_code ec;
-        if (!folder.empty()) fs::create_directories(folder, ec);
+        const std::string name(path.begin(), sep.base() - 1);
+        if (!name.empty()) fs::create_directories(name, folder);
     }
 
     std::ostringstream text;
     writeConfigKeys(text, cfg, withUi);
     const std::string data = text.str();
 
-    // A save that cannot go where the settings live goes nowhere else: a file in whatever folder
-    // the program was started from would be taken up by the next user started there. The
-    // messages name the file the user knows, not the temporary the save tried.
+    // A save that cannot go where the settings live goes nowhere else but back into the file they
+    // were read from, and only while that file is there: a new file in whatever folder the program
+    // was started from would be taken up by the next user started there.
     const hostfile::Replaced r = hostfile::replaceWhole(path, data.data(), data.size());
-    const std::string why = std::error_code(r.error ? r.error : EIO, std::generic_category()).message();
-    switch (r.result) {
-    case hostfile::Replace::Ok: return true;
-    case hostfile::Replace::ReadOnly:
-        err = path + " is read-only — settings kept in memory";
-        return false;
-    case hostfile::Replace::NotRegular:
-        err = path + " is not a regular file — settings kept in memory";
-        return false;
-    case hostfile::Replace::NoTemporary:
-        err = "cannot write (" + path + "): " + why;
-        return false;
-    case hostfile::Replace::WriteFailed:
-        err = "incomplete write (" + path + "): " + why + " — previous file kept";
-        return false;
-    case hostfile::Replace::RenameFailed:
-        err = "cannot replace (" + path + "): " + why;
+    if (r.result == hostfile::Replace::Ok) return true;
+    err = whyNotSaved(path, r, folder);
+    if (loadedFrom.empty() || loadedFrom == path) return false;
+    std::error_code ec;
+    if (!fs::is_regular_file(loadedFrom, ec)) {
+        err += "; " + loadedFrom + " is gone";
         return false;
     }
+    const hostfile::Replaced back = hostfile::replaceWhole(loadedFrom, data.data(), data.size());
+    if (back.result == hostfile::Replace::Ok) return true;
+    err += "; " + whyNotSaved(loadedFrom, back, {});
     return false;
 }
 

@@ -127,10 +127,14 @@ bool parseRtcConfig(const std::string& text, DateTime& t) {
 // ---- loading and saving ----
 std::string cfgPath(const std::string& base);
 // notes, when given, receives the load's console lines (the file read or missing, the values
-// corrected) instead of the console, for the caller to print once it knows the program goes on.
-Config loadConfig(const std::string& base, std::string* notes = nullptr);
-// Writes the file whole or not at all, nowhere but at path; on failure err says why, naming path.
-bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, std::string& err);
+// corrected) instead of the console, for the caller to print once it knows the program goes on;
+// from, when given, the full path of the file read ("" for the defaults).
+Config loadConfig(const std::string& base, std::string* notes = nullptr, std::string* from = nullptr);
+// Writes the file whole or not at all, nowhere but at path or, when that fails, at loadedFrom
+// (the file the settings were read from, when it is another one and still there); on failure err
+// says why, naming the files.
+bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, std::string& err,
+                       const std::string& loadedFrom = {});
 
 // ---- profiles ----
 std::string profilesDir(const std::string& base);

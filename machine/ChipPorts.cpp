@@ -76,6 +76,7 @@ void CpuHostPort::setReg(int n, u32 value) { cpu_.setReg(n, value); }
 u16 CpuHostPort::sr() const { return cpu_.sr(); }
 void CpuHostPort::setSr(u16 value) { cpu_.setSr(value); }
 u32 CpuHostPort::usp() const { return cpu_.usp(); }
+void CpuHostPort::setUsp(u32 value) { cpu_.setUsp(value); }
 u32 CpuHostPort::pc() const { return cpu_.pc(); }
 bool CpuHostPort::inRun() const { return cpu_.inRun(); }
 void CpuHostPort::triggerBusError(u32 address, bool write) { cpu_.triggerBusError(address, write); }

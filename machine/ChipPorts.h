@@ -53,6 +53,7 @@ public:
     u16 sr() const override;
     void setSr(u16 value) override;
     u32 usp() const override;
+    void setUsp(u32 value) override;
     u32 pc() const override;
     bool inRun() const override;
     void triggerBusError(u32 address, bool write) override;

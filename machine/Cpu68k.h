@@ -146,6 +146,7 @@ public:
     u16 sr() const;
     void setSr(u16 value);
     u32 usp() const;
+    void setUsp(u32 value);
     // The buffer holds at least kDasmBufferSize bytes; the result is the instruction's length.
     static constexpr int kDasmBufferSize = ruzar::kDasmLineMax;
     int disassemble(char* buffer, u32 addr) const;

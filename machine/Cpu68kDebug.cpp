@@ -39,6 +39,11 @@ u32 Cpu68k::usp() const {
     return r.sr.s ? r.usp : r.a[7];
 }
 
+void Cpu68k::setUsp(u32 value) {
+    ruzar::Registers& r = state_->core->reg;
+    (r.sr.s ? r.usp : r.a[7]) = value;
+}
+
 int Cpu68k::disassemble(char* buffer, u32 addr) const {
     return state_->core->disassemble(buffer, addr & k24);
 }

@@ -78,6 +78,7 @@ void GemdosHd::setAreg(int n, u32 v) { cpu_.setReg(n + 8, v); }
 u16 GemdosHd::getSR() const { return cpu_.sr(); }
 void GemdosHd::setSR(u16 v) { cpu_.setSr(v); }
 u32 GemdosHd::getUSP() const { return cpu_.usp(); }
+void GemdosHd::setUSP(u32 v) { cpu_.setUsp(v); }
 u32 GemdosHd::getPC() const { return cpu_.pc(); }
 
 // The host writes RAM behind the Mega STE cache, which nothing snoops.

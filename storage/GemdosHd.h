@@ -113,6 +113,7 @@ private:
     u16 getSR() const;
     void setSR(u16 v);
     u32 getUSP() const;
+    void setUSP(u32 v);
     u32 getPC() const;
     void flushCache();
     bool inRam(u32 addr, u32 len);
@@ -241,6 +242,7 @@ private:
     Verdict gemRename(u32 p);
     Verdict gemDFree(u32 p);
     Verdict gemPexec(u32 p);
+    void writePexec(u32 at, u16 mode, u32 a, u32 b, u32 c);
     void pexecBpCreated();
     int loadAndReloc(const std::string& hostPath, u32 basepage);
     void terminateClose();

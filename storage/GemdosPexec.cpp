@@ -12,6 +12,9 @@ namespace {
 constexpr u32 kFileNotFound = u32(-33), kBadDrive = u32(-46), kBadFormat = u32(-66);
 constexpr u16 kFlagZ = 0x04, kFlagV = 0x02;
 constexpr std::size_t kHeader = 28;
+// What TOS keeps of a Pexec's caller on the caller's stack, below the call (48 bytes seen), with
+// room to spare; and the room a call of the stub's own takes below the caller's frame.
+constexpr u32 kTosKeeps = 112, kCallRoom = 16 + kTosKeeps;
 
 u32 be32(const u8* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3]; }
 
@@ -55,20 +58,29 @@ GemdosHd::Verdict GemdosHd::gemPexec(u32 p) {
     // Rewrite the call into one that makes a basepage; the stub runs it and comes back with $0009.
     const u32 sp = reg(15) - 16;
     setAreg(7, sp);
-    writeWord(sp, 0x4B);
-    writeWord(sp + 2, memory_.tosVersion() < 0x0200 ? 5 : 7);
-    writeLong(sp + 4, ph.flags);
-    writeLong(sp + 8, cmdline);
-    writeLong(sp + 12, env);
+    writePexec(sp, memory_.tosVersion() < 0x0200 ? 5 : 7, ph.flags, cmdline, env);
     pexecParams_ = p;
     setDreg(0, u32(-1));
     return Verdict::PexecContinue;
 }
 
+// The 16 bytes of a Pexec call as they lie on a caller's stack.
+void GemdosHd::writePexec(u32 at, u16 mode, u32 a, u32 b, u32 c) {
+    writeWord(at, 0x4B);
+    writeWord(at + 2, mode);
+    writeLong(at + 4, a);
+    writeLong(at + 8, b);
+    writeLong(at + 12, c);
+}
+
 // The caller's own Pexec then goes on to TOS, rewritten into one that starts the loaded program.
 // The whole call is read before the load and written again after it: a program that gave back
 // the memory its stack lies in may have its call in the new process's memory, which the load
-// clears.
+// clears. TOS, taking the call, keeps the caller's registers below it on the caller's stack; where
+// that stack lies in the new process's memory, the call goes from a stack in the supervisor
+// stack's free room instead, so that the program starts as loaded. Such a caller comes back, if at
+// all, on that stack, as it would have come back from TOS's own load on registers the load had
+// overwritten.
 void GemdosHd::pexecBpCreated() {
     u16 sr = getSR();
     const u32 p = pexecParams_;
@@ -98,11 +110,20 @@ void GemdosHd::pexecBpCreated() {
         return;
     }
     flushCache();
-    writeWord(p - 2, 0x4B);
-    writeWord(p, memory_.tosVersion() < 0x0104 ? 4 : 6);
-    writeLong(p + 2, nameAddr);
-    writeLong(p + 6, basepage);
-    writeLong(p + 10, env);
+    const u16 go = memory_.tosVersion() < 0x0104 ? 4 : 6;
+    const u32 ssp = reg(15);   // the caller's exception frame
+    const u64 low = p >= 2 + kTosKeeps ? u64(p) - 2 - kTosKeeps : 0, high = u64(p) + 14;
+    const bool userCaller = !(readWord(ssp) & 0x2000);
+    if (userCaller && low < readLong(basepage + 4) && high > basepage) {
+        // The frame goes down by kCallRoom; the call and what TOS keeps lie between the two.
+        const u32 frame = ssp - kCallRoom;
+        for (u32 i = 0; i < 8; ++i) writeByte(frame + i, readByte(ssp + i));
+        setAreg(7, frame);
+        setUSP(ssp - 16);
+        writePexec(ssp - 16, go, nameAddr, basepage, env);
+    } else {
+        writePexec(p - 2, go, nameAddr, basepage, env);
+    }
     setSR(u16(sr | kFlagV));
 }
 

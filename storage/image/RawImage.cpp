@@ -148,11 +148,17 @@ bool InPlaceImage::write(const std::vector<u8>& image, u64 offset, u64 length) {
                      name, (unsigned long long)at);
         return false;
     }
-    std::fprintf(stderr, "[FDC] %s: incomplete sector write at offset %llu (disk full?) — image possibly corrupt\n",
-                 name, (unsigned long long)at);
-    // The bytes that went in are the ones that fitted, so the old ones fit back in their place.
+    // The bytes that went in are the ones that fitted, so the old ones fit back in their place. One
+    // line says how the write ended: torn, or cut short with the file as it was.
     if (haveOld && writeSome(fd_, old.data(), done, off_t(at)) == done)
-        std::fprintf(stderr, "[FDC] %s: the %zu B written put back as they were — write fault reported\n", name, done);
+        std::fprintf(stderr,
+                     "[FDC] %s: incomplete sector write at offset %llu (disk full?) — the %zu B written put back as "
+                     "they were, write fault reported\n",
+                     name, (unsigned long long)at, done);
+    else
+        std::fprintf(stderr,
+                     "[FDC] %s: incomplete sector write at offset %llu (disk full?) — image possibly corrupt\n", name,
+                     (unsigned long long)at);
     return false;
 }
 

@@ -404,6 +404,65 @@ TEST(SaveConfig, AReadOnlySettingsFileIsKeptAndSaidOnce) {
     EXPECT_EQ(a.config.rom, "other.img");
 }
 
+// A user with no settings file of their own and a settings folder that cannot be made: with no
+// file read the save says why the folder could not be made; with the settings read from the
+// varko.cfg of the folder the program started in, they go back into that file, wherever the
+// program has gone since, and into no new file once it is gone.
+TEST(SaveConfig, SettingsReadFromTheStartFoldersFileAreSavedBackIntoIt) {
+    if (!std::getenv("VARKO_TEST_CHILD")) {
+        // A folder nobody may make, root included.
+        const std::string unmakeable = "/sys/varko-settings-" + std::to_string(::getpid());
+        if (::mkdir(unmakeable.c_str(), 0700) == 0) {
+            ::rmdir(unmakeable.c_str());
+            GTEST_SKIP() << unmakeable << " could be made here";
+        }
+        TempRoot t;
+        fs::create_directories(t.root / "start");
+        fs::create_directories(t.root / "elsewhere");
+        EXPECT_EQ(runTestInChild("SaveConfig.SettingsReadFromTheStartFoldersFileAreSavedBackIntoIt",
+                                 {{"HOME", unmakeable}, {"XDG_CONFIG_HOME", unmakeable},
+                                  {"VARKO_TEST_ROOT", t.root.string()}}),
+                  0);
+        return;
+    }
+    const fs::path root = std::getenv("VARKO_TEST_ROOT");
+    const std::string unmakeable = std::getenv("XDG_CONFIG_HOME");
+    ASSERT_NE(::mkdir(unmakeable.c_str(), 0700), 0);
+    const std::string cause = std::strerror(errno);
+    App a;
+    a.programDir = unmakeable + "/bin";
+    const std::string own = varko::appconfig::cfgPath(a.programDir);
+    ASSERT_EQ(own, unmakeable + "/varko/varko.cfg");
+    ASSERT_EQ(::chdir((root / "start").c_str()), 0);
+    const auto save = [&] {
+        testing::internal::CaptureStderr();
+        saveConfig(a, a.programDir, a.config, nullptr, false);
+        return testing::internal::GetCapturedStderr();
+    };
+    std::string notes;
+    a.config = varko::appconfig::loadConfig(a.programDir, &notes, &a.settingsFrom);
+    EXPECT_EQ(save(), "[cfg] cannot write (" + own + "): its folder could not be made: " + cause +
+                          " — configuration NOT saved\n");
+    EXPECT_TRUE(fs::is_empty(root / "start"));
+
+    spit(root / "start/varko.cfg", "rom=mine.img\n");
+    a.config = varko::appconfig::loadConfig(a.programDir, &notes, &a.settingsFrom);
+    ASSERT_EQ(a.config.rom, "mine.img");
+    ASSERT_EQ(::chdir((root / "elsewhere").c_str()), 0);
+    a.config.rom = "other.img";
+    EXPECT_EQ(save(), "");
+    EXPECT_EQ(slurp(root / "start/varko.cfg"), settingsText(a.config));
+    EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(root / "start"), fs::directory_iterator()), 1);
+
+    fs::remove(root / "start/varko.cfg");
+    a.config.rom = "third.img";
+    EXPECT_EQ(save(), "[cfg] cannot write (" + own + "): its folder could not be made: " + cause + "; " +
+                          (root / "start/varko.cfg").string() + " is gone — configuration NOT saved\n");
+    EXPECT_TRUE(fs::is_empty(root / "start"));
+    EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
+}
+
 // Under a file-size limit the save at start fails as on a full disk: the program goes on and says
 // so, the old file stays whole and no temporary is left.
 TEST(SaveConfig, AFileSizeLimitFailsTheSaveInsteadOfEndingTheProgram) {

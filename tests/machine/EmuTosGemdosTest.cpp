@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <unistd.h>
 
@@ -20,6 +21,29 @@ const fs::path kImage = fs::path(VARKO_EMUTOS_DIR) / "etos192us.img";
 std::string slurp(const fs::path& p) {
     std::ifstream f(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// Boots EmuTOS with the parent as the boot drive's AUTO program and the child as its \CHILD.PRG,
+// on a floppy or in a host folder served as C:; `file` then reads a file of that drive's root.
+void bootParentAndChild(Machine& m, const fs::path& dir, const fs::path& parent, const fs::path& child, bool floppy,
+                        std::function<std::string(const char*)>& file) {
+    fs::remove_all(dir);
+    fs::create_directories(dir / "AUTO");
+    ASSERT_TRUE(m.bus.loadTos(kImage.string()));
+    const fs::path disk = dir / "a.st";
+    if (floppy) {
+        emutos_floppy::makeFloppy(disk, parent);
+        if (testing::Test::HasFatalFailure()) return;
+        ASSERT_EQ(emutos_floppy::quiet("mcopy -i '" + disk.string() + "' '" + child.string() + "' ::CHILD.PRG"), 0);
+        ASSERT_TRUE(m.fdc.loadImage(disk.string(), 0));
+        file = [disk](const char* name) { return emutos_floppy::floppyFile(disk, name); };
+    } else {
+        fs::copy_file(parent, dir / "AUTO" / "PARENT.PRG");
+        fs::copy_file(child, dir / "CHILD.PRG");
+        ASSERT_TRUE(m.gemdosHd.setDirectory(dir.string()));
+        file = [dir](const char* name) { return slurp(dir / name); };
+    }
+    m.cpu.reset();
 }
 
 TEST(EmuTosGemdos, AutoProgramOnDriveCWritesIntoTheHostFolder) {
@@ -61,28 +85,11 @@ TEST(EmuTosGemdos, ChildStartsWhenTheParentsCallLiesInTheChildsMemory) {
     const fs::path dir = fs::temp_directory_path() / ("varko-gemdos-pexec-" + std::to_string(::getpid()));
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.parent << (c.floppy ? " on a floppy" : " in the host folder"));
-        fs::remove_all(dir);
-        fs::create_directories(dir / "AUTO");
         Machine m(1024 * 1024, CpuCore::Ruzar, MachineType::St);
         testing::internal::CaptureStderr();
-        ASSERT_TRUE(m.bus.loadTos(kImage.string()));
-        const fs::path disk = dir / "a.st";
-        if (c.floppy) {
-            emutos_floppy::makeFloppy(disk, progs / c.parent);
-            if (HasFatalFailure()) return;
-            ASSERT_EQ(emutos_floppy::quiet("mcopy -i '" + disk.string() + "' '" + (progs / "pexecchild.prg").string() +
-                                           "' ::CHILD.PRG"),
-                      0);
-            ASSERT_TRUE(m.fdc.loadImage(disk.string(), 0));
-        } else {
-            fs::copy_file(progs / c.parent, dir / "AUTO" / "PARENT.PRG");
-            fs::copy_file(progs / "pexecchild.prg", dir / "CHILD.PRG");
-            ASSERT_TRUE(m.gemdosHd.setDirectory(dir.string()));
-        }
-        m.cpu.reset();
-        const auto file = [&](const char* name) {
-            return c.floppy ? emutos_floppy::floppyFile(disk, name) : slurp(dir / name);
-        };
+        std::function<std::string(const char*)> file;
+        bootParentAndChild(m, dir, progs / c.parent, progs / "pexecchild.prg", c.floppy, file);
+        if (HasFatalFailure()) return;
         const auto done = [&] {
             return file("CHILD.TXT") == "CHILD RAN\r\n" && (!c.parentFile || file("PARENT.TXT") == c.parentFile);
         };
@@ -96,6 +103,34 @@ TEST(EmuTosGemdos, ChildStartsWhenTheParentsCallLiesInTheChildsMemory) {
         EXPECT_EQ(file("CHILD.TXT"), "CHILD RAN\r\n") << log;
         if (c.parentFile) {
             EXPECT_EQ(file("PARENT.TXT"), c.parentFile) << log;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+// A parent whose stack, and with it its Pexec block, lies in the memory it gave back, where the
+// child's text (1 KB past the parent's text) or bss (24 KB past) is loaded: the child starts with
+// its text as in its file and its bss all zero, as TOS itself starts it from a floppy.
+TEST(EmuTosGemdos, ChildStartsAsItsFileWhenTheParentsCallLiesInItsTextOrBss) {
+    if (!fs::exists(kImage)) GTEST_SKIP() << "EmuTOS is absent (" << kImage << "): this test boots ../shared/emutos";
+    const fs::path progs(VARKO_PROBE_DIR);
+    const fs::path dir = fs::temp_directory_path() / ("varko-gemdos-pexec-check-" + std::to_string(::getpid()));
+    for (const char* parent : {"pexecnear.prg", "pexecfar.prg"}) {
+        for (const bool floppy : {false, true}) {
+            SCOPED_TRACE(testing::Message() << parent << (floppy ? " on a floppy" : " in the host folder"));
+            Machine m(1024 * 1024, CpuCore::Ruzar, MachineType::St);
+            testing::internal::CaptureStderr();
+            std::function<std::string(const char*)> file;
+            bootParentAndChild(m, dir, progs / parent, progs / "pexeccheck.prg", floppy, file);
+            if (HasFatalFailure()) return;
+            // The child's file is the signal; a floppy is read back every 100 frames, and 3,000
+            // frames are the watchdog.
+            for (int f = 1; f <= 3000; ++f) {
+                m.runFrame();
+                if ((!floppy || f % 100 == 0) && file("CHILD.TXT").size() >= 28) break;
+            }
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(file("CHILD.TXT"), "TEXT=00000000 BSS=00000000\r\n") << log;
         }
     }
     fs::remove_all(dir);

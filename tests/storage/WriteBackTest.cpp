@@ -328,8 +328,8 @@ TEST(WriteBack, RawSectorWriteCutShortIsAFaultAndLeavesNoTornSector) {
         log = testing::internal::GetCapturedStderr();
     }
     EXPECT_EQ(status & 0x5C, 0x10);   // record not found, as the ST's write fault
-    EXPECT_EQ(log, "[FDC] " + path + ": incomplete sector write at offset 4096 (disk full?) — image possibly corrupt\n"
-                   "[FDC] " + path + ": the 256 B written put back as they were — write fault reported\n");
+    EXPECT_EQ(log, "[FDC] " + path + ": incomplete sector write at offset 4096 (disk full?) — the 256 B written put "
+                   "back as they were, write fault reported\n");
     EXPECT_EQ(told, std::vector<std::string>{"Drive A: write NOT saved to a.st (see console)"});
     EXPECT_EQ(r.fdc.drives[0].data, img);
     EXPECT_EQ(readFile(path), img);
