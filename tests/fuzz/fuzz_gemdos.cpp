@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string path(reinterpret_cast<const char*>(data), size);
     std::string host;
-    if (folder.machine->gemdosHd.createHostFileName(2, path, host) && !host.empty() && !folder.inside(host)) {
+    if (folder.machine->gemdosHd.resolvedPath(2, path, host) && !host.empty() && !folder.inside(host)) {
         std::fprintf(stderr, "fuzz: \"%s\" translated to %s, outside the drive\n", path.c_str(), host.c_str());
         std::abort();
     }
