@@ -185,7 +185,7 @@ void GemdosHd::serializeNames(StateArchive& ar, Loaded& in) {
     ar.check(tables <= kMaxTables && tables <= ar.remaining() / 8, "GemdosHd name tables out of bounds");
     const char* const malformed = "GemdosHd name table entry malformed";
     const char* const twice = "GemdosHd name table folder named twice";
-    // Each folder is named once, and so listed once.
+    // Each folder is named once by the saver, and listed once by the loader.
     std::set<std::string> paths;
     std::set<FolderId> folders;
     for (u32 i = 0; i < tables && ar.ok; ++i) {
@@ -212,9 +212,9 @@ void GemdosHd::serializeNames(StateArchive& ar, Loaded& in) {
             in.lost += t.byHost.size();
             continue;
         }
-        ar.check(folders.insert({st.st_dev, st.st_ino}).second, twice);
-        if (!ar.ok) return;
-        if (!readFolder(openFolder(phys, st), hosts)) {
+        // Another path to a folder already named (a folder the host has made a link since)
+        // gives up its names rather than list the folder again.
+        if (!folders.insert({st.st_dev, st.st_ino}).second || !readFolder(openFolder(phys, st), hosts)) {
             in.lost += t.byHost.size();
             continue;
         }

@@ -33,7 +33,7 @@ Outcome run(bool floppy) {
     const fs::path dir = fs::temp_directory_path() / ("varko-ro-rename-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir / "AUTO");
-    const fs::path program = fs::path(VARKO_PROBE_DIR) / "rorename.prg", disk = dir / "a.st";
+    const fs::path program = fs::path(VARKO_PROBE_DIR) / "proberename.prg", disk = dir / "a.st";
     Machine m(1024 * 1024, CpuCore::Ruzar, MachineType::St);
     testing::internal::CaptureStderr();
     EXPECT_TRUE(m.bus.loadTos(kImage.string()));
@@ -52,7 +52,8 @@ Outcome run(bool floppy) {
         if ((!floppy || f % 100 == 0) && file("RESULT.TXT").size() == 17) break;
     }
     testing::internal::GetCapturedStderr();
-    Outcome o{file("RESULT.TXT"), file("RO.TXT") == "\\R", file("NEW.TXT") == "\\R"};
+    const std::string made(2, '\0');
+    Outcome o{file("RESULT.TXT"), file("RO.TXT") == made, file("NEW.TXT") == made};
     fs::remove_all(dir);
     return o;
 }
@@ -66,7 +67,6 @@ TEST(EmuTosGemdos, RenameOfAReadOnlyFileAnswersAsOnAFloppy) {
     EXPECT_EQ(drive.answer, tos.answer);
     EXPECT_EQ(drive.oldThere, tos.oldThere);
     EXPECT_EQ(drive.newThere, tos.newThere);
-    std::printf("TOS: %s", tos.answer.c_str());
 }
 
 }  // namespace

@@ -105,6 +105,15 @@ struct GemdosRig {
         for (int frame = 0; frame < 100 && !done() && lng(*m, kHeld) != 1; ++frame) m->runFrame();
         ASSERT_TRUE(done() || lng(*m, kHeld) == 1) << "pc $" << std::hex << m->cpu.pc();
     }
+    // This machine, on `from`'s folder, loads a snapshot `from` took at its hold `at`, to go on
+    // from there with calls numbered from `branch`, as the program would after the load.
+    void restore(const GemdosRig& from, const std::vector<u8>& state, std::size_t at, int branch) {
+        ASSERT_TRUE(mount(from.dir.path.string()));
+        ASSERT_TRUE(m->loadState(state.data(), state.size()));
+        calls.assign(from.calls.begin(), from.calls.begin() + std::ptrdiff_t(at));
+        rewind(at, branch);
+        nextString = from.nextString;
+    }
     void setLong(u32 a, u32 v) {
         for (u32 i = 0; i < 4; ++i) m->bus.ram[a + i] = u8(v >> (24 - 8 * i));
     }
@@ -1392,7 +1401,6 @@ TEST(GemdosState, CraftedBlocksAreRefused) {
     const char* entry = "GemdosHd name table entry malformed";
     const char* handle = "GemdosHd file handle malformed";
     const char* twice = "GemdosHd name table folder named twice";
-    fs::create_directory_symlink(".", r.host("again"));
     const char* search = "GemdosHd search malformed";
     const Case cases[] = {
         {"relative path", [](Block& b) { b.tablePath = "drive/sub"; }, path},
@@ -1412,7 +1420,6 @@ TEST(GemdosState, CraftedBlocksAreRefused) {
         {"given up nameless", [](Block& b) { b.gone = {{"", "x.txt"}}; }, entry},
         {"table count", [](Block& b) { b.tables = 0xFFFFFFFF; }, "GemdosHd name tables out of bounds"},
         {"folder twice", [&](Block& b) { b.tables = 2, b.morePaths = {root}; }, twice},
-        {"folder twice by a link", [&](Block& b) { b.tables = 2, b.morePaths = {root + "/again"}; }, twice},
         {"boot drive", [](Block& b) { b.bootDrive = 26; }, "GemdosHd boot drive out of bounds"},
         {"current folder", [](Block& b) { b.curPath = "sub"; }, "GemdosHd current folder malformed"},
         {"open mode", [](Block& b) { b.mode = "w"; }, handle},
@@ -1489,11 +1496,8 @@ TEST(GemdosState, OpenFilesFollowTheirRename) {
     r.m->saveState(state);
 
     GemdosRig again;
-    ASSERT_TRUE(again.mount(r.dir.path.string()));
-    ASSERT_TRUE(again.m->loadState(state.data(), state.size()));
-    again.calls.assign(r.calls.begin(), r.calls.begin() + std::ptrdiff_t(at));
-    again.rewind(at, branch);
-    again.nextString = r.nextString;
+    again.restore(r, state, at, branch);
+    if (HasFatalFailure()) return;
     const u32 text = again.str("ST");
     const int wr = again.call(0x40, {{64, 2}, {2, 4}, {text, 4}});
     const int wrIn = again.call(0x40, {{65, 2}, {2, 4}, {text, 4}});
@@ -1668,11 +1672,8 @@ TEST(GemdosNames, NotesFollowTheFolderTheCallActedIn) {
     r.m->saveState(state);
 
     GemdosRig again;
-    ASSERT_TRUE(again.mount(r.dir.path.string()));
-    ASSERT_TRUE(again.m->loadState(state.data(), state.size()));
-    again.calls.assign(r.calls.begin(), r.calls.begin() + std::ptrdiff_t(saved));
-    again.rewind(saved, branch);
-    again.nextString = r.nextString;
+    again.restore(r, state, saved, branch);
+    if (HasFatalFailure()) return;
     const int wr = again.call(0x40, {{64, 2}, {2, 4}, {again.str("ST"), 4}});
     again.hold();
     again.resume(saved);
@@ -1697,11 +1698,8 @@ TEST(GemdosState, ReadOnlyCreateKeepsWritingAfterALoad) {
     r.m->saveState(state);
 
     GemdosRig again;
-    ASSERT_TRUE(again.mount(r.dir.path.string()));
-    ASSERT_TRUE(again.m->loadState(state.data(), state.size()));
-    again.calls.assign(r.calls.begin(), r.calls.begin() + std::ptrdiff_t(at));
-    again.rewind(at, branch);
-    again.nextString = r.nextString;
+    again.restore(r, state, at, branch);
+    if (HasFatalFailure()) return;
     const int second = again.call(0x40, {{64, 2}, {2, 4}, {again.str("CD"), 4}});
     const int close = again.call(0x3E, {{64, 2}});
     again.hold();
