@@ -105,9 +105,11 @@ struct GemdosRig {
         for (int frame = 0; frame < 100 && !done() && lng(*m, kHeld) != 1; ++frame) m->runFrame();
         ASSERT_TRUE(done() || lng(*m, kHeld) == 1) << "pc $" << std::hex << m->cpu.pc();
     }
-    // This machine, on `from`'s folder, loads a snapshot `from` took at its hold `at`, to go on
-    // from there with calls numbered from `branch`, as the program would after the load.
-    void restore(const GemdosRig& from, const std::vector<u8>& state, std::size_t at, int branch) {
+    // This machine, on `from`'s folder, loads a snapshot of `from` waiting at its hold `at`, to go
+    // on from there with calls numbered from `branch`, as the program would after the load.
+    void restore(const GemdosRig& from, std::size_t at, int branch) {
+        std::vector<u8> state;
+        from.m->saveState(state);
         ASSERT_TRUE(mount(from.dir.path.string()));
         ASSERT_TRUE(m->loadState(state.data(), state.size()));
         calls.assign(from.calls.begin(), from.calls.begin() + std::ptrdiff_t(at));
@@ -1492,11 +1494,9 @@ TEST(GemdosState, OpenFilesFollowTheirRename) {
     const std::size_t at = r.hold();
     r.runToHold();
     for (int i : {file, folder, dated, datedIn}) EXPECT_EQ(r.d0(i), 0) << i;
-    std::vector<u8> state;
-    r.m->saveState(state);
 
     GemdosRig again;
-    again.restore(r, state, at, branch);
+    again.restore(r, at, branch);
     if (HasFatalFailure()) return;
     const u32 text = again.str("ST");
     const int wr = again.call(0x40, {{64, 2}, {2, 4}, {text, 4}});
@@ -1668,11 +1668,9 @@ TEST(GemdosNames, NotesFollowTheFolderTheCallActedIn) {
     beforeRename = nullptr;
     EXPECT_EQ(r.d0(open), 64);
     EXPECT_EQ(r.d0(renamed), 0);
-    std::vector<u8> state;
-    r.m->saveState(state);
 
     GemdosRig again;
-    again.restore(r, state, saved, branch);
+    again.restore(r, saved, branch);
     if (HasFatalFailure()) return;
     const int wr = again.call(0x40, {{64, 2}, {2, 4}, {again.str("ST"), 4}});
     again.hold();
@@ -1694,11 +1692,9 @@ TEST(GemdosState, ReadOnlyCreateKeepsWritingAfterALoad) {
     r.runToHold();
     EXPECT_EQ(r.d0(create), 64);
     EXPECT_EQ(r.d0(first), 2);
-    std::vector<u8> state;
-    r.m->saveState(state);
 
     GemdosRig again;
-    again.restore(r, state, at, branch);
+    again.restore(r, at, branch);
     if (HasFatalFailure()) return;
     const int second = again.call(0x40, {{64, 2}, {2, 4}, {again.str("CD"), 4}});
     const int close = again.call(0x3E, {{64, 2}});
