@@ -81,7 +81,7 @@ void BM_GemdosLookupLargeFolder(benchmark::State& state) {
     if (!m.gemdosHd.setDirectory(dir.string())) state.SkipWithError("folder not mounted");
     std::string host;
     for (auto _ : state) {
-        m.gemdosHd.createHostFileName(2, "C:\\F12345.TXT", host);
+        m.gemdosHd.resolvedPath(2, "C:\\F12345.TXT", host);
         benchmark::DoNotOptimize(host);
     }
     std::error_code ec;

@@ -58,15 +58,6 @@ u32 openError(int e) {
     return kFileNotFound;
 }
 
-// A walk to the host path that failed: refused for one that leaves the drive, else as the host
-// says of a missing folder.
-u32 walkError(int e, u32 refused) {
-    if (e == EXDEV) return refused;
-    if (e == EACCES || e == EPERM) return kAccessDenied;
-    if (e == ENOENT || e == ENOTDIR || e == ELOOP) return kPathNotFound;
-    return u32(-1);
-}
-
 // chmod of the entry itself, never of a file a link put in its place.
 bool changeMode(int dir, const std::string& leaf, mode_t mode) {
     if (fchmodat(dir, leaf.c_str(), mode, AT_SYMLINK_NOFOLLOW) == 0) return true;
@@ -81,13 +72,31 @@ bool changeMode(int dir, const std::string& leaf, mode_t mode) {
     return ok;
 }
 
-// rename that never replaces an entry, even one made after the check for it.
+// rename that never replaces an entry, even one made after the check for it. Where the file
+// system cannot rename so (FUSE, NFS, 9p and shared folders of virtual machines answer EINVAL), a
+// file is linked under its new name, which fails on an existing entry, and then unlinked under
+// its old one; a folder, which cannot be linked, is refused.
 bool renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
 #ifdef RENAME_NOREPLACE
     if (renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
 #endif
-    return renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0;
+    struct stat st;
+    if (fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        errno = EACCES;
+        return false;
+    }
+    if (linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0) {
+        // A file system without hard links either: refused rather than replacing.
+        if (errno != EEXIST) errno = EACCES;
+        return false;
+    }
+    if (unlinkat(fromDir, from.c_str(), 0) == 0) return true;
+    const int e = errno;
+    unlinkat(toDir, to.c_str(), 0);
+    errno = e;
+    return false;
 }
 
 // True when the folder holds nothing but "." and "..".
@@ -157,6 +166,13 @@ u32 GemdosHd::openHost(const HostAt& at, int flags, const char* mode, std::FILE*
     return 0;
 }
 
+bool GemdosHd::programPath(int drive, const std::string& name, std::string& host) {
+    Resolved r;
+    if (resolve(drive, name, false, r) != 0 || !r.bound) return false;
+    host = r.path;
+    return true;
+}
+
 std::FILE* GemdosHd::openDriveFile(const std::string& host) {
     HostAt at;
     std::FILE* f = nullptr;
@@ -165,7 +181,7 @@ std::FILE* GemdosHd::openDriveFile(const std::string& host) {
 }
 
 GemdosHd::Verdict GemdosHd::gemCreate(u32 p) {
-    std::string name, host;
+    std::string name;
     const int drive = nameDrive(readLong(p), name, false);
     if (drive < 0) return Verdict::PassOn;
     const u16 attr = readWord(p + 4);
@@ -173,7 +189,7 @@ GemdosHd::Verdict GemdosHd::gemCreate(u32 p) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }
-    if (unfitForNewName(name) || !createHostFileName(drive, name, host)) {
+    if (unfitForNewName(name)) {
         setDreg(0, kPathNotFound);
         return Verdict::Handled;
     }
@@ -185,30 +201,27 @@ GemdosHd::Verdict GemdosHd::gemCreate(u32 p) {
     // Never through a link the walk did not follow: a new file is created exclusively, an old one
     // truncated in place. An old one is only the file the name answers to, and never one the
     // desktop shows read-only.
-    HostAt at;
-    if (const int e = reachHost(host, true, at)) {
-        setDreg(0, walkError(e, kPathNotFound));
-        return Verdict::Handled;
-    }
+    Resolved r;
+    if (!resolveOrAnswer(drive, name, true, r, kPathNotFound)) return Verdict::Handled;
+    const HostAt& at = r.at;
     const bool exists = entryExists(at.dir, at.leaf);
-    if (exists && (!leafBound_ || readOnlyFile(at.dir, at.leaf))) {
+    if (exists && (!r.bound || readOnlyFile(at.dir, at.leaf))) {
         setDreg(0, kAccessDenied);
         return Verdict::Handled;
     }
-    const std::string dos = leafDos_;
     std::FILE* f = nullptr;
     if (const u32 err = openHost(at, O_RDWR | (exists ? O_TRUNC : O_CREAT | O_EXCL), "wb+", f)) {
         setDreg(0, err);
         return Verdict::Handled;
     }
-    if (!exists) noteCreated(host, dos);
+    if (!exists) noteCreated(r, r.dos);
     const bool readOnly = (attr & 0x01) != 0;
     if (readOnly) fchmod(fileno(f), S_IRUSR | S_IRGRP | S_IROTH);
-    return handOut(slot, f, host, "wb+", readOnly);
+    return handOut(slot, f, r.path, "wb+", readOnly);
 }
 
 GemdosHd::Verdict GemdosHd::gemOpen(u32 p) {
-    std::string name, host;
+    std::string name;
     const int drive = nameDrive(readLong(p), name, false);
     if (drive < 0) return Verdict::PassOn;
     const u16 mode = readWord(p + 4) & 3;
@@ -217,17 +230,11 @@ GemdosHd::Verdict GemdosHd::gemOpen(u32 p) {
         setDreg(0, kNoHandles);
         return Verdict::Handled;
     }
-    if (!createHostFileName(drive, name, host)) {
-        setDreg(0, kFileNotFound);
-        return Verdict::Handled;
-    }
-    HostAt at;
-    if (const int e = reachHost(host, true, at)) {
-        setDreg(0, walkError(e, kFileNotFound));
-        return Verdict::Handled;
-    }
+    Resolved r;
+    if (!resolveOrAnswer(drive, name, true, r, kFileNotFound)) return Verdict::Handled;
+    const HostAt& at = r.at;
     // A name the folder has no entry for is missing, whatever the host holds by that spelling.
-    if (!leafBound_) {
+    if (!r.bound) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }
@@ -242,7 +249,7 @@ GemdosHd::Verdict GemdosHd::gemOpen(u32 p) {
         setDreg(0, err);
         return Verdict::Handled;
     }
-    return handOut(slot, f, host, text, mode == 0 || readOnlyHost);
+    return handOut(slot, f, r.path, text, mode == 0 || readOnlyHost);
 }
 
 // Gives an opened host file its slot and the program its handle number.
@@ -449,41 +456,35 @@ GemdosHd::Verdict GemdosHd::gemGSDToF(u32 p) {
 // Dcreate, Ddelete, Fdelete, Fattrib, Frename and Dfree.
 
 GemdosHd::Verdict GemdosHd::gemMkDir(u32 p) {
-    std::string name, host;
+    std::string name;
     const int drive = nameDrive(readLong(p), name, false);
     if (drive < 0) return Verdict::PassOn;
-    if (unfitForNewName(name) || !createHostFileName(drive, name, host)) {
+    if (unfitForNewName(name)) {
         setDreg(0, kPathNotFound);
         return Verdict::Handled;
     }
-    const std::string dos = leafDos_;
-    HostAt at;
-    if (const int e = reachHost(host, false, at)) {
-        setDreg(0, walkError(e, kPathNotFound));
+    Resolved r;
+    if (!resolveOrAnswer(drive, name, false, r, kPathNotFound)) return Verdict::Handled;
+    if (r.at.folderItself() || mkdirat(r.at.dir, r.at.leaf.c_str(), 0777) != 0) {
+        setDreg(0, r.at.folderItself() ? kAccessDenied : folderError(errno));
         return Verdict::Handled;
     }
-    if (mkdirat(at.dir, at.leaf.c_str(), 0777) != 0) {
-        setDreg(0, folderError(errno));
-        return Verdict::Handled;
-    }
-    noteCreated(host, dos);
+    noteCreated(r, r.dos);
     setDreg(0, 0);
     return Verdict::Handled;
 }
 
 GemdosHd::Verdict GemdosHd::gemRmDir(u32 p) {
-    std::string name, host;
+    std::string name;
     const int drive = nameDrive(readLong(p), name, false);
     if (drive < 0) return Verdict::PassOn;
-    if (!createHostFileName(drive, name, host) || !leafBound_) {
+    Resolved r;
+    if (!resolveOrAnswer(drive, name, false, r, kPathNotFound)) return Verdict::Handled;
+    if (!r.bound) {
         setDreg(0, kPathNotFound);
         return Verdict::Handled;
     }
-    HostAt at;
-    if (const int e = reachHost(host, false, at)) {
-        setDreg(0, walkError(e, kPathNotFound));
-        return Verdict::Handled;
-    }
+    const HostAt& at = r.at;
     // A drive's root is never removed; it is the user's folder.
     if (at.folderItself()) {
         setDreg(0, kAccessDenied);
@@ -494,14 +495,14 @@ GemdosHd::Verdict GemdosHd::gemRmDir(u32 p) {
     if (known && S_ISLNK(st.st_mode)) {
         // A link to a folder goes as the folder it shows would: when that is empty. The folder
         // it leads to stays.
-        HostAt shown;
+        Resolved shown;
         struct stat target;
-        if (reachHost(host, true, shown) != 0 || !entryExists(shown.dir, shown.leaf, &target) ||
+        if (resolve(drive, name, true, shown) != 0 || !entryExists(shown.at.dir, shown.at.leaf, &target) ||
             !S_ISDIR(target.st_mode)) {
             setDreg(0, kPathNotFound);
             return Verdict::Handled;
         }
-        if (!folderEmpty(shown.dir, shown.leaf)) {
+        if (!folderEmpty(shown.at.dir, shown.at.leaf)) {
             setDreg(0, kAccessDenied);
             return Verdict::Handled;
         }
@@ -509,7 +510,7 @@ GemdosHd::Verdict GemdosHd::gemRmDir(u32 p) {
             setDreg(0, folderError(errno));
             return Verdict::Handled;
         }
-        noteRemoved(host);
+        noteRemoved(r);
         setDreg(0, 0);
         return Verdict::Handled;
     }
@@ -519,29 +520,27 @@ GemdosHd::Verdict GemdosHd::gemRmDir(u32 p) {
     }
     // Its names go with it: a folder made later may be given the same inode.
     if (known) nameTables_.erase({st.st_dev, st.st_ino});
-    noteRemoved(host);
+    noteRemoved(r);
     setDreg(0, 0);
     return Verdict::Handled;
 }
 
 GemdosHd::Verdict GemdosHd::gemFDelete(u32 p) {
-    std::string name, host;
+    std::string name;
     const int drive = nameDrive(readLong(p), name, false);
     if (drive < 0) return Verdict::PassOn;
-    if (!createHostFileName(drive, name, host) || !leafBound_) {
+    Resolved r, shown;
+    if (!resolveOrAnswer(drive, name, false, r, kFileNotFound)) return Verdict::Handled;
+    if (!r.bound) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }
-    HostAt at, shown;
-    if (const int e = reachHost(host, false, at)) {
-        setDreg(0, walkError(e, kFileNotFound));
-        return Verdict::Handled;
-    }
+    const HostAt& at = r.at;
     // The link itself goes, not the file it leads to; but a link to a file the desktop shows
     // read-only is refused as that file would be.
     struct stat st;
     const bool link = entryExists(at.dir, at.leaf, &st) && S_ISLNK(st.st_mode);
-    if (at.folderItself() || (link ? reachHost(host, true, shown) == 0 && readOnlyFile(shown.dir, shown.leaf)
+    if (at.folderItself() || (link ? resolve(drive, name, true, shown) == 0 && readOnlyFile(shown.at.dir, shown.at.leaf)
                                    : readOnlyFile(at.dir, at.leaf))) {
         setDreg(0, kAccessDenied);
         return Verdict::Handled;
@@ -550,20 +549,21 @@ GemdosHd::Verdict GemdosHd::gemFDelete(u32 p) {
         setDreg(0, fileError(errno));
         return Verdict::Handled;
     }
-    noteRemoved(host);
+    noteRemoved(r);
     setDreg(0, 0);
     return Verdict::Handled;
 }
 
 GemdosHd::Verdict GemdosHd::gemFattrib(u32 p) {
-    std::string name, host;
+    std::string name;
     const int drive = nameDrive(readLong(p), name, false);
     if (drive < 0) return Verdict::PassOn;
     const u16 flag = readWord(p + 4), attr = readWord(p + 6);
     struct stat st;
-    HostAt at;
-    if ((attr & ~0x21) == 0x08 || !createHostFileName(drive, name, host) || !leafBound_ ||
-        reachHost(host, true, at) != 0 || !entryExists(at.dir, at.leaf, &st)) {
+    Resolved r;
+    const HostAt& at = r.at;
+    if ((attr & ~0x21) == 0x08 || resolve(drive, name, true, r) != 0 || !r.bound ||
+        !entryExists(at.dir, at.leaf, &st)) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }
@@ -605,41 +605,33 @@ GemdosHd::Verdict GemdosHd::gemRename(u32 p) {
         setDreg(0, kNotSameDrive);
         return Verdict::Handled;
     }
-    std::string newHost, oldHost;
-    if (unfitForNewName(newName) || !createHostFileName(oldDrive, newName, newHost)) {
+    if (unfitForNewName(newName)) {
         setDreg(0, kPathNotFound);
         return Verdict::Handled;
     }
-    const bool newBound = leafBound_;
-    const std::string newDos = leafDos_;
-    if (!createHostFileName(oldDrive, oldName, oldHost) || !leafBound_) {
+    // Both entries as they are, links included: a link is renamed, not the file it leads to.
+    Resolved to, from;
+    if (!resolveOrAnswer(oldDrive, newName, false, to, kPathNotFound)) return Verdict::Handled;
+    if (!resolveOrAnswer(oldDrive, oldName, false, from, kFileNotFound)) return Verdict::Handled;
+    if (!from.bound) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }
-    // Both entries as they are, links included: a link is renamed, not the file it leads to.
-    HostAt to, from;
-    if (const int e = reachHost(newHost, false, to)) {
-        setDreg(0, e == EXDEV ? kPathNotFound : fileError(e));
-        return Verdict::Handled;
-    }
-    if (const int e = reachHost(oldHost, false, from)) {
-        setDreg(0, e == EXDEV ? kFileNotFound : fileError(e));
-        return Verdict::Handled;
-    }
     // An existing target is never replaced, nor is an entry that answers to another name, nor
-    // is a drive's root moved.
-    if (to.folderItself() || from.folderItself() ||
-        (entryExists(to.dir, to.leaf) && (newBound || entryExists(from.dir, from.leaf)))) {
+    // is a drive's root moved; a file the desktop shows read-only keeps its name, as on TOS's own
+    // disks.
+    if (to.at.folderItself() || from.at.folderItself() || readOnlyFile(from.at.dir, from.at.leaf) ||
+        (entryExists(to.at.dir, to.at.leaf) && (to.bound || entryExists(from.at.dir, from.at.leaf)))) {
         setDreg(0, kAccessDenied);
         return Verdict::Handled;
     }
-    if (!renameNoReplace(from.dir, from.leaf, to.dir, to.leaf)) {
+    if (!renameNoReplace(from.at.dir, from.at.leaf, to.at.dir, to.at.leaf)) {
         setDreg(0, fileError(errno));
         return Verdict::Handled;
     }
-    noteRemoved(oldHost);
-    noteCreated(newHost, newDos);
-    noteRenamed(oldHost, newHost);
+    noteRemoved(from);
+    noteCreated(to, to.dos);
+    noteRenamed(from.path, to.path);
     setDreg(0, 0);
     return Verdict::Handled;
 }

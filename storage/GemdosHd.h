@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <deque>
 #include <ctime>
 #include <string>
 #include <map>
@@ -28,6 +29,8 @@ public:
         char mode[6] = {};
         u32 owner = 0;                   // basepage of the process that opened it
         std::FILE* file = nullptr;
+        // Where the file was opened: the open file itself is the handle's identity, and a snapshot
+        // takes its path from the descriptor when it is saved.
         std::string hostPath;
     };
     // Fforce's redirection of standard handle k (0 to 4) to a slot.
@@ -86,8 +89,9 @@ public:
     bool checkArea(u32 addr, u32 len, bool romAllowed);
     bool getString(u32 addr, std::string& out);
 
-    // Path translation: false when the host path would leave the drive's folder.
-    bool createHostFileName(int drive, const std::string& gemdosPath, std::string& host);
+    // The host path a GEMDOS name resolves to (the entry itself; a final link is not followed),
+    // or false when the walk leads out of the drive or a folder on the way is missing.
+    bool resolvedPath(int drive, const std::string& gemdosPath, std::string& host);
     int findDriveNumber(const std::string& path) const;
     bool isDriveEmulated(int drive) const;
     // The kernel's resolution of the longest existing leading part of p, then the rest as written;
@@ -166,7 +170,9 @@ private:
     // settled again once the folder has been still for a tick; Everything: a search over the
     // whole folder, which lists a table that is not settled again; Relist: listed again anyway.
     enum class Want { Name, Miss, Everything, Relist };
-    NameTable* dosNames(const std::string& folder, Want want = Want::Name);
+    // folder: a descriptor of the folder (its identity and times are taken from it, its entries
+    // listed through it); path: where the walk reached it, kept for snapshots.
+    NameTable* dosNames(int folder, const std::string& path, Want want = Want::Name);
     // Names the folder's entries from scratch, as a mount first sees them.
     static void nameFresh(NameTable& t, std::vector<std::string> hosts);
     // Gives a host entry new to the table the wanted 8.3 name (the ST's own create) when no entry
@@ -174,25 +180,30 @@ private:
     // when no entry holds it and it never answered to another host name.
     static void bindName(NameTable& t, const std::string& host, const std::string& wanted);
     static void unbindName(NameTable& t, const std::string& host);
-    // After the drive itself made or removed the host entry: its folder's table follows.
-    void noteCreated(const std::string& hostPath, const std::string& dos);
-    void noteRemoved(const std::string& hostPath);
-    // After the ST renamed a file or folder: the open files, tables, searches and current folders
-    // at or below it follow.
+    // The entries of the folder open as fd (taken over), dot files aside; false when it cannot be
+    // listed.
+    static bool readFolder(int fd, std::vector<std::string>& out);
+    // The folder held as `folder` (a walk's descriptor) opened again for listing, or -1.
+    static int listingOf(int folder);
+    static bool insideRoot(const std::string& phys, const std::string& root);
+    // The host entry of the folder held as `folder` that the GEMDOS name component answers to:
+    // true with its host name; false with the spelling a new entry of that name takes. dos: the
+    // 8.3 name the guest wrote (empty for a dot file).
+    bool lookUp(int folder, const std::string& path, const std::string& component, bool isDir, std::string& host,
+                std::string& dos);
+    struct Resolved;
+    // After the drive itself made or removed the entry r names: the table of the folder the call
+    // held open follows.
+    void noteCreated(const Resolved& r, const std::string& dos);
+    void noteRemoved(const Resolved& r);
+    // After the ST renamed a folder: the tables, searches and current folders at or below it keep
+    // their places (open files follow by their descriptors).
     void noteRenamed(const std::string& from, const std::string& to);
-    NameTable* changedTable(const std::string& folder);
+    NameTable* changedTable(int folder);
     void forgetNameTables() { nameTables_.clear(); }
-    // What the last translation found for its final component: bound to a host entry (or a dot
-    // file, or no component at all), and the 8.3 name the guest wrote for it.
-    bool leafBound_ = true;
-    std::string leafDos_;
 
     // Path translation and the sandbox.
     void initCurPaths();
-    bool addPathComponent(std::string& host, const std::string& component, bool isDir);
-    std::string matchHostDirEntry(const std::string& folder, const std::string& name, bool wildcard,
-                                  bool strictQuestion);
-    bool clampToSandbox(int drive, const std::string& gemdosPath, std::string& host);
     // A host entry reached from its drive's folder through folder descriptors alone: each folder
     // on the way is opened without following a link, and a link that stays inside the drive is
     // followed by hand. So the entry a call acts on is the one the walk checked, even while
@@ -206,14 +217,32 @@ private:
         ~HostAt();
         bool folderItself() const { return leaf == "."; }
     };
-    // 0, or the errno of the walk to the translated host path: EXDEV when it (or a link on the
-    // way) leads out of its drive, ENOENT or ENOTDIR for a missing folder, ELOOP for a loop of
-    // links. followLeaf: a final link is followed too (to open or examine what it names); else
-    // the link itself is the entry (to delete, rename or make).
+    // A GEMDOS name resolved once: the folder that holds its entry, open, with its identity, the
+    // entry's host name there, the 8.3 name the guest wrote for it, and whether the folder's table
+    // names it. The walk starts at the drive's folder (or the current folder), looks each name up
+    // in the table of the folder it holds open and steps on by descriptors, so the walk is the
+    // sandbox: no entry outside the drive is ever reached.
+    struct Resolved {
+        HostAt at;
+        FolderId folder{};
+        std::string path;        // the entry's host path, as the walk reached it
+        std::string dos;         // the 8.3 name of the last component (empty for a dot file)
+        bool bound = true;       // an entry of the folder's table, a dot file found, or the folder
+        bool wildcard = false;   // the last component is a search pattern, not looked up
+    };
+    // 0, or the errno of the walk: EXDEV when it (or a link on the way) leads out of its drive,
+    // ENOENT or ENOTDIR for a missing folder, ELOOP for a loop of links. followLeaf: a final link
+    // is followed too (to open or examine what it names); else the link itself is the entry (to
+    // delete, rename or make).
+    int resolve(int drive, const std::string& gemdosPath, bool followLeaf, Resolved& r);
+    // resolve, with a failed walk answered in D0 (refused: the answer for one that leads out).
+    bool resolveOrAnswer(int drive, const std::string& gemdosPath, bool followLeaf, Resolved& r, u32 refused);
+    // The same walk for a host path of a drive, by its host names alone.
     int reachHost(const std::string& host, bool followLeaf, HostAt& at);
+    struct Step;
+    int walk(const std::string& root, std::deque<Step>& queue, bool followLeaf, Resolved& r);
     // The folder (opened for listing) when it lies in a drive and is still the folder st names.
     int openFolder(const std::string& folder, const struct stat& st);
-    void addRemainingPath(const std::string& rest, std::string& host);
     // The drive of a name argument, or -1 when the call is TOS's.
     int nameDrive(u32 nameAddr, std::string& name, bool emptyIsCurrent);
 
@@ -226,6 +255,8 @@ private:
     // A regular file of a drive opened for reading, reached as reachHost does, or nullptr; the
     // program loader's open.
     std::FILE* openDriveFile(const std::string& host);
+    // The host path of a program the ST names, or false when the name reaches no entry.
+    bool programPath(int drive, const std::string& name, std::string& host);
     Verdict handOut(int slot, std::FILE* f, const std::string& host, const char* mode, bool readOnly);
     Verdict gemClose(u32 p);
     Verdict gemRead(u32 p);
@@ -256,6 +287,10 @@ private:
     void serializeFiles(StateArchive& ar, Loaded& in);
     void serializeSearches(StateArchive& ar, Loaded& in);
     void applyLoaded(Loaded& in);
+    // The path a snapshot keeps for an open file: where its descriptor is now, when that is in a
+    // drive and still this file; else empty.
+    std::string handlePath(const FileHandle& h) const;
+    std::FILE* reopen(const HostAt& at, std::string& mode, bool& readOnly);
     // The physical form of an existing folder inside drive `drive` (any mapped drive for 0), or
     // empty.
     std::string mappedFolder(const std::string& folder, int drive) const;

@@ -38,7 +38,7 @@ GemdosHd::Verdict GemdosHd::gemPexec(u32 p) {
     std::string name, host;
     const int drive = nameDrive(readLong(p + 2), name, true);
     if (drive < 0) return Verdict::PassOn;
-    if (!createHostFileName(drive, name, host) || !leafBound_) {
+    if (!programPath(drive, name, host)) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
     }
@@ -98,7 +98,7 @@ void GemdosHd::pexecBpCreated() {
     std::string host;
     u32 err = kBadDrive;
     if (drive >= 0)
-        err = createHostFileName(drive, name, host) && leafBound_ ? u32(loadAndReloc(host, basepage)) : kFileNotFound;
+        err = programPath(drive, name, host) ? u32(loadAndReloc(host, basepage)) : kFileNotFound;
     if (err != 0) {
         setAreg(0, basepage);
         setDreg(0, err);

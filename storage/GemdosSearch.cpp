@@ -14,11 +14,7 @@ constexpr u32 kDtaSize = 44;
 constexpr std::size_t kDtaBlock = 256, kDtaMax = 16384;
 }  // namespace
 
-void GemdosHd::clearInternalDTA(int i) {
-    dtas_[std::size_t(i)].names.clear();
-    dtas_[std::size_t(i)].dosNames.clear();
-    dtas_[std::size_t(i)].inUse = false;
-}
+void GemdosHd::clearInternalDTA(int i) { dtas_[std::size_t(i)] = InternalDta{}; }
 
 void GemdosHd::clearAllInternalDTAs() {
     if (dtas_.empty()) dtas_.resize(kDtaBlock);
@@ -62,9 +58,8 @@ GemdosHd::Verdict GemdosHd::gemSFirst(u32 p) {
     }
     if (!isDriveEmulated(drive)) return Verdict::PassOn;
 
-    std::string host;
-    const bool inside = createHostFileName(drive, pattern, host);
-    const bool bound = leafBound_;
+    Resolved r;
+    const bool inside = resolve(drive, pattern, false, r) == 0;
     const u32 dta = dtaAddress();
     if (!inRam(dta, kDtaSize)) {
         setDreg(0, u32(-65));
@@ -79,8 +74,9 @@ GemdosHd::Verdict GemdosHd::gemSFirst(u32 p) {
     if (tagged && mine < dtas_.size() && dtas_[mine].dtaAddr == dta) index = mine;
     else if (!tagged) writeLong(dta + 2, kDtaTag);
     writeWord(dta, u16(index));
+    // The search starts over before any answer, so that no earlier one's place is kept.
+    clearInternalDTA(int(index));
     InternalDta& s = dtas_[index];
-    if (s.inUse) clearInternalDTA(int(index));
     s.attr = u8(attr);
     s.inUse = true;
     s.dtaAddr = dta;
@@ -98,35 +94,25 @@ GemdosHd::Verdict GemdosHd::gemSFirst(u32 p) {
         return Verdict::Handled;
     }
 
-    // A '\' is an ordinary character of host names here, so the host path is taken as it is.
-    const std::string& root = drives_[drive - 2].hostRoot;
-    std::string dir = host;
-    const std::size_t slash = dir.rfind('/');
-    if (slash == std::string::npos) dir.clear();
-    else if (dir.size() > root.size()) dir.resize(std::max(slash, root.size()));
-    s.dirPath = dir;
+    // The folder the walk holds, listed through its descriptor.
+    s.dirPath = r.at.folderItself() ? r.path : r.path.substr(0, r.path.rfind('/'));
     s.drive = drive;
-
-    const std::string pat = slash == std::string::npos ? host : host.substr(slash + 1);
-    const bool wildcard = pat.find_first_of("*?") != std::string::npos;
-    const NameTable* table = dosNames(dir, wildcard ? Want::Everything : Want::Name);
-    if (!table) {
+    const std::string& pat = r.at.leaf;
+    const NameTable* table = dosNames(r.at.dir, s.dirPath, r.wildcard ? Want::Everything : Want::Name);
+    if (!table || pattern.empty()) {
         setDreg(0, u32(-34));
         return Verdict::Handled;
     }
     // A name without wildcards was resolved to one host entry above: that entry alone is found,
     // not the others that differ from it only in case. A pattern is matched against the names
     // the entries are listed as, so that it finds every name it names, shortened ones included.
-    s.nextName = 0;
-    s.names.clear();
-    s.dosNames.clear();
     auto take = [&s](const std::string& hostName, const std::string& dos) {
         if (dos.empty()) return;
         s.names.push_back(hostName);
         s.dosNames.push_back(dos);
     };
-    if (!wildcard) {
-        const auto at = bound ? table->byHost.find(pat) : table->byHost.end();
+    if (!r.wildcard) {
+        const auto at = r.bound ? table->byHost.find(pat) : table->byHost.end();
         if (at != table->byHost.end()) take(at->first, at->second);
     } else {
         for (const auto& [hostName, dos] : table->byHost)

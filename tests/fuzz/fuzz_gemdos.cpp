@@ -1,12 +1,12 @@
-// GEMDOS path translation against a folder of its own: whatever the guest path, a translation
-// that succeeds must name a place the kernel resolves inside the folder (links followed), or
-// nothing at all (an empty path translates to an empty name, which every host call refuses); and
-// wildcard matching must hold up against any pattern and name.
+// GEMDOS name resolution against a folder of its own: whatever the guest path (a NUL byte in it
+// included), a resolution that succeeds must name a place the kernel resolves inside the folder
+// (links followed); and wildcard matching must hold up against any pattern and name.
 // An input that begins with $FF is one GEMDOS call instead (its kind, then one or two names
 // separated by a NUL), run as the stub hands it over, or a swap of two host entries of the drive
 // as another process might make between calls: whatever the names, the read-only file keeps its
-// bytes, no host entry takes a name GEMDOS never makes, nothing appears outside the drive and the
-// drive's folder stays. Kind 7 is a snapshot instead, its drive block the bytes that follow.
+// bytes and its name (TOS refuses to rename a read-only file too), no host entry takes a name
+// GEMDOS never makes, nothing appears outside the drive and the drive's folder stays. Kind 7 is
+// a snapshot instead, its drive block the bytes that follow.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string path(reinterpret_cast<const char*>(data), size);
     std::string host;
-    if (folder.machine->gemdosHd.createHostFileName(2, path, host) && !host.empty() && !folder.inside(host)) {
+    if (folder.machine->gemdosHd.resolvedPath(2, path, host) && !host.empty() && !folder.inside(host)) {
         std::fprintf(stderr, "fuzz: \"%s\" translated to %s, outside the drive\n", path.c_str(), host.c_str());
         std::abort();
     }

@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "machine/Machine.h"
 #include "tests/FileSizeLimit.h"
@@ -102,6 +104,17 @@ struct GemdosRig {
     void runOn() {
         for (int frame = 0; frame < 100 && !done() && lng(*m, kHeld) != 1; ++frame) m->runFrame();
         ASSERT_TRUE(done() || lng(*m, kHeld) == 1) << "pc $" << std::hex << m->cpu.pc();
+    }
+    // This machine, on `from`'s folder, loads a snapshot of `from` waiting at its hold `at`, to go
+    // on from there with calls numbered from `branch`, as the program would after the load.
+    void restore(const GemdosRig& from, std::size_t at, int branch) {
+        std::vector<u8> state;
+        from.m->saveState(state);
+        ASSERT_TRUE(mount(from.dir.path.string()));
+        ASSERT_TRUE(m->loadState(state.data(), state.size()));
+        calls.assign(from.calls.begin(), from.calls.begin() + std::ptrdiff_t(at));
+        rewind(at, branch);
+        nextString = from.nextString;
     }
     void setLong(u32 a, u32 v) {
         for (u32 i = 0; i < 4; ++i) m->bus.ram[a + i] = u8(v >> (24 - 8 * i));
@@ -404,20 +417,23 @@ TEST(GemdosSandbox, HostilePathsStayInsideTheFolder) {
                           "SUB\\NOPE\\..\\..\\..\\X"}) {
         std::string host;
         testing::internal::CaptureStderr();
-        const bool ok = g.createHostFileName(2, p, host);
+        const bool ok = g.resolvedPath(2, p, host);
         testing::internal::GetCapturedStderr();
         EXPECT_TRUE(!ok || inside(host)) << p << " -> " << host;
     }
     std::string host;
-    EXPECT_TRUE(g.createHostFileName(2, "sub\\file.txt", host));
+    EXPECT_TRUE(g.resolvedPath(2, "sub\\file.txt", host));
     EXPECT_EQ(host, root + "/SUB/FILE.TXT");
-    EXPECT_TRUE(g.createHostFileName(2, "C:\\", host));
+    EXPECT_TRUE(g.resolvedPath(2, "C:\\", host));
     EXPECT_EQ(host, root);
-    EXPECT_TRUE(g.createHostFileName(2, "INSIDE\\FILE.TXT", host));
+    EXPECT_TRUE(g.resolvedPath(2, "INSIDE\\FILE.TXT", host));
     EXPECT_EQ(host, root + "/SUB/FILE.TXT");
+    // A name ends at its first NUL: "..\0X" is "..", which stays at the root.
+    EXPECT_TRUE(g.resolvedPath(2, std::string("SUB\\..\\..\0\\X", 12), host));
+    EXPECT_EQ(host, root);
     for (const char* p : {"OUT\\SECRET", "DANGLE", "OUT\\NEW.TXT"}) {
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(g.createHostFileName(2, p, host)) << p << " -> " << host;
+        EXPECT_FALSE(g.resolvedPath(2, p, host)) << p << " -> " << host;
         EXPECT_NE(testing::internal::GetCapturedStderr().find("REFUSED"), std::string::npos) << p;
     }
 
@@ -450,7 +466,7 @@ TEST(GemdosSandbox, WildcardsAndShortNames) {
     for (auto [guest, hostName] : {std::pair<const char*, const char*>{"LONGFILE.TXT", "longfilename.txt"},
                                    {"README.MAR", "readme.markdown"}, {"DATA", "Data"}, {"A+B.TXT", "a.b.txt"}}) {
         std::string host;
-        EXPECT_TRUE(r.m->gemdosHd.createHostFileName(2, guest, host));
+        EXPECT_TRUE(r.m->gemdosHd.resolvedPath(2, guest, host));
         EXPECT_EQ(host, root + "/" + hostName) << guest;
     }
 }
@@ -1307,6 +1323,7 @@ struct Block {
     i32 nextName = 0, drive = 2;
     std::string dirPath;
     Pairs found = {{"readme.txt", "README.TXT"}};
+    std::vector<std::string> morePaths;  // more tables, with the same names
 
     std::vector<u8> b;
     template <class T> void num(T v) {
@@ -1323,7 +1340,10 @@ struct Block {
     std::vector<u8> bytes() {
         b.clear();
         num(tables);
-        if (tables == 1) text(tablePath), pairs(names), pairs(gone);
+        if (tables == 1 + morePaths.size()) {
+            text(tablePath), pairs(names), pairs(gone);
+            for (const std::string& p : morePaths) text(p), pairs(names), pairs(gone);
+        }
         num(u8(1)), num(u32(0x1100)), num(u16(2)), num(bootDrive);
         for (int i = 0; i < 24; ++i) text(i == 0 ? curPath : "");
         for (int slot = 0; slot < 64; ++slot) {
@@ -1382,6 +1402,7 @@ TEST(GemdosState, CraftedBlocksAreRefused) {
     const char* path = "GemdosHd name table path malformed";
     const char* entry = "GemdosHd name table entry malformed";
     const char* handle = "GemdosHd file handle malformed";
+    const char* twice = "GemdosHd name table folder named twice";
     const char* search = "GemdosHd search malformed";
     const Case cases[] = {
         {"relative path", [](Block& b) { b.tablePath = "drive/sub"; }, path},
@@ -1400,10 +1421,12 @@ TEST(GemdosState, CraftedBlocksAreRefused) {
         {"given up and held", [](Block& b) { b.gone = {{"README.TXT", "x.txt"}}; }, entry},
         {"given up nameless", [](Block& b) { b.gone = {{"", "x.txt"}}; }, entry},
         {"table count", [](Block& b) { b.tables = 0xFFFFFFFF; }, "GemdosHd name tables out of bounds"},
+        {"folder twice", [&](Block& b) { b.tables = 2, b.morePaths = {root}; }, twice},
         {"boot drive", [](Block& b) { b.bootDrive = 26; }, "GemdosHd boot drive out of bounds"},
         {"current folder", [](Block& b) { b.curPath = "sub"; }, "GemdosHd current folder malformed"},
         {"open mode", [](Block& b) { b.mode = "w"; }, handle},
         {"position", [](Block& b) { b.position = -1; }, handle},
+        {"position past 32 bits", [](Block& b) { b.position = i64(1) << 32; }, handle},
         {"handle path", [&](Block& b) { b.handlePath = root + "/../../etc/passwd"; }, handle},
         {"forced", [](Block& b) { b.forced = 64; }, "GemdosHd forced handle out of bounds"},
         {"search count", [](Block& b) { b.dtaCount = 100; }, "GemdosHd search table out of bounds"},
@@ -1471,15 +1494,10 @@ TEST(GemdosState, OpenFilesFollowTheirRename) {
     const std::size_t at = r.hold();
     r.runToHold();
     for (int i : {file, folder, dated, datedIn}) EXPECT_EQ(r.d0(i), 0) << i;
-    std::vector<u8> state;
-    r.m->saveState(state);
 
     GemdosRig again;
-    ASSERT_TRUE(again.mount(r.dir.path.string()));
-    ASSERT_TRUE(again.m->loadState(state.data(), state.size()));
-    again.calls.assign(r.calls.begin(), r.calls.begin() + std::ptrdiff_t(at));
-    again.rewind(at, branch);
-    again.nextString = r.nextString;
+    again.restore(r, at, branch);
+    if (HasFatalFailure()) return;
     const u32 text = again.str("ST");
     const int wr = again.call(0x40, {{64, 2}, {2, 4}, {text, 4}});
     const int wrIn = again.call(0x40, {{65, 2}, {2, 4}, {text, 4}});
@@ -1489,4 +1507,201 @@ TEST(GemdosState, OpenFilesFollowTheirRename) {
     EXPECT_EQ(again.d0(wrIn), 2);
     EXPECT_EQ(fileText(r.host("Y.TXT")), "ST");
     EXPECT_EQ(fileText(r.host("NEW/A.TXT")), "ST");
+}
+
+namespace {
+// The host side of a call, at the moment the drive makes its rename or delete: a test arms one of
+// these, and the next such call of the drive runs it (a rename before it acts, a delete after),
+// as another process on the host would. A rename may also be made to find its file system
+// without RENAME_NOREPLACE (FUSE, NFS, 9p and shared folders of virtual machines).
+std::function<void()> beforeRename, afterUnlink;
+bool renameWithoutNoReplace = false;
+}  // namespace
+
+extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) noexcept {
+    if (const auto act = std::exchange(beforeRename, nullptr)) act();
+    if (renameWithoutNoReplace && (flags & RENAME_NOREPLACE)) {
+        errno = EINVAL;
+        return -1;
+    }
+    return int(syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+}
+
+extern "C" int unlinkat(int dir, const char* path, int flags) noexcept {
+    const int rc = int(syscall(SYS_unlinkat, dir, path, flags));
+    const int e = errno;
+    if (const auto act = std::exchange(afterUnlink, nullptr)) act();
+    errno = e;
+    return rc;
+}
+
+// A program that finds nothing in a folder that is not there, on the DTA of an earlier listing,
+// leaves a machine whose snapshot loads again.
+TEST(GemdosState, SearchThatFindsNothingStillSaves) {
+    for (const char* miss : {"NOSUCH\\*.*", "NOSUCH.TXT", "\\..\\NOSUCH\\X"}) {
+        GemdosRig r;
+        for (const char* n : {"A.TXT", "B.TXT", "C.TXT"}) writeText(r.host(n), n);
+        ASSERT_TRUE(r.mount(r.dir.path.string()));
+        const int first = r.call(0x4E, {{r.str("*.*"), 4}, {0, 2}});
+        const int next = r.call(0x4F, {});
+        const int none = r.call(0x4E, {{r.str(miss), 4}, {0, 2}});
+        r.run();
+        EXPECT_EQ(r.d0(first), 0);
+        EXPECT_EQ(r.d0(next), 0);
+        EXPECT_LT(r.d0(none), 0) << miss;
+        std::vector<u8> state;
+        r.m->saveState(state);
+        testing::internal::CaptureStderr();
+        const bool loaded = r.m->loadState(state.data(), state.size());
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(loaded) << miss << ": " << err;
+    }
+}
+
+// Dgetpath answers each folder by the name its listing gives it: a program that goes back to its
+// folder by that answer reaches the same folder, and its save lands there, not in the folder
+// whose long name begins alike.
+TEST(GemdosFolders, DgetpathLeadsBackToTheSameFolder) {
+    GemdosRig r;
+    fs::create_directories(r.host("longfolder_a"));
+    fs::create_directories(r.host("longfolder_b/Mixed"));
+    writeText(r.host("longfolder_a/SAVE.DAT"), "other game");
+    writeText(r.host("longfolder_b/file.txt"), "x");
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const int list = r.call(0x4E, {{r.str("\\*.*"), 4}, {0x10, 2}});
+    const int cd = r.call(0x3B, {{r.str("\\LONGFO~1"), 4}});
+    const int pwd = r.call(0x47, {{kBuffers, 4}, {0, 2}});
+    const int back = r.call(0x3B, {{kBuffers, 4}});
+    const int save = r.call(0x3C, {{r.str("SAVE.DAT"), 4}, {0, 2}});
+    r.call(0x40, {{64, 2}, {4, 4}, {r.str("MINE"), 4}});
+    r.call(0x3E, {{64, 2}});
+    const int deeper = r.call(0x3B, {{r.str("\\LONGFO~1\\MIXED"), 4}});
+    const int pwdDeeper = r.call(0x47, {{kBuffers + 64, 4}, {0, 2}});
+    const int onFile = r.call(0x3B, {{r.str("\\LONGFO~1\\FILE.TXT"), 4}});
+    const int pwdAfter = r.call(0x47, {{kBuffers + 128, 4}, {0, 2}});
+    r.run();
+    EXPECT_EQ(r.d0(list), 0);
+    EXPECT_EQ(r.d0(cd), 0);
+    EXPECT_EQ(r.d0(pwd), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&r.m->bus.ram[kBuffers]), "\\LONGFO~1");
+    EXPECT_EQ(r.d0(back), 0);
+    EXPECT_EQ(r.d0(save), 64);
+    EXPECT_EQ(fileText(r.host("longfolder_b/SAVE.DAT")), "MINE");
+    EXPECT_EQ(fileText(r.host("longfolder_a/SAVE.DAT")), "other game");
+    EXPECT_EQ(r.d0(deeper), 0);
+    EXPECT_EQ(r.d0(pwdDeeper), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&r.m->bus.ram[kBuffers + 64]), "\\LONGFO~1\\MIXED");
+    // Dsetpath onto a file is refused, and the current folder stays.
+    EXPECT_EQ(r.d0(onFile), -34);
+    EXPECT_EQ(r.d0(pwdAfter), 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(&r.m->bus.ram[kBuffers + 128]), "\\LONGFO~1\\MIXED");
+}
+
+// A rename on a file system without RENAME_NOREPLACE never replaces a host file, even one a host
+// program makes after the drive's own check; a folder, which cannot be linked, is refused.
+TEST(GemdosFiles, RenameWithoutNoReplaceNeverReplaces) {
+    GemdosRig r;
+    writeText(r.host("OLD.TXT"), "old");
+    writeText(r.host("MOVE.TXT"), "move");
+    fs::create_directories(r.host("DIR"));
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    renameWithoutNoReplace = true;
+    beforeRename = [&r] { writeText(r.host("NEW.TXT"), "host"); };
+    const int raced = r.call(0x56, {{0, 2}, {r.str("OLD.TXT"), 4}, {r.str("NEW.TXT"), 4}});
+    const int plain = r.call(0x56, {{0, 2}, {r.str("MOVE.TXT"), 4}, {r.str("MOVED.TXT"), 4}});
+    const int folder = r.call(0x56, {{0, 2}, {r.str("DIR"), 4}, {r.str("FOLDER"), 4}});
+    r.run();
+    renameWithoutNoReplace = false;
+    beforeRename = nullptr;
+    EXPECT_EQ(r.d0(raced), -36);
+    EXPECT_EQ(fileText(r.host("NEW.TXT")), "host");
+    EXPECT_EQ(fileText(r.host("OLD.TXT")), "old");
+    EXPECT_EQ(r.d0(plain), 0);
+    EXPECT_EQ(fileText(r.host("MOVED.TXT")), "move");
+    EXPECT_FALSE(fs::exists(r.host("MOVE.TXT")));
+    EXPECT_EQ(r.d0(folder), -36);
+    EXPECT_TRUE(fs::is_directory(r.host("DIR")));
+}
+
+// A host process swaps a folder for a link to another folder of the drive while the ST's call
+// acts. The call's notes go to the folder it acted in: a delete leaves the other folder's names
+// alone, and a file open while its folder is renamed stays the handle's file in a snapshot.
+TEST(GemdosNames, NotesFollowTheFolderTheCallActedIn) {
+    GemdosRig r;
+    for (const char* n : {"A/longname.data", "B/longname.data", "A/F.TXT", "B/F.TXT"}) {
+        fs::create_directories(fs::path(r.host(n)).parent_path());
+        writeText(r.host(n), n);
+    }
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    auto swapA = [&r] {
+        fs::rename(r.host("A"), r.host("A.OLD"));
+        fs::create_directory_symlink("B", r.host("A"));
+    };
+    const int listB = r.call(0x4E, {{r.str("\\B\\*.*"), 4}, {0, 2}});
+    const int listA = r.call(0x4E, {{r.str("\\A\\*.*"), 4}, {0, 2}});
+    const std::size_t del = r.hold();
+    const int gone = r.call(0x41, {{r.str("\\A\\LONGNAME.DAT"), 4}});
+    const int stillB = r.call(0x3D, {{r.str("\\B\\LONGNAME.DAT"), 4}, {0, 2}});
+    r.call(0x3E, {{64, 2}});
+    const std::size_t mid = r.hold();
+    r.runToHold();
+    EXPECT_EQ(r.d0(listB), 0);
+    EXPECT_EQ(r.d0(listA), 0);
+    afterUnlink = swapA;
+    r.resume(del);
+    afterUnlink = nullptr;
+    EXPECT_EQ(r.d0(gone), 0);
+    EXPECT_EQ(r.d0(stillB), 64);
+    EXPECT_TRUE(fs::exists(r.host("B/longname.data")));
+
+    // Back as it was; then a handle on A\F.TXT while the ST renames A and the host swaps it.
+    fs::remove(r.host("A"));
+    fs::rename(r.host("A.OLD"), r.host("A"));
+    const int open = r.call(0x3D, {{r.str("\\A\\F.TXT"), 4}, {2, 2}});
+    const std::size_t ren = r.hold();
+    const int renamed = r.call(0x56, {{0, 2}, {r.str("\\A"), 4}, {r.str("\\N"), 4}});
+    const int branch = r.count;
+    const std::size_t saved = r.hold();
+    r.resume(mid);
+    beforeRename = swapA;
+    r.resume(ren);
+    beforeRename = nullptr;
+    EXPECT_EQ(r.d0(open), 64);
+    EXPECT_EQ(r.d0(renamed), 0);
+
+    GemdosRig again;
+    again.restore(r, saved, branch);
+    if (HasFatalFailure()) return;
+    const int wr = again.call(0x40, {{64, 2}, {2, 4}, {again.str("ST"), 4}});
+    again.hold();
+    again.resume(saved);
+    EXPECT_EQ(again.d0(wr), 2);
+    EXPECT_EQ(fileText(r.host("B/F.TXT")), "B/F.TXT");
+    EXPECT_EQ(fileText(r.host("A.OLD/F.TXT")), "STF.TXT");
+}
+
+// A file Fcreate made read-only writes through its handle, and so does the handle restored from a
+// snapshot taken while it was open; the file stays read-only.
+TEST(GemdosState, ReadOnlyCreateKeepsWritingAfterALoad) {
+    GemdosRig r;
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const int create = r.call(0x3C, {{r.str("RO.DAT"), 4}, {1, 2}});
+    const int first = r.call(0x40, {{64, 2}, {2, 4}, {r.str("AB"), 4}});
+    const int branch = r.count;
+    const std::size_t at = r.hold();
+    r.runToHold();
+    EXPECT_EQ(r.d0(create), 64);
+    EXPECT_EQ(r.d0(first), 2);
+
+    GemdosRig again;
+    again.restore(r, at, branch);
+    if (HasFatalFailure()) return;
+    const int second = again.call(0x40, {{64, 2}, {2, 4}, {again.str("CD"), 4}});
+    const int close = again.call(0x3E, {{64, 2}});
+    again.hold();
+    again.resume(at);
+    EXPECT_EQ(again.d0(second), 2);
+    EXPECT_EQ(again.d0(close), 0);
+    EXPECT_EQ(fileText(r.host("RO.DAT")), "ABCD");
+    EXPECT_EQ(fs::status(r.host("RO.DAT")).permissions() & fs::perms::owner_write, fs::perms::none);
 }
