@@ -148,7 +148,7 @@ private:
     int nominalDisplayStart() const;  // 56 at 50 Hz, 52 at 60 Hz, 0 in high resolution
     bool beamOnDisplayLine_(int& line, int& cycle) const;
     bool frameHigh() const { return (frameShiftMode_ & 3) == 2; }
-    i64 lineProgress_(int frameLine, int o, bool hasRecord) const;
+    i64 lineProgress_(int frameLine, int o) const;
     void paletteTrace_();
     // The plane words of display line `line` as the video fetch takes them; returns the blocks
     // fetched. `lead`: a scroll without the prefetch, whose picture starts one blank block early.

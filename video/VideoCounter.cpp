@@ -79,50 +79,18 @@ u32 Shifter::restartVideoCounter(int line) {
     return u32(vcReload_);
 }
 
-i64 Shifter::lineProgress_(int line, int o, bool hasRecord) const {
-    const int f = nominalDisplayStart();
-    const int d = frameHigh() ? 80 : 160;
-    const bool prefetch = hscroll_ != 0 && hscrollPrefetch_;
-    const int lo2 = 2 * lineOffset_;
-    if (!hasRecord) {
-        if (prefetch) {
-            if (o < f - 16) return 0;
-            if (o <= f + 2 * d) return evenHalf(o - f + 16);
-            return d + lo2 + 8;
-        }
-        if (o < f) return 0;
-        if (o <= f + 2 * d) return evenHalf(o - f);
-        return d + lo2;
-    }
-    const u32 m = glue_.glueLines_[line].mask;
-    if (m & glue::kNoDisplay) return 0;
-    const int right = (m & glue::kStopped) ? 3 : (m & glue::kEndAt60) ? 1 : (m & glue::kRightOpen) ? 2 : 0;
-    // End cycles and bytes by right class: none, 60 Hz end, right border open, stopped in the middle.
-    static constexpr int kEndRel[4] = {320, 316, 408, 108};
-    static constexpr int kEndAbs[2][4] = {{376, 372, 464, 164}, {372, 368, 460, 160}};
-    static constexpr int kBytes[4][4] = {
-        {160, 158, 204, 54}, {162, 160, 206, 56}, {184, 182, 228, 78}, {180, 178, 224, 74}};
-    int cls = 0, end = 0, extra = 0, from = f;
-    i64 count = 0;
-    if (m & glue::kLeftOpen) {
-        cls = 2, end = kEndAbs[1][right];
-        count = (o / 4) * 2 - 2;
-    } else if (m & (glue::kLeftShifted | glue::kLeftShiftedMedium)) {
-        cls = 3, end = f + kEndRel[right] + 40;
-        if (prefetch) end -= 16, from = f - 16;
-        count = o < from ? 0 : evenHalf(o - from);
-    } else if (m & glue::kStartAt60) {
-        cls = 1, end = kEndAbs[0][right];
-        count = o <= 51 ? 0 : (o / 4) * 2 - 26;
-    } else {
-        cls = 0, end = f + kEndRel[right];
-        if (prefetch) extra = 8, from = f - 16;
-        count = o < from ? 0 : evenHalf(o - from);
-    }
-    int bytes = kBytes[cls][right] + extra;
-    if (m & glue::kRightOpenToEnd) end += 44, bytes += 22;
-    if (o <= end) return count;
-    return bytes + lo2;
+// The counter's advance within a line at line cycle o: the fetch takes the line's bytes, 2 every
+// 4 cycles, from the cycle its record starts it at (a prefetching scroll's extra block in the
+// cycles before that); once it has taken them all, the line offset is added as well.
+i64 Shifter::lineProgress_(int line, int o) const {
+    const Glue::LineFetch f = glue_.glueLineFetch(line);
+    if (f.bytes == 0) return 0;
+    const int extra = scrollCounterAdvance();
+    const int from = f.start - 2 * extra;
+    const int bytes = f.bytes + extra;
+    if (o > from + 2 * bytes) return bytes + 2 * lineOffset_;
+    if (o < from) return f.before;
+    return evenHalf(o - from);
 }
 
 u32 Shifter::videoCounter() {
@@ -167,7 +135,7 @@ u32 Shifter::videoCounter() {
                 t += i64((frameHigh() ? 80 : 160) + 2 * lineOffset_ + scrollCounterAdvance()) * (k - vcLineY_);
             }
         }
-        if (la < n && k >= vcLineY_) t += lineProgress_(line, int(o), glued && glue_.glueLines_[line].start >= 0);
+        if (la < n && k >= vcLineY_) t += lineProgress_(line, int(o));
         result = u32(t & 0xFFFFFF);
     }
     static const bool trace = switches().text(Sw::VcTrace) != nullptr;

@@ -108,6 +108,16 @@ public:
     void updateLiveStartHBL(int frameCycle, bool isRes, u8 value);
     void liveGlueCatchUp(int line);
     void replayGlue();
+    // One line's fetch as its record has it: the bytes it moves the video address by and the line
+    // cycle at which it starts taking them (before the extra block of a prefetching scroll); ahead
+    // of its start the counter reads `before` (2 bytes below the line's address on a line opened
+    // on the left).
+    struct LineFetch {
+        int bytes;
+        int start;
+        int before;
+    };
+    LineFetch glueLineFetch(int line) const;
     int glueLineBytes(int line) const;
 
     // Timer B. The answers bring the live model up to the line first, hence the const casts.

@@ -203,27 +203,37 @@ void Glue::traceVarlineDrift_(int records) const {
                  misattributed, count, (long long)(h - i64(records) * nominal));
 }
 
-int Glue::glueLineBytes(int line) const {
-    if (sh_.frameHigh()) return 80;
+Glue::LineFetch Glue::glueLineFetch(int line) const {
+    const int plainStart = sh_.nominalDisplayStart();
+    if (sh_.frameHigh()) return {80, plainStart, 0};
     if (syncWrites_.empty() || line < 0 || line + 1 >= int(glueLines_.size()) || glueLines_[line].start < 0)
-        return 160;
-    const GlueLine& g = glueLines_[line];
-    const u32 m = g.mask;
+        return {160, plainStart, 0};
+    const u32 m = glueLines_[line].mask;
     if ((glueFlags_ & kNoLines) || (m & kNoDisplay) || line < glueStartLine_ || line >= glueEndLine_ + glueExtraLines_)
-        return 0;
+        return {0, plainStart, 0};
     // Rows: left border open, STE left variant, 60 Hz start; columns: stopped, 60 Hz end, right open, none.
     static constexpr int kBytes[4][4] = {{80, 184, 230, 186}, {74, 178, 224, 180}, {56, 160, 206, 162},
                                          {54, 158, 204, 160}};
+    // Where each row's fetch starts: the high-resolution start, the STE variant's 16 cycles after
+    // its base, the 60 Hz start; a line open on neither side starts at the frame's display start.
+    static constexpr int kStart[3] = {kSte[kHiStart], kSte[kShiftedStartBase] + 16, kSte[kStart60]};
     const int left = (m & (kLeftOpen | kLeftOpenMedium))         ? 0
                      : (m & (kLeftShifted | kLeftShiftedMedium)) ? 1
                      : (m & kStartAt60)                          ? 2
                                                                  : 3;
     const int right = (m & kStopped) ? 0 : (m & kEndAt60) ? 1 : (m & kRightOpen) ? 2 : 3;
-    const int bytes = kBytes[left][right] + ((m & kRightOpenToEnd) ? 22 : 0);
+    return {kBytes[left][right] + ((m & kRightOpenToEnd) ? 22 : 0), left < 3 ? kStart[left] : plainStart,
+            left == 0 ? -2 : 0};
+}
+
+int Glue::glueLineBytes(int line) const {
+    const int bytes = glueLineFetch(line).bytes;
     static const bool diag = switches().on(Sw::GlueDiag);
-    if (diag && bytes != 160)
-        std::fprintf(stderr, "[GLUE] line=%d mask=%03x de=%d..%d bytes=%d\n", line, unsigned(m), g.start, g.end,
+    if (diag && bytes != 160 && !sh_.frameHigh()) {
+        const GlueLine& g = glueLines_[line];
+        std::fprintf(stderr, "[GLUE] line=%d mask=%03x de=%d..%d bytes=%d\n", line, unsigned(g.mask), g.start, g.end,
                      bytes);
+    }
     return bytes;
 }
 
