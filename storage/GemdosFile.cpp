@@ -166,17 +166,10 @@ u32 GemdosHd::openHost(const HostAt& at, int flags, const char* mode, std::FILE*
     return 0;
 }
 
-bool GemdosHd::programPath(int drive, const std::string& name, std::string& host) {
+std::FILE* GemdosHd::openProgram(int drive, const std::string& name) {
     Resolved r;
-    if (resolve(drive, name, false, r) != 0 || !r.bound) return false;
-    host = r.path;
-    return true;
-}
-
-std::FILE* GemdosHd::openDriveFile(const std::string& host) {
-    HostAt at;
     std::FILE* f = nullptr;
-    if (reachHost(host, true, at) != 0 || openHost(at, O_RDONLY, "rb", f) != 0) return nullptr;
+    if (resolve(drive, name, true, r) != 0 || !r.bound || openHost(r.at, O_RDONLY, "rb", f) != 0) return nullptr;
     return f;
 }
 

@@ -252,11 +252,9 @@ private:
     Verdict gemCreate(u32 p);
     Verdict gemOpen(u32 p);
     u32 openHost(const HostAt& at, int flags, const char* mode, std::FILE*& f);
-    // A regular file of a drive opened for reading, reached as reachHost does, or nullptr; the
-    // program loader's open.
-    std::FILE* openDriveFile(const std::string& host);
-    // The host path of a program the ST names, or false when the name reaches no entry.
-    bool programPath(int drive, const std::string& name, std::string& host);
+    // The program the ST names, opened for reading through the one walk of its name as Fopen
+    // opens a file, or nullptr when the name reaches no entry of the drive.
+    std::FILE* openProgram(int drive, const std::string& name);
     Verdict handOut(int slot, std::FILE* f, const std::string& host, const char* mode, bool readOnly);
     Verdict gemClose(u32 p);
     Verdict gemRead(u32 p);
@@ -275,7 +273,8 @@ private:
     Verdict gemPexec(u32 p);
     void writePexec(u32 at, u16 mode, u32 a, u32 b, u32 c);
     void pexecBpCreated();
-    int loadAndReloc(const std::string& hostPath, u32 basepage);
+    // Loads the program open as f (closed here) into the process at basepage.
+    int loadAndReloc(std::FILE* f, u32 basepage);
     void terminateClose();
     void fillZero(u32 addr, u32 len);
     static void dosDateTime(long long mtime, u16& time, u16& date);

@@ -35,14 +35,10 @@ GemdosHd::Verdict GemdosHd::gemPexec(u32 p) {
     const u16 mode = readWord(p);
     const u32 cmdline = readLong(p + 6), env = readLong(p + 10);
     if (mode != 0 && mode != 3) return Verdict::PassOn;
-    std::string name, host;
+    std::string name;
     const int drive = nameDrive(readLong(p + 2), name, true);
     if (drive < 0) return Verdict::PassOn;
-    if (!programPath(drive, name, host)) {
-        setDreg(0, kFileNotFound);
-        return Verdict::Handled;
-    }
-    std::FILE* f = openDriveFile(host);
+    std::FILE* f = openProgram(drive, name);
     if (!f) {
         setDreg(0, kFileNotFound);
         return Verdict::Handled;
@@ -95,10 +91,11 @@ void GemdosHd::pexecBpCreated() {
         if (name.size() >= 2 && name[1] == ':') drive = std::toupper(static_cast<unsigned char>(name[0])) - 'A';
         if (!isDriveEmulated(drive)) drive = -1;
     }
-    std::string host;
     u32 err = kBadDrive;
-    if (drive >= 0)
-        err = programPath(drive, name, host) ? u32(loadAndReloc(host, basepage)) : kFileNotFound;
+    if (drive >= 0) {
+        std::FILE* f = openProgram(drive, name);
+        err = f ? u32(loadAndReloc(f, basepage)) : kFileNotFound;
+    }
     if (err != 0) {
         setAreg(0, basepage);
         setDreg(0, err);
@@ -135,9 +132,7 @@ void GemdosHd::fillZero(u32 addr, u32 len) {
     for (u32 i = 0; i < len; ++i) writeByte(addr + i, 0);
 }
 
-int GemdosHd::loadAndReloc(const std::string& hostPath, u32 bp) {
-    std::FILE* f = openDriveFile(hostPath);
-    if (!f) return -33;
+int GemdosHd::loadAndReloc(std::FILE* f, u32 bp) {
     std::fseek(f, 0, SEEK_END);
     const long size = std::ftell(f);
     u8 h[kHeader];
