@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "base/Scheduler.h"
+#include "config/HostFile.h"
 #include "storage/Fdc.h"
 #include "storage/image/FloppyImage.h"
 
@@ -48,7 +49,13 @@ bool Fdc::loadImage(const std::string& path, int drive) {
     const bool had = d.hasDisk();
     floppy::Opened opened;
     if (!floppy::openImage(path, d.sectorsPerTrack, d.sides, opened, d.image.get())) return false;
-    if (opened.stx) return mountStx(path, drive, std::move(opened.stx), had);
+    // A write-back killed in a former run left its temporary beside the image or the side file.
+    if (opened.stx) {
+        if (!mountStx(path, drive, std::move(opened.stx), had)) return false;
+        varko::hostfile::removeStaleTemporaries(path);
+        varko::hostfile::removeStaleTemporaries(d.wd1772Path);
+        return true;
+    }
 
     floppy::SectorDisk& disk = opened.sectors;
     if (disk.readOnlyWhy == floppy::kInUseElsewhere) disk.readOnlyWhy = lockHolder(drives[drive ^ 1], drive ^ 1, path);
@@ -73,6 +80,7 @@ bool Fdc::loadImage(const std::string& path, int drive) {
     if (!disk.readOnlyWhy.empty() && writeLostHook)
         writeLostHook(std::string("Drive ") + char('A' + drive) + ": " + fileName(path) + " is read-only (" +
                       disk.readOnlyWhy + ")");
+    varko::hostfile::removeStaleTemporaries(path);
     return true;
 }
 

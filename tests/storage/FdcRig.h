@@ -116,6 +116,25 @@ struct Rig : FdcBoard {
     i64 runUntilDone(i64 limit = 40'000'000) {
         return runUntil([this] { return !(fdc.statusReg & 1); }, limit);
     }
+    // A WRITE SECTOR of `sector` on the selected drive's head track through the registers, as
+    // the ST makes it, from 512 bytes of `value`; the status it ends with.
+    u8 writeSectorByRegisters(u8 sector, u8 value) {
+        std::fill(bus.ram.begin() + 0x30000, bus.ram.begin() + 0x30200, value);
+        dma(0x30000, 1, true);
+        reg(2, sector, 0x100);
+        reg(0, 0xA8, 0x100);
+        runUntilDone();
+        return status();
+    }
+    // A READ SECTOR the same way; the 512 bytes it brought into RAM.
+    std::vector<u8> readSectorByRegisters(u8 sector) {
+        std::fill(bus.ram.begin() + 0x40000, bus.ram.begin() + 0x40200, u8(0));
+        dma(0x40000, 1, false);
+        reg(2, sector);
+        reg(0, 0x88);
+        runUntilDone();
+        return std::vector<u8>(bus.ram.begin() + 0x40000, bus.ram.begin() + 0x40200);
+    }
     bool mount(const std::string& path, int drive = 0) {
         testing::internal::CaptureStderr();
         const bool ok = fdc.loadImage(path, drive);

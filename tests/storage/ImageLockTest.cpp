@@ -49,15 +49,7 @@ std::vector<u8> dimOf(const std::vector<u8>& image) {
     return f;
 }
 
-// A WRITE SECTOR of sector 1 through the registers, as the ST makes it; the status it ends with.
-u8 writeSectorOne(Rig& r) {
-    std::fill(r.bus.ram.begin() + 0x30000, r.bus.ram.begin() + 0x30200, u8(0x5A));
-    r.dma(0x30000, 1, true);
-    r.reg(2, 1, 0x100);
-    r.reg(0, 0xA8, 0x100);
-    r.runUntilDone();
-    return r.status();
-}
+u8 writeSectorOne(Rig& r) { return r.writeSectorByRegisters(1, 0x5A); }
 }  // namespace
 
 TEST(ImageLock, ASecondInstanceGetsAFloppyImageReadOnly) {

@@ -1,14 +1,22 @@
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 
+#include "config/HostFile.h"
+#include "storage/FloppyMount.h"
 #include "storage/image/FloppyImage.h"
 #include "storage/image/Msa.h"
 #include "tests/FileSizeLimit.h"
 #include "tests/storage/FdcRig.h"
 #include "tests/storage/FolderMount.h"
+#include "tests/storage/StxBuilder.h"
 
 namespace {
 std::string mountLog(Rig& r, const std::string& path) {
@@ -274,6 +282,114 @@ TEST(WriteBack, MsaRemovesItsOwnStaleTemporariesAndNoUserFile) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(folder(dir), want);
     EXPECT_EQ(readFile(dir.file("a.msa.backup")), (std::vector<u8>{1, 2, 3}));
+}
+
+// A write-back killed part-way (here by the kernel, for a file grown past the child's size limit)
+// leaves its temporary beside the MSA image, or beside the STX disk's side file. The next start
+// mounts the disk again and removes it; the file is as it was before the write.
+TEST(WriteBack, TheTemporaryOfAWriteKilledMidwayGoesAtTheNextStart) {
+    std::vector<u8> msa;
+    ASSERT_TRUE(encodeMsa(bootedImage(80), 9, 2, msa));
+    struct Case {
+        const char* image;
+        const char* written;   // the file the write-back replaces
+        std::vector<u8> file;
+        int drive;
+    };
+    const Case cases[] = {
+        {"floppy.msa", "floppy.msa", msa, 0},
+        {"floppy.stx", "floppy.wd1772", stxbuild::plainDisk(1), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        TempDir dir;
+        const std::string path = dir.file(c.image);
+        writeFile(path, c.file);
+        std::fflush(stderr);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            Rig r;
+            if (!r.mount(path, c.drive)) ::_exit(1);
+            r.select(c.drive, 0);
+            const struct rlimit noCore {0, 0}, small {256, 256};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            std::signal(SIGXFSZ, SIG_DFL);
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            r.writeSectorByRegisters(1, 0x5A);
+            ::_exit(2);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        std::vector<std::string> left;
+        for (const std::string& name : folder(dir))
+            if (varko::hostfile::isOwnTemporary(name, c.written)) left.push_back(name);
+        ASSERT_EQ(left.size(), 1u) << "no temporary left by the killed write";
+        EXPECT_EQ(readFile(path), c.file);
+
+        Rig start;
+        testing::internal::CaptureStderr();
+        const bool mounted = c.drive == 0 ? mountDriveA(start.fdc, path) : start.fdc.loadImage(path, 1);
+        testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(mounted);
+        EXPECT_EQ(folder(dir), std::vector<std::string>{c.image});
+    }
+}
+
+// A mount, at the start or later, removes only the temporaries of its own image and side file
+// whose writer is gone: a user's file of a like name, another user's, a folder, one a writer still
+// holds and another image's stay.
+TEST(WriteBack, AMountRemovesOnlyItsOwnLeftovers) {
+    std::vector<u8> msa;
+    ASSERT_TRUE(encodeMsa(bootedImage(80), 9, 2, msa));
+    struct Case {
+        const char* image;
+        const char* written;
+        std::vector<u8> file;
+        int drive;
+    };
+    const Case cases[] = {
+        {"floppy.msa", "floppy.msa", msa, 0},
+        {"floppy.stx", "floppy.wd1772", stxbuild::plainDisk(1), 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.image);
+        TempDir dir;
+        const std::string base = c.written, own = base + ".varko~0123456789abcdef.tmp";
+        ASSERT_TRUE(varko::hostfile::isOwnTemporary(own, base));
+        writeFile(dir.file(c.image), c.file);
+        writeFile(dir.file(own), {1, 2, 3});
+        std::vector<std::string> kept = {base + ".tmp", base + ".varko~x.tmp", base + ".varko~0123456789ABCDEF.tmp",
+                                         "other.msa.varko~0123456789abcdef.tmp"};
+        for (const std::string& name : kept) {
+            EXPECT_FALSE(varko::hostfile::isOwnTemporary(name, base)) << name;
+            writeFile(dir.file(name), {4, 5, 6});
+        }
+        const std::string folderName = base + ".varko~1111111111111111.tmp";
+        fs::create_directory(dir.file(folderName));
+        kept.push_back(folderName);
+        const std::string held = base + ".varko~00000000000000ff.tmp";
+        writeFile(dir.file(held), {7});
+        const int writer = ::open(dir.file(held).c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+        kept.push_back(held);
+        const std::string foreign = base + ".varko~2222222222222222.tmp";
+        writeFile(dir.file(foreign), {8});
+        if (::getuid() == 0 && ::chown(dir.file(foreign).c_str(), 1, 1) == 0) kept.push_back(foreign);
+        else fs::remove(dir.file(foreign));   // only the superuser can give a file away
+
+        Rig r;
+        testing::internal::CaptureStderr();
+        const bool mounted = c.drive == 0 ? mountDriveA(r.fdc, dir.file(c.image)) : r.fdc.loadImage(dir.file(c.image), 1);
+        testing::internal::GetCapturedStderr();
+        ::close(writer);
+        ASSERT_TRUE(mounted);
+        kept.push_back(c.image);
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(folder(dir), kept);
+        EXPECT_EQ(readFile(dir.file(base + ".tmp")), (std::vector<u8>{4, 5, 6}));
+    }
 }
 
 // A raw image whose file takes no more bytes (here its size limit; on a host, a full disk): the
