@@ -16,6 +16,7 @@ class StxImage;
 struct StateArchive;
 namespace floppy {
 class SectorImage;
+struct SectorDisk;
 }
 
 enum FloppyFormat : int { FormatSectors = 0, FormatStx = 1 };
@@ -238,6 +239,8 @@ private:
     bool sectorsKept(FloppyDisk& disk, u64 offset, const std::vector<u8>& before);
     void startChangeWindow(FloppyDisk& d, bool had);
     bool mountStx(const std::string& path, int drive, std::unique_ptr<StxImage> stx, bool had);
+    void mountSectors(const std::string& path, int drive, floppy::SectorDisk& disk, bool had);
+    void takeOverFrom(int released);
 
     bool intrq_ = false;
     int stepCounter_ = 0;

@@ -11,18 +11,39 @@
 
 namespace {
 constexpr i64 kChangeWindow = 641024;
+constexpr long long kMaxSideFile = 8388608;
 
 std::string fileName(const std::string& path) {
     const size_t slash = path.find_last_of('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string heldByDrive(int drive) { return std::string("in use by drive ") + char('A' + drive); }
+
+// True when the drive writes the file at path: its disk is in and took the file's lock.
+bool writesFile(const Fdc::FloppyDisk& d, const std::string& path) {
+    std::error_code ec;
+    return d.hasDisk() && !d.writeProtected && std::filesystem::equivalent(d.path, path, ec);
+}
+
 // The lock cannot tell this program's other drive from another instance of it; the drives can.
 std::string lockHolder(const Fdc::FloppyDisk& other, int otherDrive, const std::string& path) {
-    std::error_code ec;
-    if (other.hasDisk() && std::filesystem::equivalent(other.path, path, ec))
-        return std::string("in use by drive ") + char('A' + otherDrive);
-    return floppy::kInUseElsewhere;
+    return writesFile(other, path) ? heldByDrive(otherDrive) : std::string(floppy::kInUseElsewhere);
+}
+
+// Why a sector disk its file gave is read-only, for the user; empty when the ST may write it.
+std::string readOnlyReason(const floppy::SectorDisk& disk) {
+    if (!disk.writeProtected) return {};
+    return disk.readOnlyWhy.empty() ? std::string("the file is not writable") : disk.readOnlyWhy;
+}
+
+// The side file holds what the STX disk in memory would write: nothing, or the same blocks.
+bool sideFileMatches(const Fdc::FloppyDisk& d) {
+    std::vector<u8> now;
+    varko::hostfile::readWhole(d.wd1772Path, kMaxSideFile, now);
+    bool written = !d.stx->saveTracks.empty();
+    for (const StxImage::SaveSector& s : d.stx->saveSectors) written = written || s.written;
+    return now.empty() ? !written : now == d.stx->buildWd1772();
 }
 }  // namespace
 
@@ -49,15 +70,17 @@ bool Fdc::loadImage(const std::string& path, int drive) {
     const bool had = d.hasDisk();
     floppy::Opened opened;
     if (!floppy::openImage(path, d.sectorsPerTrack, d.sides, opened, d.image.get())) return false;
+    if (opened.stx) mountStx(path, drive, std::move(opened.stx), had);
+    else mountSectors(path, drive, opened.sectors, had);
     // A write-back killed in a former run left its temporary beside the image or the side file.
-    if (opened.stx) {
-        if (!mountStx(path, drive, std::move(opened.stx), had)) return false;
-        varko::hostfile::removeStaleTemporaries(path);
-        varko::hostfile::removeStaleTemporaries(d.wd1772Path);
-        return true;
-    }
+    varko::hostfile::removeStaleTemporaries(path);
+    if (d.stx) varko::hostfile::removeStaleTemporaries(d.wd1772Path);
+    takeOverFrom(drive);
+    return true;
+}
 
-    floppy::SectorDisk& disk = opened.sectors;
+void Fdc::mountSectors(const std::string& path, int drive, floppy::SectorDisk& disk, bool had) {
+    FloppyDisk& d = drives[drive];
     if (disk.readOnlyWhy == floppy::kInUseElsewhere) disk.readOnlyWhy = lockHolder(drives[drive ^ 1], drive ^ 1, path);
     d.stx.reset();
     d.format = FormatSectors;
@@ -70,8 +93,7 @@ bool Fdc::loadImage(const std::string& path, int drive) {
     d.path = path;
     startChangeWindow(d, had);
     d.writeProtected = disk.writeProtected;
-    d.readOnlyWhy = !d.writeProtected ? std::string() : !disk.readOnlyWhy.empty() ? disk.readOnlyWhy
-                                                                                   : std::string("the file is not writable");
+    d.readOnlyWhy = readOnlyReason(disk);
     updateFloppyDensity(drive);
     std::fprintf(stderr, "[FDC] drive %c: %s (%zu KB, %d sectors/track, %d sides%s%s)\n", 'A' + drive, path.c_str(),
                  d.data.size() / 1024, d.sectorsPerTrack, d.sides,
@@ -80,8 +102,6 @@ bool Fdc::loadImage(const std::string& path, int drive) {
     if (!disk.readOnlyWhy.empty() && writeLostHook)
         writeLostHook(std::string("Drive ") + char('A' + drive) + ": " + fileName(path) + " is read-only (" +
                       disk.readOnlyWhy + ")");
-    varko::hostfile::removeStaleTemporaries(path);
-    return true;
 }
 
 // A disk put in starts the disk-change window: state 1 when it replaced one, 2 into an empty drive.
@@ -137,4 +157,56 @@ void Fdc::eject(int drive) {
     d.image.reset();
     if (had) startChangeWindow(d, true);
     std::fprintf(stderr, "[FDC] drive %c ejected\n", 'A' + drive);
+    takeOverFrom(drive);
+}
+
+// The other drive got its disk read-only because this one wrote the same file. Once this drive
+// has let the file go, the other one writes it. Its copy in memory is the file as it was when
+// it was read, and took no write since; when the file still holds exactly that, the other drive
+// just takes the lock. When this drive wrote the file in between, writing from that copy would
+// put the old sectors back over those writes, so the other drive reads the file again, as a disk
+// put in anew (the ST sees the disk change and reads it afresh).
+void Fdc::takeOverFrom(int released) {
+    const int drive = released ^ 1;
+    FloppyDisk& d = drives[drive];
+    if (!d.hasDisk() || !d.writeProtected || d.readOnlyWhy != heldByDrive(released)) return;
+    if (writesFile(drives[released], d.path)) return;
+    const std::string path = d.path;
+    const char letter = char('A' + drive), other = char('A' + released);
+    floppy::Opened opened;
+    if (!floppy::openImage(path, d.sectorsPerTrack, d.sides, opened, nullptr)) {
+        d.readOnlyWhy = "the file cannot be read again";
+        return;
+    }
+    floppy::SectorDisk& disk = opened.sectors;
+    const bool same = opened.stx ? d.stx && opened.stx->fileBytes == d.stx->fileBytes && sideFileMatches(d)
+                                 : !d.stx && disk.data == d.data && disk.container == d.container &&
+                                       disk.sectorsPerTrack == d.sectorsPerTrack && disk.sides == d.sides;
+    if (!same) {
+        std::fprintf(stderr, "[FDC] drive %c: %s changed since it was read — read again (drive %c let it go)\n",
+                     letter, path.c_str(), other);
+        if (opened.stx) mountStx(path, drive, std::move(opened.stx), true);
+        else mountSectors(path, drive, disk, true);
+        return;
+    }
+    // As at a mount, the status line hears of a lock or a fault, not of a file made read-only.
+    bool tell = false;
+    if (d.stx) {
+        d.writeProtected = !d.stx->lockFile(path, nullptr);
+        d.readOnlyWhy = d.writeProtected ? std::string(floppy::kInUseElsewhere) : std::string();
+        if (d.writeProtected)
+            std::fprintf(stderr, "[FDC] %s: image in use by another instance or drive — mounted READ-ONLY\n",
+                         path.c_str());
+        tell = d.writeProtected;
+    } else {
+        d.image = std::move(disk.image);
+        d.canWriteBack = disk.canWriteBack;
+        d.writeProtected = disk.writeProtected;
+        d.readOnlyWhy = readOnlyReason(disk);
+        tell = !disk.readOnlyWhy.empty();
+    }
+    if (!d.writeProtected)
+        std::fprintf(stderr, "[FDC] drive %c: %s now writable (drive %c let it go)\n", letter, path.c_str(), other);
+    if (tell && writeLostHook)
+        writeLostHook(std::string("Drive ") + letter + ": " + fileName(path) + " is read-only (" + d.readOnlyWhy + ")");
 }

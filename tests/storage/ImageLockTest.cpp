@@ -137,6 +137,85 @@ TEST(ImageLock, TheSameImageInTheOtherDriveIsReadOnlyAndAgainInItsOwnDriveWritab
     }
 }
 
+// When the drive that writes the file lets it go (ejected, or another disk put in), the drive
+// that got the same file read-only writes it from then on. What the first drive wrote stays in
+// the file: a copy read before those writes is read again, as a disk put in anew, rather than
+// written over them. With the file made read-only meanwhile, that is the reason given instead.
+TEST(ImageLock, TheOtherDriveTakesTheFileOverWhenItsWriterLetsItGo) {
+    struct Case {
+        const char* name;
+        bool holderWrote;   // drive A wrote sector 1 before it let the file go
+        bool byEject;       // else by another disk put in drive A
+        bool madeReadOnly;  // the file made read-only before drive A let it go
+    };
+    const Case cases[] = {
+        {"a.st", true, true, false},   {"a.st", false, false, false}, {"a.st", true, false, true},
+        {"a.msa", true, true, false},  {"a.msa", false, true, false}, {"a.msa", false, false, true},
+        {"a.stx", true, false, false}, {"a.stx", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.holderWrote ? " written" : "") + (c.byEject ? " ejected" : " replaced") +
+                     (c.madeReadOnly ? " read-only" : ""));
+        TempDir dir;
+        const std::string path = dir.file(c.name), kind = c.name;
+        writeFile(path, kind == "a.st"    ? patternImage(737280)
+                        : kind == "a.msa" ? msaOf(patternImage(737280))
+                                          : stxbuild::plainDisk(1));
+        writeFile(dir.file("other.st"), patternImage(737280));
+        Rig r;
+        std::vector<std::string> told;
+        r.fdc.writeLostHook = [&told](const std::string& text) { told.push_back(text); };
+        ASSERT_TRUE(r.mount(path, 0));
+        ASSERT_TRUE(r.mount(path, 1));
+        ASSERT_EQ(r.fdc.drives[1].readOnlyWhy, "in use by drive A");
+        r.select(1, 0);
+        const std::vector<u8> original = r.readSectorByRegisters(1);
+        if (c.holderWrote) {
+            r.select(0, 0);
+            ASSERT_EQ(r.writeSectorByRegisters(1, 0x5A) & 0x5C, 0);
+        }
+        if (c.madeReadOnly) ::chmod(path.c_str(), 0444);
+        const i64 windowBefore = r.fdc.drives[1].changeEndCycle;
+        told.clear();
+        testing::internal::CaptureStderr();
+        if (c.byEject) r.fdc.eject(0);
+        else ASSERT_TRUE(r.fdc.loadImage(dir.file("other.st"), 0));
+        const std::string said = testing::internal::GetCapturedStderr();
+
+        const Fdc::FloppyDisk& b = r.fdc.drives[1];
+        if (c.madeReadOnly) {
+            EXPECT_TRUE(b.writeProtected);
+            EXPECT_EQ(b.readOnlyWhy, "the file is not writable");
+            EXPECT_TRUE(told.empty());   // as at a mount: the mark and its tooltip say it
+            continue;
+        }
+        EXPECT_FALSE(b.writeProtected) << said;
+        EXPECT_EQ(b.readOnlyWhy, "");
+        EXPECT_TRUE(told.empty());
+        // A copy the file still matched is kept as it is; one it no longer matches is a new disk.
+        if (c.holderWrote) {
+            EXPECT_NE(said.find("[FDC] drive B: " + path + " changed since it was read — read again (drive A let it go)\n"),
+                      std::string::npos)
+                << said;
+            EXPECT_EQ(b.changeState, 1);
+            EXPECT_EQ(b.changeEndCycle, r.sched.now_ + 641024);
+        } else {
+            EXPECT_NE(said.find("[FDC] drive B: " + path + " now writable (drive A let it go)\n"), std::string::npos)
+                << said;
+            EXPECT_EQ(b.changeEndCycle, windowBefore);
+        }
+        r.select(1, 0);
+        EXPECT_EQ(r.readSectorByRegisters(1), c.holderWrote ? std::vector<u8>(512, 0x5A) : original);
+        ASSERT_EQ(r.writeSectorByRegisters(2, 0xA5) & 0x5C, 0);
+
+        // The next start finds both drives' writes in the file.
+        Rig next;
+        ASSERT_TRUE(next.mount(path, 0));
+        EXPECT_EQ(next.readSectorByRegisters(1), c.holderWrote ? std::vector<u8>(512, 0x5A) : original);
+        EXPECT_EQ(next.readSectorByRegisters(2), std::vector<u8>(512, 0xA5));
+    }
+}
+
 TEST(ImageLock, ASecondInstanceGetsAHardDiskImageReadOnly) {
     TempDir dir;
     const std::string path = dir.file("hd.img"), log = dir.file("child.log");
