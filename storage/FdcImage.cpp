@@ -132,8 +132,8 @@ bool Fdc::mountStx(const std::string& path, int drive, std::unique_ptr<StxImage>
     if (d.stx->loadWd1772(d.wd1772Path))
         std::fprintf(stderr, "[FDC] writes restored: %s (%zu sector(s), %zu track(s))\n", d.wd1772Path.c_str(),
                      d.stx->saveSectors.size(), d.stx->saveTracks.size());
-    std::fprintf(stderr, "[FDC] drive %c: %s (STX, %d tracks, %d side(s))\n", 'A' + drive, path.c_str(), tracks,
-                 d.sides);
+    std::fprintf(stderr, "[FDC] drive %c: %s (STX, %d tracks, %d side(s)%s)\n", 'A' + drive, path.c_str(), tracks,
+                 d.sides, d.writeProtected ? ", write-protected" : "");
     if (!held) {
         std::fprintf(stderr, "[FDC] %s: image in use by another instance or drive — mounted READ-ONLY\n",
                      path.c_str());

@@ -125,7 +125,12 @@ TEST(ImageLock, TheSameImageInTheOtherDriveIsReadOnlyAndAgainInItsOwnDriveWritab
         EXPECT_FALSE(r.fdc.drives[0].writeProtected);
         testing::internal::CaptureStderr();
         ASSERT_TRUE(r.fdc.loadImage(path, 1));
-        EXPECT_NE(testing::internal::GetCapturedStderr().find(kBusy), std::string::npos);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find(kBusy), std::string::npos);
+        // The drive's own line says so too, whatever the image's kind.
+        const size_t line = said.find("[FDC] drive B: " + path + " (");
+        ASSERT_NE(line, std::string::npos) << said;
+        EXPECT_EQ(said.substr(said.find('\n', line) - 18, 19), ", write-protected)\n") << said;
         EXPECT_TRUE(r.fdc.drives[1].writeProtected);
         EXPECT_EQ(r.fdc.drives[1].readOnlyWhy, "in use by drive A");
         EXPECT_EQ(told, "Drive B: " + kind + " is read-only (in use by drive A)");
@@ -245,3 +250,4 @@ TEST(ImageLock, ASecondInstanceGetsAHardDiskImageReadOnly) {
     EXPECT_NE(said.find("told: ACSI 0: hd.img is read-only (in use by another instance)\n"), std::string::npos) << said;
     EXPECT_EQ(readFile(path), disk);
 }
+
