@@ -87,6 +87,18 @@ std::string Acsi::mountedPath(int target) const {
     return targets[target].path;
 }
 
+int Acsi::holderOf(int target) const {
+    struct stat mine {};
+    if (!targets[target].file || ::fstat(fileno(targets[target].file.get()), &mine) != 0) return -1;
+    for (int i = 0; i < 8; ++i) {
+        const Target& t = targets[i];
+        struct stat other {};
+        if (i == target || !t.file || t.readOnly || ::fstat(fileno(t.file.get()), &other) != 0) continue;
+        if (other.st_dev == mine.st_dev && other.st_ino == mine.st_ino) return i;
+    }
+    return -1;
+}
+
 bool Acsi::mount(int target, const std::string& path) {
     if (target < 0 || target > 7) return false;
     Target& t = targets[target];
@@ -145,10 +157,14 @@ bool Acsi::mount(int target, const std::string& path) {
     std::fprintf(stderr, "[acsi] ACSI %d <-> %s (%u sectors, %.1f MB%s)\n", target, path.c_str(), t.sectors,
                  double(t.sectors) / 2048.0, t.readOnly ? ", read-only" : "");
     if (busy) {
-        std::fprintf(stderr, "[acsi] %s: image in use by another instance — mounted READ-ONLY\n", path.c_str());
+        // The lock cannot tell another target of this bus (the adapter's other slot) from another
+        // instance; the targets' open files can.
+        const int holder = holderOf(target);
+        const std::string by = holder >= 0 ? "ACSI " + std::to_string(holder) : std::string("another instance");
+        std::fprintf(stderr, "[acsi] %s: image in use by %s — mounted READ-ONLY\n", path.c_str(), by.c_str());
         if (writeLostHook)
-            writeLostHook("ACSI " + std::to_string(target) + ": " + fileName(path) +
-                          " is read-only (in use by another instance)");
+            writeLostHook("ACSI " + std::to_string(target) + ": " + fileName(path) + " is read-only (in use by " + by +
+                          ")");
     }
     return true;
 }

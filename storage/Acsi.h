@@ -78,6 +78,8 @@ public:
 
 private:
     Target& cur() { return targets[curTarget & 7]; }
+    // The other target that writes the image open on `target`, or -1.
+    int holderOf(int target) const;
     void fail(u8 sense, bool lbaValid = false);
     void succeed();
     bool lun0() const { return cmd[1] < 0x20; }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "storage/UltraSatan.h"
 #include "storage/image/Msa.h"
 #include "tests/storage/FdcRig.h"
 #include "tests/storage/StxBuilder.h"
@@ -251,3 +252,24 @@ TEST(ImageLock, ASecondInstanceGetsAHardDiskImageReadOnly) {
     EXPECT_EQ(readFile(path), disk);
 }
 
+// In one instance the same image on two targets (ACSI 0 and the UltraSatan's second slot): the
+// second gets it read-only, and the reason names the target that writes it.
+TEST(ImageLock, TheSameHardDiskImageOnAnotherTargetNamesThatTarget) {
+    TempDir dir;
+    const std::string path = dir.file("hd.img");
+    writeFile(path, patternImage(16 * 512));
+    Rig r;
+    UltraSatan adapter;
+    std::vector<std::string> told;
+    r.fdc.acsi.writeLostHook = [&told](const std::string& text) { told.push_back(text); };
+    testing::internal::CaptureStderr();
+    r.fdc.acsi.attachUltraSatan(0, &adapter);
+    ASSERT_TRUE(r.fdc.acsi.mount(0, path));
+    ASSERT_TRUE(r.fdc.acsi.mount(1, path));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(r.fdc.acsi.targets[0].readOnly);
+    EXPECT_TRUE(r.fdc.acsi.targets[1].readOnly);
+    EXPECT_NE(said.find("[acsi] " + path + ": image in use by ACSI 0 — mounted READ-ONLY\n"), std::string::npos)
+        << said;
+    EXPECT_EQ(told, std::vector<std::string>{"ACSI 1: hd.img is read-only (in use by ACSI 0)"});
+}
