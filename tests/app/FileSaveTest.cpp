@@ -457,8 +457,8 @@ TEST(SaveConfig, SettingsReadFromTheStartFoldersFileAreSavedBackIntoIt) {
 
     fs::remove(root / "start/varko.cfg");
     a.config.rom = "third.img";
-    EXPECT_EQ(save(), "[cfg] cannot write (" + own + "): its folder could not be made: " + cause + "; " +
-                          (root / "start/varko.cfg").string() + " is gone — configuration NOT saved\n");
+    EXPECT_EQ(save(), "[cfg] " + (root / "start/varko.cfg").string() +
+                          " is gone — settings kept in memory — configuration NOT saved\n");
     EXPECT_TRUE(fs::is_empty(root / "start"));
     EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
 }
