@@ -436,9 +436,11 @@ TEST(StartUp, InvalidSettingsAreSavedAsTheValuesInForce) {
     const std::string run = "\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
                             "kill -TERM $pid\nwait $pid";
     ASSERT_EQ(s.run(run), 0) << s.log();
-    EXPECT_NE(s.log().find("[config] unknown machine \"ZZZ\""), std::string::npos) << s.log();
+    EXPECT_NE(s.log().find("[config] unknown machine \"ZZZ\" → st (valid: st, megast, ste, megaste)\n"),
+              std::string::npos)
+        << s.log();
     const std::string cfg = slurp(s.cfg);
-    EXPECT_NE(cfg.find("\nmachine=ste\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("\nmachine=st\n"), std::string::npos) << cfg;
     EXPECT_NE(cfg.find("\nmem=512k\n"), std::string::npos) << cfg;
     EXPECT_NE(cfg.find("\naudio_latency_ms=20\n"), std::string::npos) << cfg;
     ASSERT_EQ(s.run(run), 0) << s.log();
