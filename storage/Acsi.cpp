@@ -530,6 +530,11 @@ int Acsi::partitionCountOne(std::FILE* f) {
     return n;
 }
 
+int Acsi::partitionCount(int target) {
+    if (target < 0 || target > 7 || !targets[target].enabled) return 0;
+    return partitionCountOne(targets[target].file.get());
+}
+
 int Acsi::partitionCount() {
     int n = 0;
     for (Target& t : targets)
