@@ -100,7 +100,13 @@ bool Acsi::mount(int target, const std::string& path) {
         return false;
     };
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || st.st_size <= 0 || st.st_size % 512 != 0) {
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            std::fprintf(stderr, "[acsi] image not found: %s — not mounted\n", path.c_str());
+        else std::fprintf(stderr, "[acsi] cannot open: %s (%s)\n", path.c_str(), std::strerror(errno));
+        return refuse();
+    }
+    if (st.st_size <= 0 || st.st_size % 512 != 0) {
         std::fprintf(stderr, "[acsi] invalid image (zero size or not a multiple of 512): %s\n", path.c_str());
         return refuse();
     }
