@@ -302,4 +302,14 @@ TEST(Drops, EachDropSaysOnTheStatusLineWhatItDid) {
         EXPECT_FALSE(r.a.statusFailed);
         EXPECT_EQ(r.a.statusFrames, 120);
     }
+    // A TOS gone before the restart could load it is no TOS in ROM.
+    DropRig r;
+    const std::string tos = r.file("tos.img", 196608, std::string("\x60\x2E\x01\x04", 4));
+    r.a.pendingDrops = {tos};
+    PassRequests rq;
+    handleDrops(r.a, rq);
+    fs::remove(tos);
+    r.run(rq);
+    EXPECT_EQ(r.a.statusText, "Unreadable TOS image tos.img");
+    EXPECT_TRUE(r.a.statusFailed);
 }
