@@ -282,6 +282,7 @@ void reportLostFloppyWrites(App& app);
 // empty path asks for nothing.
 struct PassRequests {
     std::string diskA, diskB, cart, gemdos, acsi;
+    std::string tos;            // a TOS image dropped, named the ROM: the restart onto it is said
     bool ejectA = false, ejectB = false, ejectCart = false, unmountGemdos = false, unmountAcsi = false;
     int monitor = -1;           // 0 monochrome, 1 colour
     bool applyConfig = false;   // restart the machine from the live settings

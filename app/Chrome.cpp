@@ -173,8 +173,9 @@ std::vector<StatusField> statusBarFields(App& a) {
     }
     char rate[32];
     std::snprintf(rate, sizeof rate, "%d Hz %s", hz, scan);
-    f.push_back({rate, hz == 60 ? std::string("Scan rate (set by the ROM)\n") + varko::ui::kSixtyHzNote
-                                : std::string("Scan rate (set by the ROM)"),
+    // Without a TOS nothing has set the rate: the Shifter shows the one it starts with.
+    const std::string scanSubject = tosMapped ? "Scan rate (set by the ROM)" : "Scan rate (no TOS in ROM to set it)";
+    f.push_back({rate, hz == 60 ? scanSubject + "\n" + varko::ui::kSixtyHzNote : scanSubject,
                  "the configuration", ChromeItem::OpenRomPage, hz == 60});
     const std::string driveA = a.machine ? a.machine->floppyPath(0) : std::string();
     const std::string driveB = a.machine ? a.machine->floppyPath(1) : std::string();

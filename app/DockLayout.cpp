@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -113,6 +114,12 @@ bool saveLayoutFile(App& a) {
     if (!ImGui::GetCurrentContext()) return false;
     ImGui::GetIO().WantSaveIniSettings = false;
     if (a.layoutFile.empty()) return false;
+    // The layout shares the settings' folder, which the settings' save makes; a layout saved
+    // first makes it too, and one whose folder cannot be made says so.
+    namespace fs = std::filesystem;
+    std::error_code folder;
+    const fs::path dir = fs::path(a.layoutFile).parent_path();
+    if (!dir.empty()) fs::create_directories(dir, folder);
     std::size_t size = 0;
     const char* text = ImGui::SaveIniSettingsToMemory(&size);
     const varko::hostfile::Replaced r = varko::hostfile::replaceWhole(a.layoutFile, text, size);
@@ -120,12 +127,19 @@ bool saveLayoutFile(App& a) {
         a.layoutErrorShown.clear();
         return true;
     }
-    const std::string why = r.result == varko::hostfile::Replace::ReadOnly     ? "the file is read-only"
-                            : r.result == varko::hostfile::Replace::NotRegular ? "not a regular file"
-                                                                               : std::strerror(r.error ? r.error : EIO);
+    using varko::hostfile::Replace;
+    const bool noFolder = r.result == Replace::NoTemporary && r.error == ENOENT && folder &&
+                          folder != std::errc::file_exists;
+    std::string why = noFolder                             ? "its folder could not be made: " + folder.message()
+                      : r.result == Replace::ReadOnly      ? "the file is read-only"
+                      : r.result == Replace::NotRegular    ? "not a regular file"
+                                                           : std::strerror(r.error ? r.error : EIO);
+    std::error_code ec;
+    why += noFolder                            ? " \xE2\x80\x94 the window layout will not be kept this session"
+           : fs::exists(a.layoutFile, ec)      ? " \xE2\x80\x94 previous file kept"
+                                               : " \xE2\x80\x94 the window layout is not kept";
     if (why != a.layoutErrorShown)
-        std::fprintf(stderr, "[main] layout NOT saved (%s): %s — previous file kept\n", a.layoutFile.c_str(),
-                     why.c_str());
+        std::fprintf(stderr, "[main] layout NOT saved (%s): %s\n", a.layoutFile.c_str(), why.c_str());
     a.layoutErrorShown = why;
     return false;
 }

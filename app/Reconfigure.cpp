@@ -11,9 +11,10 @@ MachineType modelFor(const std::string& name) {
     if (name == "megast") return MachineType::MegaSt;
     if (name == "ste") return MachineType::Ste;
     if (name == "megaste") return MachineType::MegaSte;
+    // Another name, or none, gives the model of a file without the key: the settings' default.
     if (!name.empty())
-        std::fprintf(stderr, "[config] unknown machine \"%s\" → ste (valid: st, megast, ste, megaste)\n", name.c_str());
-    return MachineType::Ste;
+        std::fprintf(stderr, "[config] unknown machine \"%s\" → st (valid: st, megast, ste, megaste)\n", name.c_str());
+    return MachineType::St;
 }
 
 const char* modelName(MachineType t) {

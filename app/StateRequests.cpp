@@ -80,11 +80,26 @@ void dropImage(App& a, PassRequests& rq, const std::string& path) {
         a.config.rom = path;
         saveLiveConfig(a);
         rq.applyConfig = true;
+        rq.tos = path;
     } else if (sized && size <= 131072) {
         rq.cart = path;
     } else {
         rq.acsi = path;
     }
+}
+
+// The drive letters a mounted folder gives, "C:" or "C: E:".
+std::string gemdosDriveLetters(const GemdosHd& hd) {
+    std::string letters;
+    for (int d = 2; d < 26; ++d)
+        if (hd.driveBits() >> d & 1) letters += std::string(letters.empty() ? "" : " ") + char('A' + d) + ":";
+    return letters;
+}
+
+// A folder by its own name, with or without a separator after it.
+std::string folderDisplayName(std::string path) {
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    return mediaDisplayName(path);
 }
 
 }  // namespace
@@ -157,6 +172,8 @@ void endOfPassRequests(App& a, PassRequests& rq) {
             if (m.gemdosHd.mounted()) {
                 m.gemdosHd.unmount(), c.gemdos.clear();
                 showStatus(a, "Cartridge in: the GEMDOS drive is unmounted (both need the cartridge port)");
+            } else {
+                showStatus(a, "Cartridge in: " + mediaDisplayName(rq.cart));
             }
             c.cart = rq.cart;
             saveLiveConfig(a);
@@ -175,6 +192,12 @@ void endOfPassRequests(App& a, PassRequests& rq) {
                            : why == R::NoDrive ? "GEMDOS folder maps no drive \xE2\x80\x94 current one kept"
                                                : "GEMDOS folder not found");
         } else {
+            const std::string drives = gemdosDriveLetters(m.gemdosHd);
+            std::string text = "Folder " + folderDisplayName(rq.gemdos) +
+                               (m.gemdosHd.numDrives() > 1 ? " gives GEMDOS drives " : " gives GEMDOS drive ") + drives;
+            // The drive's stub has taken the port from the image.
+            if (cartIn) text += "; the cartridge is taken out (both need the cartridge port)";
+            showStatus(a, text);
             if (cartIn) c.cart.clear();
             c.gemdos = rq.gemdos;
             saveLiveConfig(a);
@@ -187,6 +210,11 @@ void endOfPassRequests(App& a, PassRequests& rq) {
             showFailure(a, "Unreadable ACSI image");
         } else {
             std::fprintf(stderr, "[main] ACSI : %d partition(s)\n", m.acsiPartitions());
+            // An image without a partition mounts, but TOS finds no drive on it.
+            const int parts = m.acsiPartitions(0);
+            const std::string disk = "ACSI 0: " + mediaDisplayName(rq.acsi);
+            if (parts == 0) showStatus(a, disk + " has no partition \xE2\x80\x94 the ST sees no drive on it");
+            else showStatus(a, disk + ", " + std::to_string(parts) + (parts == 1 ? " partition" : " partitions"));
             c.acsi = rq.acsi;
             saveLiveConfig(a);
             rq.hardReset = true;
@@ -209,6 +237,12 @@ void endOfPassRequests(App& a, PassRequests& rq) {
         }
     }
     if (rq.applyConfig) a.applyConfig();
+    // A dropped TOS that would not load leaves the one before it mapped, and the ROM setting too.
+    if (!rq.tos.empty()) {
+        if (a.romInUse == rq.tos) showStatus(a, "TOS image in ROM: " + mediaDisplayName(rq.tos) + ", the machine restarted");
+        else showFailure(a, "Unreadable TOS image " + mediaDisplayName(rq.tos) +
+                                (a.romInUse.empty() ? "" : " \xE2\x80\x94 the TOS before it stays"));
+    }
     if (rq.hardReset) hardReset(a);
     if (rq.reset) coldReset(a);
     rq = {};

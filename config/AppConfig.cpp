@@ -100,32 +100,34 @@ std::string whyNotSaved(const std::string& path, const hostfile::Replaced& r, co
 
 bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, std::string& err,
                        const std::string& loadedFrom) {
+    std::ostringstream text;
+    writeConfigKeys(text, cfg, withUi);
+    const std::string data = text.str();
+
+    // Settings read from the current folder's file, for want of a file of the user's own, go back
+    // into that file, so that the next start reads them from it and not from a new file elsewhere
+    // that would hide it from then on. A file that has gone since is not made again.
+    if (!loadedFrom.empty() && loadedFrom != path) {
+        std::error_code ec;
+        if (!fs::is_regular_file(loadedFrom, ec)) {
+            err = loadedFrom + " is gone — settings kept in memory";
+            return false;
+        }
+        const hostfile::Replaced back = hostfile::replaceWhole(loadedFrom, data.data(), data.size());
+        if (back.result == hostfile::Replace::Ok) return true;
+        err = whyNotSaved(loadedFrom, back, {});
+        return false;
+    }
+
     std::error_code folder;
     const auto sep = std::find_if(path.rbegin(), path.rend(), hostfile::isPathSeparator);
     if (sep != path.rend()) {
         const std::string name(path.begin(), sep.base() - 1);
         if (!name.empty()) fs::create_directories(name, folder);
     }
-
-    std::ostringstream text;
-    writeConfigKeys(text, cfg, withUi);
-    const std::string data = text.str();
-
-    // A save that cannot go where the settings live goes nowhere else but back into the file they
-    // were read from, and only while that file is there: a new file in whatever folder the program
-    // was started from would be taken up by the next user started there.
     const hostfile::Replaced r = hostfile::replaceWhole(path, data.data(), data.size());
     if (r.result == hostfile::Replace::Ok) return true;
     err = whyNotSaved(path, r, folder);
-    if (loadedFrom.empty() || loadedFrom == path) return false;
-    std::error_code ec;
-    if (!fs::is_regular_file(loadedFrom, ec)) {
-        err += "; " + loadedFrom + " is gone";
-        return false;
-    }
-    const hostfile::Replaced back = hostfile::replaceWhole(loadedFrom, data.data(), data.size());
-    if (back.result == hostfile::Replace::Ok) return true;
-    err += "; " + whyNotSaved(loadedFrom, back, {});
     return false;
 }
 

@@ -130,9 +130,9 @@ std::string cfgPath(const std::string& base);
 // corrected) instead of the console, for the caller to print once it knows the program goes on;
 // from, when given, the full path of the file read ("" for the defaults).
 Config loadConfig(const std::string& base, std::string* notes = nullptr, std::string* from = nullptr);
-// Writes the file whole or not at all, nowhere but at path or, when that fails, at loadedFrom
-// (the file the settings were read from, when it is another one and still there); on failure err
-// says why, naming the files.
+// Writes the file whole or not at all, at path, or at loadedFrom alone when the settings were read
+// from that other file (the current folder's, for want of the one at path) and it is still there;
+// on failure err says why, naming the file.
 bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, std::string& err,
                        const std::string& loadedFrom = {});
 

@@ -96,6 +96,25 @@ float cStrtof(std::string_view s) {
     return neg ? -v : v;
 }
 
+// Whether the text, after blanks and a sign, begins a number as the readers above read one: an
+// integer needs a digit; a real also takes a point before a digit, inf and nan.
+bool holdsNumber(std::string_view s, bool real) {
+    std::size_t i = 0;
+    while (i < s.size() && isCSpace(s[i])) ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    const std::string_view r = s.substr(i);
+    if (!r.empty() && isDigit(r[0])) return true;
+    if (!real) return false;
+    if (r.size() > 1 && r[0] == '.' && isDigit(r[1])) return true;
+    const auto word = [&](std::string_view w) {
+        if (r.size() < w.size()) return false;
+        for (std::size_t k = 0; k < w.size(); ++k)
+            if ((r[k] | 0x20) != w[k]) return false;
+        return true;
+    };
+    return word("inf") || word("nan");
+}
+
 std::string formatReal(float v) {
     std::ostringstream os;
     os.imbue(std::locale::classic());
@@ -165,10 +184,17 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-// A real that reads as NaN, or, for a key that says so, one outside its range, is a corrupt value,
-// not a wish for the nearest bound: it gives the key's default.
-float readReal(const RealValue& r, const std::string& v) {
+const Config& defaults() {
     static const Config kDefaults;
+    return kDefaults;
+}
+
+// A real that reads as NaN, or, for a key that says so, one outside its range, is a corrupt value,
+// not a wish for the nearest bound: it gives the key's default. Text without a number reads as 0,
+// or as the default where 0 is outside the range.
+float readReal(const RealValue& r, const std::string& v) {
+    const Config& kDefaults = defaults();
+    if (!holdsNumber(v, true)) return 0.0f >= r.lo && 0.0f <= r.hi ? 0.0f : kDefaults.*r.field;
     const float f = cStrtof(v);
     if (r.outside == RealValue::GivesDefault) return f >= r.lo && f <= r.hi ? f : kDefaults.*r.field;
     return f != f ? kDefaults.*r.field : clampf(f, r.lo, r.hi);
@@ -186,21 +212,29 @@ void noteReplaced(std::string* notes, std::string_view key, const std::string& t
 }
 
 constexpr char kOutOfRange[] = "is out of range";
+constexpr char kNotANumber[] = "is not a number";
 
 // Every number that is not taken as it stands is said: one beyond what the field holds, one
-// outside the key's range, a real that is not a number.
+// outside the key's range, a value that is no number at all. A word is no wish for the nearest
+// bound: where 0 is outside the range it gives the key's default.
 void readValue(Config& c, const Setting& s, const std::string& v, std::string* notes) {
     if (s.read) {
         s.read(c, v);
         // A number read by a rule of its own (the joystick's port) is still a number given.
         if (const auto* i = std::get_if<IntValue>(&s.value); i && c.*i->field != cStrtoi64(v))
-            noteReplaced(notes, s.key, v, kOutOfRange, std::to_string(c.*i->field));
+            noteReplaced(notes, s.key, v, holdsNumber(v, false) ? kOutOfRange : kNotANumber,
+                         std::to_string(c.*i->field));
         return;
     }
     std::visit(Overloaded{
                    [](std::monostate) {},
                    [&](const FlagValue& f) { c.*f.field = flag(v); },
                    [&](const IntValue& i) {
+                       if (!holdsNumber(v, false)) {
+                           c.*i.field = 0 >= i.lo && 0 <= i.hi ? 0 : defaults().*i.field;
+                           noteReplaced(notes, s.key, v, kNotANumber, std::to_string(c.*i.field));
+                           return;
+                       }
                        // Read wide, so a number beyond the field's own range is one out of range.
                        const int64_t read = cStrtoi64(v);
                        c.*i.field = int32_t(std::clamp<int64_t>(read, i.lo, i.hi));
@@ -209,12 +243,14 @@ void readValue(Config& c, const Setting& s, const std::string& v, std::string* n
                    [&](const Int64Value& i) {
                        bool saturated = false;
                        c.*i.field = cStrtoi64(v, &saturated);
-                       if (saturated) noteReplaced(notes, s.key, v, kOutOfRange, std::to_string(c.*i.field));
+                       if (!holdsNumber(v, false)) noteReplaced(notes, s.key, v, kNotANumber, std::to_string(c.*i.field));
+                       else if (saturated) noteReplaced(notes, s.key, v, kOutOfRange, std::to_string(c.*i.field));
                    },
                    [&](const RealValue& r) {
                        const float read = cStrtof(v);
                        c.*r.field = readReal(r, v);
-                       if (read != read) noteReplaced(notes, s.key, v, "is not a number", formatReal(c.*r.field));
+                       if (read != read || !holdsNumber(v, true))
+                           noteReplaced(notes, s.key, v, kNotANumber, formatReal(c.*r.field));
                        else if (c.*r.field != read) noteReplaced(notes, s.key, v, kOutOfRange, formatReal(c.*r.field));
                    },
                    [&](const TextValue& t) { c.*t.field = v; },

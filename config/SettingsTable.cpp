@@ -109,7 +109,7 @@ constexpr Setting kSettings[] = {
     {"cpu", Section::Machine, TextValue{&Config::cpu},
      "CPU core; `ruzar` is the only one"},
     {"machine", Section::Machine, TextValue{&Config::machine},
-     "`st`, `megast`, `ste` or `megaste`; another word gives an STE. A TOS that cannot run on the model changes it at start"},
+     "`st`, `megast`, `ste` or `megaste`; another word gives an ST. A TOS that cannot run on the model changes it at start"},
     {"mem", Section::Machine, TextValue{&Config::mem},
      "RAM: `256k`, `512k`, `1m`, `2m` or `4m`; another value gives 512 KB"},
     {"fpu", Section::Machine, FlagValue{&Config::fpu},

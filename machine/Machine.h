@@ -162,6 +162,7 @@ public:
     void unmountAcsi();
     bool acsiMounted() const { return fdc.acsi.anyEnabled(); }
     int acsiPartitions() { return fdc.acsi.partitionCount(); }
+    int acsiPartitions(int target) { return fdc.acsi.partitionCount(target); }
     // The UltraSatan answers on ACSI targets 0 and 1; attaching it twice changes nothing.
     void attachUltraSatan();
     void detachUltraSatan();

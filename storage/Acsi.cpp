@@ -112,7 +112,13 @@ bool Acsi::mount(int target, const std::string& path) {
         return false;
     };
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || st.st_size <= 0 || st.st_size % 512 != 0) {
+    if (::stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            std::fprintf(stderr, "[acsi] image not found: %s — not mounted\n", path.c_str());
+        else std::fprintf(stderr, "[acsi] cannot open: %s (%s)\n", path.c_str(), std::strerror(errno));
+        return refuse();
+    }
+    if (st.st_size <= 0 || st.st_size % 512 != 0) {
         std::fprintf(stderr, "[acsi] invalid image (zero size or not a multiple of 512): %s\n", path.c_str());
         return refuse();
     }
@@ -544,6 +550,11 @@ int Acsi::partitionCountOne(std::FILE* f) {
         for (int at : {454, 466, 478, 490}) n += (sector[at] & 1) ? 1 : 0;
     }
     return n;
+}
+
+int Acsi::partitionCount(int target) {
+    if (target < 0 || target > 7 || !targets[target].enabled) return 0;
+    return partitionCountOne(targets[target].file.get());
 }
 
 int Acsi::partitionCount() {

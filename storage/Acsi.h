@@ -60,6 +60,7 @@ public:
     bool anyEnabled() const;
     bool targetEnabled() const { return targets[curTarget & 7].enabled; }
     int partitionCount();
+    int partitionCount(int target);   // of that target's image alone (0 without one)
     std::string mountedPath(int target) const;
     void attachUltraSatan(int first, UltraSatan* adapter);
     void detachUltraSatan();

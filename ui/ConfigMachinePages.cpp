@@ -73,11 +73,12 @@ int modelIndex(MachineType t) {
     }
 }
 
-// The settings' model name as the machine restart reads it: anything unknown is an STE.
+// The settings' model name as the machine restart reads it: anything unknown is an ST, the
+// settings' default.
 int askedIndex(const std::string& id) {
     for (int i = 0; i < 4; ++i)
         if (id == kModelIds[i]) return i;
-    return 2;
+    return 0;
 }
 
 }  // namespace

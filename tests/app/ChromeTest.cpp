@@ -154,17 +154,17 @@ TEST(Chrome, StatusBarFieldsNameTheMachineAndItsMedia) {
         EXPECT_EQ(statusBarFields(bare)[1].text, "2 MB");
     }
     // The frame's sync mode says the scan rate; 60 Hz is the one drawn in orange, and its
-    // tooltip says why.
+    // tooltip says why. With no TOS in ROM, none has set it.
     r.a.machine->shifter.frameSyncMode_ = 2;
     f = statusBarFields(r.a);
     EXPECT_EQ(f[3].text, "50 Hz PAL");
     EXPECT_FALSE(f[3].warn);
-    EXPECT_EQ(f[3].subject, "Scan rate (set by the ROM)");
+    EXPECT_EQ(f[3].subject, "Scan rate (no TOS in ROM to set it)");
     r.a.machine->shifter.frameSyncMode_ = 0;
     f = statusBarFields(r.a);
     EXPECT_EQ(f[3].text, "60 Hz NTSC");
     EXPECT_TRUE(f[3].warn);
-    EXPECT_EQ(f[3].subject, "Scan rate (set by the ROM)\n" + std::string(varko::ui::kSixtyHzNote));
+    EXPECT_EQ(f[3].subject, "Scan rate (no TOS in ROM to set it)\n" + std::string(varko::ui::kSixtyHzNote));
     EXPECT_NE(f[3].subject.find("50 Hz European machines"), std::string::npos);
     // A TOS that loads is named; one that is missing leaves the one before it mapped and named.
     const std::filesystem::path dir =
@@ -176,7 +176,9 @@ TEST(Chrome, StatusBarFieldsNameTheMachineAndItsMedia) {
     c.rom = "roms/tos162uk.img";
     EXPECT_FALSE(r.a.machine->loadTos(c.rom));
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(statusBarFields(r.a)[2].text, "etos192uk");
+    f = statusBarFields(r.a);
+    EXPECT_EQ(f[2].text, "etos192uk");
+    EXPECT_EQ(f[3].subject, "Scan rate (set by the ROM)\n" + std::string(varko::ui::kSixtyHzNote));
     std::filesystem::remove_all(dir);
     for (const auto& [path, stem] : std::initializer_list<std::pair<const char*, const char*>>{
              {"a/b/tos206.de.img", "tos206.de"}, {".hidden", ".hidden"}, {"noext", "noext"}, {"", ""}})

@@ -1,6 +1,7 @@
 // Files and folders dropped on the window, and the media requests of a pass they turn into.
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -176,6 +177,7 @@ TEST(Drops, AFolderBecomesTheGemdosDriveUnlessItIsTooBroad) {
     EXPECT_TRUE(r.a.machine->gemdosHd.mounted());
     EXPECT_EQ(r.a.config.gemdos, folder);
     EXPECT_TRUE(r.a.config.cart.empty());
+    EXPECT_EQ(r.a.statusText, "Folder gem gives GEMDOS drive C:; the cartridge is taken out (both need the cartridge port)");
     EXPECT_EQ(r.a.machine->bus.ram[0x4000], 0x00);
     // F5 now: the snapshot header's peripheral flags (byte 13) say a folder is mounted.
     r.a.saveStateRequest = true;
@@ -251,4 +253,63 @@ TEST(MediaRequests, AnAcsiImageMountsOnTargetZeroAndTheUnmountFreesIt) {
     EXPECT_TRUE(r.a.config.acsi.empty());
     EXPECT_TRUE(acsi.mountedPath(0).empty());
     EXPECT_FALSE(acsi.anyEnabled());
+}
+
+// Every drop that changes the machine says on the status line what it did; a hard disk that holds
+// no partition says so, since TOS shows no drive for it.
+TEST(Drops, EachDropSaysOnTheStatusLineWhatItDid) {
+    struct Case {
+        const char* name;
+        std::function<std::string(DropRig&)> make;   // the path dropped
+        const char* said;
+    };
+    const auto sparse = [](DropRig& r, const std::string& name, off_t bytes) {
+        const std::string path = r.file(name, 0);
+        EXPECT_EQ(::truncate(path.c_str(), bytes), 0);
+        return path;
+    };
+    const Case cases[] = {
+        {"folder", [](DropRig& r) { fs::create_directories(r.root / "gem"); return (r.root / "gem/").string(); },
+         "Folder gem gives GEMDOS drive C:"},
+        {"drive folders",
+         [](DropRig& r) {
+             for (const char* d : {"games/C", "games/E"}) fs::create_directories(r.root / d);
+             return (r.root / "games").string();
+         },
+         "Folder games gives GEMDOS drives C: E:"},
+        {"TOS", [](DropRig& r) { return r.file("tos.img", 196608, std::string("\x60\x2E\x01\x04", 4)); },
+         "TOS image in ROM: tos.img, the machine restarted"},
+        {"cartridge", [](DropRig& r) { return r.file("game.img", 65536); }, "Cartridge in: game.img"},
+        {"disk of 20 MB, no partition table",
+         [&](DropRig& r) { return sparse(r, "big.img", 20 << 20); },
+         "ACSI 0: big.img has no partition \xE2\x80\x94 the ST sees no drive on it"},
+        {"disk with two partitions",
+         [](DropRig& r) {
+             std::string mbr(64 * 512, '\0');
+             mbr[510] = '\x55', mbr[511] = '\xAA', mbr[450] = 0x06, mbr[466] = 0x0E;
+             return r.file("disk.hd", mbr.size(), mbr);
+         },
+         "ACSI 0: disk.hd, 2 partitions"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DropRig r;
+        r.a.pendingDrops = {c.make(r)};
+        PassRequests rq;
+        handleDrops(r.a, rq);
+        r.run(rq);
+        EXPECT_EQ(r.a.statusText, c.said);
+        EXPECT_FALSE(r.a.statusFailed);
+        EXPECT_EQ(r.a.statusFrames, 120);
+    }
+    // A TOS gone before the restart could load it is no TOS in ROM.
+    DropRig r;
+    const std::string tos = r.file("tos.img", 196608, std::string("\x60\x2E\x01\x04", 4));
+    r.a.pendingDrops = {tos};
+    PassRequests rq;
+    handleDrops(r.a, rq);
+    fs::remove(tos);
+    r.run(rq);
+    EXPECT_EQ(r.a.statusText, "Unreadable TOS image tos.img");
+    EXPECT_TRUE(r.a.statusFailed);
 }

@@ -374,6 +374,28 @@ TEST(LayoutFile, AFullDiskKeepsTheOldLayoutAndSaysSoOnce) {
     for (const std::string& n : names) EXPECT_FALSE(varko::hostfile::isOwnTemporary(n, "imgui.ini")) << n;
 }
 
+// A settings folder that cannot be made takes the layout with it: the console says once where the
+// layout was to go, why, and that it will not be kept; with no layout file there, none is "kept".
+TEST(LayoutFile, AFolderThatCannotBeMadeSaysTheLayoutIsNotKept) {
+    const std::string unmakeable = "/sys/varko-layout-" + std::to_string(::getpid());
+    if (::mkdir(unmakeable.c_str(), 0700) == 0) {
+        ::rmdir(unmakeable.c_str());
+        GTEST_SKIP() << unmakeable << " could be made here";
+    }
+    const std::string cause = std::strerror(errno);
+    HeadlessImGui ui;
+    App a;
+    a.layoutFile = unmakeable + "/varko/imgui.ini";
+    const std::string ini = layoutOf(2);
+    ImGui::LoadIniSettingsFromMemory(ini.data(), ini.size());
+    testing::internal::CaptureStderr();
+    const bool first = saveLayoutFile(a), second = saveLayoutFile(a);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(first || second);
+    EXPECT_EQ(log, "[main] layout NOT saved (" + a.layoutFile + "): its folder could not be made: " + cause +
+                       " \xE2\x80\x94 the window layout will not be kept this session\n");
+}
+
 // The settings are saved at every change; a file the user made read-only stays as it is, and the
 // console says so once.
 TEST(SaveConfig, AReadOnlySettingsFileIsKeptAndSaidOnce) {
@@ -457,8 +479,8 @@ TEST(SaveConfig, SettingsReadFromTheStartFoldersFileAreSavedBackIntoIt) {
 
     fs::remove(root / "start/varko.cfg");
     a.config.rom = "third.img";
-    EXPECT_EQ(save(), "[cfg] cannot write (" + own + "): its folder could not be made: " + cause + "; " +
-                          (root / "start/varko.cfg").string() + " is gone — configuration NOT saved\n");
+    EXPECT_EQ(save(), "[cfg] " + (root / "start/varko.cfg").string() +
+                          " is gone — settings kept in memory — configuration NOT saved\n");
     EXPECT_TRUE(fs::is_empty(root / "start"));
     EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
 }

@@ -73,8 +73,10 @@ TEST(LiveReconfiguration, ApplyCallsRebuildTheSameMachineFromTheSettings) {
         {"ste", "1m", false, MachineType::Ste, 1048576, false, "machine ste | RAM 1m", ""},
         {"megaste", "4m", true, MachineType::MegaSte, 4194304, true, "machine megaste | RAM 4m", ""},
         {"ste", "2m", true, MachineType::Ste, 2097152, false, "machine ste | RAM 2m", ""},   // an FPU only on the Mega STE
-        {"ST", "512K", false, MachineType::Ste, 524288, false, "machine ste | RAM 512K", "unknown machine \"ST\""},
-        {"", "", false, MachineType::Ste, 524288, false, "machine ste | RAM \n", ""},
+        // An unknown name, or none, gives the settings' default model, and the line says which.
+        {"ST", "512K", false, MachineType::St, 524288, false, "machine st | RAM 512K",
+         "[config] unknown machine \"ST\" → st (valid: st, megast, ste, megaste)\n"},
+        {"", "", false, MachineType::St, 524288, false, "machine st | RAM \n", ""},
         {"megast", "256k", false, MachineType::MegaSt, 262144, false, "machine megast | RAM 256k", ""},
     };
     for (const Step& s : steps) {

@@ -113,6 +113,35 @@ TEST(StartUp, EnvironmentFoldersAreNotSavedIntoTheSettings) {
     EXPECT_NE(cfg.find("rom=" + std::string(VARKO_PATTERN_ROM) + "\n"), std::string::npos) << cfg;   // the save did happen
 }
 
+// A user with no settings file of their own who starts the program in a folder holding a
+// varko.cfg: the settings are read from that file and saved back into it, so the next start reads
+// it again, with the user's edits, and no settings file appears anywhere else.
+TEST(StartUp, SettingsReadFromTheCurrentFolderAreSavedBackThere) {
+    NEED_XVFB();
+    Sandbox s;
+    const fs::path start = s.root / "start";
+    fs::create_directories(start);
+    std::ofstream(start / "varko.cfg") << "mem=4m\nshowJoy=0\n";
+    ASSERT_EQ(s.run("cd start\n\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "kill -TERM $pid\nwait $pid"),
+              0)
+        << s.log();
+    EXPECT_NE(s.log().find("[cfg] settings loaded from " + (start / "varko.cfg").string() + "\n"), std::string::npos)
+        << s.log();
+    std::string cfg = slurp(start / "varko.cfg");
+    EXPECT_NE(cfg.find("rom=" + std::string(VARKO_PATTERN_ROM) + "\n"), std::string::npos) << cfg;   // saved there
+    const auto mem = cfg.find("\nmem=4m\n");
+    ASSERT_NE(mem, std::string::npos) << cfg;
+    std::ofstream(start / "varko.cfg") << cfg.replace(mem, 8, "\nmem=1m\n");
+
+    ASSERT_EQ(s.run("cd start\n\"$VARKO\" --run-frames 2 " + std::string(VARKO_PATTERN_ROM), kUnpaced), 0) << s.log();
+    EXPECT_NE(s.log().find("[main] CPU core: ruzar | machine: st | RAM: 1m\n"), std::string::npos) << s.log();
+    EXPECT_NE(slurp(start / "varko.cfg").find("\nmem=1m\n"), std::string::npos);
+    EXPECT_FALSE(fs::exists(s.cfg));
+    EXPECT_FALSE(fs::exists(s.root / "home" / "varko"));
+    EXPECT_FALSE(fs::exists(s.root / "home" / ".config"));
+}
+
 // With no SoundFont of the user's, the General MIDI synth finds the system's bank, on the desktop
 // and in the kiosk alike.
 TEST(HarnessRun, GeneralMidiSynthFindsTheSystemSoundFont) {
@@ -407,9 +436,11 @@ TEST(StartUp, InvalidSettingsAreSavedAsTheValuesInForce) {
     const std::string run = "\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
                             "kill -TERM $pid\nwait $pid";
     ASSERT_EQ(s.run(run), 0) << s.log();
-    EXPECT_NE(s.log().find("[config] unknown machine \"ZZZ\""), std::string::npos) << s.log();
+    EXPECT_NE(s.log().find("[config] unknown machine \"ZZZ\" → st (valid: st, megast, ste, megaste)\n"),
+              std::string::npos)
+        << s.log();
     const std::string cfg = slurp(s.cfg);
-    EXPECT_NE(cfg.find("\nmachine=ste\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("\nmachine=st\n"), std::string::npos) << cfg;
     EXPECT_NE(cfg.find("\nmem=512k\n"), std::string::npos) << cfg;
     EXPECT_NE(cfg.find("\naudio_latency_ms=20\n"), std::string::npos) << cfg;
     ASSERT_EQ(s.run(run), 0) << s.log();

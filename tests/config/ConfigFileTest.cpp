@@ -233,6 +233,34 @@ TEST(AtomicSave, KeepsTheFilesPermissionsAndNeverReplacesAReadOnlyFile) {
     EXPECT_EQ(namesIn(t.path.string()), (std::vector<std::string>{"cwd", "varko.cfg"}));
 }
 
+// Settings read from the start folder's varko.cfg, for want of a file of the user's own, go back
+// into that file even where the user's own could be made: a new file there would be read first
+// from the next start on, and the start folder's file, edits and all, never again. Once that file
+// is gone nothing is written anywhere.
+TEST(AtomicSave, SettingsReadFromTheStartFoldersFileGoBackIntoItAlone) {
+    TempDir t;
+    fs::create_directories(t / "start");
+    const std::string own = t / "own/varko.cfg", start = t / "start/varko.cfg";
+    writeFile(start, "mem=1m\n");
+    Config c;
+    c.mem = "2m";
+    std::string err;
+    ASSERT_TRUE(writeConfigAtomic(own, c, true, err, start)) << err;
+    EXPECT_EQ(readFile(start), written(c));
+    EXPECT_FALSE(fs::exists(t / "own"));
+    EXPECT_EQ(namesIn(t / "start"), std::vector<std::string>{"varko.cfg"});
+
+    fs::remove(start);
+    EXPECT_FALSE(writeConfigAtomic(own, c, true, err, start));
+    EXPECT_EQ(err, start + " is gone — settings kept in memory");
+    EXPECT_EQ(namesIn(t.path.string()), std::vector<std::string>{"start"});
+    EXPECT_TRUE(fs::is_empty(t / "start"));
+
+    // Read from the user's own file: saved there, as without any file read.
+    ASSERT_TRUE(writeConfigAtomic(own, c, true, err, own)) << err;
+    EXPECT_EQ(readFile(own), written(c));
+}
+
 // A save killed part-way leaves a temporary of ours; the next save removes it, and no other name,
 // nor one whose writer still holds it.
 TEST(AtomicSave, RemovesOnlyItsOwnStaleTemporaries) {

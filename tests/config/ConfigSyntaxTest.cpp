@@ -349,7 +349,15 @@ TEST(ConfigReader, LineRules) {
         {"mix_gm=loud", "mix_gm", "0"},
         {"mix_gm=nan", "mix_gm", "1"},
         {"mix_ym=", "mix_ym", "0"},
-        {"crt_contrast=", "crt_contrast", "0.5"},
+        // A value with no number reads as 0, or as the key's default where 0 is out of range:
+        // a word asks for no bound.
+        {"crt_contrast=", "crt_contrast", "1"},
+        {"crt_gamma=dark", "crt_gamma", "1"},
+        {"audio_latency_ms=abc", "audio_latency_ms", "85"},
+        {"audio_latency_ms=", "audio_latency_ms", "85"},
+        {"audio_latency_ms=-x", "audio_latency_ms", "85"},
+        {"midi_lead_ms=abc", "midi_lead_ms", "0"},
+        {"joyport=abc", "joyport", "1"},
         {"crt_bright=", "crt_bright", "0"},
         {"crt_gamma=9", "crt_gamma", "2.6"},
         {"rtc_saved=-9223372036854775808", "rtc_saved", "-9223372036854775808"},
@@ -376,11 +384,12 @@ TEST(ConfigReader, EveryNumberNotTakenAsWrittenIsSaid) {
                 if constexpr (std::is_same_v<V, IntValue>) {
                     if (v.lo > std::numeric_limits<int32_t>::min()) replaced.push_back(std::to_string(int64_t(v.lo) - 1));
                     if (v.hi < std::numeric_limits<int32_t>::max()) replaced.push_back(std::to_string(int64_t(v.hi) + 1));
-                    replaced.insert(replaced.end(), {"-999999999999", "2147483648", "99999999999999999999"});
+                    replaced.insert(replaced.end(), {"-999999999999", "2147483648", "99999999999999999999", "abc"});
                 } else if constexpr (std::is_same_v<V, Int64Value>) {
-                    replaced.insert(replaced.end(), {"99999999999999999999", "-9223372036854775809"});
+                    replaced.insert(replaced.end(), {"99999999999999999999", "-9223372036854775809", "abc"});
                 } else if constexpr (std::is_same_v<V, RealValue>) {
-                    replaced.insert(replaced.end(), {formatted(v.lo - 1), formatted(v.hi + 1), "nan", "-nan", "inf"});
+                    replaced.insert(replaced.end(),
+                                    {formatted(v.lo - 1), formatted(v.hi + 1), "nan", "-nan", "inf", "abc", ""});
                 }
             },
             s.value);
@@ -392,7 +401,8 @@ TEST(ConfigReader, EveryNumberNotTakenAsWrittenIsSaid) {
             Config c;
             std::string notes;
             parseConfigLine(c, key + "=" + value, &notes);
-            const char* why = value.find("nan") != std::string::npos ? "is not a number" : "is out of range";
+            const bool word = value.empty() || value == "abc" || value.find("nan") != std::string::npos;
+            const char* why = word ? "is not a number" : "is out of range";
             EXPECT_EQ(notes, "[cfg] " + key + "=" + value + " " + why + " — " + valueOf(c, key) + " used\n");
         }
         Config c;

@@ -260,7 +260,7 @@ TEST(Acsi, WhatIsNoDiskImageIsRefused) {
     const Case cases[] = {
         {"odd.img", [](const std::string& p) { writeFile(p, std::vector<u8>(1000, 0)); }, kSize},
         {"empty.img", [](const std::string& p) { writeFile(p, {}); }, kSize},
-        {"missing.img", [](const std::string&) {}, kSize},
+        {"missing.img", [](const std::string&) {}, "[acsi] image not found: "},
         {"folder", [](const std::string& p) { ASSERT_TRUE(fs::create_directory(p)); },
          "[acsi] image is not a regular file: "},
         {"3tib.img", sparse(u64(3) << 40), "[acsi] image too large (6442450944 sectors, at most 4294967295): "},
