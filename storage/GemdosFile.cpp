@@ -72,29 +72,52 @@ bool changeMode(int dir, const std::string& leaf, mode_t mode) {
     return ok;
 }
 
+// True while the entry the drive made to hold a name is still that entry, and still empty.
+bool stillOurs(int dir, const std::string& leaf, const struct stat& made) {
+    struct stat now;
+    return fstatat(dir, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == made.st_dev &&
+           now.st_ino == made.st_ino && (S_ISDIR(now.st_mode) || now.st_size == 0);
+}
+
 // rename that never replaces an entry, even one made after the check for it. Where the file
-// system cannot rename so (FUSE, NFS, 9p and shared folders of virtual machines answer EINVAL), a
-// file is linked under its new name, which fails on an existing entry, and then unlinked under
-// its old one; a folder, which cannot be linked, is refused.
+// system cannot rename so (FUSE, NFS, 9p and shared folders of virtual machines answer EINVAL),
+// the drive first takes the new name with an empty entry of its own, made exclusively, and the
+// rename then replaces only that: whatever the old name names at that moment moves, so a host
+// program saving over the old name meanwhile loses nothing, and no hard links are needed. The
+// only entry ever removed is that empty one, while it is still the drive's.
 bool renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
 #ifdef RENAME_NOREPLACE
     if (renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
 #endif
-    struct stat st;
+    struct stat st, made;
     if (fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    if (S_ISDIR(st.st_mode)) {
-        errno = EACCES;
+    const bool folder = S_ISDIR(st.st_mode);
+    if (folder) {
+        // A folder may replace only an empty folder, so a host file put in this one is kept too.
+        if (mkdirat(toDir, to.c_str(), 0700) != 0 || fstatat(toDir, to.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;
+    } else {
+        const int fd = openat(toDir, to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) return false;
+        const bool known = fstat(fd, &made) == 0;
+        const int e = errno;
+        close(fd);
+        if (!known) {
+            errno = e;
+            return false;
+        }
+    }
+    // A host program that has put its own entry under the new name since keeps it.
+    if (!stillOurs(toDir, to, made)) {
+        errno = EEXIST;
         return false;
     }
-    if (linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0) {
-        // A file system without hard links either: refused rather than replacing.
-        if (errno != EEXIST) errno = EACCES;
-        return false;
-    }
-    if (unlinkat(fromDir, from.c_str(), 0) == 0) return true;
-    const int e = errno;
-    unlinkat(toDir, to.c_str(), 0);
+    if (renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0) return true;
+    int e = errno;
+    // The old name turned into another kind of entry, or a folder was to move into itself: refused.
+    if (e == ENOTDIR || e == EISDIR || e == EINVAL) e = EACCES;
+    if (stillOurs(toDir, to, made)) unlinkat(toDir, to.c_str(), folder ? AT_REMOVEDIR : 0);
     errno = e;
     return false;
 }

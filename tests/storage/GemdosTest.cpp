@@ -10,11 +10,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -1513,18 +1515,63 @@ namespace {
 // The host side of a call, at the moment the drive makes its rename or delete: a test arms one of
 // these, and the next such call of the drive runs it (a rename before it acts, a delete after),
 // as another process on the host would. A rename may also be made to find its file system
-// without RENAME_NOREPLACE (FUSE, NFS, 9p and shared folders of virtual machines).
-std::function<void()> beforeRename, afterUnlink;
-bool renameWithoutNoReplace = false;
+// without RENAME_NOREPLACE (FUSE, NFS, 9p and shared folders of virtual machines), or without
+// hard links too; afterStep then runs after each step the drive takes on the host tree.
+std::function<void()> beforeRename, afterUnlink, afterStep;
+bool renameWithoutNoReplace = false, withoutHardLinks = false;
+
+void stepTaken() {
+    // What the host does there is not a step of the drive.
+    if (const auto act = std::exchange(afterStep, nullptr)) {
+        act();
+        afterStep = act;
+    }
+}
+
+// Keeps a call's errno across the step that runs after it.
+int stepped(int rc) {
+    const int e = errno;
+    stepTaken();
+    errno = e;
+    return rc;
+}
 }  // namespace
 
 extern "C" int renameat2(int fromDir, const char* from, int toDir, const char* to, unsigned flags) noexcept {
     if (const auto act = std::exchange(beforeRename, nullptr)) act();
     if (renameWithoutNoReplace && (flags & RENAME_NOREPLACE)) {
         errno = EINVAL;
-        return -1;
+        return stepped(-1);
     }
     return int(syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+}
+
+extern "C" int renameat(int fromDir, const char* from, int toDir, const char* to) noexcept {
+    return stepped(int(syscall(SYS_renameat2, fromDir, from, toDir, to, 0)));
+}
+
+extern "C" int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) noexcept {
+    if (withoutHardLinks) {
+        errno = EPERM;
+        return stepped(-1);
+    }
+    return stepped(int(syscall(SYS_linkat, fromDir, from, toDir, to, flags)));
+}
+
+extern "C" int mkdirat(int dir, const char* path, mode_t mode) noexcept {
+    return stepped(int(syscall(SYS_mkdirat, dir, path, mode)));
+}
+
+extern "C" int openat(int dir, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = mode_t(va_arg(args, int));
+        va_end(args);
+    }
+    const int fd = int(syscall(SYS_openat, dir, path, flags, mode));
+    return flags & O_EXCL ? stepped(fd) : fd;
 }
 
 extern "C" int unlinkat(int dir, const char* path, int flags) noexcept {
@@ -1532,8 +1579,30 @@ extern "C" int unlinkat(int dir, const char* path, int flags) noexcept {
     const int e = errno;
     if (const auto act = std::exchange(afterUnlink, nullptr)) act();
     errno = e;
-    return rc;
+    return stepped(rc);
 }
+
+namespace {
+// A file system without RENAME_NOREPLACE, and perhaps without hard links, while this lives.
+struct NoReplaceFs {
+    explicit NoReplaceFs(bool hardLinks) {
+        renameWithoutNoReplace = true;
+        withoutHardLinks = !hardLinks;
+    }
+    ~NoReplaceFs() {
+        renameWithoutNoReplace = withoutHardLinks = false;
+        beforeRename = afterStep = nullptr;
+    }
+};
+
+// Every entry below a host folder, dot files too, as paths relative to it.
+std::set<std::string> tree(const fs::path& root) {
+    std::set<std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        out.insert(fs::relative(e.path(), root).generic_string());
+    return out;
+}
+}  // namespace
 
 // A program that finds nothing in a folder that is not there, on the DTA of an earlier listing,
 // leaves a machine whose snapshot loads again.
@@ -1597,30 +1666,150 @@ TEST(GemdosFolders, DgetpathLeadsBackToTheSameFolder) {
     EXPECT_STREQ(reinterpret_cast<const char*>(&r.m->bus.ram[kBuffers + 128]), "\\LONGFO~1\\MIXED");
 }
 
-// A rename on a file system without RENAME_NOREPLACE never replaces a host file, even one a host
-// program makes after the drive's own check; a folder, which cannot be linked, is refused.
-TEST(GemdosFiles, RenameWithoutNoReplaceNeverReplaces) {
-    GemdosRig r;
-    writeText(r.host("OLD.TXT"), "old");
-    writeText(r.host("MOVE.TXT"), "move");
-    fs::create_directories(r.host("DIR"));
-    ASSERT_TRUE(r.mount(r.dir.path.string()));
-    renameWithoutNoReplace = true;
-    beforeRename = [&r] { writeText(r.host("NEW.TXT"), "host"); };
-    const int raced = r.call(0x56, {{0, 2}, {r.str("OLD.TXT"), 4}, {r.str("NEW.TXT"), 4}});
-    const int plain = r.call(0x56, {{0, 2}, {r.str("MOVE.TXT"), 4}, {r.str("MOVED.TXT"), 4}});
-    const int folder = r.call(0x56, {{0, 2}, {r.str("DIR"), 4}, {r.str("FOLDER"), 4}});
-    r.run();
-    renameWithoutNoReplace = false;
-    beforeRename = nullptr;
-    EXPECT_EQ(r.d0(raced), -36);
-    EXPECT_EQ(fileText(r.host("NEW.TXT")), "host");
-    EXPECT_EQ(fileText(r.host("OLD.TXT")), "old");
-    EXPECT_EQ(r.d0(plain), 0);
-    EXPECT_EQ(fileText(r.host("MOVED.TXT")), "move");
-    EXPECT_FALSE(fs::exists(r.host("MOVE.TXT")));
-    EXPECT_EQ(r.d0(folder), -36);
-    EXPECT_TRUE(fs::is_directory(r.host("DIR")));
+// Where the file system has no RENAME_NOREPLACE, and perhaps no hard links either, a file or a
+// folder is renamed as on a local disk and found under its new name; a new name that a host
+// program takes after the drive's own check is never replaced, not even by a folder.
+TEST(GemdosFiles, RenameWithoutNoReplaceWorksAsOnALocalDisk) {
+    for (const bool folder : {false, true})
+        for (const bool hardLinks : {true, false})
+            for (const bool taken : {false, true}) {
+                SCOPED_TRACE(std::string(folder ? "folder" : "file") + (hardLinks ? "" : ", no hard links") +
+                             (taken ? ", new name taken" : ""));
+                GemdosRig r;
+                writeText(r.host("OLD.TXT"), "old");
+                fs::create_directories(r.host("DIR"));
+                writeText(r.host("DIR/F.TXT"), "f");
+                ASSERT_TRUE(r.mount(r.dir.path.string()));
+                const std::string from = folder ? "DIR" : "OLD.TXT", to = folder ? "NEWDIR" : "NEW.TXT";
+                NoReplaceFs noReplace(hardLinks);
+                if (taken) {
+                    beforeRename = [&r, folder] {
+                        if (folder) fs::create_directory(r.host("NEWDIR"));
+                        else writeText(r.host("NEW.TXT"), "host");
+                    };
+                }
+                const int ren = r.call(0x56, {{0, 2}, {r.str(from), 4}, {r.str(to), 4}});
+                const int found = r.call(0x4E, {{r.str(to), 4}, {0x10, 2}});
+                const int gone = r.call(0x4E, {{r.str(from), 4}, {0x10, 2}});
+                r.run();
+                std::set<std::string> want = {"OLD.TXT", "DIR", "DIR/F.TXT"};
+                if (taken) {
+                    EXPECT_EQ(r.d0(ren), -36);
+                    want.insert(to);
+                    if (!folder) {
+                        EXPECT_EQ(fileText(r.host(to)), "host");
+                    }
+                } else {
+                    EXPECT_EQ(r.d0(ren), 0);
+                    EXPECT_EQ(r.d0(found), 0);
+                    EXPECT_EQ(r.dtaName(found), to);
+                    EXPECT_EQ(r.d0(gone), -33);
+                    want = folder ? std::set<std::string>{"OLD.TXT", "NEWDIR", "NEWDIR/F.TXT"}
+                                  : std::set<std::string>{"NEW.TXT", "DIR", "DIR/F.TXT"};
+                }
+                EXPECT_EQ(tree(r.dir.path), want);
+                EXPECT_EQ(fileText(r.host(taken || folder ? "OLD.TXT" : "NEW.TXT")), "old");
+            }
+}
+
+// A host program saves over the old name (a temporary renamed over it, as editors save) after
+// each step the drive takes while it renames without RENAME_NOREPLACE: the rename succeeds, the
+// host's save is kept under one of the two names, and nothing of the drive's own is left.
+TEST(GemdosFiles, HostSaveDuringARenameWithoutNoReplaceIsKept) {
+    for (const bool hardLinks : {true, false})
+        for (int at = 1;; ++at) {
+            SCOPED_TRACE("save after step " + std::to_string(at) + (hardLinks ? "" : ", no hard links"));
+            GemdosRig r;
+            writeText(r.host("OLD.TXT"), "old");
+            ASSERT_TRUE(r.mount(r.dir.path.string()));
+            NoReplaceFs noReplace(hardLinks);
+            int steps = 0;
+            afterStep = [&r, &steps, at] {
+                if (++steps != at) return;
+                writeText(r.host("save.tmp"), "saved");
+                fs::rename(r.host("save.tmp"), r.host("OLD.TXT"));
+            };
+            const int ren = r.call(0x56, {{0, 2}, {r.str("OLD.TXT"), 4}, {r.str("NEW.TXT"), 4}});
+            r.run();
+            afterStep = nullptr;
+            EXPECT_EQ(r.d0(ren), 0);
+            const std::set<std::string> names = tree(r.dir.path);
+            if (at > steps) {
+                // Past the last step: no save landed, and this was the plain rename.
+                EXPECT_GE(steps, 3);
+                EXPECT_EQ(names, std::set<std::string>{"NEW.TXT"});
+                EXPECT_EQ(fileText(r.host("NEW.TXT")), "old");
+                break;
+            }
+            if (names.count("OLD.TXT")) {
+                EXPECT_EQ(names, (std::set<std::string>{"NEW.TXT", "OLD.TXT"}));
+                EXPECT_EQ(fileText(r.host("OLD.TXT")), "saved");
+                EXPECT_EQ(fileText(r.host("NEW.TXT")), "old");
+            } else {
+                // Saved before the rename moved the old name: the save is what moved.
+                EXPECT_EQ(names, std::set<std::string>{"NEW.TXT"});
+                EXPECT_EQ(fileText(r.host("NEW.TXT")), "saved");
+            }
+        }
+}
+
+// A host program changes the entries of a rename without RENAME_NOREPLACE just after the drive has
+// taken the new name: the rename is refused, every host entry stays, and the drive's own empty
+// entry is gone. So is the one of a folder asked to move into itself, refused on a local disk too.
+TEST(GemdosFiles, RenameWithoutNoReplaceRefusesEntriesChangedMeanwhile) {
+    struct Case {
+        const char* what;
+        const char* from;
+        const char* to;
+        std::function<void(const GemdosRig&)> host;
+        std::set<std::string> after;
+    };
+    const Case cases[] = {
+        {"file swapped for a folder", "OLD.TXT", "NEW.TXT",
+         [](const GemdosRig& r) {
+             fs::rename(r.host("OLD.TXT"), r.host("KEPT.TXT"));
+             fs::create_directory(r.host("OLD.TXT"));
+         },
+         {"OLD.TXT", "KEPT.TXT", "DIR", "DIR/F.TXT"}},
+        {"folder swapped for a file", "DIR", "NEWDIR",
+         [](const GemdosRig& r) {
+             fs::rename(r.host("DIR"), r.host("KEPT"));
+             writeText(r.host("DIR"), "host");
+         },
+         {"OLD.TXT", "DIR", "KEPT", "KEPT/F.TXT"}},
+        {"host file put in the new folder", "DIR", "NEWDIR",
+         [](const GemdosRig& r) { writeText(r.host("NEWDIR/H.TXT"), "host"); },
+         {"OLD.TXT", "DIR", "DIR/F.TXT", "NEWDIR", "NEWDIR/H.TXT"}},
+        {"host save under the new name", "OLD.TXT", "NEW.TXT",
+         [](const GemdosRig& r) {
+             writeText(r.host("save.tmp"), "host");
+             fs::rename(r.host("save.tmp"), r.host("NEW.TXT"));
+         },
+         {"OLD.TXT", "NEW.TXT", "DIR", "DIR/F.TXT"}},
+        {"folder into itself", "DIR", "DIR\\SUB", nullptr, {"OLD.TXT", "DIR", "DIR/F.TXT"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GemdosRig r;
+        writeText(r.host("OLD.TXT"), "old");
+        fs::create_directories(r.host("DIR"));
+        writeText(r.host("DIR/F.TXT"), "f");
+        ASSERT_TRUE(r.mount(r.dir.path.string()));
+        std::optional<NoReplaceFs> noReplace;
+        if (c.host) {
+            noReplace.emplace(true);
+            int steps = 0;
+            // Step 1 is the rename refused for its flag, step 2 the new name taken.
+            afterStep = [&r, &c, steps]() mutable {
+                if (++steps == 2) c.host(r);
+            };
+        }
+        const int ren = r.call(0x56, {{0, 2}, {r.str(c.from), 4}, {r.str(c.to), 4}});
+        r.run();
+        afterStep = nullptr;
+        EXPECT_EQ(r.d0(ren), -36);
+        EXPECT_EQ(tree(r.dir.path), c.after);
+    }
 }
 
 // A host process swaps a folder for a link to another folder of the drive while the ST's call
