@@ -211,7 +211,7 @@ int GemdosHd::loadAndReloc(std::FILE* f, u32 bp) {
     u8 h[kHeader];
     ProgramHeader ph;
     std::fseek(f, 0, SEEK_SET);
-    if (size < 30 || std::fread(h, 1, kHeader, f) != kHeader || !parseHeader(h, ph)) {
+    if (size < long(kHeader) || std::fread(h, 1, kHeader, f) != kHeader || !parseHeader(h, ph)) {
         std::fclose(f);
         return -66;
     }
@@ -249,8 +249,12 @@ int GemdosHd::loadAndReloc(std::FILE* f, u32 bp) {
     }
     if (ph.absolute) return 0;
 
-    u64 reloc = kHeader + u64(ph.text) + ph.data + ph.symbols;
-    if (reloc + 4 > file.size()) reloc = kHeader + u64(ph.text) + ph.data;
+    // Some tools end the file right after the segments (or the symbols) of a program that needs
+    // no relocation, without the relocation long; TOS loads such a file as it stands.
+    const u64 segments = kHeader + u64(ph.text) + ph.data, symbols = segments + ph.symbols;
+    if (file.size() == segments || file.size() == symbols) return 0;
+    u64 reloc = symbols;
+    if (reloc + 4 > file.size()) reloc = segments;
     if (reloc + 4 > file.size()) return -66;
     u32 offset = be32(&file[reloc]);
     if (offset == 0) return 0;

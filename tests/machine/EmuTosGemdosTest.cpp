@@ -202,6 +202,47 @@ TEST(EmuTosGemdos, PexecWithNoSafeRoomOnTheSupervisorStackIsRefused) {
     fs::remove_all(dir);
 }
 
+// A program that needs no relocation, in a file that ends right after its text (no relocation
+// long), or with a relocation long of 0, and one with a long to relocate: each runs from the host
+// folder's AUTO folder as from a floppy's.
+TEST(EmuTosGemdos, ProgramRunsFromTheHostFolderAsFromAFloppyWhateverItsRelocationTable) {
+    if (!fs::exists(kImage)) GTEST_SKIP() << "EmuTOS is absent (" << kImage << "): this test boots ../shared/emutos";
+    const fs::path progs(VARKO_PROBE_DIR);
+    const fs::path dir = fs::temp_directory_path() / ("varko-gemdos-reloc-" + std::to_string(::getpid()));
+    const fs::path cut = fs::temp_directory_path() / ("varko-gemdos-noreloc-" + std::to_string(::getpid()) + ".prg");
+    {
+        std::string bytes = slurp(progs / "pexecchild.prg");
+        ASSERT_EQ(bytes.substr(bytes.size() - 4), std::string(4, '\0'));
+        bytes.resize(bytes.size() - 4);
+        std::ofstream(cut, std::ios::binary) << bytes;
+    }
+    struct Case { const char* what; fs::path program; };
+    const Case cases[] = {
+        {"no relocation long", cut},
+        {"relocation long 0", progs / "pexecchild.prg"},
+        {"one long to relocate", progs / "pexecfixup.prg"},
+    };
+    for (const Case& c : cases) {
+        for (const bool floppy : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (floppy ? " on a floppy" : " in the host folder"));
+            Machine m(1024 * 1024, CpuCore::Ruzar, MachineType::St);
+            testing::internal::CaptureStderr();
+            std::function<std::string(const char*)> file;
+            bootParentAndChild(m, dir, c.program, fs::path(), floppy, file);
+            if (HasFatalFailure()) return;
+            // The program's file is the signal; a floppy is read back every 100 frames.
+            for (int f = 1; f <= 3000; ++f) {
+                m.runFrame();
+                if ((!floppy || f % 100 == 0) && file("CHILD.TXT") == "CHILD RAN\r\n") break;
+            }
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(file("CHILD.TXT"), "CHILD RAN\r\n") << log;
+        }
+    }
+    fs::remove(cut);
+    fs::remove_all(dir);
+}
+
 // Frename of a file marked read-only, from a program in the AUTO folder: the drive of a host folder
 // answers as TOS does on its own floppy, and leaves the file where TOS leaves it.
 struct Outcome {
