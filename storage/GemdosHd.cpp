@@ -213,6 +213,7 @@ void GemdosHd::reset() {
     booted_ = false;
     initCurPaths();
     actPdAddr_ = 0;
+    userCallLevel_ = 0;
     currentDrive_ = u16(bootDrive_);
     clearAllFileHandles();
 }
@@ -235,6 +236,7 @@ bool GemdosHd::trap() {
     const u32 sp = reg(15);
     const bool superCaller = (readWord(sp) & 0x2000) != 0;
     callerPc_ = readLong(sp + 2);
+    if (!superCaller) userCallLevel_ = sp + 6;
     u32 p = superCaller ? sp + 6 : getUSP();
     const u16 f = readWord(p);
     if (trace_ && f > 0x35) std::fprintf(stderr, "[gemdos] call 0x%02X at PC $%06X\n", f, callerPc_ & 0xFFFFFF);
@@ -290,6 +292,7 @@ void GemdosHd::boot() {
     if (booted_) {
         initCurPaths();
         actPdAddr_ = 0;
+        userCallLevel_ = 0;
         currentDrive_ = u16(bootDrive_);
         clearAllFileHandles();
     }

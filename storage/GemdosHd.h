@@ -273,6 +273,9 @@ private:
     Verdict gemPexec(u32 p);
     void writePexec(u32 at, u16 mode, u32 a, u32 b, u32 c);
     void pexecBpCreated();
+    bool pexecLanded();
+    bool callInChild(u32 p, u32 ssp, u32 basepage);
+    u32 pexecRoom(u32 level, u32 ssp, u32 basepage);
     // Loads the program open as f (closed here) into the process at basepage.
     int loadAndReloc(std::FILE* f, u32 basepage);
     void terminateClose();
@@ -315,6 +318,9 @@ private:
     u32 actPdAddr_ = 0;
     u32 callerPc_ = 0;
     u32 pexecParams_ = 0;
+    // The supervisor stack's level between calls, as the last GEMDOS call from user mode left it
+    // (0 unknown): below it lies free room for a Pexec from a supervisor-mode caller.
+    u32 userCallLevel_ = 0;
     bool booted_ = false;
     u32 driveBits_ = 0;
     int bootDrive_ = 0;

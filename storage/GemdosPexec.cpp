@@ -9,12 +9,21 @@
 #include "storage/GemdosHd.h"
 
 namespace {
-constexpr u32 kFileNotFound = u32(-33), kBadDrive = u32(-46), kBadFormat = u32(-66);
-constexpr u16 kFlagZ = 0x04, kFlagV = 0x02;
+constexpr u32 kFileNotFound = u32(-33), kBadDrive = u32(-46), kBadFormat = u32(-66), kNoMemory = u32(-39);
+constexpr u16 kFlagZ = 0x04, kFlagV = 0x02, kFlagS = 0x2000;
 constexpr std::size_t kHeader = 28;
 // What TOS keeps of a Pexec's caller on the caller's stack, below the call (48 bytes seen), with
-// room to spare; and the room a call of the stub's own takes below the caller's frame.
-constexpr u32 kTosKeeps = 112, kCallRoom = 16 + kTosKeeps;
+// room to spare.
+constexpr u32 kTosKeeps = 112;
+// A Pexec started from the supervisor stack's free room comes back to the stub's $0009 word,
+// through a frame of six bytes (every machine has a 68000), with the record of its caller above
+// the call. Below $800 lie the exception vectors and the system variables.
+constexpr u32 kLanding = 0xFA0042, kLandingMagic = 0x56504558, kLowestRoom = 0x800;
+constexpr u32 kFrame = 6, kCall = 16, kRecord = 26, kRedirect = kFrame + kCall + kRecord;
+// TOS runs every user-mode process on the supervisor stack from the same level, so the new
+// process's own calls and interrupts use the top of the free room (170 bytes seen): a call from
+// that room starts this far below the level.
+constexpr u32 kChildUse = 512;
 
 u32 be32(const u8* p) { return u32(p[0]) << 24 | u32(p[1]) << 16 | u32(p[2]) << 8 | p[3]; }
 
@@ -73,12 +82,12 @@ void GemdosHd::writePexec(u32 at, u16 mode, u32 a, u32 b, u32 c) {
 // The whole call is read before the load and written again after it: a program that gave back
 // the memory its stack lies in may have its call in the new process's memory, which the load
 // clears. TOS, taking the call, keeps the caller's registers below it on the caller's stack; where
-// that stack lies in the new process's memory, the call goes from a stack in the supervisor
-// stack's free room instead, so that the program starts as loaded. Such a caller comes back, if at
-// all, on that stack, as it would have come back from TOS's own load on registers the load had
-// overwritten.
+// that stack lies in the new process's memory, the call goes instead from free room of the
+// supervisor stack, so that the program starts as loaded, and comes back there to the stub, which
+// returns to the caller through its own frame.
 void GemdosHd::pexecBpCreated() {
     u16 sr = getSR();
+    if (pexecLanded()) return;
     const u32 p = pexecParams_;
     const u16 mode = readWord(p);
     const u32 nameAddr = readLong(p + 2), env = readLong(p + 10);
@@ -91,8 +100,26 @@ void GemdosHd::pexecBpCreated() {
         if (name.size() >= 2 && name[1] == ':') drive = std::toupper(static_cast<unsigned char>(name[0])) - 'A';
         if (!isDriveEmulated(drive)) drive = -1;
     }
+    // The caller's frame, read before the load, which may overwrite it.
+    const u32 ssp = reg(15), usp = getUSP();
+    const u16 callerSr = readWord(ssp);
+    const u32 callerPc = readLong(ssp + 2);
+    u32 level = 0, room = 0;
     u32 err = kBadDrive;
     if (drive >= 0) {
+        err = 0;
+        if (mode == 0 && callInChild(p, ssp, basepage)) {
+            level = callerSr & kFlagS ? userCallLevel_ : ssp + kFrame;
+            room = pexecRoom(level, ssp, basepage);
+            if (!room) {
+                std::fprintf(stderr,
+                             "[gemdos] Pexec refused: the caller's stack lies in the new program's memory and the "
+                             "supervisor stack has no free room outside it\n");
+                err = kNoMemory;
+            }
+        }
+    }
+    if (err == 0) {
         std::FILE* f = openProgram(drive, name);
         err = f ? u32(loadAndReloc(f, basepage)) : kFileNotFound;
     }
@@ -108,20 +135,66 @@ void GemdosHd::pexecBpCreated() {
     }
     flushCache();
     const u16 go = memory_.tosVersion() < 0x0104 ? 4 : 6;
-    const u32 ssp = reg(15);   // the caller's exception frame
-    const u64 low = p >= 2 + kTosKeeps ? u64(p) - 2 - kTosKeeps : 0, high = u64(p) + 14;
-    const bool userCaller = !(readWord(ssp) & 0x2000);
-    if (userCaller && low < readLong(basepage + 4) && high > basepage) {
-        // The frame goes down by kCallRoom; the call and what TOS keeps lie between the two.
-        const u32 frame = ssp - kCallRoom;
-        for (u32 i = 0; i < 8; ++i) writeByte(frame + i, readByte(ssp + i));
+    if (room) {
+        // From the room's top down: the caller's record, the call, and a supervisor frame that
+        // brings TOS back to the stub's $0009 word once the program has ended.
+        const u32 frame = room - kRedirect, record = frame + kFrame + kCall;
+        writeWord(frame, u16(callerSr | kFlagS));
+        writeLong(frame + 2, kLanding);
+        writePexec(frame + kFrame, go, nameAddr, basepage, env);
+        writeLong(record, kLandingMagic);
+        writeLong(record + 4, frame + kFrame);
+        writeLong(record + 8, ssp);
+        writeLong(record + 12, usp);
+        writeLong(record + 16, level);
+        writeWord(record + 20, callerSr);
+        writeLong(record + 22, callerPc);
         setAreg(7, frame);
-        setUSP(ssp - 16);
-        writePexec(ssp - 16, go, nameAddr, basepage, env);
     } else {
         writePexec(p - 2, go, nameAddr, basepage, env);
     }
     setSR(u16(sr | kFlagV));
+}
+
+// True when the Pexec call at p, its caller's frame at ssp, or what TOS keeps below the call lie
+// in the memory of the new process at basepage.
+bool GemdosHd::callInChild(u32 p, u32 ssp, u32 basepage) {
+    const u64 hitpa = readLong(basepage + 4);
+    const auto overlaps = [&](u64 low, u64 high) { return low < hitpa && high > basepage; };
+    const u64 low = p >= 2 + kTosKeeps ? u64(p) - 2 - kTosKeeps : 0;
+    return overlaps(low, u64(p) + 14) || overlaps(ssp, u64(ssp) + kFrame);
+}
+
+// The top of the room a call from the supervisor stack's free room takes, below the stack's
+// level between calls; 0 when there is none that is safe to write: the room, with what TOS keeps
+// below the call, must lie in RAM above the system variables, outside the new process's memory
+// and below the caller's stack.
+u32 GemdosHd::pexecRoom(u32 level, u32 ssp, u32 basepage) {
+    const u32 need = kRedirect + kTosKeeps;
+    if (level < kLowestRoom + kChildUse + need || (level & 1)) return 0;
+    const u32 top = level - kChildUse, low = top - need;
+    if (top > ssp || !inRam(low, need)) return 0;
+    const u64 hitpa = readLong(basepage + 4);
+    if (low < hitpa && top > basepage) return 0;
+    return top;
+}
+
+// A Pexec started from the supervisor stack's free room has come back to the stub: the caller's
+// record lies above the call that TOS has taken. The caller's frame goes back where it was, and
+// the stub returns through it with the program's exit code, the stack at the caller's level.
+bool GemdosHd::pexecLanded() {
+    const u32 sp = reg(15), record = sp + kCall;
+    if (getPC() - kLanding > 2 || readLong(record) != kLandingMagic || readLong(record + 4) != sp) return false;
+    const u32 ssp = readLong(record + 8);
+    if ((ssp & 1) || ssp < kLowestRoom || !inRam(ssp, kFrame)) return false;
+    writeLong(record, 0);   // spent: no later call takes it for a landing
+    setUSP(readLong(record + 12));
+    userCallLevel_ = readLong(record + 16);
+    writeWord(ssp, readWord(record + 20));
+    writeLong(ssp + 2, readLong(record + 22));
+    setAreg(7, ssp);
+    setSR(u16((getSR() | kFlagZ) & ~kFlagV));
+    return true;
 }
 
 void GemdosHd::fillZero(u32 addr, u32 len) {
@@ -138,7 +211,7 @@ int GemdosHd::loadAndReloc(std::FILE* f, u32 bp) {
     u8 h[kHeader];
     ProgramHeader ph;
     std::fseek(f, 0, SEEK_SET);
-    if (size < 30 || std::fread(h, 1, kHeader, f) != kHeader || !parseHeader(h, ph)) {
+    if (size < long(kHeader) || std::fread(h, 1, kHeader, f) != kHeader || !parseHeader(h, ph)) {
         std::fclose(f);
         return -66;
     }
@@ -176,8 +249,12 @@ int GemdosHd::loadAndReloc(std::FILE* f, u32 bp) {
     }
     if (ph.absolute) return 0;
 
-    u64 reloc = kHeader + u64(ph.text) + ph.data + ph.symbols;
-    if (reloc + 4 > file.size()) reloc = kHeader + u64(ph.text) + ph.data;
+    // Some tools end the file right after the segments (or the symbols) of a program that needs
+    // no relocation, without the relocation long; TOS loads such a file as it stands.
+    const u64 segments = kHeader + u64(ph.text) + ph.data, symbols = segments + ph.symbols;
+    if (file.size() == segments || file.size() == symbols) return 0;
+    u64 reloc = symbols;
+    if (reloc + 4 > file.size()) reloc = segments;
     if (reloc + 4 > file.size()) return -66;
     u32 offset = be32(&file[reloc]);
     if (offset == 0) return 0;

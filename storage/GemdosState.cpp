@@ -443,5 +443,7 @@ bool GemdosHd::serialize(StateArchive& ar) {
     if (!ar.loading) return ar.ok;
     if (!ar.ok) return false;
     applyLoaded(in);
+    // The supervisor stack of the loaded machine is learnt again from its next call in user mode.
+    userCallLevel_ = 0;
     return true;
 }

@@ -23,8 +23,9 @@ std::string slurp(const fs::path& p) {
     return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// Boots EmuTOS with the parent as the boot drive's AUTO program and the child as its \CHILD.PRG,
-// on a floppy or in a host folder served as C:; `file` then reads a file of that drive's root.
+// Boots EmuTOS with the parent as the boot drive's AUTO program and the child (unless empty) as its
+// \CHILD.PRG, on a floppy or in a host folder served as C:; `file` then reads a file of that
+// drive's root.
 void bootParentAndChild(Machine& m, const fs::path& dir, const fs::path& parent, const fs::path& child, bool floppy,
                         std::function<std::string(const char*)>& file) {
     fs::remove_all(dir);
@@ -34,12 +35,14 @@ void bootParentAndChild(Machine& m, const fs::path& dir, const fs::path& parent,
     if (floppy) {
         emutos_floppy::makeFloppy(disk, parent);
         if (testing::Test::HasFatalFailure()) return;
-        ASSERT_EQ(emutos_floppy::quiet("mcopy -i '" + disk.string() + "' '" + child.string() + "' ::CHILD.PRG"), 0);
+        if (!child.empty()) {
+            ASSERT_EQ(emutos_floppy::quiet("mcopy -i '" + disk.string() + "' '" + child.string() + "' ::CHILD.PRG"), 0);
+        }
         ASSERT_TRUE(m.fdc.loadImage(disk.string(), 0));
         file = [disk](const char* name) { return emutos_floppy::floppyFile(disk, name); };
     } else {
         fs::copy_file(parent, dir / "AUTO" / "PARENT.PRG");
-        fs::copy_file(child, dir / "CHILD.PRG");
+        if (!child.empty()) fs::copy_file(child, dir / "CHILD.PRG");
         ASSERT_TRUE(m.gemdosHd.setDirectory(dir.string()));
         file = [dir](const char* name) { return slurp(dir / name); };
     }
@@ -79,7 +82,7 @@ TEST(EmuTosGemdos, ChildStartsWhenTheParentsCallLiesInTheChildsMemory) {
     const Case cases[] = {
         {"pexecparent.prg", false, nullptr},
         {"pexecparent.prg", true, nullptr},
-        {"pexeckeeper.prg", false, "CHILD=00000007\r\n"},
+        {"pexeckeeper.prg", false, "CHILD=00000007 SAME=00000001\r\n"},
     };
     const fs::path progs(VARKO_PROBE_DIR);
     const fs::path dir = fs::temp_directory_path() / ("varko-gemdos-pexec-" + std::to_string(::getpid()));
@@ -110,12 +113,16 @@ TEST(EmuTosGemdos, ChildStartsWhenTheParentsCallLiesInTheChildsMemory) {
 
 // A parent whose stack, and with it its Pexec block, lies in the memory it gave back, where the
 // child's text (1 KB past the parent's text) or bss (24 KB past) is loaded: the child starts with
-// its text as in its file and its bss all zero, as TOS itself starts it from a floppy.
+// its text as in its file and its bss all zero, as TOS itself starts it from a floppy. So too for
+// a parent in supervisor mode (after Super), whose supervisor stack lies there; from the host
+// folder it comes back with the child's exit code and its supervisor stack at its level (under TOS
+// itself it does not come back, its registers kept on that stack).
 TEST(EmuTosGemdos, ChildStartsAsItsFileWhenTheParentsCallLiesInItsTextOrBss) {
     if (!fs::exists(kImage)) GTEST_SKIP() << "EmuTOS is absent (" << kImage << "): this test boots ../shared/emutos";
     const fs::path progs(VARKO_PROBE_DIR);
     const fs::path dir = fs::temp_directory_path() / ("varko-gemdos-pexec-check-" + std::to_string(::getpid()));
-    for (const char* parent : {"pexecnear.prg", "pexecfar.prg"}) {
+    for (const char* parent : {"pexecnear.prg", "pexecfar.prg", "pexecsupernear.prg", "pexecsuperfar.prg"}) {
+        const bool super = std::string(parent).find("super") != std::string::npos;
         for (const bool floppy : {false, true}) {
             SCOPED_TRACE(testing::Message() << parent << (floppy ? " on a floppy" : " in the host folder"));
             Machine m(1024 * 1024, CpuCore::Ruzar, MachineType::St);
@@ -123,16 +130,116 @@ TEST(EmuTosGemdos, ChildStartsAsItsFileWhenTheParentsCallLiesInItsTextOrBss) {
             std::function<std::string(const char*)> file;
             bootParentAndChild(m, dir, progs / parent, progs / "pexeccheck.prg", floppy, file);
             if (HasFatalFailure()) return;
-            // The child's file is the signal; a floppy is read back every 100 frames, and 3,000
-            // frames are the watchdog.
+            const bool parentBack = super && !floppy;
+            // The programs' files are the signal; a floppy is read back every 100 frames, and
+            // 3,000 frames are the watchdog.
             for (int f = 1; f <= 3000; ++f) {
                 m.runFrame();
-                if ((!floppy || f % 100 == 0) && file("CHILD.TXT").size() >= 28) break;
+                if ((!floppy || f % 100 == 0) && file("CHILD.TXT").size() >= 28 &&
+                    (!parentBack || file("PARENT.TXT").size() >= 30))
+                    break;
             }
             const std::string log = testing::internal::GetCapturedStderr();
             EXPECT_EQ(file("CHILD.TXT"), "TEXT=00000000 BSS=00000000\r\n") << log;
+            if (parentBack) {
+                EXPECT_EQ(file("PARENT.TXT"), "CHILD=00000007 SAME=00000001\r\n") << log;
+            }
         }
     }
+    fs::remove_all(dir);
+}
+
+// A parent that starts 40 children one after the other, its stack in the memory it gave back, in
+// user mode and in supervisor mode: every child runs and ends, and after each the supervisor stack
+// is back at the level it had before the call.
+TEST(EmuTosGemdos, ParentStartsFortyChildrenWithTheSupervisorStackBackAtItsLevelEachTime) {
+    if (!fs::exists(kImage)) GTEST_SKIP() << "EmuTOS is absent (" << kImage << "): this test boots ../shared/emutos";
+    const fs::path progs(VARKO_PROBE_DIR);
+    const fs::path dir = fs::temp_directory_path() / ("varko-gemdos-pexec-loop-" + std::to_string(::getpid()));
+    for (const char* parent : {"pexecloop.prg", "pexecsuperloop.prg"}) {
+        SCOPED_TRACE(parent);
+        Machine m(1024 * 1024, CpuCore::Ruzar, MachineType::St);
+        testing::internal::CaptureStderr();
+        std::function<std::string(const char*)> file;
+        bootParentAndChild(m, dir, progs / parent, progs / "pexecchild.prg", false, file);
+        if (HasFatalFailure()) return;
+        // The parent's file is the signal; 6,000 frames are the watchdog.
+        for (int f = 0; f < 6000 && file("PARENT.TXT").size() < 30; ++f) m.runFrame();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(file("PARENT.TXT"), "CHILD=00000007 SAME=00000028\r\n") << log;
+        EXPECT_EQ(file("CHILD.TXT"), "CHILD RAN\r\n") << log;
+    }
+    fs::remove_all(dir);
+}
+
+// A parent back in user mode for its Pexec, its call in the memory it gave back and its supervisor
+// stack there too, or so low that the room below it would reach the system variables: there is no
+// room to start the child from that is safe to write, so the Pexec fails with -39, said on the
+// console, without loading the child or writing below $800; the parent comes back as it called.
+TEST(EmuTosGemdos, PexecWithNoSafeRoomOnTheSupervisorStackIsRefused) {
+    if (!fs::exists(kImage)) GTEST_SKIP() << "EmuTOS is absent (" << kImage << "): this test boots ../shared/emutos";
+    const fs::path progs(VARKO_PROBE_DIR);
+    const fs::path dir = fs::temp_directory_path() / ("varko-gemdos-pexec-refused-" + std::to_string(::getpid()));
+    for (const char* parent : {"pexecdropchild.prg", "pexecdroplow.prg"}) {
+        SCOPED_TRACE(parent);
+        Machine m(1024 * 1024, CpuCore::Ruzar, MachineType::St);
+        // Writes the stub and the host make from the cartridge below $800 (the window reaches
+        // from $500 to $7FF).
+        int low = 0;
+        m.bus.watchBase = 0x500;
+        m.bus.writeWatch = [&](u32 a, u8) { low += a < 0x800 && m.cpu.pc() >= 0xFA0000 && m.cpu.pc() < 0xFC0000; };
+        testing::internal::CaptureStderr();
+        std::function<std::string(const char*)> file;
+        bootParentAndChild(m, dir, progs / parent, progs / "pexecchild.prg", false, file);
+        if (HasFatalFailure()) return;
+        for (int f = 0; f < 3000 && file("PARENT.TXT").size() < 30; ++f) m.runFrame();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(file("PARENT.TXT"), "CHILD=FFFFFFD9 SAME=00000001\r\n") << log;
+        EXPECT_FALSE(fs::exists(dir / "CHILD.TXT"));
+        EXPECT_NE(log.find("[gemdos] Pexec refused"), std::string::npos) << log;
+        EXPECT_EQ(low, 0);
+    }
+    fs::remove_all(dir);
+}
+
+// A program that needs no relocation, in a file that ends right after its text (no relocation
+// long), or with a relocation long of 0, and one with a long to relocate: each runs from the host
+// folder's AUTO folder as from a floppy's.
+TEST(EmuTosGemdos, ProgramRunsFromTheHostFolderAsFromAFloppyWhateverItsRelocationTable) {
+    if (!fs::exists(kImage)) GTEST_SKIP() << "EmuTOS is absent (" << kImage << "): this test boots ../shared/emutos";
+    const fs::path progs(VARKO_PROBE_DIR);
+    const fs::path dir = fs::temp_directory_path() / ("varko-gemdos-reloc-" + std::to_string(::getpid()));
+    const fs::path cut = fs::temp_directory_path() / ("varko-gemdos-noreloc-" + std::to_string(::getpid()) + ".prg");
+    {
+        std::string bytes = slurp(progs / "pexecchild.prg");
+        ASSERT_EQ(bytes.substr(bytes.size() - 4), std::string(4, '\0'));
+        bytes.resize(bytes.size() - 4);
+        std::ofstream(cut, std::ios::binary) << bytes;
+    }
+    struct Case { const char* what; fs::path program; };
+    const Case cases[] = {
+        {"no relocation long", cut},
+        {"relocation long 0", progs / "pexecchild.prg"},
+        {"one long to relocate", progs / "pexecfixup.prg"},
+    };
+    for (const Case& c : cases) {
+        for (const bool floppy : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.what << (floppy ? " on a floppy" : " in the host folder"));
+            Machine m(1024 * 1024, CpuCore::Ruzar, MachineType::St);
+            testing::internal::CaptureStderr();
+            std::function<std::string(const char*)> file;
+            bootParentAndChild(m, dir, c.program, fs::path(), floppy, file);
+            if (HasFatalFailure()) return;
+            // The program's file is the signal; a floppy is read back every 100 frames.
+            for (int f = 1; f <= 3000; ++f) {
+                m.runFrame();
+                if ((!floppy || f % 100 == 0) && file("CHILD.TXT") == "CHILD RAN\r\n") break;
+            }
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(file("CHILD.TXT"), "CHILD RAN\r\n") << log;
+        }
+    }
+    fs::remove(cut);
     fs::remove_all(dir);
 }
 

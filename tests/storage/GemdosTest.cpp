@@ -395,6 +395,41 @@ TEST(GemdosPexec, LoadsRelocatesAndRunsAProgram) {
     EXPECT_EQ(r.d0(missing), -33);
 }
 
+// How a program file may end: right after its text, or after its symbols, with no relocation long
+// (the program is loaded as it stands, its symbols never taken for a relocation table); with a
+// stray part of a long, or with its text cut short, it is no program.
+TEST(GemdosPexec, FileEndingRightAfterItsSegmentsLoadsWithoutRelocation) {
+    // Text: the long 0, then the long 4; a symbol table (14 bytes) whose first long, read as a
+    // relocation table, would relocate the long at offset 4.
+    const std::vector<u8> text = {0, 0, 0, 0, 0, 0, 0, 4};
+    const std::vector<u8> symbols = {0, 0, 0, 4, 'S', 'Y', 'M', 0, 0, 0, 0, 0, 0, 0};
+    struct Case { const char* what; u32 symbolLength; std::size_t cut; std::vector<u8> tail; int d0; };
+    const Case cases[] = {
+        {"text only", 0, 0, {}, int(kChild)},
+        {"text and symbols", 14, 0, symbols, int(kChild)},
+        {"two bytes of a long", 0, 0, {0, 0}, -66},
+        {"text cut short", 0, 2, {}, -66},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GemdosRig r;
+        std::vector<u8> prog = {0x60, 0x1A, 0, 0, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, u8(c.symbolLength), 0, 0,
+                                0, 0, 0, 0, 0, 0, 0, 0};
+        prog.insert(prog.end(), text.begin(), text.end() - std::ptrdiff_t(c.cut));
+        prog.insert(prog.end(), c.tail.begin(), c.tail.end());
+        writeFile(r.host("PROG.PRG"), prog);
+        ASSERT_TRUE(r.mount(r.dir.path.string()));
+        const u32 empty = r.str("");
+        const int load = r.call(0x4B, {{3, 2}, {r.str("PROG.PRG"), 4}, {empty, 4}, {empty, 4}});
+        r.run();
+        EXPECT_EQ(r.d0(load), c.d0);
+        if (c.d0 > 0) {
+            EXPECT_EQ(lng(*r.m, kChild + 256), 0u);
+            EXPECT_EQ(lng(*r.m, kChild + 260), 4u);
+        }
+    }
+}
+
 TEST(GemdosSandbox, HostilePathsStayInsideTheFolder) {
     GemdosRig r;
     const fs::path deep = r.dir.path / "gem";
