@@ -284,24 +284,29 @@ TEST(WriteBack, MsaRemovesItsOwnStaleTemporariesAndNoUserFile) {
     EXPECT_EQ(readFile(dir.file("a.msa.backup")), (std::vector<u8>{1, 2, 3}));
 }
 
+namespace {
+// An MSA image in drive A, and an STX disk in drive B whose writes go to its side file: the file
+// a write-back replaces through a temporary of its own.
+struct LeftoverCase {
+    const char* image;
+    const char* written;   // the file the write-back replaces
+    std::vector<u8> file;
+    int drive;
+};
+std::vector<LeftoverCase> leftoverCases() {
+    std::vector<u8> msa;
+    encodeMsa(bootedImage(80), 9, 2, msa);
+    return {{"floppy.msa", "floppy.msa", msa, 0}, {"floppy.stx", "floppy.wd1772", stxbuild::plainDisk(1), 1}};
+}
+}  // namespace
+
 // A write-back killed part-way (here by the kernel, for a file grown past the child's size limit)
 // leaves its temporary beside the MSA image, or beside the STX disk's side file. The next start
 // mounts the disk again and removes it; the file is as it was before the write.
 TEST(WriteBack, TheTemporaryOfAWriteKilledMidwayGoesAtTheNextStart) {
-    std::vector<u8> msa;
-    ASSERT_TRUE(encodeMsa(bootedImage(80), 9, 2, msa));
-    struct Case {
-        const char* image;
-        const char* written;   // the file the write-back replaces
-        std::vector<u8> file;
-        int drive;
-    };
-    const Case cases[] = {
-        {"floppy.msa", "floppy.msa", msa, 0},
-        {"floppy.stx", "floppy.wd1772", stxbuild::plainDisk(1), 1},
-    };
-    for (const Case& c : cases) {
+    for (const LeftoverCase& c : leftoverCases()) {
         SCOPED_TRACE(c.image);
+        ASSERT_FALSE(c.file.empty());
         TempDir dir;
         const std::string path = dir.file(c.image);
         writeFile(path, c.file);
@@ -341,20 +346,9 @@ TEST(WriteBack, TheTemporaryOfAWriteKilledMidwayGoesAtTheNextStart) {
 // whose writer is gone: a user's file of a like name, another user's, a folder, one a writer still
 // holds and another image's stay.
 TEST(WriteBack, AMountRemovesOnlyItsOwnLeftovers) {
-    std::vector<u8> msa;
-    ASSERT_TRUE(encodeMsa(bootedImage(80), 9, 2, msa));
-    struct Case {
-        const char* image;
-        const char* written;
-        std::vector<u8> file;
-        int drive;
-    };
-    const Case cases[] = {
-        {"floppy.msa", "floppy.msa", msa, 0},
-        {"floppy.stx", "floppy.wd1772", stxbuild::plainDisk(1), 1},
-    };
-    for (const Case& c : cases) {
+    for (const LeftoverCase& c : leftoverCases()) {
         SCOPED_TRACE(c.image);
+        ASSERT_FALSE(c.file.empty());
         TempDir dir;
         const std::string base = c.written, own = base + ".varko~0123456789abcdef.tmp";
         ASSERT_TRUE(varko::hostfile::isOwnTemporary(own, base));
