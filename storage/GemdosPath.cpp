@@ -339,18 +339,28 @@ bool GemdosHd::lookUp(int folder, const std::string& path, const std::string& co
     const std::string n = cutTo83(component);
     dos.clear();
     host = component;
-    // Dot files have no 8.3 name in listings; only their exact name reaches them.
+    // Dot files have no 8.3 name in listings: the name as written, or as cut to 8.3, reaches one
+    // by its spelling, in any case, the exact spelling first. The entry found is then walked as
+    // any other (a link followed only inside the drive); with none, the name is a new one that
+    // no entry of the folder has in any case.
     if (n[0] == '.') {
         DIR* d = fdopendir(listingOf(folder));
         if (!d) return false;
-        bool hit = false;
-        while (const dirent* e = readdir(d))
-            if (strcasecmp(n.c_str(), e->d_name) == 0) {
-                host = e->d_name, hit = true;
-                break;
-            }
+        // Best match so far: 0 the name as written, 1 it in another case, 2 the cut name, 3 that
+        // in another case.
+        int best = 4;
+        while (const dirent* e = readdir(d)) {
+            const char* name = e->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            const int rank = component == name                          ? 0
+                             : strcasecmp(component.c_str(), name) == 0 ? 1
+                             : n == name                                ? 2
+                             : strcasecmp(n.c_str(), name) == 0         ? 3
+                                                                        : 4;
+            if (rank < best) best = rank, host = name;
+        }
         closedir(d);
-        return hit;
+        return best < 4;
     }
     const std::string want = upperAscii(n);
     dos = want;

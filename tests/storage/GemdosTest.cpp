@@ -1834,3 +1834,75 @@ TEST(GemdosState, CurrentFolderSurvivesALoad) {
         EXPECT_FALSE(fs::exists(r.host("A.DAT")));
     }
 }
+
+// A name that begins with a dot reaches the host entry of that spelling (as written or cut to 8.3,
+// in any case) for every call, and a link among them is acted on only inside the drive; a name
+// no entry has is a new one. Nothing outside the drive is read, made or changed.
+TEST(GemdosSandbox, DotNamesResolveAlikeForEveryCall) {
+    struct Case {
+        const char* name;
+        // Fattrib, Fopen, Fsfirst, Dsetpath, Pexec, Ddelete, Fcreate, Dcreate, Frename, Fdelete.
+        std::array<i32, 10> d0;
+        const char* renamedHolds;  // what RENAMED holds afterwards: "" an empty file, nullptr nothing
+    };
+    const Case cases[] = {
+        {".swap", {-33, -33, -34, -34, -33, -34, -34, -34, -33, -33}, nullptr},
+        {".SWAP", {-33, -33, -34, -34, -33, -34, -34, -34, -33, -33}, nullptr},
+        {".hidden", {0, 64, -33, -34, -66, -34, 64, -36, 0, -33}, ""},
+        {".HIDDEN", {0, 64, -33, -34, -66, -34, 64, -36, 0, -33}, ""},
+        {".hid", {-33, -33, -33, -34, -33, -34, 64, -36, 0, -33}, ""},
+    };
+    for (const Case& c : cases) {
+        GemdosRig r;
+        const fs::path drive = r.dir.path / "gem", outside = r.dir.path / "outside";
+        fs::create_directories(drive);
+        fs::create_directories(outside);
+        writeText(r.host("outside/secret.txt"), "secret");
+        fs::create_directory_symlink("../outside", drive / ".swap");
+        writeText((drive / ".hidden").string(), "hidden");
+        writeText((drive / "keep.txt").string(), "kept");
+        ASSERT_TRUE(r.mount(drive.string()));
+        const u32 name = r.str(c.name), empty = r.str("");
+        // Each call in turn; a handle it opens is closed before the next.
+        std::vector<int> calls;
+        auto call = [&](u16 f, std::initializer_list<std::pair<u32, int>> args) {
+            calls.push_back(r.call(f, args));
+            r.call(0x3E, {{64, 2}});
+        };
+        call(0x43, {{name, 4}, {0, 2}, {0, 2}});
+        call(0x3D, {{name, 4}, {0, 2}});
+        call(0x4E, {{name, 4}, {0x10, 2}});
+        call(0x3B, {{name, 4}});
+        call(0x4B, {{0, 2}, {name, 4}, {empty, 4}, {empty, 4}});
+        call(0x3A, {{name, 4}});
+        call(0x3C, {{name, 4}, {0, 2}});
+        call(0x39, {{name, 4}});
+        call(0x56, {{0, 2}, {name, 4}, {r.str("RENAMED"), 4}});
+        call(0x41, {{name, 4}});
+        testing::internal::CaptureStderr();
+        r.run();
+        testing::internal::GetCapturedStderr();
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            EXPECT_EQ(r.d0(calls[i]), c.d0[i]) << c.name << " call " << i;
+        // Outside: as it was, the link to it too.
+        EXPECT_EQ(fileText(r.host("outside/secret.txt")), "secret") << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << c.name;
+        EXPECT_TRUE(fs::is_symlink(drive / ".swap")) << c.name;
+        // Inside: the entry the name reached was acted on, and no other spelling was made.
+        std::vector<std::string> entries;
+        for (const auto& e : fs::directory_iterator(drive)) entries.push_back(e.path().filename().string());
+        std::sort(entries.begin(), entries.end());
+        std::vector<std::string> expected = {".swap", "keep.txt"};
+        if (c.renamedHolds) expected.push_back("RENAMED");
+        const bool reachesHidden = c.name == std::string(".hidden") || c.name == std::string(".HIDDEN");
+        if (!reachesHidden) expected.push_back(".hidden");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entries, expected) << c.name;
+        if (c.renamedHolds) {
+            EXPECT_EQ(fileText((drive / "RENAMED").string()), c.renamedHolds) << c.name;
+        }
+        if (fs::exists(drive / ".hidden")) {
+            EXPECT_EQ(fileText((drive / ".hidden").string()), "hidden") << c.name;
+        }
+    }
+}
