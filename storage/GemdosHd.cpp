@@ -68,7 +68,10 @@ bool tooBroad(const std::string& canon) {
 
 GemdosHd::GemdosHd(MemoryPort& memory, CpuPort& cpu) : memory_(memory), cpu_(cpu) {}
 
-GemdosHd::~GemdosHd() { clearAllFileHandles(); }
+GemdosHd::~GemdosHd() {
+    clearAllFileHandles();
+    for (EmuDrive& d : drives_) dropCurrent(d);
+}
 
 // Registers and flags.
 
@@ -202,7 +205,7 @@ void GemdosHd::unmount() {
     if (!mounted_) return;
     clearAllFileHandles();
     forgetNameTables();
-    for (EmuDrive& d : drives_) d.hostRoot.clear(), d.enabled = false, d.driveNumber = -1;
+    for (EmuDrive& d : drives_) dropCurrent(d), d.hostRoot.clear(), d.enabled = false, d.driveNumber = -1;
     numDrives_ = 0, driveBits_ = 0, bootDrive_ = 0, currentDrive_ = 0;
     memory_.detachHostDrive();
     mounted_ = false;

@@ -38,11 +38,17 @@ public:
         int handle = -1;
         u32 owner = 0;
     };
+    using FolderId = std::pair<dev_t, ino_t>;
     struct EmuDrive {
         std::string hostRoot;            // physical, '/' separators, no trailing '/'
         std::string curPath;             // current folder, absolute, ending with '/'
         int driveNumber = -1;
         bool enabled = false;
+        // The current folder held open, and its identity: the host may rename or move it, and
+        // the drive finds it again where it is now; -1 while it is lost (removed, or moved out
+        // of the drive), when curPath keeps where it was last seen.
+        int curFolder = -1;
+        FolderId curId{};
     };
     // The host side of one Fsfirst/Fsnext search, tied to a guest DTA through its reserved bytes.
     struct InternalDta {
@@ -163,7 +169,6 @@ private:
         std::unordered_map<std::string, std::string> retired;    // 8.3 name -> host name
         std::unordered_map<std::string, std::string> retiredOf;  // host name -> its last 8.3 name
     };
-    using FolderId = std::pair<dev_t, ino_t>;
     // The folder's name table, listed the first time and again only when the host has changed the
     // folder since; nullptr when it cannot be listed. Valid until the next call that changes tables.
     // Name: a lookup that found its name; Miss: one that did not, which lists a table that is not
@@ -204,6 +209,11 @@ private:
 
     // Path translation and the sandbox.
     void initCurPaths();
+    // The current folder: taken as entry leaf of the folder dir (path: where the walk reached
+    // it), given up, and found where it is now (curPath follows); false while it is lost.
+    bool holdCurrent(EmuDrive& d, int dir, const std::string& leaf, const std::string& path);
+    static void dropCurrent(EmuDrive& d);
+    bool findCurrent(EmuDrive& d);
     // A host entry reached from its drive's folder through folder descriptors alone: each folder
     // on the way is opened without following a link, and a link that stays inside the drive is
     // followed by hand. So the entry a call acts on is the one the walk checked, even while
@@ -240,7 +250,9 @@ private:
     // The same walk for a host path of a drive, by its host names alone.
     int reachHost(const std::string& host, bool followLeaf, HostAt& at);
     struct Step;
-    int walk(const std::string& root, std::deque<Step>& queue, bool followLeaf, Resolved& r);
+    // current: the identity a step that marks the current folder must find there.
+    int walk(const std::string& root, std::deque<Step>& queue, bool followLeaf, Resolved& r,
+             const FolderId* current = nullptr);
     // The folder (opened for listing) when it lies in a drive and is still the folder st names.
     int openFolder(const std::string& folder, const struct stat& st);
     // The drive of a name argument, or -1 when the call is TOS's.

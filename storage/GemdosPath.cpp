@@ -339,18 +339,28 @@ bool GemdosHd::lookUp(int folder, const std::string& path, const std::string& co
     const std::string n = cutTo83(component);
     dos.clear();
     host = component;
-    // Dot files have no 8.3 name in listings; only their exact name reaches them.
+    // Dot files have no 8.3 name in listings: the name as written, or as cut to 8.3, reaches one
+    // by its spelling, in any case, the exact spelling first. The entry found is then walked as
+    // any other (a link followed only inside the drive); with none, the name is a new one that
+    // no entry of the folder has in any case.
     if (n[0] == '.') {
         DIR* d = fdopendir(listingOf(folder));
         if (!d) return false;
-        bool hit = false;
-        while (const dirent* e = readdir(d))
-            if (strcasecmp(n.c_str(), e->d_name) == 0) {
-                host = e->d_name, hit = true;
-                break;
-            }
+        // Best match so far: 0 the name as written, 1 it in another case, 2 the cut name, 3 that
+        // in another case.
+        int best = 4;
+        while (const dirent* e = readdir(d)) {
+            const char* name = e->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            const int rank = component == name                          ? 0
+                             : strcasecmp(component.c_str(), name) == 0 ? 1
+                             : n == name                                ? 2
+                             : strcasecmp(n.c_str(), name) == 0         ? 3
+                                                                        : 4;
+            if (rank < best) best = rank, host = name;
+        }
         closedir(d);
-        return hit;
+        return best < 4;
     }
     const std::string want = upperAscii(n);
     dos = want;
@@ -409,7 +419,8 @@ constexpr int kMaxLinks = 40;
 
 struct GemdosHd::Step {
     std::string name;
-    bool dos = false;  // a GEMDOS name, looked up in its folder's table; else a host name
+    bool dos = false;      // a GEMDOS name, looked up in its folder's table; else a host name
+    bool current = false;  // no name: the walk has reached the drive's current folder here
 };
 
 namespace {
@@ -429,7 +440,8 @@ template <class Step> void pushComponents(std::deque<Step>& queue, const std::st
 // drive is followed by hand; a GEMDOS name is looked up in the table of the folder held open. So
 // the entry a call acts on is the one the walk checked, even while another process swaps a folder
 // for a link.
-int GemdosHd::walk(const std::string& root, std::deque<Step>& queue, bool followLeaf, Resolved& r) {
+int GemdosHd::walk(const std::string& root, std::deque<Step>& queue, bool followLeaf, Resolved& r,
+                   const FolderId* current) {
     // The folders walked so far, the drive's own first, and their host names; ".." steps back
     // along them.
     std::vector<int> folders;
@@ -455,6 +467,12 @@ int GemdosHd::walk(const std::string& root, std::deque<Step>& queue, bool follow
     while (!queue.empty() && !err) {
         const Step c = std::move(queue.front());
         queue.pop_front();
+        if (c.current) {
+            // Still the folder Dsetpath chose, even if the host has just put another in its place.
+            struct stat st;
+            if (!current || fstat(folders.back(), &st) != 0 || FolderId{st.st_dev, st.st_ino} != *current) err = ENOENT;
+            continue;
+        }
         if (c.name == ".") continue;
         if (c.name == "..") {
             // GEMDOS stays at the root; a link may not climb out of it.
@@ -564,17 +582,25 @@ int GemdosHd::resolve(int drive, const std::string& gemdosPath, bool followLeaf,
     std::string p = gemdosPath.substr(0, gemdosPath.find('\0'));
     for (char& c : p)
         if (c == '/') c = '\\';
-    const EmuDrive& d = drives_[drive - 2];
+    EmuDrive& d = drives_[drive - 2];
     std::deque<Step> queue;
     std::size_t i = 0;
-    if (p.size() >= 2 && p[1] == ':') i = 2;
-    else if (p.empty() || p[0] != '\\') pushComponents(queue, d.curPath.substr(std::min(d.hostRoot.size(), d.curPath.size())));
+    bool relative = false;
+    if (p.size() >= 2 && p[1] == ':') {
+        i = 2;
+    } else if (p.empty() || p[0] != '\\') {
+        // From the current folder where it is now; a lost one is a missing folder.
+        if (!findCurrent(d)) return ENOENT;
+        pushComponents(queue, d.curPath.substr(std::min(d.hostRoot.size(), d.curPath.size())));
+        queue.push_back({std::string(), false, true});
+        relative = true;
+    }
     while (i < p.size()) {
         const std::size_t sep = std::min(p.find('\\', i), p.size());
         if (sep > i) queue.push_back({p.substr(i, sep - i), true});
         i = sep + 1;
     }
-    int e = walk(d.hostRoot, queue, followLeaf, r);
+    int e = walk(d.hostRoot, queue, followLeaf, r, relative ? &d.curId : nullptr);
     // A link is itself the entry a delete or rename acts on, but one that leads out of the drive
     // stays out of reach as what it shows would.
     struct stat st;
@@ -620,8 +646,63 @@ int GemdosHd::openFolder(const std::string& folder, const struct stat& st) {
 }
 
 void GemdosHd::initCurPaths() {
-    for (EmuDrive& d : drives_)
-        if (d.enabled) d.curPath = d.hostRoot.back() == '/' ? d.hostRoot : d.hostRoot + "/";
+    for (EmuDrive& d : drives_) {
+        dropCurrent(d);
+        if (!d.enabled) continue;
+        d.curPath = d.hostRoot.back() == '/' ? d.hostRoot : d.hostRoot + "/";
+        HostAt at;
+        if (reachHost(d.hostRoot, true, at) == 0) holdCurrent(d, at.dir, at.leaf, d.curPath);
+    }
+}
+
+bool GemdosHd::holdCurrent(EmuDrive& d, int dir, const std::string& leaf, const std::string& path) {
+    const int fd = openat(dir, leaf.c_str(), kFolderStep);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    dropCurrent(d);
+    d.curFolder = fd;
+    d.curId = {st.st_dev, st.st_ino};
+    d.curPath = !path.empty() && path.back() == '/' ? path : path + "/";
+    return true;
+}
+
+void GemdosHd::dropCurrent(EmuDrive& d) {
+    if (d.curFolder >= 0) close(d.curFolder);
+    d.curFolder = -1;
+    d.curId = {};
+}
+
+bool GemdosHd::findCurrent(EmuDrive& d) {
+    if (d.curFolder < 0) return false;
+    auto reaches = [this, &d](const std::string& folder) {
+        HostAt at;
+        struct stat st;
+        return insideRoot(folder, d.hostRoot) && reachHost(folder, true, at) == 0 &&
+               fstatat(at.dir, at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+               FolderId{st.st_dev, st.st_ino} == d.curId;
+    };
+    std::string path = d.curPath;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (reaches(path)) return true;
+    // Renamed or moved by the host: the kernel knows where the folder held open is now.
+    char now[PATH_MAX];
+    const std::string proc = "/proc/self/fd/" + std::to_string(d.curFolder);
+    const ssize_t n = readlink(proc.c_str(), now, sizeof now);
+    const std::string there = n > 0 && std::size_t(n) < sizeof now ? std::string(now, std::size_t(n)) : "";
+    if (!there.empty() && reaches(there)) {
+        d.curPath = there + "/";
+        return true;
+    }
+    // Removed, moved out of the drive, or where the host cannot say (no /proc): lost until the ST
+    // chooses a folder again, so that no relative name lands in another folder.
+    std::fprintf(stderr,
+                 "[gemdos] %c: the current folder %s has left the drive; names relative to it are not found\n",
+                 'A' + d.driveNumber, path.c_str());
+    dropCurrent(d);
+    return false;
 }
 
 // Drive lookups.
@@ -693,40 +774,61 @@ GemdosHd::Verdict GemdosHd::gemChDir(u32 p) {
     }
     std::string host = r.path;
     if (r.wildcard) host.resize(host.rfind('/'));
-    EmuDrive& d = drives_[drive - 2];
-    d.curPath = host + "/";
+    if (!holdCurrent(drives_[drive - 2], r.at.dir, r.wildcard ? "." : r.at.leaf, host)) {
+        setDreg(0, u32(-34));
+        return Verdict::Handled;
+    }
     setDreg(0, 0);
     return Verdict::Handled;
 }
 
-// The current folder by the names the listings give each folder on the way, so that Dsetpath of
-// the answer reaches the same folder.
+namespace {
+// Dgetpath's answer for a current folder the host has removed or moved out of the drive: a name
+// no folder can have (':' past the drive letter), so that neither Dsetpath of it nor a name built
+// on it reaches any folder; the root's "" would take the program's saves to the root.
+constexpr char kLostFolder[] = "\\LOST:";
+}  // namespace
+
+// The current folder by the names the listings give each folder on the way now, so that Dsetpath
+// of the answer reaches the same folder; checked by walking it.
 GemdosHd::Verdict GemdosHd::gemGetDir(u32 p) {
     const u32 buf = readLong(p);
     const u16 drv = readWord(p + 4);
     const int slot = drv == 0 ? int(currentDrive_) - 2 : int(drv) - 3;
     if (slot < 0 || slot > 23 || !drives_[slot].enabled) return Verdict::PassOn;
-    const EmuDrive& d = drives_[slot];
-    std::string rel = d.curPath.substr(std::min(d.hostRoot.size(), d.curPath.size())), answer;
-    std::string at = d.hostRoot;
-    int fd = open(d.hostRoot.c_str(), kFolderStep & ~O_NOFOLLOW);
-    for (std::size_t i = 0; i < rel.size();) {
-        const std::size_t slash = std::min(rel.find('/', i), rel.size());
-        const std::string host = rel.substr(i, slash - i);
-        i = slash + 1;
-        if (host.empty()) continue;
-        std::string dos;
-        if (const NameTable* t = fd >= 0 ? dosNames(fd, at) : nullptr) {
-            const auto it = t->byHost.find(host);
-            if (it != t->byHost.end()) dos = it->second;
+    EmuDrive& d = drives_[slot];
+    std::string answer;
+    bool named = findCurrent(d);
+    if (named) {
+        const std::string rel = d.curPath.substr(std::min(d.hostRoot.size(), d.curPath.size()));
+        std::string at = d.hostRoot;
+        int fd = open(d.hostRoot.c_str(), kFolderStep & ~O_NOFOLLOW);
+        for (std::size_t i = 0; i < rel.size() && named;) {
+            const std::size_t slash = std::min(rel.find('/', i), rel.size());
+            const std::string host = rel.substr(i, slash - i);
+            i = slash + 1;
+            if (host.empty()) continue;
+            // A dot folder has no 8.3 name; its own spelling reaches it.
+            std::string dos = host[0] == '.' ? host : std::string();
+            if (const NameTable* t = fd >= 0 && dos.empty() ? dosNames(fd, at) : nullptr) {
+                const auto it = t->byHost.find(host);
+                if (it != t->byHost.end()) dos = it->second;
+            }
+            named = !dos.empty();
+            answer += "\\" + dos;
+            const int next = fd >= 0 ? openat(fd, host.c_str(), kFolderStep) : -1;
+            if (fd >= 0) close(fd);
+            fd = next;
+            at += "/" + host;
         }
-        answer += "\\" + (dos.empty() ? upperAscii(host) : dos);
-        const int next = fd >= 0 ? openat(fd, host.c_str(), kFolderStep) : -1;
         if (fd >= 0) close(fd);
-        fd = next;
-        at += "/" + host;
+        Resolved back;
+        struct stat st;
+        named = named && resolve(d.driveNumber, answer.empty() ? "\\" : answer, true, back) == 0 && back.bound &&
+                fstatat(back.at.dir, back.at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                FolderId{st.st_dev, st.st_ino} == d.curId;
     }
-    if (fd >= 0) close(fd);
+    if (!named) answer = kLostFolder;
     if (!inRam(buf, u32(answer.size() + 1))) {
         setDreg(0, u32(-64));
         return Verdict::Handled;

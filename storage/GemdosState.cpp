@@ -363,11 +363,24 @@ void GemdosHd::applyLoaded(Loaded& in) {
     actPdAddr_ = in.actPd;
     currentDrive_ = in.currentDrive;
     bootDrive_ = in.bootDrive;
+    // Each current folder is held again where the snapshot had it; one that is not a folder of its
+    // drive now is lost, as it was when the host removed it: a program's names relative to it then
+    // find nothing rather than land in another folder.
     for (int i = 0; i < 24; ++i) {
         EmuDrive& d = drives_[i];
         if (!d.enabled) continue;
-        const std::string phys = mappedFolder(in.curPaths[i], d.driveNumber);
-        d.curPath = !phys.empty() ? phys + "/" : d.hostRoot.back() == '/' ? d.hostRoot : d.hostRoot + "/";
+        const std::string root = d.hostRoot.back() == '/' ? d.hostRoot : d.hostRoot + "/";
+        const std::string& saved = in.curPaths[i];
+        const std::string phys = saved.empty() ? d.hostRoot : mappedFolder(saved, d.driveNumber);
+        HostAt at;
+        if (phys.empty() || reachHost(phys, true, at) != 0 || !holdCurrent(d, at.dir, at.leaf, phys)) {
+            dropCurrent(d);
+            d.curPath = saved.empty() ? root : saved + "/";
+            std::fprintf(stderr,
+                         "[gemdos] state: %c: the current folder %s is not on the drive; names relative to it are "
+                         "not found\n",
+                         'A' + d.driveNumber, d.curPath.c_str());
+        }
     }
     for (int slot = 0; slot < 64; ++slot) {
         const Loaded::Handle& s = in.handles[slot];
@@ -422,11 +435,15 @@ bool GemdosHd::serialize(StateArchive& ar) {
     serializeNames(ar, in);
     if (!ar.loading) {
         in.booted = booted_, in.actPd = actPdAddr_, in.currentDrive = currentDrive_, in.bootDrive = bootDrive_;
+        // Where each current folder is now; a lost one keeps the place it was last seen, which
+        // the loader finds no folder of its drive at either.
         for (int i = 0; i < 24; ++i) {
-            std::string p = drives_[i].curPath;
+            EmuDrive& d = drives_[i];
+            if (!d.enabled) continue;
+            findCurrent(d);
+            std::string p = d.curPath;
             while (p.size() > 1 && p.back() == '/') p.pop_back();
-            const bool there = drives_[i].enabled && !mappedFolder(p, drives_[i].driveNumber).empty();
-            in.curPaths[i] = there ? fitOrEmpty(p) : std::string();
+            in.curPaths[i] = fitOrEmpty(p);
         }
     }
     ar.flag(in.booted);

@@ -9,6 +9,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -1928,4 +1930,203 @@ TEST(GemdosState, ReadOnlyCreateKeepsWritingAfterALoad) {
     EXPECT_EQ(again.d0(close), 0);
     EXPECT_EQ(fileText(r.host("RO.DAT")), "ABCD");
     EXPECT_EQ(fs::status(r.host("RO.DAT")).permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
+namespace {
+std::string ramText(const GemdosRig& r, u32 a) { return reinterpret_cast<const char*>(&r.m->bus.ram[a]); }
+}  // namespace
+
+// The host renames the ST's current folder, and puts a new folder of the old name in its place:
+// the ST's relative names, Dgetpath and Dsetpath of its answer all stay with the folder it chose,
+// and its save lands there, never in the folder whose long name begins alike.
+TEST(GemdosFolders, CurrentFolderFollowsAHostRename) {
+    GemdosRig r;
+    fs::create_directories(r.host("longfolder_a"));
+    fs::create_directories(r.host("longfolder_b"));
+    writeText(r.host("longfolder_a/SAVE.DAT"), "other game");
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const int list = r.call(0x4E, {{r.str("\\*.*"), 4}, {0x10, 2}});
+    const int next = r.call(0x4F, {});
+    const int cd = r.call(0x3B, {{r.str("\\LONGFO~1"), 4}});
+    const std::size_t renamed = r.hold();
+    const int early = r.call(0x3C, {{r.str("EARLY.DAT"), 4}, {0, 2}});
+    r.call(0x3E, {{64, 2}});
+    const int pwd = r.call(0x47, {{kBuffers, 4}, {0, 2}});
+    const int back = r.call(0x3B, {{kBuffers, 4}});
+    const int save = r.call(0x3C, {{r.str("SAVE.DAT"), 4}, {0, 2}});
+    r.call(0x40, {{64, 2}, {4, 4}, {r.str("MINE"), 4}});
+    r.call(0x3E, {{64, 2}});
+    r.runToHold();
+    EXPECT_EQ(r.d0(list), 0);
+    EXPECT_EQ(r.dtaName(list), "LONGFOLD");
+    EXPECT_EQ(r.dtaName(next), "LONGFO~1");
+    EXPECT_EQ(r.d0(cd), 0);
+    fs::rename(r.host("longfolder_b"), r.host("another_b"));
+    fs::create_directories(r.host("longfolder_b"));
+    r.resume(renamed);
+    EXPECT_EQ(r.d0(early), 64);
+    EXPECT_TRUE(fs::exists(r.host("another_b/EARLY.DAT")));
+    EXPECT_EQ(r.d0(pwd), 0);
+    EXPECT_EQ(ramText(r, kBuffers), "\\ANOTHER_");
+    EXPECT_EQ(r.d0(back), 0);
+    EXPECT_EQ(r.d0(save), 64);
+    EXPECT_EQ(fileText(r.host("another_b/SAVE.DAT")), "MINE");
+    EXPECT_EQ(fileText(r.host("longfolder_a/SAVE.DAT")), "other game");
+    EXPECT_TRUE(fs::is_empty(r.host("longfolder_b")));
+}
+
+// The host removes the ST's current folder, or moves it out of the drive and makes a folder of
+// the same name: the folder is lost. Relative names find nothing (-34), Dgetpath's answer leads
+// to no folder, and nothing is made anywhere until the ST chooses a folder again.
+TEST(GemdosFolders, LostCurrentFolderLeadsNowhere) {
+    const std::function<void(const fs::path&, const fs::path&)> losses[] = {
+        [](const fs::path& away, const fs::path&) { fs::remove_all(away); },
+        [](const fs::path& away, const fs::path& outside) {
+            fs::rename(away, outside / "away");
+            fs::create_directories(away);
+        },
+    };
+    for (const auto& lose : losses) {
+        GemdosRig r;
+        const fs::path drive = r.dir.path / "gem", outside = r.dir.path / "outside";
+        fs::create_directories(drive / "away");
+        fs::create_directories(outside);
+        ASSERT_TRUE(r.mount(drive.string()));
+        const int cd = r.call(0x3B, {{r.str("\\AWAY"), 4}});
+        const std::size_t gone = r.hold();
+        const int create = r.call(0x3C, {{r.str("SAVE.DAT"), 4}, {0, 2}});
+        const int mkdir = r.call(0x39, {{r.str("SUB"), 4}});
+        const int up = r.call(0x3B, {{r.str(".."), 4}});
+        const int pwd = r.call(0x47, {{kBuffers, 4}, {0, 2}});
+        const std::size_t answered = r.hold();
+        r.runToHold();
+        EXPECT_EQ(r.d0(cd), 0);
+        lose(drive / "away", outside);
+        testing::internal::CaptureStderr();
+        r.resume(gone);
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("[gemdos] C: the current folder "), std::string::npos);
+        EXPECT_EQ(r.d0(create), -34);
+        EXPECT_EQ(r.d0(mkdir), -34);
+        EXPECT_EQ(r.d0(up), -34);
+        EXPECT_EQ(r.d0(pwd), 0);
+        const std::string answer = ramText(r, kBuffers);
+        // Neither the answer nor a name a program builds on it reaches a folder.
+        const int back = r.call(0x3B, {{r.str(answer), 4}});
+        const int built = r.call(0x3C, {{r.str(answer + "\\SAVE.DAT"), 4}, {0, 2}});
+        const int full = r.call(0x3C, {{r.str("C:" + answer + "\\SAVE.DAT"), 4}, {0, 2}});
+        const int root = r.call(0x3B, {{r.str("\\"), 4}});
+        const int after = r.call(0x3C, {{r.str("ROOT.DAT"), 4}, {0, 2}});
+        r.call(0x3E, {{64, 2}});
+        r.hold();
+        r.resume(answered);
+        EXPECT_EQ(r.d0(back), -34) << answer;
+        EXPECT_EQ(r.d0(built), -34) << answer;
+        EXPECT_EQ(r.d0(full), -34) << answer;
+        EXPECT_EQ(r.d0(root), 0);
+        EXPECT_EQ(r.d0(after), 64);
+        EXPECT_TRUE(fs::exists(drive / "ROOT.DAT"));
+        EXPECT_FALSE(fs::exists(drive / "SAVE.DAT"));
+        EXPECT_TRUE(!fs::exists(drive / "away") || fs::is_empty(drive / "away"));
+        EXPECT_TRUE(!fs::exists(outside / "away") || fs::is_empty(outside / "away"));
+    }
+}
+
+// A snapshot keeps the current folder where it is at the save: a load reaches the folder the host
+// renamed after Dsetpath, and one the host removed stays lost.
+TEST(GemdosState, CurrentFolderSurvivesALoad) {
+    for (const bool removed : {false, true}) {
+        GemdosRig r;
+        fs::create_directories(r.host("sub"));
+        ASSERT_TRUE(r.mount(r.dir.path.string()));
+        const int cd = r.call(0x3B, {{r.str("\\SUB"), 4}});
+        const int branch = r.count;
+        const std::size_t at = r.hold();
+        r.runToHold();
+        EXPECT_EQ(r.d0(cd), 0);
+        if (removed) fs::remove_all(r.host("sub"));
+        else fs::rename(r.host("sub"), r.host("moved"));
+
+        GemdosRig again;
+        again.restore(r, at, branch);
+        if (HasFatalFailure()) return;
+        const int create = again.call(0x3C, {{again.str("A.DAT"), 4}, {0, 2}});
+        again.call(0x3E, {{64, 2}});
+        again.hold();
+        again.resume(at);
+        EXPECT_EQ(again.d0(create), removed ? -34 : 64) << removed;
+        EXPECT_EQ(fs::exists(r.host("moved/A.DAT")), !removed);
+        EXPECT_FALSE(fs::exists(r.host("A.DAT")));
+    }
+}
+
+// A name that begins with a dot reaches the host entry of that spelling (as written or cut to 8.3,
+// in any case) for every call, and a link among them is acted on only inside the drive; a name
+// no entry has is a new one. Nothing outside the drive is read, made or changed.
+TEST(GemdosSandbox, DotNamesResolveAlikeForEveryCall) {
+    struct Case {
+        const char* name;
+        // Fattrib, Fopen, Fsfirst, Dsetpath, Pexec, Ddelete, Fcreate, Dcreate, Frename, Fdelete.
+        std::array<i32, 10> d0;
+        const char* renamedHolds;  // what RENAMED holds afterwards: "" an empty file, nullptr nothing
+    };
+    const Case cases[] = {
+        {".swap", {-33, -33, -34, -34, -33, -34, -34, -34, -33, -33}, nullptr},
+        {".SWAP", {-33, -33, -34, -34, -33, -34, -34, -34, -33, -33}, nullptr},
+        {".hidden", {0, 64, -33, -34, -66, -34, 64, -36, 0, -33}, ""},
+        {".HIDDEN", {0, 64, -33, -34, -66, -34, 64, -36, 0, -33}, ""},
+        {".hid", {-33, -33, -33, -34, -33, -34, 64, -36, 0, -33}, ""},
+    };
+    for (const Case& c : cases) {
+        GemdosRig r;
+        const fs::path drive = r.dir.path / "gem", outside = r.dir.path / "outside";
+        fs::create_directories(drive);
+        fs::create_directories(outside);
+        writeText(r.host("outside/secret.txt"), "secret");
+        fs::create_directory_symlink("../outside", drive / ".swap");
+        writeText((drive / ".hidden").string(), "hidden");
+        writeText((drive / "keep.txt").string(), "kept");
+        ASSERT_TRUE(r.mount(drive.string()));
+        const u32 name = r.str(c.name), empty = r.str("");
+        // Each call in turn; a handle it opens is closed before the next.
+        std::vector<int> calls;
+        auto call = [&](u16 f, std::initializer_list<std::pair<u32, int>> args) {
+            calls.push_back(r.call(f, args));
+            r.call(0x3E, {{64, 2}});
+        };
+        call(0x43, {{name, 4}, {0, 2}, {0, 2}});
+        call(0x3D, {{name, 4}, {0, 2}});
+        call(0x4E, {{name, 4}, {0x10, 2}});
+        call(0x3B, {{name, 4}});
+        call(0x4B, {{0, 2}, {name, 4}, {empty, 4}, {empty, 4}});
+        call(0x3A, {{name, 4}});
+        call(0x3C, {{name, 4}, {0, 2}});
+        call(0x39, {{name, 4}});
+        call(0x56, {{0, 2}, {name, 4}, {r.str("RENAMED"), 4}});
+        call(0x41, {{name, 4}});
+        testing::internal::CaptureStderr();
+        r.run();
+        testing::internal::GetCapturedStderr();
+        for (std::size_t i = 0; i < calls.size(); ++i)
+            EXPECT_EQ(r.d0(calls[i]), c.d0[i]) << c.name << " call " << i;
+        // Outside: as it was, the link to it too.
+        EXPECT_EQ(fileText(r.host("outside/secret.txt")), "secret") << c.name;
+        EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1) << c.name;
+        EXPECT_TRUE(fs::is_symlink(drive / ".swap")) << c.name;
+        // Inside: the entry the name reached was acted on, and no other spelling was made.
+        std::vector<std::string> entries;
+        for (const auto& e : fs::directory_iterator(drive)) entries.push_back(e.path().filename().string());
+        std::sort(entries.begin(), entries.end());
+        std::vector<std::string> expected = {".swap", "keep.txt"};
+        if (c.renamedHolds) expected.push_back("RENAMED");
+        const bool reachesHidden = c.name == std::string(".hidden") || c.name == std::string(".HIDDEN");
+        if (!reachesHidden) expected.push_back(".hidden");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entries, expected) << c.name;
+        if (c.renamedHolds) {
+            EXPECT_EQ(fileText((drive / "RENAMED").string()), c.renamedHolds) << c.name;
+        }
+        if (fs::exists(drive / ".hidden")) {
+            EXPECT_EQ(fileText((drive / ".hidden").string()), "hidden") << c.name;
+        }
+    }
 }
