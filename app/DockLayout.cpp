@@ -116,10 +116,7 @@ bool saveLayoutFile(App& a) {
     if (a.layoutFile.empty()) return false;
     // The layout shares the settings' folder, which the settings' save makes; a layout saved
     // first makes it too, and one whose folder cannot be made says so.
-    namespace fs = std::filesystem;
-    std::error_code folder;
-    const fs::path dir = fs::path(a.layoutFile).parent_path();
-    if (!dir.empty()) fs::create_directories(dir, folder);
+    const std::error_code folder = varko::hostfile::makeFolderOf(a.layoutFile);
     std::size_t size = 0;
     const char* text = ImGui::SaveIniSettingsToMemory(&size);
     const varko::hostfile::Replaced r = varko::hostfile::replaceWhole(a.layoutFile, text, size);
@@ -128,16 +125,15 @@ bool saveLayoutFile(App& a) {
         return true;
     }
     using varko::hostfile::Replace;
-    const bool noFolder = r.result == Replace::NoTemporary && r.error == ENOENT && folder &&
-                          folder != std::errc::file_exists;
+    const bool noFolder = varko::hostfile::folderNotMade(r, folder);
     std::string why = noFolder                             ? "its folder could not be made: " + folder.message()
                       : r.result == Replace::ReadOnly      ? "the file is read-only"
                       : r.result == Replace::NotRegular    ? "not a regular file"
                                                            : std::strerror(r.error ? r.error : EIO);
     std::error_code ec;
-    why += noFolder                            ? " \xE2\x80\x94 the window layout will not be kept this session"
-           : fs::exists(a.layoutFile, ec)      ? " \xE2\x80\x94 previous file kept"
-                                               : " \xE2\x80\x94 the window layout is not kept";
+    why += noFolder                                    ? " \xE2\x80\x94 the window layout will not be kept this session"
+           : std::filesystem::exists(a.layoutFile, ec) ? " \xE2\x80\x94 previous file kept"
+                                                       : " \xE2\x80\x94 the window layout is not kept";
     if (why != a.layoutErrorShown)
         std::fprintf(stderr, "[main] layout NOT saved (%s): %s\n", a.layoutFile.c_str(), why.c_str());
     a.layoutErrorShown = why;

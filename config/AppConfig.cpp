@@ -87,7 +87,7 @@ std::string whyNotSaved(const std::string& path, const hostfile::Replaced& r, co
     case hostfile::Replace::ReadOnly: return path + " is read-only — settings kept in memory";
     case hostfile::Replace::NotRegular: return path + " is not a regular file — settings kept in memory";
     case hostfile::Replace::NoTemporary:
-        if (folder && r.error == ENOENT && folder != std::errc::file_exists)
+        if (hostfile::folderNotMade(r, folder))
             return "cannot write (" + path + "): its folder could not be made: " + folder.message();
         return "cannot write (" + path + "): " + why;
     case hostfile::Replace::WriteFailed: return "incomplete write (" + path + "): " + why + " — previous file kept";
@@ -119,12 +119,7 @@ bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, 
         return false;
     }
 
-    std::error_code folder;
-    const auto sep = std::find_if(path.rbegin(), path.rend(), hostfile::isPathSeparator);
-    if (sep != path.rend()) {
-        const std::string name(path.begin(), sep.base() - 1);
-        if (!name.empty()) fs::create_directories(name, folder);
-    }
+    const std::error_code folder = hostfile::makeFolderOf(path);
     const hostfile::Replaced r = hostfile::replaceWhole(path, data.data(), data.size());
     if (r.result == hostfile::Replace::Ok) return true;
     err = whyNotSaved(path, r, folder);

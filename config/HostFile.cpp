@@ -177,6 +177,20 @@ bool linkTarget(const std::string& path, std::string& target, int& error) {
 
 }  // namespace
 
+std::error_code makeFolderOf(const std::string& path) {
+    std::error_code folder;
+    const auto sep = std::find_if(path.rbegin(), path.rend(), isPathSeparator);
+    if (sep != path.rend()) {
+        const std::string name(path.begin(), sep.base() - 1);
+        if (!name.empty()) std::filesystem::create_directories(std::filesystem::u8path(name), folder);
+    }
+    return folder;
+}
+
+bool folderNotMade(const Replaced& r, const std::error_code& folder) {
+    return r.result == Replace::NoTemporary && r.error == ENOENT && folder && folder != std::errc::file_exists;
+}
+
 bool isOwnTemporary(const std::string& name, const std::string& base) {
     if (name.size() != base.size() + kMarkerLen + kRandomDigits + kSuffixLen) return false;
     if (name.compare(0, base.size(), base) != 0 || name.compare(base.size(), kMarkerLen, kMarker) != 0) return false;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #ifdef _WIN32
@@ -134,6 +135,13 @@ struct Replaced {
 // (a new file gets the usual ones). Stale temporaries of ours beside the file go first.
 constexpr int kKeepMode = -1;
 Replaced replaceWhole(const std::string& path, const void* data, std::size_t size, int mode = kKeepMode);
+
+// Makes the folder that `path` lies in, with its parents; the error of a folder that could not be
+// made (none when it is there).
+std::error_code makeFolderOf(const std::string& path);
+// True when the replace failed because its folder is missing, a folder that makeFolderOf could not
+// make (`folder`, its error).
+bool folderNotMade(const Replaced& r, const std::error_code& folder);
 
 // True when `name` (a file name without folder) is one of our temporaries for the file named `base`.
 bool isOwnTemporary(const std::string& name, const std::string& base);

@@ -287,6 +287,7 @@ private:
     void pexecBpCreated();
     bool pexecLanded();
     bool callInChild(u32 p, u32 ssp, u32 basepage);
+    bool inChild(u64 low, u64 high, u32 basepage);
     u32 pexecRoom(u32 level, u32 ssp, u32 basepage);
     // Loads the program open as f (closed here) into the process at basepage.
     int loadAndReloc(std::FILE* f, u32 basepage);

@@ -159,11 +159,12 @@ void GemdosHd::pexecBpCreated() {
 // True when the Pexec call at p, its caller's frame at ssp, or what TOS keeps below the call lie
 // in the memory of the new process at basepage.
 bool GemdosHd::callInChild(u32 p, u32 ssp, u32 basepage) {
-    const u64 hitpa = readLong(basepage + 4);
-    const auto overlaps = [&](u64 low, u64 high) { return low < hitpa && high > basepage; };
     const u64 low = p >= 2 + kTosKeeps ? u64(p) - 2 - kTosKeeps : 0;
-    return overlaps(low, u64(p) + 14) || overlaps(ssp, u64(ssp) + kFrame);
+    return inChild(low, u64(p) + 14, basepage) || inChild(ssp, u64(ssp) + kFrame, basepage);
 }
+
+// True when [low, high) meets the memory of the new process at basepage (up to its hitpa).
+bool GemdosHd::inChild(u64 low, u64 high, u32 basepage) { return low < readLong(basepage + 4) && high > basepage; }
 
 // The top of the room a call from the supervisor stack's free room takes, below the stack's
 // level between calls; 0 when there is none that is safe to write: the room, with what TOS keeps
@@ -174,9 +175,7 @@ u32 GemdosHd::pexecRoom(u32 level, u32 ssp, u32 basepage) {
     if (level < kLowestRoom + kChildUse + need || (level & 1)) return 0;
     const u32 top = level - kChildUse, low = top - need;
     if (top > ssp || !inRam(low, need)) return 0;
-    const u64 hitpa = readLong(basepage + 4);
-    if (low < hitpa && top > basepage) return 0;
-    return top;
+    return inChild(low, top, basepage) ? 0 : top;
 }
 
 // A Pexec started from the supervisor stack's free room has come back to the stub: the caller's
