@@ -129,11 +129,13 @@ TEST(Mt32Queue, LongSysExKeepsItsFirst4095DataBytesAndItsEnd) {
 // takes messages again, and a message cut by the render (or a close) goes on.
 TEST(Mt32Queue, FullFrameDropsTheNextMessageAndTheNextFrameTakesThemAgain) {
     Queue q;
+    const Mt32Synth::Event* room = q.events().data();
     for (size_t i = 0; i < Queue::kMaxEvents; ++i) feed(q, {0x90, uint8_t(i & 0x7F), 0x40});
     ASSERT_EQ(q.events().size(), Queue::kMaxEvents);
     feed(q, {0x80, 0x3C, 0x00, 0xF0, 0x41, 0xF7});
     EXPECT_EQ(q.events().size(), Queue::kMaxEvents);
     EXPECT_EQ(played(q).back(), (Bytes{0x90, 0x7F, 0x40}));
+    EXPECT_EQ(q.events().data(), room);   // made once: a frame's events allocate nothing
     feed(q, {0x90, 0x3C});
     q.clear();
     feed(q, {0x40, 0xF0, 0x41, 0xF7});
