@@ -9,8 +9,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 App& appOf(GLFWwindow* w) { return *static_cast<App*>(glfwGetWindowUserPointer(w)); }
 
@@ -36,7 +34,7 @@ App::~App() {
 
 // In this order: the General MIDI synth, the program's own port, the host outputs, the MT-32,
 // then the ACIA's MIDI OUT hook for whatever is open.
-void App::midiOutApply(bool atStart) {
+void App::midiOutApply() {
     midiOutSeenValid = false;   // the next scan sees the outputs afresh
     if (!config.midiOutGm) {
         midiOut->closeSynth();
@@ -59,10 +57,8 @@ void App::midiOutApply(bool atStart) {
     midiOut->setDestinations(wanted);
     if (!config.midiOutMt32) {
         mt32->close();
-    } else if (const std::string roms = resolveData(config.mt32Roms, programDir);
-               !mt32->isOpen() && !mt32->open(roms, deviceRate, config.mt32Model)) {
-        std::error_code ec;
-        if (!atStart || std::filesystem::is_directory(roms, ec)) showFailure(*this, "MT-32: " + mt32->error, 300);
+    } else if (!mt32->isOpen() && !mt32->open(resolveData(config.mt32Roms, programDir), deviceRate, config.mt32Model)) {
+        showFailure(*this, "MT-32: " + mt32->error, 300);
         std::fprintf(stderr, "[mt32] %s\n", mt32->error.c_str());
         config.midiOutMt32 = false;
     }

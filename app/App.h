@@ -43,10 +43,9 @@ public:
     App& operator=(const App&) = delete;
 
     std::string resolvePath(const std::string& p) const;
-    // Opens the configured host MIDI outputs and hooks the MIDI ACIA to them while one is open.
-    // At start the MT-32, on by default, tells the status line why it cannot play only when the
-    // user gave it a ROM folder; the console hears it either way.
-    void midiOutApply(bool atStart = false);
+    // Opens the configured host MIDI outputs and synthesizers and hooks the MIDI ACIA to them
+    // while one is open.
+    void midiOutApply();
     // Opens the configured host MIDI inputs and makes them the MIDI ACIA's receive source.
     void midiInApply();
     // Fills in the unique ids of configured MIDI devices from the devices opened under their

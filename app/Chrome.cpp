@@ -243,7 +243,9 @@ void machineMenu(App& a, PassRequests& rq) {
                                   " port \"Varko MIDI OUT\"";
         item(a, rq, ChromeItem::MidiOutPort, label.c_str(), nullptr, &c.midiOutPort);
     }
-    ImGui::MenuItem("MIDI OUT \xE2\x86\x92 Roland MT-32 (needs libmt32emu at build)", nullptr, false, Mt32Synth::available());
+    if (Mt32Synth::available())
+        item(a, rq, ChromeItem::MidiOutMt32, "MIDI OUT \xE2\x86\x92 Roland MT-32 / CM-32L (Munt, roms/mt32/)", nullptr,
+             &c.midiOutMt32);
     item(a, rq, ChromeItem::Reset, "\xEF\x80\x9E Reset");
     item(a, rq, ChromeItem::HardReset, "\xEF\x80\x91 Hard Reset");
     ImGui::Separator();

@@ -87,9 +87,6 @@ void applyCushion(App& a) {
     if (a.audio) a.audio->setCushionMs(u32(varko::appconfig::audioLatencyInUse(a.config.audioLatencyMs)));
 }
 
-// Start-up opens the synthesizers with its own notice of a missing MT-32 folder.
-void applyMidiOutRow(App& a, bool atStart) { a.midiOutApply(atStart); }
-
 template <void (*F)(App&)>
 void row(App& a, bool) {
     F(a);
@@ -149,13 +146,13 @@ constexpr SettingApply kApplies[] = {
     {"cartbutton",       Devices,       Live,            kLive, row<applyPortDevices>},
     {"midi_loopback",    Devices,       Live,            kLive, row<applyMidiLoopback>},
     {"midi_lead_ms",     Midi,          Live,            kLive, row<applyMidiLead>},
-    {"midi_out_gm",      Midi,          Live,            kLive, applyMidiOutRow},
-    {"gm_soundfont",     Midi,          Live,            kLive, applyMidiOutRow},
-    {"midi_out_port",    Midi,          Live,            kLive, applyMidiOutRow},
-    {"midi_out_mt32",    Midi,          Live,            kLive, applyMidiOutRow},
-    {"mt32_roms",        Midi,          Live,            kLive, applyMidiOutRow},
-    {"mt32_model",       Midi,          Live,            kLive, applyMidiOutRow},
-    {"midi_out_devices", Midi,          Live,            kLive, applyMidiOutRow},
+    {"midi_out_gm",      Midi,          Live,            kLive, row<applyMidiOut>},
+    {"gm_soundfont",     Midi,          Live,            kLive, row<applyMidiOut>},
+    {"midi_out_port",    Midi,          Live,            kLive, row<applyMidiOut>},
+    {"midi_out_mt32",    Midi,          Live,            kLive, row<applyMidiOut>},
+    {"mt32_roms",        Midi,          Live,            kLive, row<applyMidiOut>},
+    {"mt32_model",       Midi,          Live,            kLive, row<applyMidiOut>},
+    {"midi_out_devices", Midi,          Live,            kLive, row<applyMidiOut>},
     {"midi_in_devices",  Midi,          Live,            kLive, row<applyMidiIn>},
     {"mono",             BoardSwitches, BeforeColdReset, kTos,  row<applyMonitor>},
     {"fastfdc",          BoardSwitches, Live,            kLive, row<applyFastFdc>},

@@ -299,7 +299,13 @@ void configRequests(App& a, ConfigUi& ui, PassRequests& rq) {
     if (take(ui.midiPanicRequest)) midiPanic(a);
     if (ui.mt32ModelRequest >= 0) {
         static const char* const kModels[] = {"auto", "mt32", "cm32l"};
-        if (ui.mt32ModelRequest <= 2) c.mt32Model = kModels[ui.mt32ModelRequest], applyMidiOut(a), saveLiveConfig(a);
+        // A running synthesizer keeps its model until it is opened again.
+        if (ui.mt32ModelRequest <= 2) {
+            c.mt32Model = kModels[ui.mt32ModelRequest];
+            if (a.mt32) a.mt32->close();
+            applyMidiOut(a);
+            saveLiveConfig(a);
+        }
         ui.mt32ModelRequest = -1;
     }
     if (ui.driveSoundOn != a.driveSoundOn) c.driveSound = ui.driveSoundOn, applyDriveSound(a);

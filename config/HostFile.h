@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -102,6 +103,17 @@ constexpr long long kNoSizeLimit = std::numeric_limits<long long>::max();
 // Reads path whole when it is a regular file of 1..maxSize bytes; `into` receives the bytes only
 // when every one of them came (result Ok) and is left as it was otherwise.
 WholeFile readWhole(const std::string& path, long long maxSize, std::vector<unsigned char>& into);
+
+// True when a folder listing's entry is a regular file: the type the listing gives, or, where it
+// gives none or a link, the type of what the path leads to.
+inline bool isRegularEntry(const std::filesystem::directory_entry& e) {
+    std::error_code ec;
+    const std::filesystem::file_type t = e.symlink_status(ec).type();
+    if (!ec && t != std::filesystem::file_type::unknown && t != std::filesystem::file_type::symlink &&
+        t != std::filesystem::file_type::none)
+        return t == std::filesystem::file_type::regular;
+    return std::filesystem::is_regular_file(e.path(), ec);
+}
 
 // True when path names something that exists but is not a regular file.
 inline bool existsButNotRegular(const std::string& path) {

@@ -1,5 +1,7 @@
 #include "sound/GmSynth.h"
 
+#include "config/HostFile.h"
+
 #include <fluidsynth.h>
 
 #include <algorithm>
@@ -11,13 +13,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isRegular(const fs::directory_entry& e) {
-    std::error_code ec;
-    const fs::file_type t = e.symlink_status(ec).type();
-    if (!ec && t != fs::file_type::unknown && t != fs::file_type::symlink) return t == fs::file_type::regular;
-    return fs::is_regular_file(e.path(), ec);
-}
-
 // The .sf2 files directly in a folder, in path order; nothing when it cannot be listed.
 std::vector<fs::path> banksIn(const fs::path& dir) {
     std::vector<fs::path> found;
@@ -25,7 +20,7 @@ std::vector<fs::path> banksIn(const fs::path& dir) {
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         std::string ext = it->path().extension().string();
         for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-        if (ext == ".sf2" && isRegular(*it)) found.push_back(it->path());
+        if (ext == ".sf2" && varko::hostfile::isRegularEntry(*it)) found.push_back(it->path());
     }
     std::sort(found.begin(), found.end());
     return found;

@@ -126,6 +126,7 @@ public:
     uint8_t data[2] = {0, 0};
     bool inSysEx = false;
     std::vector<uint8_t> sysex;
+    size_t sysexLimit = kMaxSysEx;   // the most a System Exclusive message keeps, $F7 included
 
     template <class Sink>
     void parse(uint8_t b, Sink&& sink);
@@ -147,7 +148,7 @@ void StreamParser::parse(uint8_t b, Sink&& sink) {
             return;
         }
         if (b < 0x80) {
-            if (sysex.size() <= kMaxSysEx - 2) sysex.push_back(b);
+            if (sysex.size() <= sysexLimit - 2) sysex.push_back(b);
             return;
         }
         sysex.clear();   // abandoned by a status byte

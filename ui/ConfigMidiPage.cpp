@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "sound/Mt32Synth.h"
 #include "ui/ConfigPages.h"
 
 namespace varko::ui {
@@ -113,8 +114,22 @@ void midiSynths(ConfigUi& ui, const varko::appconfig::Config& cfg) {
     settingCheckbox(ui, "Built-in General MIDI synth", &varko::appconfig::Config::midiOutGm);
     ImGui::TextDisabled("  SoundFont: %s  -  %s", cfg.gmSoundfont.c_str(), ui.gmStatus.empty() ? "(off)" : ui.gmStatus.c_str());
     ImGui::Separator();
-    // No MT-32 emulation is built into this program.
-    ImGui::TextDisabled("Roland MT-32 / CM-32L: built without libmt32emu.");
+    if (Mt32Synth::available()) {
+        settingCheckbox(ui, "Roland MT-32 / CM-32L (Munt, emulated)", &varko::appconfig::Config::midiOutMt32);
+        ImGui::TextDisabled("  Model:");
+        const std::string& model = cfg.mt32Model;
+        const char* const labels[] = {"Auto", "MT-32", "CM-32L"};
+        const bool active[] = {model != "mt32" && model != "cm32l", model == "mt32", model == "cm32l"};
+        for (int i = 0; i < 3; ++i) {
+            const ImGuiStyle& style = ImGui::GetStyle();
+            sameLineIfFits(ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(labels[i]).x);
+            if (wrappedRadioButton(labels[i], active[i])) ui.mt32ModelRequest = i;
+        }
+        ImGui::TextDisabled("  ROMs: %s  -  %s", cfg.mt32Roms.c_str(), ui.mt32Status.empty() ? "(off)" : ui.mt32Status.c_str());
+        greyLines({"  Auto = CM-32L if its ROMs are there."});
+        greyLines({"  Made for the MT-32 patches and LA sounds of late-80s games and sequencer files."});
+        ImGui::TextColored(kMidiWarn, "  GM files play WRONG here: LA map != GM map.");
+    }
     ImGui::Separator();
     int lead = cfg.midiLeadMs;
     if (ImGui::SliderInt(labelBeside("Output lead (ms)", kSliderWidth).c_str(), &lead, 0, 100, "%d")) ui.leadMsRequest = lead;

@@ -2,6 +2,7 @@
 // devices learn the unique ids of the devices opened under their names.
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -44,50 +45,34 @@ TEST(MidiRouting, InputsFeedTheAciaAndDevicesLearnTheirIds) {
     a.machine.reset();
 }
 
-// The MT-32 says on the console and in the status line that this build cannot play it, then what
-// its ROM folder lacks, and is switched off; nothing listens to the MIDI port for it.
-TEST(MidiRouting, MissingMt32RomsSwitchTheModuleOffWithTheReason) {
-    App a;
-    a.machine = std::make_unique<Machine>(524288, CpuCore::Ruzar, MachineType::St);
-    a.midiOut = std::make_unique<MidiOutHost>(std::make_shared<FakeMidiBackend>());
-    a.programDir = "/nonexistent/varko/bin";
-    a.config.midiOutMt32 = true;
-    a.config.mt32Roms = "/nonexistent/mt32";
-    testing::internal::CaptureStderr();
-    a.midiOutApply();
-    const std::string log = testing::internal::GetCapturedStderr();
-    const std::string why = "this build has no MT-32 synthesis (no libmt32emu); no ROM folder: /nonexistent/mt32";
-    EXPECT_NE(log.find("[mt32] " + why + "\n"), std::string::npos) << log;
-    EXPECT_EQ(a.statusText, "MT-32: " + why);
-    EXPECT_TRUE(a.statusFailed);
-    EXPECT_EQ(a.statusFrames, 300);
-    EXPECT_FALSE(a.config.midiOutMt32);
-    EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
-    a.machine.reset();
-}
-
-// At start the MT-32 is on by default: without a ROM folder of the user's it says why it cannot
-// play on the console alone and is switched off; once the user gave it ROMs, the status line too.
-TEST(MidiRouting, Mt32AtStartUsesTheStatusLineOnlyForAUserWithRoms) {
+// Without usable ROMs, at start as later, the MT-32 says why on the console and in the status
+// line and is switched off; nothing listens to the MIDI port for it.
+TEST(MidiRouting, Mt32WithoutUsableRomsIsSwitchedOffWithTheReason) {
     const auto roms = std::filesystem::temp_directory_path() / ("varko-mt32roms-" + std::to_string(::getpid()));
     std::filesystem::create_directories(roms);
-    for (const bool given : {false, true}) {
+    std::ofstream(roms / "MT32_CONTROL.ROM", std::ios::binary) << std::string(65536, '\x5A');
+    const std::pair<std::string, std::string> cases[] = {
+        {"/nonexistent/mt32", "no ROM folder: /nonexistent/mt32"},
+        {roms.string(), "no complete MT-32/CM-32L ROM pair in " + roms.string()},
+    };
+    for (const auto& [folder, why] : cases) {
         App a;
         a.machine = std::make_unique<Machine>(524288, CpuCore::Ruzar, MachineType::St);
         a.midiOut = std::make_unique<MidiOutHost>(std::make_shared<FakeMidiBackend>());
         a.programDir = "/nonexistent/varko/bin";
-        ASSERT_TRUE(a.config.midiOutMt32);
-        a.config.mt32Roms = given ? roms.string() : "/nonexistent/mt32";
+        ASSERT_TRUE(a.config.midiOutMt32);   // on by default
+        a.config.mt32Roms = folder;
+        a.config.midiOutGm = false;
         testing::internal::CaptureStderr();
-        a.midiOutApply(true);
+        a.midiOutApply();
         const std::string log = testing::internal::GetCapturedStderr();
-        const size_t at = log.find("[mt32] this build has no MT-32 synthesis");
-        EXPECT_NE(at, std::string::npos) << log;
-        EXPECT_EQ(log.find("[mt32]", at + 1), std::string::npos) << log;
-        EXPECT_EQ(a.statusFrames, given ? 300 : 0) << log;
-        EXPECT_EQ(a.statusText.rfind("MT-32: this build has no MT-32 synthesis", 0) == 0, given) << a.statusText;
-        EXPECT_EQ(a.statusFailed, given);
+        EXPECT_NE(log.find("[mt32] " + why + "\n"), std::string::npos) << log;
+        EXPECT_EQ(a.statusText, "MT-32: " + why);
+        EXPECT_TRUE(a.statusFailed);
+        EXPECT_EQ(a.statusFrames, 300);
         EXPECT_FALSE(a.config.midiOutMt32);
+        EXPECT_FALSE(a.mt32->isOpen());
+        EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
         a.machine.reset();
     }
     std::filesystem::remove_all(roms);

@@ -11,6 +11,7 @@
 
 #include "app/App.h"
 #include "tests/HeadlessImGui.h"
+#include "tests/sound/FakeMidiBackend.h"
 #include "machine/VarkoRuzar.h"
 
 namespace {
@@ -60,6 +61,7 @@ TEST(StatusLine, FailuresAndRefusalsAreRedAndNewsIsGreen) {
     a.programDir = (root / "bin").string();
     a.runFrames = true;   // no settings file is written
     a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    a.midiOut = std::make_unique<MidiOutHost>(std::make_shared<FakeMidiBackend>());
     struct Case {
         const char* what;
         std::function<void()> act;
@@ -71,6 +73,7 @@ TEST(StatusLine, FailuresAndRefusalsAreRedAndNewsIsGreen) {
         {"unreadable floppy", [&] { PassRequests rq; rq.diskA = (root / "none.st").string(), endOfPassRequests(a, rq); }, true},
         {"F7 of the state just saved", [&] { a.loadStateRequest = true, stateRequests(a); }, false},
         {"unknown drop", [&] { PassRequests rq; a.pendingDrops = {(root / "x.txt").string()}, handleDrops(a, rq); }, true},
+        {"MT-32 without ROMs", [&] { a.config.mt32Roms = (root / "mt32").string(), a.midiOutApply(); }, true},
     };
     for (const Case& c : cases) {
         testing::internal::CaptureStderr();

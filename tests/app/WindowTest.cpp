@@ -159,6 +159,31 @@ TEST(HarnessRun, GeneralMidiSynthFindsTheSystemSoundFont) {
     }
 }
 
+// A start with the MT-32 on and files in its data folder that only look like ROMs: the console
+// says what is missing, the setting is saved off, and the machine runs on with the GM synth.
+TEST(StartUp, Mt32WithoutUsableRomsIsSwitchedOffAndTheMachineRunsOn) {
+    NEED_XVFB();
+    Sandbox s;
+    fs::create_directories(s.root / "roms" / "mt32");
+    std::ofstream(s.root / "roms" / "mt32" / "MT32_CONTROL.ROM", std::ios::binary) << std::string(65536, 'Z');
+    std::ofstream(s.root / "roms" / "mt32" / "MT32_PCM.ROM", std::ios::binary) << std::string(524288, 'Z');
+    std::ofstream(s.cfg) << "midi_out_mt32=1\nmidi_out_gm=1\n";
+    ASSERT_EQ(s.run("\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "frames 100\nkill -TERM $pid\nwait $pid",
+                    kPassSignal),
+              0)
+        << s.log();
+    const std::string log = s.log();
+    EXPECT_NE(log.find("[mt32] no complete MT-32/CM-32L ROM pair in roms/mt32\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("emulation started"), std::string::npos) << log;
+    if (fs::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")) {
+        EXPECT_NE(log.find("[gm] General MIDI synth started"), std::string::npos) << log;
+    }
+    const std::string cfg = slurp(s.cfg);
+    EXPECT_NE(cfg.find("\nmidi_out_mt32=0\n"), std::string::npos) << cfg;
+    EXPECT_NE(cfg.find("\nmidi_out_gm=1\n"), std::string::npos) << cfg;
+}
+
 // SIGTERM and SIGINT end a desktop or kiosk run as Machine > Quit does: with exit code 0, through
 // the ordinary shutdown, which writes the settings on the desktop (the file removed after the
 // start-up save comes back) and never in kiosk mode. A watchdog kills a run that ignores them, a
