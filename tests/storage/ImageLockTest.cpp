@@ -273,3 +273,34 @@ TEST(ImageLock, TheSameHardDiskImageOnAnotherTargetNamesThatTarget) {
         << said;
     EXPECT_EQ(told, std::vector<std::string>{"ACSI 1: hd.img is read-only (in use by ACSI 0)"});
 }
+
+// Once ACSI 0 lets the image go (another image put on it, or one that is not there), the
+// UltraSatan's slot that got it read-only writes it, and its writes reach the file.
+TEST(ImageLock, TheOtherTargetTakesTheHardDiskImageOverWhenItsWriterLetsItGo) {
+    for (const char* next : {"other.img", "missing.img"}) {
+        SCOPED_TRACE(next);
+        TempDir dir;
+        const std::string path = dir.file("hd.img");
+        writeFile(path, patternImage(16 * 512));
+        writeFile(dir.file("other.img"), patternImage(16 * 512));
+        Rig r;
+        UltraSatan adapter;
+        testing::internal::CaptureStderr();
+        r.fdc.acsi.attachUltraSatan(0, &adapter);
+        ASSERT_TRUE(r.fdc.acsi.mount(0, path));
+        ASSERT_TRUE(r.fdc.acsi.mount(1, path));
+        ASSERT_TRUE(r.fdc.acsi.targets[1].readOnly);
+        r.fdc.acsi.mount(0, dir.file(next));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("[acsi] ACSI 1: " + path + " now writable (ACSI 0 let it go)\n"), std::string::npos) << said;
+        Acsi& acsi = r.fdc.acsi;
+        EXPECT_FALSE(acsi.targets[1].readOnly);
+        acsi.selectTarget(1);
+        acsi.targets[1].infoLba = 3;
+        const std::vector<u8> sector(512, 0x5A);
+        acsi.writeToDisk(sector.data(), 512);
+        EXPECT_EQ(acsi.status, 0);
+        const std::vector<u8> file = readFile(path);
+        EXPECT_EQ(std::vector<u8>(file.begin() + 3 * 512, file.begin() + 4 * 512), sector);
+    }
+}
