@@ -313,6 +313,9 @@ void joySettingsRequests(App& app);
 void drawConfigWindows(App& app, ConfigUi& ui, PassRequests& rq);
 // The name under which a medium is shown: its file name, or "—" for none.
 std::string mediaDisplayName(const std::string& path);
+// The status line's text for a hard-disk image that would not mount (kind "ACSI" or "SD"): "not
+// found" where the path names nothing, as the console says, else unreadable.
+std::string imageRefusal(const std::string& kind, const std::string& path);
 
 // The status line over every window (the desktop's bars are in app/Chrome.h).
 void drawStatusLine(App& app);
