@@ -164,6 +164,10 @@ public:
     bool loadImage(const std::string& path, int drive);
     void eject(int drive);
     void updateFloppyDensity(int drive);
+    // A disk read-only because another instance of the program held its file becomes writable
+    // once that instance lets the file go, or is read again where the file changed meanwhile.
+    // Cheap while the file is still held: for the main loop, about once a second.
+    void reclaimHeldImages();
 
     // Sector image access; the engine passes the head track, not the track register.
     void bufferAdd(u8 byte);
@@ -240,7 +244,15 @@ private:
     void startChangeWindow(FloppyDisk& d, bool had);
     bool mountStx(const std::string& path, int drive, std::unique_ptr<StxImage> stx, bool had);
     void mountSectors(const std::string& path, int drive, floppy::SectorDisk& disk, bool had);
-    void takeOverFrom(int released);
+    // A file as a drive wrote it: its path and identity (none for a disk read-only or empty).
+    struct FileId {
+        std::string path;
+        u64 dev = 0, ino = 0;
+    };
+    static FileId writtenFile(const FloppyDisk& d);
+    void takeOverFrom(int released, const FileId& gone);
+    bool reclaimFromElsewhere(int drive);
+    bool retake(int drive, const std::string& why);
 
     bool intrq_ = false;
     int stepCounter_ = 0;

@@ -115,6 +115,8 @@ void readDubious(std::vector<u8> file, SectorDisk& disk, const char* why);
 // (the disk being replaced), fd becomes a copy of heldFd, sharing its lock. False when the file
 // is held elsewhere; a file system without locks is written unlocked.
 bool lockForWrites(int& fd, int heldFd);
+// True when another open of the file at path holds that lock now; trying it takes and drops it.
+bool lockedElsewhere(const std::string& path);
 // Why a disk is read-only when another open of its file holds the lock.
 inline constexpr char kInUseElsewhere[] = "in use by another instance";
 // Parses an STX file; null, with the console lines, when it is unreadable.
