@@ -209,6 +209,10 @@ void ignoreFileSizeSignal();
 int appInit(App& app, int argc, char** argv);
 void appLoop(App& app);
 void appShutdown(App& app);
+// What a run changed that the settings keep, copied into them before a save: drive A's image (and
+// drive B's where it was renamed on the host) under the name its file has now, the cartridge,
+// the monitor and the six window flags.
+void copyRunIntoSettings(App& app);
 
 // Start-up pieces.
 int parseCommandLine(App& app, int argc, char** argv, std::vector<std::string>& positional);

@@ -202,6 +202,8 @@ bool isOwnTemporary(const std::string& name, const std::string& base) {
 
 #ifdef _WIN32
 
+std::string currentPathOf(int) { return {}; }
+
 bool linkOver(const std::string&, std::uint64_t, std::uint64_t, const std::string&, int& error) {
     error = ENOSYS;
     return false;
@@ -260,6 +262,19 @@ Replaced replaceWhole(const std::string& path, const void* data, std::size_t siz
 }
 
 #else
+
+std::string currentPathOf(int fd) {
+    char at[4096];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(proc.c_str(), at, sizeof at);
+    if (n <= 0 || std::size_t(n) >= sizeof at || at[0] != '/') return {};
+    const std::string path(at, std::size_t(n));
+    struct stat open {}, named {};
+    if (::fstat(fd, &open) != 0 || ::stat(path.c_str(), &named) != 0 || open.st_dev != named.st_dev ||
+        open.st_ino != named.st_ino)
+        return {};
+    return path;
+}
 
 bool linkOver(const std::string& from, std::uint64_t dev, std::uint64_t ino, const std::string& to, int& error) {
     for (int attempt = 0; attempt < 8; ++attempt) {

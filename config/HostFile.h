@@ -150,6 +150,10 @@ bool isOwnTemporary(const std::string& name, const std::string& base);
 // one still being written is kept. Never touches a name we did not make.
 void removeStaleTemporaries(const std::string& path);
 
+// The name the open file fd has now, however it was renamed since it was opened: empty when the
+// host cannot say (no /proc), or when that name no longer leads to the same file (removed).
+std::string currentPathOf(int fd);
+
 // Makes `to` one more name of the file at `from` (a hard link) in place of what `to` held, only
 // while `from` is the file of identity dev, ino: the link is made under a temporary of ours beside
 // `to`, which is then renamed onto it, so `to` always names one whole file. False, with errno's

@@ -168,6 +168,9 @@ public:
     // once that instance lets the file go, or is read again where the file changed meanwhile.
     // Cheap while the file is still held: for the main loop, about once a second.
     void reclaimHeldImages();
+    // The name the drive's image file has now, renamed on the host or not; the path it was
+    // mounted from when the host cannot say.
+    std::string currentPath(int drive) const;
 
     // Sector image access; the engine passes the head track, not the track register.
     void bufferAdd(u8 byte);

@@ -165,6 +165,26 @@ void Fdc::eject(int drive) {
     takeOverFrom(drive, gone);
 }
 
+std::string Fdc::currentPath(int drive) const {
+    const FloppyDisk& d = drives[drive & 1];
+    const int fd = d.stx ? d.stx->heldFd() : d.image ? d.image->heldFd() : -1;
+    struct stat held {}, named {};
+    if (fd < 0 || ::fstat(fd, &held) != 0 ||
+        (::stat(d.path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino))
+        return d.path;   // still where it was put in (a link to it kept as it is), or nothing to follow
+    const std::string now = varko::hostfile::currentPathOf(fd);
+    if (now.empty()) return d.path;
+    // An STX disk's writes are in the side file named after the image: under another name the
+    // image would come back without them.
+    std::error_code ec;
+    if (d.stx && std::filesystem::exists(d.wd1772Path, ec)) {
+        std::fprintf(stderr, "[FDC] drive %c: %s is now %s, but its writes are in %s — the old name kept\n",
+                     'A' + (drive & 1), d.path.c_str(), now.c_str(), d.wd1772Path.c_str());
+        return d.path;
+    }
+    return now;
+}
+
 // The file a drive writes, as it lets it go: for a sector image, the one its last write-back left
 // (an MSA write makes a new file each time).
 Fdc::FileId Fdc::writtenFile(const FloppyDisk& d) {

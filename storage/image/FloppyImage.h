@@ -67,6 +67,8 @@ public:
     // Carries bytes [offset, offset + length) of the disk's image into the file; false when they
     // did not all reach it (a write cut short is a fault too). Every failure has its console line.
     virtual bool write(const std::vector<u8>& image, u64 offset, u64 length) = 0;
+    // The descriptor the image holds its file by while the disk is in, or -1 (a read-only disk).
+    virtual int heldFd() const { return -1; }
 
     // The file the disk was read from: its path and its identity when it was read.
     std::string path;
