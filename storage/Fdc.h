@@ -17,6 +17,7 @@ struct StateArchive;
 namespace floppy {
 class SectorImage;
 struct SectorDisk;
+struct Opened;
 }
 
 enum FloppyFormat : int { FormatSectors = 0, FormatStx = 1 };
@@ -253,6 +254,8 @@ private:
         u64 dev = 0, ino = 0;
     };
     static FileId writtenFile(const FloppyDisk& d);
+    static bool sameAsCopy(const FloppyDisk& d, const floppy::Opened& opened);
+    static bool stillTheOldFile(const FloppyDisk& d, const FileId& gone);
     void takeOverFrom(int released, const FileId& gone);
     bool reclaimFromElsewhere(int drive);
     bool retake(int drive, const std::string& why);

@@ -192,6 +192,29 @@ Fdc::FileId Fdc::writtenFile(const FloppyDisk& d) {
     return {d.image->path, d.image->dev, d.image->ino};
 }
 
+// The drive's copy in memory is what the file it was read from holds now.
+bool Fdc::sameAsCopy(const FloppyDisk& d, const floppy::Opened& opened) {
+    const floppy::SectorDisk& disk = opened.sectors;
+    return opened.stx ? d.stx && opened.stx->fileBytes == d.stx->fileBytes && sideFileMatches(d)
+                      : !d.stx && disk.data == d.data && disk.container == d.container &&
+                            disk.sectorsPerTrack == d.sectorsPerTrack && disk.sides == d.sides;
+}
+
+// True when the drive's name still holds the very file it read, untouched and free, while the
+// file `gone` (a new one, at another name) took the writes made since: that name is a stale copy.
+bool Fdc::stillTheOldFile(const FloppyDisk& d, const FileId& gone) {
+    if (!d.image || !gone.ino || (gone.dev == d.image->dev && gone.ino == d.image->ino)) return false;
+    struct stat there {}, mine {};
+    if (::stat(gone.path.c_str(), &there) != 0 || u64(there.st_dev) != gone.dev || u64(there.st_ino) != gone.ino ||
+        ::stat(d.path.c_str(), &mine) != 0 || u64(mine.st_dev) != d.image->dev || u64(mine.st_ino) != d.image->ino)
+        return false;
+    // Read with its lock taken: nobody else writes it, and nothing was written to it since.
+    floppy::Opened opened;
+    return floppy::openImage(d.path, d.sectorsPerTrack, d.sides, opened, nullptr) && !opened.sectors.writeProtected &&
+           sameAsCopy(d, opened) && opened.sectors.image->dev == d.image->dev &&
+           opened.sectors.image->ino == d.image->ino;
+}
+
 // The other drive got its disk read-only because this one wrote the same file. Once this drive
 // has let the file go, the other one writes it. An MSA write-back gives the name it writes a new
 // file, so where the other drive's name is a hard link of the same image, it still holds the file
@@ -203,10 +226,7 @@ void Fdc::takeOverFrom(int released, const FileId& gone) {
     if (!d.hasDisk() || !d.writeProtected || d.readOnlyWhy != heldByDrive(released)) return;
     if (writesFile(drives[released], d.path)) return;
     const char letter = char('A' + drive), other = char('A' + released);
-    struct stat there {}, mine {};
-    if (d.image && gone.ino && (gone.dev != d.image->dev || gone.ino != d.image->ino) &&
-        ::stat(gone.path.c_str(), &there) == 0 && u64(there.st_dev) == gone.dev && u64(there.st_ino) == gone.ino &&
-        ::stat(d.path.c_str(), &mine) == 0 && u64(mine.st_dev) == d.image->dev && u64(mine.st_ino) == d.image->ino) {
+    if (stillTheOldFile(d, gone)) {
         int error = 0;
         if (varko::hostfile::linkOver(gone.path, gone.dev, gone.ino, d.path, error))
             std::fprintf(stderr, "[FDC] drive %c: %s linked again to %s, the file drive %c wrote\n", letter,
@@ -251,10 +271,7 @@ bool Fdc::retake(int drive, const std::string& why) {
         return false;
     }
     floppy::SectorDisk& disk = opened.sectors;
-    const bool same = opened.stx ? d.stx && opened.stx->fileBytes == d.stx->fileBytes && sideFileMatches(d)
-                                 : !d.stx && disk.data == d.data && disk.container == d.container &&
-                                       disk.sectorsPerTrack == d.sectorsPerTrack && disk.sides == d.sides;
-    if (!same) {
+    if (!sameAsCopy(d, opened)) {
         std::fprintf(stderr, "[FDC] drive %c: %s changed since it was read — read again (%s)\n", letter, path.c_str(),
                      why.c_str());
         if (opened.stx) mountStx(path, drive, std::move(opened.stx), true);
