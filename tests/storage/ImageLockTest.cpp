@@ -63,6 +63,9 @@ struct FirstInstance {
         if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
         std::fflush(stderr);
         pid = ::fork();
+        // Each side keeps only its own ends, so that a side gone is an end of file to the other.
+        closeEnd(pid == 0 ? ready[0] : ready[1]);
+        closeEnd(pid == 0 ? go[1] : go[0]);
         if (pid != 0) return;
         const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
         if (quiet >= 0) ::dup2(quiet, 2);
@@ -80,12 +83,20 @@ struct FirstInstance {
     int quit() {
         const char byte = 'g';
         int status = 0;
-        if (::write(go[1], &byte, 1) != 1 || ::waitpid(pid, &status, 0) != pid) return -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const bool told = ::write(go[1], &byte, 1) == 1;
+        closeEnd(go[1]);
+        const bool ended = pid > 0 && ::waitpid(pid, &status, 0) == pid;
+        pid = -1;
+        return told && ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     ~FirstInstance() {
-        for (int fd : {ready[0], ready[1], go[0], go[1]})
-            if (fd >= 0) ::close(fd);
+        if (pid > 0) quit();   // a test that stopped early still ends its child
+        for (int& fd : ready) closeEnd(fd);
+        for (int& fd : go) closeEnd(fd);
+    }
+    static void closeEnd(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
     }
 };
 }  // namespace
