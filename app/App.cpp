@@ -205,15 +205,22 @@ void saveConfig(App& a, const std::string& programDir, varko::appconfig::Config&
     a.cfgErrorShown = err;
 }
 
-void appShutdown(App& a) {
+void copyRunIntoSettings(App& a) {
     auto& c = a.config;
     if (a.machine) {
-        c.disk = a.machine->floppyPath(0);
+        // A disk renamed on the host while it was in is kept under the name it has now.
+        const Fdc& fdc = a.machine->fdc;
+        c.disk = fdc.currentPath(0);
+        if (!c.diskB.empty() && fdc.currentPath(1) != fdc.drives[1].path) c.diskB = fdc.currentPath(1);
         c.cart = a.machine->cartridgePath();
         c.mono = !a.machine->mfp.colorMonitor;
     }
     c.showHex = a.showHex, c.showCpu = a.showCpu, c.showJoy = a.showJoy;
     c.showKbd = a.showKbd, c.showCfg = a.showCfg, c.showFloppy = a.showFloppy;
+}
+
+void appShutdown(App& a) {
+    copyRunIntoSettings(a);
     saveConfig(a, a.programDir, a.config, a.machine.get(), false);
     if (!a.runFrames) saveLayoutFile(a);
     ImGui_ImplOpenGL2_Shutdown();

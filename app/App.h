@@ -208,6 +208,10 @@ void ignoreFileSizeSignal();
 int appInit(App& app, int argc, char** argv);
 void appLoop(App& app);
 void appShutdown(App& app);
+// What a run changed that the settings keep, copied into them before a save: drive A's image (and
+// drive B's where it was renamed on the host) under the name its file has now, the cartridge,
+// the monitor and the six window flags.
+void copyRunIntoSettings(App& app);
 
 // Start-up pieces.
 int parseCommandLine(App& app, int argc, char** argv, std::vector<std::string>& positional);
@@ -312,6 +316,9 @@ void joySettingsRequests(App& app);
 void drawConfigWindows(App& app, ConfigUi& ui, PassRequests& rq);
 // The name under which a medium is shown: its file name, or "—" for none.
 std::string mediaDisplayName(const std::string& path);
+// The status line's text for a hard-disk image that would not mount (kind "ACSI" or "SD"): "not
+// found" where the path names nothing, as the console says, else unreadable.
+std::string imageRefusal(const std::string& kind, const std::string& path);
 
 // The status line over every window (the desktop's bars are in app/Chrome.h).
 void drawStatusLine(App& app);

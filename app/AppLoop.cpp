@@ -39,6 +39,8 @@ varko::FrameRun runOneFrame(App& a) {
     m.runFrame();
     a.audio->produceFrame(frameCycles(m), m.busTime());
     ++a.frameCount;
+    // About once a second: a floppy another instance held is the drive's again once it quits.
+    if (a.frameCount % 50 == 0) m.fdc.reclaimHeldImages();
     harnessCountdown(a);
     return {varko::frameDurationNs(m.cyclesPerLine(), m.linesPerFrame()), m.cpu.breakpointHit()};
 }

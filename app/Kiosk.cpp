@@ -21,14 +21,8 @@ void App::switchKioskMode(bool toKiosk) {
     if (machine) machine->saveState(state);
     GLFWwindow* w = window;
     if (toKiosk) {
-        if (machine) {
-            config.disk = machine->floppyPath(0);
-            config.cart = machine->cartridgePath();
-            config.mono = !machine->mfp.colorMonitor;
-        }
+        copyRunIntoSettings(*this);
         config.dock = dock;
-        config.showHex = showHex, config.showCpu = showCpu, config.showJoy = showJoy;
-        config.showKbd = showKbd, config.showCfg = showCfg, config.showFloppy = showFloppy;
         saveConfig(*this, programDir, config, machine.get(), false);
         if (!startedInKiosk) kioskConfig = config;
         saveLayoutFile(*this);

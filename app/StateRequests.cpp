@@ -104,6 +104,12 @@ std::string folderDisplayName(std::string path) {
 
 }  // namespace
 
+std::string imageRefusal(const std::string& kind, const std::string& path) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) return kind + " image not found";
+    return "Unreadable " + kind + " image";
+}
+
 std::string mediaDisplayName(const std::string& path) {
     if (path.empty()) return "\xE2\x80\x94";
     return std::filesystem::path(path).filename().string();
@@ -206,8 +212,8 @@ void endOfPassRequests(App& a, PassRequests& rq) {
     }
     if (rq.unmountGemdos) a.machine->gemdosHd.unmount(), c.gemdos.clear(), saveLiveConfig(a), rq.hardReset = true;
     if (!rq.acsi.empty()) {
-        if (!m.mountAcsi(0, a.resolvePath(rq.acsi))) {
-            showFailure(a, "Unreadable ACSI image");
+        if (const std::string path = a.resolvePath(rq.acsi); !m.mountAcsi(0, path)) {
+            showFailure(a, imageRefusal("ACSI", path));
         } else {
             std::fprintf(stderr, "[main] ACSI : %d partition(s)\n", m.acsiPartitions());
             // An image without a partition mounts, but TOS finds no drive on it.

@@ -79,8 +79,9 @@ void hardDiskRequests(App& a, ConfigUi& ui, PassRequests& rq) {
     if (!ui.pendingSd.empty()) {
         const std::string chosen = std::move(ui.pendingSd);
         ui.pendingSd.clear();
-        if (m.mountAcsi(1, a.resolvePath(chosen))) c.sd2 = chosen, saveLiveConfig(a), rq.hardReset = true;
-        else showFailure(a, "Unreadable SD image");
+        const std::string path = a.resolvePath(chosen);
+        if (m.mountAcsi(1, path)) c.sd2 = chosen, saveLiveConfig(a), rq.hardReset = true;
+        else showFailure(a, imageRefusal("SD", path));
     }
     if (take(ui.ejectSd)) {
         c.sd2.clear();

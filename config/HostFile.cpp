@@ -202,6 +202,13 @@ bool isOwnTemporary(const std::string& name, const std::string& base) {
 
 #ifdef _WIN32
 
+std::string currentPathOf(int) { return {}; }
+
+bool linkOver(const std::string&, std::uint64_t, std::uint64_t, const std::string&, int& error) {
+    error = ENOSYS;
+    return false;
+}
+
 void removeStaleTemporaries(const std::string& path) {
     std::string folder, base;
     splitPath(path, folder, base);
@@ -255,6 +262,43 @@ Replaced replaceWhole(const std::string& path, const void* data, std::size_t siz
 }
 
 #else
+
+std::string currentPathOf(int fd) {
+    char at[4096];
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(proc.c_str(), at, sizeof at);
+    if (n <= 0 || std::size_t(n) >= sizeof at || at[0] != '/') return {};
+    const std::string path(at, std::size_t(n));
+    struct stat open {}, named {};
+    if (::fstat(fd, &open) != 0 || ::stat(path.c_str(), &named) != 0 || open.st_dev != named.st_dev ||
+        open.st_ino != named.st_ino)
+        return {};
+    return path;
+}
+
+bool linkOver(const std::string& from, std::uint64_t dev, std::uint64_t ino, const std::string& to, int& error) {
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const std::string tmp = to + kMarker + randomPart() + kSuffix;
+        if (::link(from.c_str(), tmp.c_str()) != 0) {
+            error = errno;
+            if (error == EEXIST) continue;
+            return false;
+        }
+        struct stat made {};
+        const bool same = ::lstat(tmp.c_str(), &made) == 0 && std::uint64_t(made.st_dev) == dev &&
+                          std::uint64_t(made.st_ino) == ino;
+        if (!same || ::rename(tmp.c_str(), to.c_str()) != 0) {
+            error = same ? errno : ESTALE;
+            ::unlink(tmp.c_str());
+            return false;
+        }
+        std::string folder, base;
+        splitPath(to, folder, base);
+        syncFolder(folder);
+        return true;
+    }
+    return false;
+}
 
 void removeStaleTemporaries(const std::string& linkedPath) {
     std::string path;

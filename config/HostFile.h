@@ -162,4 +162,15 @@ bool isOwnTemporary(const std::string& name, const std::string& base);
 // one still being written is kept. Never touches a name we did not make.
 void removeStaleTemporaries(const std::string& path);
 
+// The name the open file fd has now, however it was renamed since it was opened: empty when the
+// host cannot say (no /proc), or when that name no longer leads to the same file (removed).
+std::string currentPathOf(int fd);
+
+// Makes `to` one more name of the file at `from` (a hard link) in place of what `to` held, only
+// while `from` is the file of identity dev, ino: the link is made under a temporary of ours beside
+// `to`, which is then renamed onto it, so `to` always names one whole file. False, with errno's
+// value in `error`, where the host cannot (another file system, no hard links) or `from` is
+// another file now; `to` is then as it was.
+bool linkOver(const std::string& from, std::uint64_t dev, std::uint64_t ino, const std::string& to, int& error);
+
 }  // namespace varko::hostfile

@@ -101,10 +101,17 @@ int Acsi::holderOf(int target) const {
 
 bool Acsi::mount(int target, const std::string& path) {
     if (target < 0 || target > 7) return false;
+    const bool mounted = openTarget(target, path);
+    takeOverFrom(target);
+    return mounted;
+}
+
+bool Acsi::openTarget(int target, const std::string& path) {
     Target& t = targets[target];
     t.file.reset();
     t.enabled = false;
     t.readOnly = false;
+    t.heldBy = -1;
     t.sectors = 0;
     auto refuse = [&] {
         t.path.clear();
@@ -166,6 +173,7 @@ bool Acsi::mount(int target, const std::string& path) {
         // The lock cannot tell another target of this bus (the adapter's other slot) from another
         // instance; the targets' open files can.
         const int holder = holderOf(target);
+        t.heldBy = holder;
         const std::string by = holder >= 0 ? "ACSI " + std::to_string(holder) : std::string("another instance");
         std::fprintf(stderr, "[acsi] %s: image in use by %s — mounted READ-ONLY\n", path.c_str(), by.c_str());
         if (writeLostHook)
@@ -175,12 +183,47 @@ bool Acsi::mount(int target, const std::string& path) {
     return true;
 }
 
+// The image stays the same file while one target writes it and another reads it: the reader
+// reads the file itself, not a copy. Once the writer has let the file go, the reader opens it for
+// writing and takes the lock; another instance may have taken it in between, and then holds it.
+void Acsi::takeOverFrom(int released) {
+    for (int i = 0; i < 8; ++i) {
+        Target& t = targets[i];
+        if (i == released || t.heldBy != released || !t.file) continue;
+        if (holderOf(i) == released) continue;
+        t.heldBy = -1;
+        struct stat st {};
+        std::FILE* f = ::fstat(fileno(t.file.get()), &st) == 0 && (st.st_mode & S_IWUSR) ? openImage(t.path, O_RDWR)
+                                                                                          : nullptr;
+        struct stat now {};
+        if (f && (::fstat(fileno(f), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino)) {
+            std::fclose(f);   // the name leads elsewhere now: the target keeps the file it reads
+            f = nullptr;
+        }
+        const bool busy = f && ::flock(fileno(f), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (busy) {
+            std::fclose(f);
+            f = nullptr;
+            std::fprintf(stderr, "[acsi] %s: image in use by another instance — ACSI %d stays READ-ONLY\n",
+                         t.path.c_str(), i);
+            if (writeLostHook)
+                writeLostHook("ACSI " + std::to_string(i) + ": " + fileName(t.path) +
+                              " is read-only (in use by another instance)");
+        }
+        if (!f) continue;
+        t.file.reset(f);
+        t.readOnly = false;
+        std::fprintf(stderr, "[acsi] ACSI %d: %s now writable (ACSI %d let it go)\n", i, t.path.c_str(), released);
+    }
+}
+
 void Acsi::unmountAll() {
     for (int i = 0; i < 8; ++i) {
         Target& t = targets[i];
         t.file.reset();
         t.path.clear();
         t.readOnly = false;
+        t.heldBy = -1;
         t.sectors = 0;
         t.enabled = isAdapterTarget(i);
     }

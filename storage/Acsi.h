@@ -31,6 +31,7 @@ public:
         u32 scsiLevel = 1;
         std::string path;
         bool lossTold = false;   // the console has said this image lost a write
+        int heldBy = -1;          // the target that writes the image this one got read-only, or -1
     };
 
     Acsi() = default;
@@ -81,6 +82,9 @@ private:
     Target& cur() { return targets[curTarget & 7]; }
     // The other target that writes the image open on `target`, or -1.
     int holderOf(int target) const;
+    bool openTarget(int target, const std::string& path);
+    // The targets that got an image read-only because `released` wrote it, once it no longer does.
+    void takeOverFrom(int released);
     void fail(u8 sense, bool lbaValid = false);
     void succeed();
     bool lun0() const { return cmd[1] < 0x20; }

@@ -17,6 +17,7 @@ struct StateArchive;
 namespace floppy {
 class SectorImage;
 struct SectorDisk;
+struct Opened;
 }
 
 enum FloppyFormat : int { FormatSectors = 0, FormatStx = 1 };
@@ -164,6 +165,13 @@ public:
     bool loadImage(const std::string& path, int drive);
     void eject(int drive);
     void updateFloppyDensity(int drive);
+    // A disk read-only because another instance of the program held its file becomes writable
+    // once that instance lets the file go, or is read again where the file changed meanwhile.
+    // Cheap while the file is still held: for the main loop, about once a second.
+    void reclaimHeldImages();
+    // The name the drive's image file has now, renamed on the host or not; the path it was
+    // mounted from when the host cannot say.
+    std::string currentPath(int drive) const;
 
     // Sector image access; the engine passes the head track, not the track register.
     void bufferAdd(u8 byte);
@@ -240,7 +248,17 @@ private:
     void startChangeWindow(FloppyDisk& d, bool had);
     bool mountStx(const std::string& path, int drive, std::unique_ptr<StxImage> stx, bool had);
     void mountSectors(const std::string& path, int drive, floppy::SectorDisk& disk, bool had);
-    void takeOverFrom(int released);
+    // A file as a drive wrote it: its path and identity (none for a disk read-only or empty).
+    struct FileId {
+        std::string path;
+        u64 dev = 0, ino = 0;
+    };
+    static FileId writtenFile(const FloppyDisk& d);
+    static bool sameAsCopy(const FloppyDisk& d, const floppy::Opened& opened);
+    static bool stillTheOldFile(const FloppyDisk& d, const FileId& gone);
+    void takeOverFrom(int released, const FileId& gone);
+    bool reclaimFromElsewhere(int drive);
+    bool retake(int drive, const std::string& why);
 
     bool intrq_ = false;
     int stepCounter_ = 0;

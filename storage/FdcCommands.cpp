@@ -97,7 +97,9 @@ int Fdc::updateReadSectors() {
 }
 
 int Fdc::updateWriteSectors() {
-    if (driveHasDisk() && drives[curDrive].writeProtected) {
+    // A disk another instance held is tried again as the ST writes it: it takes the write once
+    // that instance has let the file go, unless the file changed and the disk is read anew.
+    if (driveHasDisk() && drives[curDrive].writeProtected && !reclaimFromElsewhere(curDrive)) {
         statusReg = u8((statusReg & 0xBE) | 0x40);
         return cmdComplete();
     }
@@ -251,7 +253,7 @@ int Fdc::updateWriteTrack() {
             statusReg = u8((statusReg & 0xFA) | 0x04);
             return cmdComplete();
         }
-        if (drives[curDrive].writeProtected) {
+        if (drives[curDrive].writeProtected && !reclaimFromElsewhere(curDrive)) {
             statusReg = u8((statusReg & 0xBE) | 0x40);
             return cmdComplete();
         }

@@ -1,6 +1,9 @@
 // Mounting floppy images into the two drives: what the image gives the drive, the disk-change
 // window, density and eject. Reading the file is the image formats' business.
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -70,12 +73,13 @@ bool Fdc::loadImage(const std::string& path, int drive) {
     const bool had = d.hasDisk();
     floppy::Opened opened;
     if (!floppy::openImage(path, d.sectorsPerTrack, d.sides, opened, d.image.get())) return false;
+    const FileId gone = writtenFile(d);
     if (opened.stx) mountStx(path, drive, std::move(opened.stx), had);
     else mountSectors(path, drive, opened.sectors, had);
     // A write-back killed in a former run left its temporary beside the image or the side file.
     varko::hostfile::removeStaleTemporaries(path);
     if (d.stx) varko::hostfile::removeStaleTemporaries(d.wd1772Path);
-    takeOverFrom(drive);
+    takeOverFrom(drive, gone);
     return true;
 }
 
@@ -148,6 +152,7 @@ void Fdc::eject(int drive) {
     drive &= 1;
     FloppyDisk& d = drives[drive];
     const bool had = d.hasDisk();
+    const FileId gone = writtenFile(d);
     d.data.clear();
     d.data.shrink_to_fit();
     d.stx.reset();
@@ -157,37 +162,121 @@ void Fdc::eject(int drive) {
     d.image.reset();
     if (had) startChangeWindow(d, true);
     std::fprintf(stderr, "[FDC] drive %c ejected\n", 'A' + drive);
-    takeOverFrom(drive);
+    takeOverFrom(drive, gone);
+}
+
+std::string Fdc::currentPath(int drive) const {
+    const FloppyDisk& d = drives[drive & 1];
+    const int fd = d.stx ? d.stx->heldFd() : d.image ? d.image->heldFd() : -1;
+    struct stat held {}, named {};
+    if (fd < 0 || ::fstat(fd, &held) != 0 ||
+        (::stat(d.path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino))
+        return d.path;   // still where it was put in (a link to it kept as it is), or nothing to follow
+    const std::string now = varko::hostfile::currentPathOf(fd);
+    if (now.empty()) return d.path;
+    // An STX disk's writes are in the side file named after the image: under another name the
+    // image would come back without them.
+    std::error_code ec;
+    if (d.stx && std::filesystem::exists(d.wd1772Path, ec)) {
+        std::fprintf(stderr, "[FDC] drive %c: %s is now %s, but its writes are in %s — the old name kept\n",
+                     'A' + (drive & 1), d.path.c_str(), now.c_str(), d.wd1772Path.c_str());
+        return d.path;
+    }
+    return now;
+}
+
+// The file a drive writes, as it lets it go: for a sector image, the one its last write-back left
+// (an MSA write makes a new file each time).
+Fdc::FileId Fdc::writtenFile(const FloppyDisk& d) {
+    if (!d.hasDisk() || d.writeProtected || !d.image) return {};
+    return {d.image->path, d.image->dev, d.image->ino};
+}
+
+// The drive's copy in memory is what the file it was read from holds now.
+bool Fdc::sameAsCopy(const FloppyDisk& d, const floppy::Opened& opened) {
+    const floppy::SectorDisk& disk = opened.sectors;
+    return opened.stx ? d.stx && opened.stx->fileBytes == d.stx->fileBytes && sideFileMatches(d)
+                      : !d.stx && disk.data == d.data && disk.container == d.container &&
+                            disk.sectorsPerTrack == d.sectorsPerTrack && disk.sides == d.sides;
+}
+
+// True when the drive's name still holds the very file it read, untouched and free, while the
+// file `gone` (a new one, at another name) took the writes made since: that name is a stale copy.
+bool Fdc::stillTheOldFile(const FloppyDisk& d, const FileId& gone) {
+    if (!d.image || !gone.ino || (gone.dev == d.image->dev && gone.ino == d.image->ino)) return false;
+    struct stat there {}, mine {};
+    if (::stat(gone.path.c_str(), &there) != 0 || u64(there.st_dev) != gone.dev || u64(there.st_ino) != gone.ino ||
+        ::stat(d.path.c_str(), &mine) != 0 || u64(mine.st_dev) != d.image->dev || u64(mine.st_ino) != d.image->ino)
+        return false;
+    // Read with its lock taken: nobody else writes it, and nothing was written to it since.
+    floppy::Opened opened;
+    return floppy::openImage(d.path, d.sectorsPerTrack, d.sides, opened, nullptr) && !opened.sectors.writeProtected &&
+           sameAsCopy(d, opened) && opened.sectors.image->dev == d.image->dev &&
+           opened.sectors.image->ino == d.image->ino;
 }
 
 // The other drive got its disk read-only because this one wrote the same file. Once this drive
-// has let the file go, the other one writes it. Its copy in memory is the file as it was when
-// it was read, and took no write since; when the file still holds exactly that, the other drive
-// just takes the lock. When this drive wrote the file in between, writing from that copy would
-// put the old sectors back over those writes, so the other drive reads the file again, as a disk
-// put in anew (the ST sees the disk change and reads it afresh).
-void Fdc::takeOverFrom(int released) {
+// has let the file go, the other one writes it. An MSA write-back gives the name it writes a new
+// file, so where the other drive's name is a hard link of the same image, it still holds the file
+// as it was before those writes; that name is linked again to the file this drive let go, so that
+// both names hold one file as they did, and the other drive reads it as changed.
+void Fdc::takeOverFrom(int released, const FileId& gone) {
     const int drive = released ^ 1;
     FloppyDisk& d = drives[drive];
     if (!d.hasDisk() || !d.writeProtected || d.readOnlyWhy != heldByDrive(released)) return;
     if (writesFile(drives[released], d.path)) return;
-    const std::string path = d.path;
     const char letter = char('A' + drive), other = char('A' + released);
+    if (stillTheOldFile(d, gone)) {
+        int error = 0;
+        if (varko::hostfile::linkOver(gone.path, gone.dev, gone.ino, d.path, error))
+            std::fprintf(stderr, "[FDC] drive %c: %s linked again to %s, the file drive %c wrote\n", letter,
+                         d.path.c_str(), gone.path.c_str(), other);
+        else
+            std::fprintf(stderr, "[FDC] drive %c: %s cannot be linked again to %s, the file drive %c wrote (%s) — the "
+                                 "two names now hold two files\n",
+                         letter, d.path.c_str(), gone.path.c_str(), other, std::strerror(error));
+    }
+    retake(drive, std::string("drive ") + other + " let it go");
+}
+
+// A disk another instance of the program held read-only: once its lock is free, the drive
+// writes the file. The lock is only tried while it is held; the file is read again once it is free.
+void Fdc::reclaimHeldImages() {
+    for (int drive = 0; drive < 2; ++drive) reclaimFromElsewhere(drive);
+}
+
+bool Fdc::reclaimFromElsewhere(int drive) {
+    FloppyDisk& d = drives[drive];
+    if (!d.hasDisk() || !d.writeProtected || d.readOnlyWhy != floppy::kInUseElsewhere) return false;
+    if (floppy::lockedElsewhere(d.path)) {
+        // This program's other drive may have the file now.
+        if (writesFile(drives[drive ^ 1], d.path)) d.readOnlyWhy = heldByDrive(drive ^ 1);
+        return false;
+    }
+    return retake(drive, "the other instance let it go");
+}
+
+// Its copy in memory is the file as it was when it was read, and took no write since; when the
+// file still holds exactly that, the drive just takes the lock. When the holder wrote the file in
+// between, writing from that copy would put the old sectors back over those writes, so the drive
+// reads the file again, as a disk put in anew (the ST sees the disk change and reads it afresh).
+// True when the drive writes the disk it had.
+bool Fdc::retake(int drive, const std::string& why) {
+    FloppyDisk& d = drives[drive];
+    const std::string path = d.path;
+    const char letter = char('A' + drive);
     floppy::Opened opened;
     if (!floppy::openImage(path, d.sectorsPerTrack, d.sides, opened, nullptr)) {
         d.readOnlyWhy = "the file cannot be read again";
-        return;
+        return false;
     }
     floppy::SectorDisk& disk = opened.sectors;
-    const bool same = opened.stx ? d.stx && opened.stx->fileBytes == d.stx->fileBytes && sideFileMatches(d)
-                                 : !d.stx && disk.data == d.data && disk.container == d.container &&
-                                       disk.sectorsPerTrack == d.sectorsPerTrack && disk.sides == d.sides;
-    if (!same) {
-        std::fprintf(stderr, "[FDC] drive %c: %s changed since it was read — read again (drive %c let it go)\n",
-                     letter, path.c_str(), other);
+    if (!sameAsCopy(d, opened)) {
+        std::fprintf(stderr, "[FDC] drive %c: %s changed since it was read — read again (%s)\n", letter, path.c_str(),
+                     why.c_str());
         if (opened.stx) mountStx(path, drive, std::move(opened.stx), true);
         else mountSectors(path, drive, disk, true);
-        return;
+        return false;
     }
     // As at a mount, the status line hears of a lock or a fault, not of a file made read-only.
     bool tell = false;
@@ -205,8 +294,8 @@ void Fdc::takeOverFrom(int released) {
         d.readOnlyWhy = readOnlyReason(disk);
         tell = !disk.readOnlyWhy.empty();
     }
-    if (!d.writeProtected)
-        std::fprintf(stderr, "[FDC] drive %c: %s now writable (drive %c let it go)\n", letter, path.c_str(), other);
+    if (!d.writeProtected) std::fprintf(stderr, "[FDC] drive %c: %s now writable (%s)\n", letter, path.c_str(), why.c_str());
     if (tell && writeLostHook)
         writeLostHook(std::string("Drive ") + letter + ": " + fileName(path) + " is read-only (" + d.readOnlyWhy + ")");
+    return !d.writeProtected;
 }

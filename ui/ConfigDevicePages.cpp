@@ -132,7 +132,8 @@ void hardDiskPage(ConfigUi& ui) {
     Machine* m = ui.machine;
     const bool gemdosMounted = m && m->gemdosHd.mounted();
     const bool acsiEnabled = m && m->acsiMounted();
-    const int partitions = m ? m->acsiPartitions() : 0;
+    // The row shows target 0's image; the UltraSatan's second slot has a row of its own.
+    const int partitions = m ? m->acsiPartitions(0) : 0;
     const bool usatanOn = ui.cfg && ui.cfg->ultrasatan;
     int usatan = -1;
     drawHardDiskPage(ui.hdDir, ui.gemdosDir, ui.gemdosPath, gemdosMounted, ui.acsiPath, acsiEnabled, partitions,

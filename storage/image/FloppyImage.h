@@ -67,6 +67,8 @@ public:
     // Carries bytes [offset, offset + length) of the disk's image into the file; false when they
     // did not all reach it (a write cut short is a fault too). Every failure has its console line.
     virtual bool write(const std::vector<u8>& image, u64 offset, u64 length) = 0;
+    // The descriptor the image holds its file by while the disk is in, or -1 (a read-only disk).
+    virtual int heldFd() const { return -1; }
 
     // The file the disk was read from: its path and its identity when it was read.
     std::string path;
@@ -115,6 +117,8 @@ void readDubious(std::vector<u8> file, SectorDisk& disk, const char* why);
 // (the disk being replaced), fd becomes a copy of heldFd, sharing its lock. False when the file
 // is held elsewhere; a file system without locks is written unlocked.
 bool lockForWrites(int& fd, int heldFd);
+// True when another open of the file at path holds that lock now; trying it takes and drops it.
+bool lockedElsewhere(const std::string& path);
 // Why a disk is read-only when another open of its file holds the lock.
 inline constexpr char kInUseElsewhere[] = "in use by another instance";
 // Parses an STX file; null, with the console lines, when it is unreadable.

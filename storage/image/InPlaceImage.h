@@ -19,6 +19,7 @@ public:
     // replaces.
     bool openForWrites(const SectorImage* replacing) override;
     bool write(const std::vector<u8>& image, u64 offset, u64 length) override;
+    int heldFd() const override { return fd_; }
 
 private:
     u64 headerBytes_;

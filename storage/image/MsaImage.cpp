@@ -47,6 +47,7 @@ public:
     }
 
     bool write(const std::vector<u8>& image, u64, u64) override;
+    int heldFd() const override { return lockFd_; }
 
 private:
     // Locks the file now at the path when it is the one last read or written (dev, ino); false
@@ -86,8 +87,14 @@ bool MsaImage::write(const std::vector<u8>& image, u64, u64) {
                      name, header_.sectorsPerTrack, header_.sides, image.size());
         return false;
     }
-    // Never put this disk over a file that someone else has put at its path since the mount.
+    // Never put this disk over a file that someone else has put at its path since the mount. A
+    // file renamed on the host is written under its new name, as a raw file's writes follow it.
     struct stat st {};
+    if (::stat(name, &st) != 0 || u64(st.st_dev) != dev || u64(st.st_ino) != ino) {
+        const std::string now = lockFd_ >= 0 ? varko::hostfile::currentPathOf(lockFd_) : std::string();
+        if (!now.empty() && ::stat(now.c_str(), &st) == 0 && u64(st.st_dev) == dev && u64(st.st_ino) == ino) path = now;
+        name = path.c_str();
+    }
     if (::stat(name, &st) != 0 || u64(st.st_dev) != dev || u64(st.st_ino) != ino) {
         std::fprintf(stderr, "[FDC] %s: image file replaced or removed since it was mounted — write NOT persisted\n",
                      name);

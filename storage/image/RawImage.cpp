@@ -110,6 +110,14 @@ bool lockForWrites(int& fd, int heldFd) {
     return true;
 }
 
+bool lockedElsewhere(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 bool InPlaceImage::openForWrites(const SectorImage* replacing) {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     struct stat now {};

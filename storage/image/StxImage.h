@@ -108,6 +108,8 @@ public:
     // instance writes the same side file; `replacing` is the disk this one replaces in its
     // drive, whose hold on the same file is shared. False when the file is held elsewhere.
     bool lockFile(const std::string& path, const StxImage* replacing);
+    // The descriptor of the image file that lockFile holds, or -1.
+    int heldFd() const { return lockFd_; }
 
 private:
     int lockFd_ = -1;

@@ -238,6 +238,13 @@ TEST(MediaRequests, AnAcsiImageMountsOnTargetZeroAndTheUnmountFreesIt) {
     r.run(rq);
     EXPECT_EQ(r.a.statusText, "Unreadable ACSI image");
     EXPECT_TRUE(r.a.config.acsi.empty());
+    // An image that is not there is "not found" on the status line, as on the console.
+    const std::string absent = (r.root / "missing.hd").string();
+    rq.acsi = absent;
+    const std::string said = r.run(rq);
+    EXPECT_EQ(r.a.statusText, "ACSI image not found");
+    EXPECT_NE(said.find("[acsi] image not found: " + absent + " — not mounted\n"), std::string::npos) << said;
+    EXPECT_TRUE(r.a.config.acsi.empty());
 
     rq = PassRequests{};
     const std::string image = r.file("disk.hd", 64 * 512);

@@ -294,7 +294,7 @@ TEST(WindowRequests, MonitorSdAndDriveNoise) {
     r.ui.pendingSd = (r.root / "none.img").string();
     r.pass();
     EXPECT_EQ(r.a.config.sd2, "old.img");
-    EXPECT_EQ(r.a.statusText, "Unreadable SD image");
+    EXPECT_EQ(r.a.statusText, "SD image not found");
     EXPECT_TRUE(r.ui.pendingSd.empty());
 
     r.a.driveSoundLoaded = true;

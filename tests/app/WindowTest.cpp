@@ -142,6 +142,25 @@ TEST(StartUp, SettingsReadFromTheCurrentFolderAreSavedBackThere) {
     EXPECT_FALSE(fs::exists(s.root / "home" / ".config"));
 }
 
+// A floppy image renamed on the host while it is in drive A is saved under its new name when the
+// program quits, and the next start mounts it again.
+TEST(StartUp, AFloppyRenamedWhileInTheDriveIsFoundAgainAtTheNextStart) {
+    NEED_XVFB();
+    Sandbox s;
+    const fs::path disk = s.root / "game.st", renamed = s.root / "game-saves.st";
+    std::ofstream(disk, std::ios::binary) << std::string(737280, '\xE5');
+    std::ofstream(s.cfg) << "disk=" << disk.string() << "\n";
+    ASSERT_EQ(s.run("\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "mv game.st game-saves.st\nkill -TERM $pid\nwait $pid"),
+              0)
+        << s.log();
+    EXPECT_NE(slurp(s.cfg).find("\ndisk=" + renamed.string() + "\n"), std::string::npos) << slurp(s.cfg);
+
+    ASSERT_EQ(s.run("\"$VARKO\" --run-frames 2 " + std::string(VARKO_PATTERN_ROM), kUnpaced), 0) << s.log();
+    EXPECT_NE(s.log().find("[FDC] drive A: " + renamed.string() + " (720 KB"), std::string::npos) << s.log();
+    EXPECT_EQ(s.log().find("image not found"), std::string::npos) << s.log();
+}
+
 // With no SoundFont of the user's, the General MIDI synth finds the system's bank, on the desktop
 // and in the kiosk alike.
 TEST(HarnessRun, GeneralMidiSynthFindsTheSystemSoundFont) {

@@ -51,6 +51,54 @@ std::vector<u8> dimOf(const std::vector<u8>& image) {
 }
 
 u8 writeSectorOne(Rig& r) { return r.writeSectorByRegisters(1, 0x5A); }
+
+// Another instance of the program in a child process: it mounts the image in drive A, which
+// takes the file's lock, and says so; once told to go on, it writes sector 1 when `writes`, and
+// quits.
+struct FirstInstance {
+    pid_t pid = -1;
+    int ready[2] = {-1, -1}, go[2] = {-1, -1};
+
+    FirstInstance(const std::string& path, bool writes) {
+        if (::pipe(ready) != 0 || ::pipe(go) != 0) return;
+        std::fflush(stderr);
+        pid = ::fork();
+        // Each side keeps only its own ends, so that a side gone is an end of file to the other.
+        closeEnd(pid == 0 ? ready[0] : ready[1]);
+        closeEnd(pid == 0 ? go[1] : go[0]);
+        if (pid != 0) return;
+        const int quiet = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (quiet >= 0) ::dup2(quiet, 2);
+        Rig first;
+        char byte = first.fdc.loadImage(path, 0) && !first.fdc.drives[0].writeProtected ? 'y' : 'n';
+        if (::write(ready[1], &byte, 1) != 1 || ::read(go[0], &byte, 1) != 1) ::_exit(1);
+        ::_exit(writes && (writeSectorOne(first) & 0x5C) != 0 ? 2 : 0);
+    }
+    // True once the child holds the image.
+    bool holds() {
+        char byte = 0;
+        return pid > 0 && ::read(ready[0], &byte, 1) == 1 && byte == 'y';
+    }
+    // Lets it go on and quit; its exit status.
+    int quit() {
+        const char byte = 'g';
+        int status = 0;
+        const bool told = ::write(go[1], &byte, 1) == 1;
+        closeEnd(go[1]);
+        const bool ended = pid > 0 && ::waitpid(pid, &status, 0) == pid;
+        pid = -1;
+        return told && ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    ~FirstInstance() {
+        if (pid > 0) quit();   // a test that stopped early still ends its child
+        for (int& fd : ready) closeEnd(fd);
+        for (int& fd : go) closeEnd(fd);
+    }
+    static void closeEnd(int& fd) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+};
 }  // namespace
 
 TEST(ImageLock, ASecondInstanceGetsAFloppyImageReadOnly) {
@@ -222,6 +270,109 @@ TEST(ImageLock, TheOtherDriveTakesTheFileOverWhenItsWriterLetsItGo) {
     }
 }
 
+// Two instances on one image: the second gets it read-only; once the first quits, the second's
+// drive writes it, noticed at the main loop's check (about once a second) or as the ST writes. A
+// file the first instance wrote after the second read it is read again, as a disk put in anew;
+// the first write of the ST then meets the disk change and is refused. Both instances' writes
+// are in the file at the next start.
+TEST(ImageLock, AFloppyImageAnotherInstanceHeldIsWritableOnceItQuits) {
+    struct Case {
+        const char* name;
+        bool firstWrote;   // the first instance wrote sector 1 after the second read the disk
+        bool byLoop;       // noticed by the main loop's check, else by the ST's write
+    };
+    const Case cases[] = {
+        {"a.st", true, true},   {"a.st", false, false}, {"a.msa", true, false},
+        {"a.msa", false, true}, {"a.stx", true, true},  {"a.stx", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.firstWrote ? " written" : "") + (c.byLoop ? " loop" : " write"));
+        TempDir dir;
+        const std::string path = dir.file(c.name), kind = c.name;
+        writeFile(path, kind == "a.st"    ? patternImage(737280)
+                        : kind == "a.msa" ? msaOf(patternImage(737280))
+                                          : stxbuild::plainDisk(1));
+        FirstInstance first(path, c.firstWrote);
+        ASSERT_TRUE(first.holds());
+        Rig second;
+        ASSERT_TRUE(second.mount(path));
+        const Fdc::FloppyDisk& a = second.fdc.drives[0];
+        ASSERT_TRUE(a.writeProtected);
+        ASSERT_EQ(a.readOnlyWhy, "in use by another instance");
+        const std::vector<u8> original = second.readSectorByRegisters(1);
+        // Still held: the check changes nothing, and the ST's write is refused.
+        second.fdc.reclaimHeldImages();
+        EXPECT_TRUE(a.writeProtected);
+        EXPECT_EQ(second.writeSectorByRegisters(2, 0xA5) & 0x40, 0x40);
+        ASSERT_EQ(first.quit(), 0);
+
+        testing::internal::CaptureStderr();
+        u8 written = 0x40;
+        if (c.byLoop) second.fdc.reclaimHeldImages();
+        else written = second.writeSectorByRegisters(2, 0xA5);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(a.writeProtected) << said;
+        EXPECT_EQ(a.readOnlyWhy, "");
+        const std::string line = "[FDC] drive A: " + path +
+                                 (c.firstWrote ? " changed since it was read — read again (the other instance let it go)\n"
+                                               : " now writable (the other instance let it go)\n");
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+        EXPECT_EQ(said.find("let it go", said.find(line) + line.size()), std::string::npos) << said;
+        EXPECT_EQ(written & 0x40, c.byLoop || c.firstWrote ? 0x40 : 0);
+        if (written & 0x40) {
+            ASSERT_EQ(second.writeSectorByRegisters(2, 0xA5) & 0x5C, 0);
+        }
+        // Said once: the drive writes the file now, and the check has nothing more to do.
+        testing::internal::CaptureStderr();
+        second.fdc.reclaimHeldImages();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(second.readSectorByRegisters(1), c.firstWrote ? std::vector<u8>(512, 0x5A) : original);
+
+        Rig next;
+        ASSERT_TRUE(next.mount(path));
+        EXPECT_EQ(next.readSectorByRegisters(1), c.firstWrote ? std::vector<u8>(512, 0x5A) : original);
+        EXPECT_EQ(next.readSectorByRegisters(2), std::vector<u8>(512, 0xA5));
+    }
+}
+
+// One image under two hard-link names, one in each drive: B gets it read-only. An MSA write of A
+// gives A's name a new file; when A lets it go, B's name is linked to that file again and B reads
+// it as changed, so neither name keeps the disk as it was before A's write. A raw image is written
+// in place and stays one file all along.
+TEST(ImageLock, AnImageUnderTwoHardLinkNamesStaysOneFileWhenTheOtherDriveTakesItOver) {
+    for (const char* ending : {".st", ".msa"}) {
+        SCOPED_TRACE(ending);
+        TempDir dir;
+        const std::string a = dir.file(std::string("a") + ending), b = dir.file(std::string("b") + ending);
+        writeFile(a, std::string(ending) == ".st" ? patternImage(737280) : msaOf(patternImage(737280)));
+        ASSERT_EQ(::link(a.c_str(), b.c_str()), 0);
+        Rig r;
+        ASSERT_TRUE(r.mount(a, 0));
+        ASSERT_TRUE(r.mount(b, 1));
+        ASSERT_EQ(r.fdc.drives[1].readOnlyWhy, "in use by drive A");
+        r.select(0, 0);
+        ASSERT_EQ(writeSectorOne(r) & 0x5C, 0);
+        testing::internal::CaptureStderr();
+        r.fdc.eject(0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(r.fdc.drives[1].writeProtected) << said;
+        EXPECT_TRUE(fs::equivalent(a, b)) << said;
+        EXPECT_NE(said.find("[FDC] drive B: " + b + " changed since it was read — read again (drive A let it go)\n"),
+                  std::string::npos)
+            << said;
+        r.select(1, 0);
+        EXPECT_EQ(r.readSectorByRegisters(1), std::vector<u8>(512, 0x5A));
+        ASSERT_EQ(r.writeSectorByRegisters(2, 0xA5) & 0x5C, 0);
+
+        Rig next;
+        ASSERT_TRUE(next.mount(b, 0));
+        EXPECT_EQ(next.readSectorByRegisters(1), std::vector<u8>(512, 0x5A));
+        EXPECT_EQ(next.readSectorByRegisters(2), std::vector<u8>(512, 0xA5));
+        EXPECT_EQ(std::count_if(fs::directory_iterator(dir.path), fs::directory_iterator(), [](const auto&) { return true; }),
+                  2);   // no temporary left beside them
+    }
+}
+
 TEST(ImageLock, ASecondInstanceGetsAHardDiskImageReadOnly) {
     TempDir dir;
     const std::string path = dir.file("hd.img"), log = dir.file("child.log");
@@ -272,4 +423,35 @@ TEST(ImageLock, TheSameHardDiskImageOnAnotherTargetNamesThatTarget) {
     EXPECT_NE(said.find("[acsi] " + path + ": image in use by ACSI 0 — mounted READ-ONLY\n"), std::string::npos)
         << said;
     EXPECT_EQ(told, std::vector<std::string>{"ACSI 1: hd.img is read-only (in use by ACSI 0)"});
+}
+
+// Once ACSI 0 lets the image go (another image put on it, or one that is not there), the
+// UltraSatan's slot that got it read-only writes it, and its writes reach the file.
+TEST(ImageLock, TheOtherTargetTakesTheHardDiskImageOverWhenItsWriterLetsItGo) {
+    for (const char* next : {"other.img", "missing.img"}) {
+        SCOPED_TRACE(next);
+        TempDir dir;
+        const std::string path = dir.file("hd.img");
+        writeFile(path, patternImage(16 * 512));
+        writeFile(dir.file("other.img"), patternImage(16 * 512));
+        Rig r;
+        UltraSatan adapter;
+        testing::internal::CaptureStderr();
+        r.fdc.acsi.attachUltraSatan(0, &adapter);
+        ASSERT_TRUE(r.fdc.acsi.mount(0, path));
+        ASSERT_TRUE(r.fdc.acsi.mount(1, path));
+        ASSERT_TRUE(r.fdc.acsi.targets[1].readOnly);
+        r.fdc.acsi.mount(0, dir.file(next));
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("[acsi] ACSI 1: " + path + " now writable (ACSI 0 let it go)\n"), std::string::npos) << said;
+        Acsi& acsi = r.fdc.acsi;
+        EXPECT_FALSE(acsi.targets[1].readOnly);
+        acsi.selectTarget(1);
+        acsi.targets[1].infoLba = 3;
+        const std::vector<u8> sector(512, 0x5A);
+        acsi.writeToDisk(sector.data(), 512);
+        EXPECT_EQ(acsi.status, 0);
+        const std::vector<u8> file = readFile(path);
+        EXPECT_EQ(std::vector<u8>(file.begin() + 3 * 512, file.begin() + 4 * 512), sector);
+    }
 }

@@ -460,3 +460,39 @@ TEST(WriteBack, RawImageWithoutAWriteDescriptorReportsTheWriteLost) {
     EXPECT_FALSE(kept);
     EXPECT_EQ(readFile(path), patternImage(737280));
 }
+
+// A disk renamed on the host while it is in: its writes follow the file to its new name, which the
+// drive gives as the name the image has now. An STX image whose writes are in the side file of its
+// old name keeps that name, so that it comes back with them.
+TEST(WriteBack, ADiskRenamedOnTheHostIsWrittenAndNamedWhereItIsNow) {
+    for (const char* ending : {".st", ".msa", ".stx"}) {
+        SCOPED_TRACE(ending);
+        Rig r;
+        TempDir dir;
+        const std::string kind = ending, was = dir.file("a" + kind), now = dir.file("b" + kind);
+        std::vector<u8> msa;
+        ASSERT_TRUE(encodeMsa(bootedImage(80), 9, 2, msa));
+        writeFile(was, kind == ".st" ? bootedImage(80) : kind == ".msa" ? msa : stxbuild::plainDisk(1));
+        mountLog(r, was);
+        ASSERT_EQ(std::rename(was.c_str(), now.c_str()), 0);
+        EXPECT_EQ(r.fdc.currentPath(0), now);
+        r.select(0, 0);
+        ASSERT_EQ(r.writeSectorByRegisters(1, 0x5A) & 0x5C, 0);
+        testing::internal::CaptureStderr();
+        const std::string named = r.fdc.currentPath(0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(fs::exists(was));
+        Rig next;
+        if (kind == ".stx") {
+            EXPECT_EQ(named, was);
+            EXPECT_NE(said.find("[FDC] drive A: " + was + " is now " + now + ", but its writes are in " +
+                                dir.file("a.wd1772") + " — the old name kept\n"),
+                      std::string::npos)
+                << said;
+            continue;
+        }
+        EXPECT_EQ(named, now);
+        ASSERT_TRUE(next.mount(now));
+        EXPECT_EQ(next.readSectorByRegisters(1), std::vector<u8>(512, 0x5A));
+    }
+}

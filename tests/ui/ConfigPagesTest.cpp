@@ -4,11 +4,13 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "machine/Machine.h"
 #include "tests/HeadlessImGui.h"
 #include "ui/ConfigPages.h"
 #include "ui/ConfigWindow.h"
@@ -351,4 +353,39 @@ TEST(ConfigPages, ProfilesPageFitsTheLayoutsWindowOnceItScrolls) {
     ASSERT_NE(w, nullptr);
     EXPECT_GT(w->ScrollMax.y, 0.0f);   // the list is long enough to scroll
     EXPECT_EQ(w->ScrollMax.x, 0.0f) << "the page is " << w->ContentSize.x << " wide in " << w->InnerRect.GetWidth();
+}
+
+// With the UltraSatan's second slot holding a partitioned card, the Hard disks page's row of ACSI
+// target 0 counts that target's partitions alone: an image without any shows 0, as the status
+// line says, not the card's.
+TEST(ConfigPages, HardDiskPageCountsThePartitionsOfTargetZeroAlone) {
+    TempDir d("varko-hd-page-");
+    const auto image = [&](const char* name, int partitions) {
+        std::vector<char> sectors(64 * 512, 0);
+        if (partitions > 0) {
+            sectors[510] = char(0x55), sectors[511] = char(0xAA);
+            for (int i = 0; i < partitions; ++i) sectors[size_t(450 + 16 * i)] = 0x06;
+        }
+        std::ofstream(d.root / name, std::ios::binary).write(sectors.data(), std::streamsize(sectors.size()));
+        return (d.root / name).string();
+    };
+    const std::string plain = image("plain.img", 0), card = image("card.img", 2);
+    testing::internal::CaptureStderr();
+    Machine m(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    m.attachUltraSatan();
+    ASSERT_TRUE(m.mountAcsi(0, plain));
+    ASSERT_TRUE(m.mountAcsi(1, card));
+    testing::internal::GetCapturedStderr();
+    varko::appconfig::Config cfg;
+    cfg.ultrasatan = true;
+    HeadlessImGui imgui;
+    ConfigUi ui;
+    ui.cfg = &cfg;
+    ui.machine = &m;
+    ui.hdDir = (d.root / "hd").string();
+    ui.acsiPath = plain;
+    ui.sdPath = card;
+    const std::string text = drawnText([&] { pages::hardDiskPage(ui); });
+    EXPECT_NE(text.find("mounted: plain.img \xE2\x80\x94 0 partition(s)"), std::string::npos) << text;
+    EXPECT_NE(text.find("slot 2: card.img"), std::string::npos) << text;
 }
