@@ -77,6 +77,7 @@ public:
     std::string statusText;
     int statusFrames = 0;
     bool statusFailed = false;   // the text tells of a failure or a refusal
+    double statusCountedAt = -1.0;   // UI time of the status line's last counted pass; < 0: none yet
     bool adaptiveZoom = true;
     varko::appconfig::Config kioskConfig;
 
@@ -251,9 +252,16 @@ void saveLiveConfig(App& app);
 // A TOS the settings name that cannot be found gives way to the one mapped now, with one line
 // on the console and the status line; true when it did.
 bool keepTosInUse(App& app);
-// A text on the status line for a number of passes: news, or a failure or refusal in red.
+// A text on the status line for a number of passes, and at least as long as it takes to read:
+// news, or a failure or refusal in red.
 void showStatus(App& app, const std::string& text, int passes = 120);
 void showFailure(App& app, const std::string& text, int passes = 120);
+// The status line counts a pass toward its text's time only once about this long has gone since the
+// last pass it counted (a 50 Hz frame, the longest the ST's video has): a host loop that runs
+// faster than the machine's frames (a paused machine, a fast display) takes no text away sooner.
+constexpr double kStatusPassSeconds = 1.0 / 50.0;
+// The passes a text is shown for: those asked, or more for a text that takes longer to read.
+int statusPasses(const std::string& text, int passes);
 // The status text of a refused state load, with the reason.
 std::string stateLoadFailure(Machine::StateLoad why);
 

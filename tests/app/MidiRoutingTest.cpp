@@ -60,7 +60,7 @@ TEST(MidiRouting, MissingMt32RomsSwitchTheModuleOffWithTheReason) {
     EXPECT_NE(log.find("[mt32] " + why + "\n"), std::string::npos) << log;
     EXPECT_EQ(a.statusText, "MT-32: " + why);
     EXPECT_TRUE(a.statusFailed);
-    EXPECT_EQ(a.statusFrames, 300);
+    EXPECT_EQ(a.statusFrames, statusPasses(a.statusText, 300));
     EXPECT_FALSE(a.config.midiOutMt32);
     EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
     a.machine.reset();
@@ -84,7 +84,7 @@ TEST(MidiRouting, Mt32AtStartUsesTheStatusLineOnlyForAUserWithRoms) {
         const size_t at = log.find("[mt32] this build has no MT-32 synthesis");
         EXPECT_NE(at, std::string::npos) << log;
         EXPECT_EQ(log.find("[mt32]", at + 1), std::string::npos) << log;
-        EXPECT_EQ(a.statusFrames, given ? 300 : 0) << log;
+        EXPECT_EQ(a.statusFrames, given ? statusPasses(a.statusText, 300) : 0) << log;
         EXPECT_EQ(a.statusText.rfind("MT-32: this build has no MT-32 synthesis", 0) == 0, given) << a.statusText;
         EXPECT_EQ(a.statusFailed, given);
         EXPECT_FALSE(a.config.midiOutMt32);
@@ -142,7 +142,7 @@ TEST(MidiRouting, ProgramPortOpensWhereTheServiceHasOne) {
     a.midiOutApply();
     EXPECT_FALSE(a.config.midiOutPort);
     EXPECT_EQ(a.statusText, "MIDI OUT: cannot create the CoreMIDI port (see console)");
-    EXPECT_EQ(a.statusFrames, 300);
+    EXPECT_EQ(a.statusFrames, statusPasses(a.statusText, 300));
     EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
 
     auto service = std::make_shared<FakeMidiBackend>();
