@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,7 @@ public:
     // A save that keeps failing the same way is reported once: the last text shown, until a save
     // succeeds again.
     std::string layoutErrorShown, cfgErrorShown;
+    std::set<std::string> notSavedSaid;   // the causes of failed saves the status line has told
     std::string romInUse;     // the settings' name of the TOS mapped now; empty while none is
     std::string tosMissing;   // start-up's account of a TOS image it could not load, shown while none is in
     std::string disksDir, cartsDir, hdDir, gemdosDir, romsDir;
@@ -249,6 +251,10 @@ void saveConfig(App& app, const std::string& programDir, varko::appconfig::Confi
                 bool force);
 // The live settings saved, unless kiosk mode or a harness run forbids it.
 void saveLiveConfig(App& app);
+// A save of the settings or of the window layout that failed ("Settings", "Window layout"), told
+// on the status line in red with what to do about it, once per cause: the two share a folder, and
+// a folder that refuses both is told once.
+void showNotSaved(App& app, const std::string& what, const std::string& mend);
 // A TOS the settings name that cannot be found gives way to the one mapped now, with one line
 // on the console and the status line; true when it did.
 bool keepTosInUse(App& app);

@@ -389,9 +389,16 @@ TEST(LayoutFile, AFolderThatCannotBeMadeSaysTheLayoutIsNotKept) {
     const std::string ini = layoutOf(2);
     ImGui::LoadIniSettingsFromMemory(ini.data(), ini.size());
     testing::internal::CaptureStderr();
-    const bool first = saveLayoutFile(a), second = saveLayoutFile(a);
+    const bool first = saveLayoutFile(a);
+    // The window says it too, in red, with what to do; a save that fails again says nothing more.
+    EXPECT_EQ(a.statusText, "Window layout NOT saved: the folder " + unmakeable + "/varko cannot be made (" + cause +
+                                ") \xE2\x80\x94 make /sys writable");
+    EXPECT_TRUE(a.statusFailed);
+    a.statusText.clear();
+    const bool second = saveLayoutFile(a);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(first || second);
+    EXPECT_EQ(a.statusText, "");
     EXPECT_EQ(log, "[main] layout NOT saved (" + a.layoutFile + "): its folder could not be made: " + cause +
                        " \xE2\x80\x94 the window layout will not be kept this session\n");
 }
@@ -418,11 +425,16 @@ TEST(SaveConfig, AReadOnlySettingsFileIsKeptAndSaidOnce) {
     a.programDir = std::string(std::getenv("VARKO_TEST_ROOT")) + "/bin";
     a.config.rom = "other.img";
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 3; ++i) saveConfig(a, a.programDir, a.config, nullptr, false);
+    saveConfig(a, a.programDir, a.config, nullptr, false);
+    // The window says so in red, with what to do, once: the saves that fail again say nothing more.
+    const std::string file = varko::appconfig::cfgPath(a.programDir);
+    EXPECT_EQ(a.statusText, "Settings NOT saved: " + file + " is read-only — make it writable");
+    EXPECT_TRUE(a.statusFailed);
+    a.statusText.clear();
+    for (int i = 0; i < 2; ++i) saveConfig(a, a.programDir, a.config, nullptr, false);
     const std::string log = testing::internal::GetCapturedStderr();
-    const std::string line = "[cfg] " + varko::appconfig::cfgPath(a.programDir) +
-                             " is read-only — settings kept in memory — configuration NOT saved\n";
-    EXPECT_EQ(log, line);
+    EXPECT_EQ(a.statusText, "");
+    EXPECT_EQ(log, "[cfg] " + file + " is read-only — settings kept in memory — configuration NOT saved\n");
     EXPECT_EQ(a.config.rom, "other.img");
 }
 
@@ -466,6 +478,19 @@ TEST(SaveConfig, SettingsReadFromTheStartFoldersFileAreSavedBackIntoIt) {
     EXPECT_EQ(save(), "[cfg] cannot write (" + own + "): its folder could not be made: " + cause +
                           " — configuration NOT saved\n");
     EXPECT_TRUE(fs::is_empty(root / "start"));
+    const std::string folderText =
+        "the folder " + unmakeable + "/varko cannot be made (" + cause + ") — make /sys writable";
+    EXPECT_EQ(a.statusText, "Settings NOT saved: " + folderText);
+    {
+        // The layout beside the settings fails for the same cause: the window has said it already.
+        HeadlessImGui ui;
+        a.layoutFile = unmakeable + "/varko/imgui.ini";
+        a.statusText.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(saveLayoutFile(a));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(a.statusText, "");
+    }
 
     spit(root / "start/varko.cfg", "rom=mine.img\n");
     a.config = varko::appconfig::loadConfig(a.programDir, &notes, &a.settingsFrom);
@@ -481,6 +506,8 @@ TEST(SaveConfig, SettingsReadFromTheStartFoldersFileAreSavedBackIntoIt) {
     a.config.rom = "third.img";
     EXPECT_EQ(save(), "[cfg] " + (root / "start/varko.cfg").string() +
                           " is gone — settings kept in memory — configuration NOT saved\n");
+    EXPECT_EQ(a.statusText, "Settings NOT saved: " + (root / "start/varko.cfg").string() +
+                                " is gone — make it again (an empty file will do) to keep them");
     EXPECT_TRUE(fs::is_empty(root / "start"));
     EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
 }
