@@ -402,7 +402,10 @@ void drawCpuState(bool* open, Cpu68k& cpu, bool& resetRequest, bool noTos) {
         ImGui::TextColored(ImVec4(1.0f, 0.35f, 0.3f, 1.0f), "\xEF\x81\xB1 CPU HALTED - double bus/address error");
         const std::string fault = faultLine(cpu);
         if (!fault.empty()) ImGui::TextColored(ImVec4(1.0f, 0.55f, 0.35f, 1.0f), "%s", fault.c_str());
+        // Wrapped: the window is often narrower than the advice.
+        ImGui::PushTextWrapPos(0.0f);
         ImGui::TextDisabled("%s", haltAdvice(noTos));
+        ImGui::PopTextWrapPos();
         ImGui::Separator();
     }
     ImGui::TextUnformatted(pcSrLine(cpu).c_str());
