@@ -32,6 +32,7 @@
 #include "storage/image/StxImage.h"
 #include "tests/FileSizeLimit.h"
 #include "tests/HeadlessImGui.h"
+#include "tests/UnmakeableFolder.h"
 #include "tests/machine/ChildProcess.h"
 
 namespace fs = std::filesystem;
@@ -377,11 +378,9 @@ TEST(LayoutFile, AFullDiskKeepsTheOldLayoutAndSaysSoOnce) {
 // A settings folder that cannot be made takes the layout with it: the console says once where the
 // layout was to go, why, and that it will not be kept; with no layout file there, none is "kept".
 TEST(LayoutFile, AFolderThatCannotBeMadeSaysTheLayoutIsNotKept) {
-    const std::string unmakeable = "/sys/varko-layout-" + std::to_string(::getpid());
-    if (::mkdir(unmakeable.c_str(), 0700) == 0) {
-        ::rmdir(unmakeable.c_str());
-        GTEST_SKIP() << unmakeable << " could be made here";
-    }
+    const std::string unmakeable = unmakeableFolder("varko-layout");
+    if (unmakeable.empty()) GTEST_SKIP() << "a folder under /sys could be made here";
+    ASSERT_NE(::mkdir(unmakeable.c_str(), 0700), 0);
     const std::string cause = std::strerror(errno);
     HeadlessImGui ui;
     App a;
@@ -444,12 +443,8 @@ TEST(SaveConfig, AReadOnlySettingsFileIsKeptAndSaidOnce) {
 // program has gone since, and into no new file once it is gone.
 TEST(SaveConfig, SettingsReadFromTheStartFoldersFileAreSavedBackIntoIt) {
     if (!std::getenv("VARKO_TEST_CHILD")) {
-        // A folder nobody may make, root included.
-        const std::string unmakeable = "/sys/varko-settings-" + std::to_string(::getpid());
-        if (::mkdir(unmakeable.c_str(), 0700) == 0) {
-            ::rmdir(unmakeable.c_str());
-            GTEST_SKIP() << unmakeable << " could be made here";
-        }
+        const std::string unmakeable = unmakeableFolder("varko-settings");
+        if (unmakeable.empty()) GTEST_SKIP() << "a folder under /sys could be made here";
         TempRoot t;
         fs::create_directories(t.root / "start");
         fs::create_directories(t.root / "elsewhere");

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/App.h"
+#include "tests/UnmakeableFolder.h"
 #include "tests/app/Sandbox.h"
 #include "tests/machine/BootScreen.h"
 #include "tests/TestPaths.h"
@@ -534,11 +535,8 @@ TEST(Window, StatusLineShowsTheOutcomeOfF7) {
 TEST(Window, SettingsThatCannotBeSavedAreToldInTheWindow) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
-    const std::string unmakeable = "/sys/varko-settings-" + std::to_string(::getpid());
-    if (::mkdir(unmakeable.c_str(), 0700) == 0) {
-        ::rmdir(unmakeable.c_str());
-        GTEST_SKIP() << unmakeable << " could be made here";
-    }
+    const std::string unmakeable = unmakeableFolder("varko-settings");
+    if (unmakeable.empty()) GTEST_SKIP() << "a folder under /sys could be made here";
     Sandbox s;
     // Not the folder above the program's either: its write test finds a folder in its file's place.
     fs::create_directories(s.root / ".varko-write-test");
