@@ -44,7 +44,7 @@ std::string randomPart() {
     return out;
 }
 
-// The folder part (with its separator, or "." when there is none) and the file name of a path.
+// A write refused for want of room on the disk or of the user's quota.
 bool diskFull(int error) {
 #ifdef EDQUOT
     if (error == EDQUOT) return true;
@@ -52,6 +52,7 @@ bool diskFull(int error) {
     return error == ENOSPC;
 }
 
+// The folder part (with its separator, or "." when there is none) and the file name of a path.
 void splitPath(const std::string& path, std::string& folder, std::string& base) {
     std::size_t cut = path.size();
     while (cut > 0 && !isPathSeparator(path[cut - 1])) --cut;
