@@ -195,14 +195,22 @@ void saveConfig(App& a, const std::string& programDir, varko::appconfig::Config&
     if (a.acsiFromEnv && a.config.acsi != a.acsiEnvLive) a.acsiFromEnv = false;
     if (a.gemdosFromEnv && out.gemdos == a.gemdosEnvLive) out.gemdos = a.gemdosSaved;
     if (a.acsiFromEnv && out.acsi == a.acsiEnvLive) out.acsi = a.acsiSaved;
-    std::string err;
-    if (varko::appconfig::writeConfigAtomic(varko::appconfig::cfgPath(programDir), out, true, err, a.settingsFrom)) {
+    std::string err, mend;
+    if (varko::appconfig::writeConfigAtomic(varko::appconfig::cfgPath(programDir), out, true, err, a.settingsFrom,
+                                            &mend)) {
         a.cfgErrorShown.clear();
         return;
     }
     // Settings change often: a failure that repeats (a read-only file) is said once.
     if (err != a.cfgErrorShown) std::fprintf(stderr, "[cfg] %s — configuration NOT saved\n", err.c_str());
     a.cfgErrorShown = err;
+    // Every change made in the window would be lost at the quit: the window says so too.
+    showNotSaved(a, "Settings", mend);
+}
+
+void showNotSaved(App& a, const std::string& what, const std::string& mend) {
+    if (!a.notSavedSaid.insert(mend).second) return;
+    showFailure(a, what + " NOT saved: " + mend);
 }
 
 void copyRunIntoSettings(App& a) {

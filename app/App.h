@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,7 @@ public:
     std::string statusText;
     int statusFrames = 0;
     bool statusFailed = false;   // the text tells of a failure or a refusal
+    double statusCountedAt = -1.0;   // UI time of the status line's last counted pass; < 0: none yet
     bool adaptiveZoom = true;
     varko::appconfig::Config kioskConfig;
 
@@ -157,6 +159,7 @@ public:
     // A save that keeps failing the same way is reported once: the last text shown, until a save
     // succeeds again.
     std::string layoutErrorShown, cfgErrorShown;
+    std::set<std::string> notSavedSaid;   // the causes of failed saves the status line has told
     std::string romInUse;     // the settings' name of the TOS mapped now; empty while none is
     std::string tosMissing;   // start-up's account of a TOS image it could not load, shown while none is in
     std::string disksDir, cartsDir, hdDir, gemdosDir, romsDir;
@@ -251,12 +254,23 @@ void saveConfig(App& app, const std::string& programDir, varko::appconfig::Confi
                 bool force);
 // The live settings saved, unless kiosk mode or a harness run forbids it.
 void saveLiveConfig(App& app);
+// A save of the settings or of the window layout that failed ("Settings", "Window layout"), told
+// on the status line in red with what to do about it, once per cause: the two share a folder, and
+// a folder that refuses both is told once.
+void showNotSaved(App& app, const std::string& what, const std::string& mend);
 // A TOS the settings name that cannot be found gives way to the one mapped now, with one line
 // on the console and the status line; true when it did.
 bool keepTosInUse(App& app);
-// A text on the status line for a number of passes: news, or a failure or refusal in red.
+// A text on the status line for a number of passes, and at least as long as it takes to read:
+// news, or a failure or refusal in red.
 void showStatus(App& app, const std::string& text, int passes = 120);
 void showFailure(App& app, const std::string& text, int passes = 120);
+// The status line counts a pass toward its text's time only once about this long has gone since the
+// last pass it counted (a 50 Hz frame, the longest the ST's video has): a host loop that runs
+// faster than the machine's frames (a paused machine, a fast display) takes no text away sooner.
+constexpr double kStatusPassSeconds = 1.0 / 50.0;
+// The passes a text is shown for: those asked, or more for a text that takes longer to read.
+int statusPasses(const std::string& text, int passes);
 // The status text of a refused state load, with the reason.
 std::string stateLoadFailure(Machine::StateLoad why);
 

@@ -192,7 +192,7 @@ void appLoop(App& a) {
             refreshConfigUi(a, cfgUi);
             drawConfigWindows(a, cfgUi, rq);
             if (a.showHex) drawHexViewer(&a.showHex, m.bus);
-            if (a.showCpu) drawCpuState(&a.showCpu, m.cpu, rq.reset);
+            if (a.showCpu) drawCpuState(&a.showCpu, m.cpu, rq.reset, m.romImage().empty());
             if (a.showJoy) drawJoystickWindow(a, pads, a.stJoy[0], a.stJoy[1]);
             // A hidden keyboard window holds no key down.
             if (a.showKbd) drawKeyboardWindow(&a.showKbd, m.ikbd, keyboardPicturePath(a.programDir));

@@ -459,7 +459,17 @@ void drawHaltNotice(App& a) {
 void drawStatusLine(App& a) {
     drawHaltNotice(a);
     if (a.statusFrames <= 0) return;
-    --a.statusFrames;
+    // The count keeps a 50 Hz cadence: a pass that comes a little late leaves the time it is late
+    // by to the next, one a little early (a PAL frame is 19.98 ms) still counts. After a stall, or
+    // with a new UI clock that starts below the last count, it starts afresh rather than owing
+    // passes it would then rush through.
+    const double now = ImGui::GetTime(), k = kStatusPassSeconds;
+    const double since = now - a.statusCountedAt;
+    const bool fresh = a.statusCountedAt < 0.0 || since < -k || since >= 2.0 * k;
+    if (fresh || since >= 0.9 * k) {
+        --a.statusFrames;
+        a.statusCountedAt = fresh ? now : a.statusCountedAt + k;
+    }
     ImGui::SetNextWindowPos(ImVec2(12.0f, ImGui::GetIO().DisplaySize.y - 12.0f), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
     ImGui::SetNextWindowBgAlpha(0.75f);
     if (ImGui::Begin("##statemsg", nullptr, kOverlayFlags))

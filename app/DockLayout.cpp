@@ -137,6 +137,7 @@ bool saveLayoutFile(App& a) {
     if (why != a.layoutErrorShown)
         std::fprintf(stderr, "[main] layout NOT saved (%s): %s\n", a.layoutFile.c_str(), why.c_str());
     a.layoutErrorShown = why;
+    showNotSaved(a, "Window layout", varko::hostfile::mendText(a.layoutFile, r, folder));
     return false;
 }
 

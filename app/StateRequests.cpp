@@ -1,6 +1,7 @@
 // F5 and F7: the machine state saved to and loaded from the snapshot file beside the program folder;
 // files dropped on the window, and the media and reset requests carried out at the end of a pass.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -45,9 +46,19 @@ std::string stateLoadFailure(Machine::StateLoad why) {
     return "No state / failed";
 }
 
+// A second to find the line, then 14 characters a second: a slow reader's 140 words a minute, for
+// a line that often holds a file name.
+int statusPasses(const std::string& text, int passes) {
+    std::size_t chars = 0;
+    for (unsigned char c : text) chars += (c & 0xC0) != 0x80;
+    const double seconds = 1.0 + double(chars) / 14.0;
+    return std::max(passes, int(std::ceil(seconds / kStatusPassSeconds)));
+}
+
 void showStatus(App& a, const std::string& text, int passes) {
     a.statusText = text;
-    a.statusFrames = passes;
+    a.statusFrames = statusPasses(text, passes);
+    a.statusCountedAt = -1.0;
     a.statusFailed = false;
 }
 

@@ -99,10 +99,15 @@ std::string whyNotSaved(const std::string& path, const hostfile::Replaced& r, co
 }  // namespace
 
 bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, std::string& err,
-                       const std::string& loadedFrom) {
+                       const std::string& loadedFrom, std::string* mend) {
     std::ostringstream text;
     writeConfigKeys(text, cfg, withUi);
     const std::string data = text.str();
+    const auto failed = [&](const std::string& file, const hostfile::Replaced& r, const std::error_code& folder) {
+        err = whyNotSaved(file, r, folder);
+        if (mend) *mend = hostfile::mendText(file, r, folder);
+        return false;
+    };
 
     // Settings read from the current folder's file, for want of a file of the user's own, go back
     // into that file, so that the next start reads them from it and not from a new file elsewhere
@@ -111,19 +116,18 @@ bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, 
         std::error_code ec;
         if (!fs::is_regular_file(loadedFrom, ec)) {
             err = loadedFrom + " is gone — settings kept in memory";
+            if (mend) *mend = loadedFrom + " is gone — make it again (an empty file will do) to keep them";
             return false;
         }
         const hostfile::Replaced back = hostfile::replaceWhole(loadedFrom, data.data(), data.size());
         if (back.result == hostfile::Replace::Ok) return true;
-        err = whyNotSaved(loadedFrom, back, {});
-        return false;
+        return failed(loadedFrom, back, {});
     }
 
     const std::error_code folder = hostfile::makeFolderOf(path);
     const hostfile::Replaced r = hostfile::replaceWhole(path, data.data(), data.size());
     if (r.result == hostfile::Replace::Ok) return true;
-    err = whyNotSaved(path, r, folder);
-    return false;
+    return failed(path, r, folder);
 }
 
 // ---------------------------------------------------------------------------------------------

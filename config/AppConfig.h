@@ -132,9 +132,9 @@ std::string cfgPath(const std::string& base);
 Config loadConfig(const std::string& base, std::string* notes = nullptr, std::string* from = nullptr);
 // Writes the file whole or not at all, at path, or at loadedFrom alone when the settings were read
 // from that other file (the current folder's, for want of the one at path) and it is still there;
-// on failure err says why, naming the file.
+// on failure err says why, naming the file, and mend, when given, what the user can do about it.
 bool writeConfigAtomic(const std::string& path, const Config& cfg, bool withUi, std::string& err,
-                       const std::string& loadedFrom = {});
+                       const std::string& loadedFrom = {}, std::string* mend = nullptr);
 
 // ---- profiles ----
 std::string profilesDir(const std::string& base);

@@ -96,23 +96,25 @@ float cStrtof(std::string_view s) {
     return neg ? -v : v;
 }
 
-// Whether the text, after blanks and a sign, begins a number as the readers above read one: an
-// integer needs a digit; a real also takes a point before a digit, inf and nan.
-bool holdsNumber(std::string_view s, bool real) {
+// Whether the text is one number and nothing after it, as the readers above read one (blanks and a
+// sign before it allowed): an integer is decimal digits; a real is a decimal or hexadecimal
+// number, never inf or nan, which no setting can mean.
+bool wholeNumber(std::string_view s, bool real) {
     std::size_t i = 0;
     while (i < s.size() && isCSpace(s[i])) ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
-    const std::string_view r = s.substr(i);
-    if (!r.empty() && isDigit(r[0])) return true;
-    if (!real) return false;
-    if (r.size() > 1 && r[0] == '.' && isDigit(r[1])) return true;
-    const auto word = [&](std::string_view w) {
-        if (r.size() < w.size()) return false;
-        for (std::size_t k = 0; k < w.size(); ++k)
-            if ((r[k] | 0x20) != w[k]) return false;
-        return true;
-    };
-    return word("inf") || word("nan");
+    std::string_view r = s.substr(i);
+    if (r.empty() || !(isDigit(r[0]) || (real && r[0] == '.'))) return false;
+    if (!real) return std::all_of(r.begin(), r.end(), isDigit);
+    auto fmt = std::chars_format::general;
+    if (r.size() >= 2 && r[0] == '0' && (r[1] == 'x' || r[1] == 'X')) {
+        r.remove_prefix(2);
+        fmt = std::chars_format::hex;
+        if (r.empty() || !(isHexDigit(r[0]) || r[0] == '.')) return false;
+    }
+    float v = 0.0f;
+    const auto res = std::from_chars(r.data(), r.data() + r.size(), v, fmt);
+    return res.ec != std::errc::invalid_argument && res.ptr == r.data() + r.size();
 }
 
 std::string formatReal(float v) {
@@ -189,15 +191,12 @@ const Config& defaults() {
     return kDefaults;
 }
 
-// A real that reads as NaN, or, for a key that says so, one outside its range, is a corrupt value,
-// not a wish for the nearest bound: it gives the key's default. Text without a number reads as 0,
-// or as the default where 0 is outside the range.
+// A real outside its range is brought to the nearest bound, or, for a key that says so, is a
+// corrupt value, not a wish for the bound, and gives the key's default.
 float readReal(const RealValue& r, const std::string& v) {
-    const Config& kDefaults = defaults();
-    if (!holdsNumber(v, true)) return 0.0f >= r.lo && 0.0f <= r.hi ? 0.0f : kDefaults.*r.field;
     const float f = cStrtof(v);
-    if (r.outside == RealValue::GivesDefault) return f >= r.lo && f <= r.hi ? f : kDefaults.*r.field;
-    return f != f ? kDefaults.*r.field : clampf(f, r.lo, r.hi);
+    if (r.outside == RealValue::GivesDefault) return f >= r.lo && f <= r.hi ? f : defaults().*r.field;
+    return clampf(f, r.lo, r.hi);
 }
 
 // Once per line read: the key, the text it held, why it was not taken and the value taken in its
@@ -215,43 +214,42 @@ constexpr char kOutOfRange[] = "is out of range";
 constexpr char kNotANumber[] = "is not a number";
 
 // Every number that is not taken as it stands is said: one beyond what the field holds, one
-// outside the key's range, a value that is no number at all. A word is no wish for the nearest
-// bound: where 0 is outside the range it gives the key's default.
+// outside the key's range, a value that is not wholly a number. Such a value (a word, a number
+// with a typo after it, nan, inf, nothing) is no wish for any number: it gives the key's default.
 void readValue(Config& c, const Setting& s, const std::string& v, std::string* notes) {
     if (s.read) {
         s.read(c, v);
         // A number read by a rule of its own (the joystick's port) is still a number given.
-        if (const auto* i = std::get_if<IntValue>(&s.value); i && c.*i->field != cStrtoi64(v))
-            noteReplaced(notes, s.key, v, holdsNumber(v, false) ? kOutOfRange : kNotANumber,
+        if (const auto* i = std::get_if<IntValue>(&s.value);
+            i && (!wholeNumber(v, false) || c.*i->field != cStrtoi64(v)))
+            noteReplaced(notes, s.key, v, wholeNumber(v, false) ? kOutOfRange : kNotANumber,
                          std::to_string(c.*i->field));
         return;
     }
+    const auto notANumber = [&](auto field, const std::string& used) {
+        c.*field = defaults().*field;
+        noteReplaced(notes, s.key, v, kNotANumber, used);
+    };
     std::visit(Overloaded{
                    [](std::monostate) {},
                    [&](const FlagValue& f) { c.*f.field = flag(v); },
                    [&](const IntValue& i) {
-                       if (!holdsNumber(v, false)) {
-                           c.*i.field = 0 >= i.lo && 0 <= i.hi ? 0 : defaults().*i.field;
-                           noteReplaced(notes, s.key, v, kNotANumber, std::to_string(c.*i.field));
-                           return;
-                       }
+                       if (!wholeNumber(v, false)) return notANumber(i.field, std::to_string(defaults().*i.field));
                        // Read wide, so a number beyond the field's own range is one out of range.
                        const int64_t read = cStrtoi64(v);
                        c.*i.field = int32_t(std::clamp<int64_t>(read, i.lo, i.hi));
                        if (c.*i.field != read) noteReplaced(notes, s.key, v, kOutOfRange, std::to_string(c.*i.field));
                    },
                    [&](const Int64Value& i) {
+                       if (!wholeNumber(v, false)) return notANumber(i.field, std::to_string(defaults().*i.field));
                        bool saturated = false;
                        c.*i.field = cStrtoi64(v, &saturated);
-                       if (!holdsNumber(v, false)) noteReplaced(notes, s.key, v, kNotANumber, std::to_string(c.*i.field));
-                       else if (saturated) noteReplaced(notes, s.key, v, kOutOfRange, std::to_string(c.*i.field));
+                       if (saturated) noteReplaced(notes, s.key, v, kOutOfRange, std::to_string(c.*i.field));
                    },
                    [&](const RealValue& r) {
-                       const float read = cStrtof(v);
+                       if (!wholeNumber(v, true)) return notANumber(r.field, formatReal(defaults().*r.field));
                        c.*r.field = readReal(r, v);
-                       if (read != read || !holdsNumber(v, true))
-                           noteReplaced(notes, s.key, v, kNotANumber, formatReal(c.*r.field));
-                       else if (c.*r.field != read) noteReplaced(notes, s.key, v, kOutOfRange, formatReal(c.*r.field));
+                       if (c.*r.field != cStrtof(v)) noteReplaced(notes, s.key, v, kOutOfRange, formatReal(c.*r.field));
                    },
                    [&](const TextValue& t) { c.*t.field = v; },
                    [&](const PathValue& p) { c.*p.field = v; },

@@ -44,6 +44,14 @@ std::string randomPart() {
     return out;
 }
 
+// A write refused for want of room on the disk or of the user's quota.
+bool diskFull(int error) {
+#ifdef EDQUOT
+    if (error == EDQUOT) return true;
+#endif
+    return error == ENOSPC;
+}
+
 // The folder part (with its separator, or "." when there is none) and the file name of a path.
 void splitPath(const std::string& path, std::string& folder, std::string& base) {
     std::size_t cut = path.size();
@@ -189,6 +197,40 @@ std::error_code makeFolderOf(const std::string& path) {
 
 bool folderNotMade(const Replaced& r, const std::error_code& folder) {
     return r.result == Replace::NoTemporary && r.error == ENOENT && folder && folder != std::errc::file_exists;
+}
+
+std::string mendText(const std::string& path, const Replaced& r, const std::error_code& folder) {
+    namespace fs = std::filesystem;
+    const std::string why = std::error_code(r.error ? r.error : EIO, std::generic_category()).message();
+    const bool full = diskFull(r.error);
+    // The folder the temporary was to go in: where a link leads, the link's target's.
+    const auto text = [](const fs::path& p) {
+        const std::u8string u = p.u8string();
+        return u.empty() ? std::string(".") : std::string(u.begin(), u.end());
+    };
+    const std::string dir = text(fs::u8path(r.temporary.empty() ? path : r.temporary).parent_path());
+    switch (r.result) {
+    case Replace::Ok: break;
+    case Replace::ReadOnly: return path + " is read-only \xE2\x80\x94 make it writable";
+    case Replace::NotRegular: return path + " is not a regular file \xE2\x80\x94 move it away";
+    case Replace::NoTemporary:
+        if (folderNotMade(r, folder)) {
+            // The nearest folder that is there is the one to open for writing.
+            std::error_code ec;
+            fs::path up = fs::u8path(dir);
+            while (up.has_relative_path() && !fs::is_directory(up, ec)) up = up.parent_path();
+            return "the folder " + dir + " cannot be made (" + folder.message() + ") \xE2\x80\x94 make " + text(up) +
+                   " writable";
+        }
+        return "cannot write in " + dir + " (" + why + ") \xE2\x80\x94 " +
+               (full ? "free space on its disk" : "make that folder writable");
+    case Replace::WriteFailed:
+        return "writing " + path + " failed (" + why + ") \xE2\x80\x94 " +
+               (full ? "free space on its disk" : "check its disk");
+    case Replace::RenameFailed:
+        return "cannot replace " + path + " (" + why + ") \xE2\x80\x94 make " + dir + " writable";
+    }
+    return {};
 }
 
 bool isOwnTemporary(const std::string& name, const std::string& base) {

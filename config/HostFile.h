@@ -155,6 +155,10 @@ std::error_code makeFolderOf(const std::string& path);
 // make (`folder`, its error).
 bool folderNotMade(const Replaced& r, const std::error_code& folder);
 
+// A failed replace of `path` told for the user to mend, in one line: what stands in the way and
+// what to do about it ("cannot write in /x (Permission denied) — make that folder writable").
+std::string mendText(const std::string& path, const Replaced& r, const std::error_code& folder);
+
 // True when `name` (a file name without folder) is one of our temporaries for the file named `base`.
 bool isOwnTemporary(const std::string& name, const std::string& base);
 

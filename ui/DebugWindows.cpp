@@ -96,6 +96,13 @@ std::string faultLine(const Cpu68k& cpu) {
     return buf;
 }
 
+const char* haltAdvice(bool noTos) {
+    if (noTos)
+        return "No TOS image in ROM: the 68000 has nothing to run.\n"
+               "Choose a TOS or EmuTOS image on the Configuration window's ROM / TOS page.";
+    return "Frozen until reset. Check the machine profile first (some demos halt on Mega ST/STE - faithfully).";
+}
+
 int clampBase(int base, std::size_t ramSize) {
     if (base < 0) return 0;
     if (std::size_t(base) > ramSize) return int(ramSize);
@@ -384,7 +391,7 @@ float debuggerWideWidth() {
 
 int debuggerListingShown() { return s_listingShown; }
 
-void drawCpuState(bool* open, Cpu68k& cpu, bool& resetRequest) {
+void drawCpuState(bool* open, Cpu68k& cpu, bool& resetRequest, bool noTos) {
     if (!ImGui::Begin(kCpuTitle, open)) {
         ImGui::End();
         return;
@@ -395,8 +402,10 @@ void drawCpuState(bool* open, Cpu68k& cpu, bool& resetRequest) {
         ImGui::TextColored(ImVec4(1.0f, 0.35f, 0.3f, 1.0f), "\xEF\x81\xB1 CPU HALTED - double bus/address error");
         const std::string fault = faultLine(cpu);
         if (!fault.empty()) ImGui::TextColored(ImVec4(1.0f, 0.55f, 0.35f, 1.0f), "%s", fault.c_str());
-        ImGui::TextDisabled(
-            "Frozen until reset. Check the machine profile first (some demos halt on Mega ST/STE - faithfully).");
+        // Wrapped: the window is often narrower than the advice.
+        ImGui::PushTextWrapPos(0.0f);
+        ImGui::TextDisabled("%s", haltAdvice(noTos));
+        ImGui::PopTextWrapPos();
         ImGui::Separator();
     }
     ImGui::TextUnformatted(pcSrLine(cpu).c_str());

@@ -39,6 +39,8 @@ std::string breakpointLine(const Cpu68k& cpu, const SymbolTable& symbols, u32 ad
 std::string pcSrLine(const Cpu68k& cpu);
 std::string registerLine(const Cpu68k& cpu, int i);
 std::string faultLine(const Cpu68k& cpu);   // empty without a recorded fault
+// What to do about a halted 68000; with no TOS image in ROM that is the cause to mend.
+const char* haltAdvice(bool noTos);
 
 // The memory window: the first address shown kept inside [0, RAM size], and one 16-byte row.
 int clampBase(int base, std::size_t ramSize);
@@ -89,5 +91,6 @@ float debuggerWideWidth();
 // The listing's lines the last drawn debugger showed whole, the PC's line among them; 0 when the
 // PC's line was scrolled out of view or the window was collapsed.
 int debuggerListingShown();
-void drawCpuState(bool* open, Cpu68k& cpu, bool& resetRequest);
+// `noTos`: the ROM holds no TOS image at all.
+void drawCpuState(bool* open, Cpu68k& cpu, bool& resetRequest, bool noTos);
 void drawHexViewer(bool* open, Bus& bus);

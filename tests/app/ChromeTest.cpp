@@ -120,7 +120,7 @@ TEST(Chrome, SaveAndLoadStateReportOnTheStatusLine) {
     chromeAct(r.a, ChromeItem::SaveState, r.rq);
     EXPECT_EQ(r.a.statusText, "\xEF\x83\x87 State saved");
     EXPECT_FALSE(r.a.statusFailed);
-    EXPECT_EQ(r.a.statusFrames, 120);
+    EXPECT_EQ(r.a.statusFrames, statusPasses(r.a.statusText, 120));
     EXPECT_TRUE(std::filesystem::exists(dir / "varko.state"));
     chromeAct(r.a, ChromeItem::LoadState, r.rq);
     EXPECT_EQ(r.a.statusText, "\xEF\x80\x9E State restored");

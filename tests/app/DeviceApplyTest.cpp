@@ -56,7 +56,7 @@ TEST(DeviceApply, AHostFolderOnTheCartridgePortRefusesTheAdapters) {
     r.a.config.ethernec = r.a.config.netusbee = true;
     r.a.etherApply(true);
     EXPECT_EQ(r.a.statusText, "EtherNEC needs the cartridge port free");
-    EXPECT_EQ(r.a.statusFrames, 150);
+    EXPECT_EQ(r.a.statusFrames, statusPasses(r.a.statusText, 150));
     EXPECT_FALSE(r.a.config.ethernec);
     r.a.netUsbeeApply(true);
     EXPECT_EQ(r.a.statusText, "NetUSBee needs the cartridge port free");

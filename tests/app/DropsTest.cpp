@@ -70,7 +70,7 @@ TEST(Drops, EachKindOfFileBecomesItsRequest) {
     EXPECT_EQ(rq.gemdos, folder);
     EXPECT_FALSE(rq.applyConfig);
     EXPECT_EQ(r.a.statusText, "Dropped: unknown type (notes.txt)");
-    EXPECT_EQ(r.a.statusFrames, 150);
+    EXPECT_EQ(r.a.statusFrames, statusPasses(r.a.statusText, 150));
     // An image of every format the drive reads goes to drive A.
     for (std::string_view ext : floppy::kExtensions) {
         const std::string disk = r.file("disk" + std::string(ext), 1024);
@@ -307,7 +307,7 @@ TEST(Drops, EachDropSaysOnTheStatusLineWhatItDid) {
         r.run(rq);
         EXPECT_EQ(r.a.statusText, c.said);
         EXPECT_FALSE(r.a.statusFailed);
-        EXPECT_EQ(r.a.statusFrames, 120);
+        EXPECT_EQ(r.a.statusFrames, statusPasses(r.a.statusText, 120));
     }
     // A TOS gone before the restart could load it is no TOS in ROM.
     DropRig r;

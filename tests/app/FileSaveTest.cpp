@@ -32,6 +32,7 @@
 #include "storage/image/StxImage.h"
 #include "tests/FileSizeLimit.h"
 #include "tests/HeadlessImGui.h"
+#include "tests/UnmakeableFolder.h"
 #include "tests/machine/ChildProcess.h"
 
 namespace fs = std::filesystem;
@@ -377,11 +378,9 @@ TEST(LayoutFile, AFullDiskKeepsTheOldLayoutAndSaysSoOnce) {
 // A settings folder that cannot be made takes the layout with it: the console says once where the
 // layout was to go, why, and that it will not be kept; with no layout file there, none is "kept".
 TEST(LayoutFile, AFolderThatCannotBeMadeSaysTheLayoutIsNotKept) {
-    const std::string unmakeable = "/sys/varko-layout-" + std::to_string(::getpid());
-    if (::mkdir(unmakeable.c_str(), 0700) == 0) {
-        ::rmdir(unmakeable.c_str());
-        GTEST_SKIP() << unmakeable << " could be made here";
-    }
+    const std::string unmakeable = unmakeableFolder("varko-layout");
+    if (unmakeable.empty()) GTEST_SKIP() << "a folder under /sys could be made here";
+    ASSERT_NE(::mkdir(unmakeable.c_str(), 0700), 0);
     const std::string cause = std::strerror(errno);
     HeadlessImGui ui;
     App a;
@@ -389,9 +388,16 @@ TEST(LayoutFile, AFolderThatCannotBeMadeSaysTheLayoutIsNotKept) {
     const std::string ini = layoutOf(2);
     ImGui::LoadIniSettingsFromMemory(ini.data(), ini.size());
     testing::internal::CaptureStderr();
-    const bool first = saveLayoutFile(a), second = saveLayoutFile(a);
+    const bool first = saveLayoutFile(a);
+    // The window says it too, in red, with what to do; a save that fails again says nothing more.
+    EXPECT_EQ(a.statusText, "Window layout NOT saved: the folder " + unmakeable + "/varko cannot be made (" + cause +
+                                ") \xE2\x80\x94 make /sys writable");
+    EXPECT_TRUE(a.statusFailed);
+    a.statusText.clear();
+    const bool second = saveLayoutFile(a);
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(first || second);
+    EXPECT_EQ(a.statusText, "");
     EXPECT_EQ(log, "[main] layout NOT saved (" + a.layoutFile + "): its folder could not be made: " + cause +
                        " \xE2\x80\x94 the window layout will not be kept this session\n");
 }
@@ -418,11 +424,16 @@ TEST(SaveConfig, AReadOnlySettingsFileIsKeptAndSaidOnce) {
     a.programDir = std::string(std::getenv("VARKO_TEST_ROOT")) + "/bin";
     a.config.rom = "other.img";
     testing::internal::CaptureStderr();
-    for (int i = 0; i < 3; ++i) saveConfig(a, a.programDir, a.config, nullptr, false);
+    saveConfig(a, a.programDir, a.config, nullptr, false);
+    // The window says so in red, with what to do, once: the saves that fail again say nothing more.
+    const std::string file = varko::appconfig::cfgPath(a.programDir);
+    EXPECT_EQ(a.statusText, "Settings NOT saved: " + file + " is read-only — make it writable");
+    EXPECT_TRUE(a.statusFailed);
+    a.statusText.clear();
+    for (int i = 0; i < 2; ++i) saveConfig(a, a.programDir, a.config, nullptr, false);
     const std::string log = testing::internal::GetCapturedStderr();
-    const std::string line = "[cfg] " + varko::appconfig::cfgPath(a.programDir) +
-                             " is read-only — settings kept in memory — configuration NOT saved\n";
-    EXPECT_EQ(log, line);
+    EXPECT_EQ(a.statusText, "");
+    EXPECT_EQ(log, "[cfg] " + file + " is read-only — settings kept in memory — configuration NOT saved\n");
     EXPECT_EQ(a.config.rom, "other.img");
 }
 
@@ -432,12 +443,8 @@ TEST(SaveConfig, AReadOnlySettingsFileIsKeptAndSaidOnce) {
 // program has gone since, and into no new file once it is gone.
 TEST(SaveConfig, SettingsReadFromTheStartFoldersFileAreSavedBackIntoIt) {
     if (!std::getenv("VARKO_TEST_CHILD")) {
-        // A folder nobody may make, root included.
-        const std::string unmakeable = "/sys/varko-settings-" + std::to_string(::getpid());
-        if (::mkdir(unmakeable.c_str(), 0700) == 0) {
-            ::rmdir(unmakeable.c_str());
-            GTEST_SKIP() << unmakeable << " could be made here";
-        }
+        const std::string unmakeable = unmakeableFolder("varko-settings");
+        if (unmakeable.empty()) GTEST_SKIP() << "a folder under /sys could be made here";
         TempRoot t;
         fs::create_directories(t.root / "start");
         fs::create_directories(t.root / "elsewhere");
@@ -466,6 +473,19 @@ TEST(SaveConfig, SettingsReadFromTheStartFoldersFileAreSavedBackIntoIt) {
     EXPECT_EQ(save(), "[cfg] cannot write (" + own + "): its folder could not be made: " + cause +
                           " — configuration NOT saved\n");
     EXPECT_TRUE(fs::is_empty(root / "start"));
+    const std::string folderText =
+        "the folder " + unmakeable + "/varko cannot be made (" + cause + ") — make /sys writable";
+    EXPECT_EQ(a.statusText, "Settings NOT saved: " + folderText);
+    {
+        // The layout beside the settings fails for the same cause: the window has said it already.
+        HeadlessImGui ui;
+        a.layoutFile = unmakeable + "/varko/imgui.ini";
+        a.statusText.clear();
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(saveLayoutFile(a));
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(a.statusText, "");
+    }
 
     spit(root / "start/varko.cfg", "rom=mine.img\n");
     a.config = varko::appconfig::loadConfig(a.programDir, &notes, &a.settingsFrom);
@@ -481,6 +501,8 @@ TEST(SaveConfig, SettingsReadFromTheStartFoldersFileAreSavedBackIntoIt) {
     a.config.rom = "third.img";
     EXPECT_EQ(save(), "[cfg] " + (root / "start/varko.cfg").string() +
                           " is gone — settings kept in memory — configuration NOT saved\n");
+    EXPECT_EQ(a.statusText, "Settings NOT saved: " + (root / "start/varko.cfg").string() +
+                                " is gone — make it again (an empty file will do) to keep them");
     EXPECT_TRUE(fs::is_empty(root / "start"));
     EXPECT_TRUE(fs::is_empty(root / "elsewhere"));
 }

@@ -69,7 +69,7 @@ TEST(MidiRouting, Mt32WithoutUsableRomsIsSwitchedOffWithTheReason) {
         EXPECT_NE(log.find("[mt32] " + why + "\n"), std::string::npos) << log;
         EXPECT_EQ(a.statusText, "MT-32: " + why);
         EXPECT_TRUE(a.statusFailed);
-        EXPECT_EQ(a.statusFrames, 300);
+        EXPECT_EQ(a.statusFrames, statusPasses(a.statusText, 300));
         EXPECT_FALSE(a.config.midiOutMt32);
         EXPECT_FALSE(a.mt32->isOpen());
         EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
@@ -127,7 +127,7 @@ TEST(MidiRouting, ProgramPortOpensWhereTheServiceHasOne) {
     a.midiOutApply();
     EXPECT_FALSE(a.config.midiOutPort);
     EXPECT_EQ(a.statusText, "MIDI OUT: cannot create the CoreMIDI port (see console)");
-    EXPECT_EQ(a.statusFrames, 300);
+    EXPECT_EQ(a.statusFrames, statusPasses(a.statusText, 300));
     EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
 
     auto service = std::make_shared<FakeMidiBackend>();

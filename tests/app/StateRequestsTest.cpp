@@ -33,7 +33,7 @@ TEST(StateRequests, F5ThenF7InOnePassSavesBesideTheProgramFolderAndLoadsItBack) 
     EXPECT_TRUE(std::filesystem::exists(root / "varko.state"));
     EXPECT_EQ(a.statusText, "\xEF\x80\x9E State restored (F7)");
     EXPECT_FALSE(a.statusFailed);
-    EXPECT_EQ(a.statusFrames, 120);
+    EXPECT_EQ(a.statusFrames, statusPasses(a.statusText, 120));
     EXPECT_FALSE(a.saveStateRequest || a.loadStateRequest);
     EXPECT_NE(log.find("[state] save OK → "), std::string::npos);
     EXPECT_NE(log.find("[state] load OK ← "), std::string::npos);
@@ -114,7 +114,7 @@ TEST(StateRequests, FloppyWriteNotSavedIsToldOnTheStatusLine) {
     EXPECT_FALSE(a.machine->fdc.writeBack(a.machine->fdc.drives[0], 0, 512));
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(a.statusText, "Drive A: write NOT saved to game.msa (see console)");
-    EXPECT_EQ(a.statusFrames, 120);
+    EXPECT_EQ(a.statusFrames, statusPasses(a.statusText, 120));
     std::filesystem::remove_all(root);
 }
 

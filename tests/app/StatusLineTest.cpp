@@ -16,8 +16,8 @@
 
 namespace {
 // One ImGui pass without a window: the status line is the only thing drawn.
-int passVerticesOf(App& a, ImU32 colour) {
-    ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+int passVerticesOf(App& a, ImU32 colour, float seconds = 1.0f / 50.0f) {
+    ImGui::GetIO().DeltaTime = seconds;
     ImGui::NewFrame();
     drawStatusLine(a);
     ImGui::Render();
@@ -38,7 +38,7 @@ TEST(StatusLine, ShowsTheTextAtTheBottomLeftWhileItsPassesLast) {
     showStatus(a, "\xEF\x83\x87 State saved (F5)");
     passVerticesOf(a, green);   // an auto-sized window measures itself in its first pass
     EXPECT_GT(passVerticesOf(a, green), 4 * 10);
-    EXPECT_EQ(a.statusFrames, 118);
+    EXPECT_EQ(a.statusFrames, 118);   // two passes of a 50 Hz machine
     const ImGuiWindow* win = ImGui::FindWindowByName("##statemsg");
     ASSERT_NE(win, nullptr);
     EXPECT_EQ(win->Pos.x, 12.0f);
@@ -47,6 +47,42 @@ TEST(StatusLine, ShowsTheTextAtTheBottomLeftWhileItsPassesLast) {
     a.statusFrames = 0;
     EXPECT_EQ(passVerticesOf(a, green), 0);
     EXPECT_EQ(a.statusFrames, 0);
+}
+
+// A text stays up for the passes it was given, and at least as long as it takes to read, however
+// fast the host's passes come: a paused machine's window may run a pass a millisecond.
+TEST(StatusLine, ATextStaysUpLongEnoughToReadHoweverFastThePassesCome) {
+    HeadlessImGui ui;
+    const ImU32 green = ImGui::ColorConvertFloat4ToU32(ImVec4(0.5f, 1.0f, 0.6f, 1.0f));
+    const std::string longText =
+        "Folder gem gives GEMDOS drive C:; the cartridge is taken out (both need the cartridge port)";
+    struct Case {
+        std::string text;
+        int passes;        // asked for
+        double seconds;    // shown at least: 50 Hz frames of the passes asked, or reading time
+    };
+    const Case kCases[] = {
+        {"\xEF\x83\x87 State saved (F5)", 120, 120 / 50.0},
+        {"Profile deleted: a", 150, 150 / 50.0},
+        {"MT-32: no ROMs", 300, 300 / 50.0},
+        // Sixteen words at a slow reader's 150 words a minute, after a second to find the line.
+        {longText, 120, 1.0 + 16 / 2.5},
+    };
+    for (const Case& c : kCases) {
+        for (const float step : {0.001f, 1.0f / 144.0f, 1.0f / 60.0f, 1.0f / 50.0f, 0.1f}) {
+            SCOPED_TRACE(c.text + " at a pass every " + std::to_string(step) + " s");
+            App a;
+            showStatus(a, c.text, c.passes);
+            int shown = 0;   // the passes that drew the line
+            for (; a.statusFrames > 0 && shown < 100000; ++shown) passVerticesOf(a, green, step);
+            EXPECT_GE(shown, c.passes);
+            // Within two passes of the count's 50 Hz: the first counts as it is drawn, the last
+            // may come a little early.
+            EXPECT_GE(shown * double(step), c.seconds - 2.0 / 50.0);
+            // A short text keeps its own passes at the machine's 50 Hz.
+            if (step == 1.0f / 50.0f && c.text != longText) EXPECT_EQ(shown, c.passes);
+        }
+    }
 }
 
 // What failed or was refused reads as such: red, never the green of good news, with its text kept.

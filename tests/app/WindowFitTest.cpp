@@ -123,7 +123,7 @@ struct DockedRun {
         refreshConfigUi(a, cfgUi);
         drawConfigWindows(a, cfgUi, rq);
         drawHexViewer(&a.showHex, a.machine->bus);
-        drawCpuState(&a.showCpu, a.machine->cpu, rq.reset);
+        drawCpuState(&a.showCpu, a.machine->cpu, rq.reset, false);
         if (a.showDebugger)
             drawDebugger({a.showDebugger, a.debugPaused, a.stepInstruction, a.stepFrame, a.symbols}, *a.machine);
         ImGui::Render();
@@ -232,7 +232,7 @@ TEST(WindowFit, WithoutTheIconFontTheDebugButtonsShowTheirNames) {
         ImGui::GetIO().MousePos = mouse;
         ImGui::NewFrame();
         ImGui::SetNextWindowPos(ImVec2(0, 0));
-        drawCpuState(&cpuOpen, m.cpu, reset);
+        drawCpuState(&cpuOpen, m.cpu, reset, false);
         ImGui::SetNextWindowPos(ImVec2(500, 0));
         drawDebugger({debugOpen, paused, step, frame, symbols}, m);
         ImGui::Render();

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "app/App.h"
+#include "tests/UnmakeableFolder.h"
 #include "tests/app/Sandbox.h"
 #include "tests/machine/BootScreen.h"
 #include "tests/TestPaths.h"
@@ -526,6 +527,22 @@ TEST(StartUp, GemdosFolderDisplacesTheCartridge) {
     EXPECT_NE(log.find("[gemdos] HDD GEMDOS : C: <-> ", ignored), std::string::npos) << log;
 }
 
+namespace {
+// Red and green pixels, as the status line draws a failure and good news, in the window's bottom
+// left corner, softened at the glyph edges.
+std::pair<int, int> statusLineColours(const Image& img) {
+    int red = 0, green = 0;
+    for (int y = 860 - 80; y < 860; ++y)
+        for (int x = 0; x < 400; ++x) {
+            const uint32_t c = img.at(x, y);
+            const int r = int(c >> 16), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
+            red += r > 160 && r > g + 60 && r > b + 60;
+            green += g > 160 && g > r + 60 && g > b + 40;
+        }
+    return {red, green};
+}
+}  // namespace
+
 // The status line is drawn in the host window, not in the ST picture: window shots taken after
 // the load has been tried show the outcome at the bottom left while it lasts.
 TEST(Window, StatusLineShowsTheOutcomeOfF7) {
@@ -546,19 +563,48 @@ TEST(Window, StatusLineShowsTheOutcomeOfF7) {
     for (int i = 1; i <= 2; ++i) {
         Image img;
         if (!readPpm(s.root / ("win" + std::to_string(i) + ".ppm"), img)) continue;
-        int red = 0, green = 0;
-        for (int y = 860 - 80; y < 860; ++y)
-            for (int x = 0; x < 400; ++x) {
-                const uint32_t c = img.at(x, y);
-                const int r = int(c >> 16), g = int(c >> 8 & 0xFF), b = int(c & 0xFF);
-                red += r > 160 && r > g + 60 && r > b + 60;
-                green += g > 160 && g > r + 60 && g > b + 40;
-            }
+        const auto [red, green] = statusLineColours(img);
         most = std::max(most, red);
         greenest = std::max(greenest, green);
     }
     EXPECT_GE(most, 30);
     EXPECT_LT(greenest, 30);
+}
+
+
+// With the settings folder out of reach (under a folder that even root cannot write in), the
+// start-up save fails: the window says so at once in red, and still says it well after the 120
+// passes of a short text, since a long text takes longer to read. The layout beside the settings
+// fails for the same cause and adds nothing; at the quit the console has said each once.
+TEST(Window, SettingsThatCannotBeSavedAreToldInTheWindow) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    const std::string unmakeable = unmakeableFolder("varko-settings");
+    if (unmakeable.empty()) GTEST_SKIP() << "a folder under /sys could be made here";
+    Sandbox s;
+    // Not the folder above the program's either: its write test finds a folder in its file's place.
+    fs::create_directories(s.root / ".varko-write-test");
+    ASSERT_EQ(s.run("\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "passes 2\nimport -window root -depth 8 early.ppm\n"
+                    "passes 200\nimport -window root -depth 8 late.ppm\n"
+                    "kill -TERM $pid\nwait $pid",
+                    kPassSignal " XDG_CONFIG_HOME=" + unmakeable),
+              0)
+        << s.log();
+    const std::string log = s.log();
+    const std::string cfgLine = "[cfg] cannot write (" + unmakeable + "/varko/varko.cfg): its folder could not be made: ";
+    ASSERT_NE(log.find(cfgLine), std::string::npos) << log;
+    EXPECT_EQ(log.find(cfgLine, log.find(cfgLine) + 1), std::string::npos) << log;
+    const std::string layoutLine = "[main] layout NOT saved (" + unmakeable + "/varko/imgui.ini): ";
+    ASSERT_NE(log.find(layoutLine), std::string::npos) << log;
+    EXPECT_EQ(log.find(layoutLine, log.find(layoutLine) + 1), std::string::npos) << log;
+    for (const char* shot : {"early.ppm", "late.ppm"}) {
+        Image img;
+        ASSERT_TRUE(readPpm(s.root / shot, img)) << shot;
+        const auto [red, green] = statusLineColours(img);
+        EXPECT_GE(red, 30) << shot;
+        EXPECT_LT(green, 30) << shot;
+    }
 }
 
 

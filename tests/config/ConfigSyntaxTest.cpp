@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <iterator>
 #include <cmath>
@@ -333,36 +334,37 @@ TEST(ConfigReader, LineRules) {
         {"joydeadzone=0.95", "joydeadzone", "0.95"},
         {"joydeadzone=-0.1", "joydeadzone", "0.3"},
         {"joydeadzone=nan", "joydeadzone", "0.3"},
-        {"joydeadzone=", "joydeadzone", "0"},
+        {"joydeadzone=", "joydeadzone", "0.3"},
         {"volume=nan", "volume", "1"},
         {"volume=2", "volume", "1"},
         {"volume=-3", "volume", "0"},
         {"midi_lead_ms=500", "midi_lead_ms", "200"},
         {"midi_lead_ms=-5", "midi_lead_ms", "0"},
-        {"midi_lead_ms= +42ms", "midi_lead_ms", "42"},
+        {"midi_lead_ms= +42", "midi_lead_ms", "42"},
+        {"midi_lead_ms= +42ms", "midi_lead_ms", "30"},
         {"midi_lead_ms=99999999999999999999", "midi_lead_ms", "200"},
         {"crt_mask=9", "crt_mask", "3"},
         {"crt_mask=x", "crt_mask", "0"},
         {"audio_latency_ms=-20", "audio_latency_ms", "20"},
         {"audio_latency_ms=1000", "audio_latency_ms", "250"},
         {"audio_latency_ms=-999999999999", "audio_latency_ms", "20"},
-        {"mix_gm=loud", "mix_gm", "0"},
+        {"mix_gm=loud", "mix_gm", "1"},
         {"mix_gm=nan", "mix_gm", "1"},
-        {"mix_ym=", "mix_ym", "0"},
-        // A value with no number reads as 0, or as the key's default where 0 is out of range:
-        // a word asks for no bound.
+        {"mix_ym=", "mix_ym", "1"},
+        // A value that is not wholly a number gives the key's default: a word asks for no bound.
         {"crt_contrast=", "crt_contrast", "1"},
         {"crt_gamma=dark", "crt_gamma", "1"},
         {"audio_latency_ms=abc", "audio_latency_ms", "85"},
         {"audio_latency_ms=", "audio_latency_ms", "85"},
         {"audio_latency_ms=-x", "audio_latency_ms", "85"},
-        {"midi_lead_ms=abc", "midi_lead_ms", "0"},
+        {"midi_lead_ms=abc", "midi_lead_ms", "30"},
         {"joyport=abc", "joyport", "1"},
         {"crt_bright=", "crt_bright", "0"},
         {"crt_gamma=9", "crt_gamma", "2.6"},
         {"rtc_saved=-9223372036854775808", "rtc_saved", "-9223372036854775808"},
         {"rtc_saved=99999999999999999999", "rtc_saved", "9223372036854775807"},
-        {"rtc_saved=  17x", "rtc_saved", "17"},
+        {"rtc_saved=  17", "rtc_saved", "17"},
+        {"rtc_saved=  17x", "rtc_saved", "0"},
         {"showDisk=0", "showFloppy", "0"},
         {"adapter=urc", "cartbutton", "urc"},
         {"adapter=prosound", "printer", "prosound"},
@@ -384,12 +386,12 @@ TEST(ConfigReader, EveryNumberNotTakenAsWrittenIsSaid) {
                 if constexpr (std::is_same_v<V, IntValue>) {
                     if (v.lo > std::numeric_limits<int32_t>::min()) replaced.push_back(std::to_string(int64_t(v.lo) - 1));
                     if (v.hi < std::numeric_limits<int32_t>::max()) replaced.push_back(std::to_string(int64_t(v.hi) + 1));
-                    replaced.insert(replaced.end(), {"-999999999999", "2147483648", "99999999999999999999", "abc"});
+                    replaced.insert(replaced.end(), {"-999999999999", "2147483648", "99999999999999999999", "abc", "12abc"});
                 } else if constexpr (std::is_same_v<V, Int64Value>) {
-                    replaced.insert(replaced.end(), {"99999999999999999999", "-9223372036854775809", "abc"});
+                    replaced.insert(replaced.end(), {"99999999999999999999", "-9223372036854775809", "abc", "12abc"});
                 } else if constexpr (std::is_same_v<V, RealValue>) {
                     replaced.insert(replaced.end(),
-                                    {formatted(v.lo - 1), formatted(v.hi + 1), "nan", "-nan", "inf", "abc", ""});
+                                    {formatted(v.lo - 1), formatted(v.hi + 1), "nan", "-nan", "inf", "abc", "", "0.5x"});
                 }
             },
             s.value);
@@ -401,7 +403,7 @@ TEST(ConfigReader, EveryNumberNotTakenAsWrittenIsSaid) {
             Config c;
             std::string notes;
             parseConfigLine(c, key + "=" + value, &notes);
-            const bool word = value.empty() || value == "abc" || value.find("nan") != std::string::npos;
+            const bool word = value.empty() || std::isalpha(static_cast<unsigned char>(value.back()));
             const char* why = word ? "is not a number" : "is out of range";
             EXPECT_EQ(notes, "[cfg] " + key + "=" + value + " " + why + " — " + valueOf(c, key) + " used\n");
         }
@@ -413,21 +415,46 @@ TEST(ConfigReader, EveryNumberNotTakenAsWrittenIsSaid) {
     EXPECT_EQ(keys, 26);
 }
 
-TEST(ConfigReader, RealsAreReadAsTheCLibraryReadsThem) {
-    struct Case { const char* value; float expect; };
+// A typo in a number key, whatever the key and the typo, gives that key's default and says so,
+// with the value used.
+TEST(ConfigReader, AValueNotWhollyANumberGivesTheKeysDefault) {
+    struct Case { const char* key; const char* value; const char* used; };
     const Case kCases[] = {
-        {"1.5", 1.5f}, {" \t0.25", 0.25f}, {"+0.5", 0.5f}, {".75", 0.75f}, {"1.", 1.0f}, {"5e-1junk", 0.5f},
-        {"0x1p-1", 0.5f}, {"0X.8", 0.5f}, {"0x", 0.0f}, {"0xg", 0.0f}, {"+-1", 0.0f}, {"-", 0.0f},
-        {"1e999", 2.0f}, {"-1e999", 0.0f}, {"1e-999", 0.0f}, {"inf", 2.0f}, {"INFINITY", 2.0f},
-        {"-inf", 0.0f}, {"1e", 1.0f}, {"1,5", 1.0f}, {"1e-40", 1e-40f},
+        {"audio_latency_ms", "abc", "85"}, {"audio_latency_ms", "12abc", "85"}, {"audio_latency_ms", "nan", "85"},
+        {"audio_latency_ms", "inf", "85"}, {"audio_latency_ms", "", "85"},     {"audio_latency_ms", "12 ms", "85"},
+        {"volume", "abc", "1"},            {"volume", "0.5abc", "1"},          {"volume", "nan", "1"},
+        {"volume", "inf", "1"},            {"volume", "-inf", "1"},            {"volume", "", "1"},
+        {"crt_mask", "2x", "0"},           {"crt_gamma", "2.2.2", "1"},       {"joydeadzone", "0.2f", "0.3"},
     };
-    for (const auto& c : kCases) {
+    for (const Case& c : kCases) {
+        const std::string line = std::string(c.key) + "=" + c.value;
         Config cfg;
-        parseConfigLine(cfg, std::string("mix_ym=") + c.value);
-        EXPECT_EQ(cfg.mixYm, c.expect) << c.value;
+        std::string notes;
+        parseConfigLine(cfg, line, &notes);
+        EXPECT_EQ(valueOf(cfg, c.key), c.used) << line;
+        EXPECT_EQ(valueOf(cfg, c.key), valueOf(Config{}, c.key)) << line;
+        EXPECT_EQ(notes, "[cfg] " + line + " is not a number \xE2\x80\x94 " + c.used + " used\n");
+    }
+}
+
+// A real that is wholly a number is read as the C library reads it, the key's range aside;
+// anything else is no number.
+TEST(ConfigReader, RealsAreReadAsTheCLibraryReadsThem) {
+    const char* kNumbers[] = {"1.5",   " \t0.25", "+0.5",  ".75",    "1.",    "0x1p-1",
+                              "0X.8",  "1e999",   "-1e999", "1e-999", "1e-40", "-0"};
+    for (const char* value : kNumbers) {
+        Config cfg;
+        parseConfigLine(cfg, std::string("mix_ym=") + value);
         // The C library in the C locale agrees, clamp aside.
-        const float ref = std::fmin(std::fmax(std::strtof(c.value, nullptr), 0.0f), 2.0f);
-        EXPECT_EQ(cfg.mixYm, ref) << c.value;
+        const float ref = std::fmin(std::fmax(std::strtof(value, nullptr), 0.0f), 2.0f);
+        EXPECT_EQ(cfg.mixYm, ref) << value;
+    }
+    const char* kNotNumbers[] = {"5e-1junk", "0x", "0xg", "+-1", "-", "inf", "INFINITY", "-inf", "1e", "1,5", "nan(1)"};
+    for (const char* value : kNotNumbers) {
+        Config cfg;
+        cfg.mixYm = 0.5f;
+        parseConfigLine(cfg, std::string("mix_ym=") + value);
+        EXPECT_EQ(cfg.mixYm, 1.0f) << value;
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the fuzz targets share: a scratch file for loaders that take a path, and the machine
-// that the snapshot target reuses between runs. The image targets drive the storage tests'
-// controller board (tests/storage/FdcBoard.h).
+// that the snapshot target reuses between runs, both in the run's own folder. The image targets
+// drive the storage tests' controller board (tests/storage/FdcBoard.h).
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,13 +16,13 @@
 
 #include "machine/Machine.h"
 #include "base/StateArchive.h"
+#include "tests/fuzz/RunFolder.h"
 
 namespace fuzz {
 
-// Writes the input to a file of this process's own under the temporary folder.
+// Writes the input to a file of that name in the run's folder.
 inline std::string scratchFile(const char* name, const uint8_t* data, size_t size) {
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/varko-fuzz-" + std::to_string(::getpid()) + "-" + name;
+    const std::string path = runFolder() + "/" + name;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) std::abort();
     if (size) std::fwrite(data, 1, size, f);
@@ -54,7 +54,7 @@ struct SnapshotSession {
     std::unique_ptr<Machine> machine;
     std::vector<u8> reference;
     std::vector<Span> spans;   // the left-out arrays, in order
-    std::string driveFolder;   // the host folder of the GEMDOS drive, removed with the session
+    std::string driveFolder;   // the host folder of the GEMDOS drive, removed with the session or the run
 
     explicit SnapshotSession(MachineType type = MachineType::St) {
         machine = std::make_unique<Machine>(kRam, CpuCore::Ruzar, type);
@@ -106,10 +106,8 @@ struct SnapshotSession {
     // GEMDOS call over. The registers and RAM the calls use are put back.
     void useDrive(Machine& m) {
         namespace fs = std::filesystem;
-        const char* tmp = std::getenv("TMPDIR");
         static int sessions = 0;   // each session of the process has a folder of its own
-        driveFolder = std::string(tmp && *tmp ? tmp : "/tmp") + "/varko-fuzz-" + std::to_string(::getpid()) + "-drive" +
-                      std::to_string(sessions++);
+        driveFolder = runFolder() + "/drive" + std::to_string(sessions++);
         fs::remove_all(driveFolder);
         fs::create_directories(driveFolder + "/SUB");
         for (const char* name : {"long_file_name_1.txt", "long_file_name_2.txt", "long_file_name_3.txt", "SUB/FILE.TXT"})

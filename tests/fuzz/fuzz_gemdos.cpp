@@ -21,26 +21,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-// A run that ends other than by returning (a crash, a check's abort, a timeout, a kill) skips the
-// destructors. So a shell started beside it waits for the run's end, which closes the pipe it
-// reads however the run went, and removes the folder then; it ignores the terminal's signals,
-// which stop the run.
-void removeWhenGone(const fs::path& base) {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) return;
-    const std::string path = base.string();
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(ends[0], 0);
-        ::execl("/bin/sh", "sh", "-c", "trap '' HUP INT TERM QUIT; cat >/dev/null; rm -rf -- \"$0\"", path.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(ends[0]);
-    // The write end stays open as long as the run does.
-    if (child < 0) ::close(ends[1]);
-}
-
 struct Folder {
     fs::path base;
     std::string root;
@@ -51,11 +31,11 @@ struct Folder {
     // that dangles outside, a hidden link outside to swap in, long names that share their 8.3
     // form, one whose extension is cut, and a FIFO.
     Folder() {
-        const char* tmp = std::getenv("TMPDIR");
-        base = fs::path(tmp && *tmp ? tmp : "/tmp") / ("varko-fuzz-gemdos-" + std::to_string(::getpid()));
+        // The run's folder goes with the run however it ends; the destructor's removal is for a
+        // run that returns.
+        base = fs::path(fuzz::runFolder()) / "gemdos";
         fs::remove_all(base);
         fs::create_directories(base);
-        removeWhenGone(base);
         const fs::path drive = base / "drive";
         fs::create_directories(drive / "SUB");
         fs::create_directories(base / "outside");

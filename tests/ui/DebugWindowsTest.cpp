@@ -142,6 +142,23 @@ TEST(DebugWindows, CpuWindowTexts) {
     }
 }
 
+// With no TOS image at all the 68000 halts at once, and the CPU window names that cause, not
+// the machine profile that a halting demo may need.
+TEST(DebugWindows, AHaltWithNoTosSaysTheTosIsMissing) {
+    Machine m(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    ASSERT_TRUE(m.romImage().empty());
+    m.cpu.reset();
+    testing::internal::CaptureStderr();
+    // It runs the empty RAM from address 0 until the end of RAM faults.
+    for (int i = 0; i < 100 && !m.cpu.halted(); ++i) m.runFrame();
+    testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(m.cpu.halted());
+    const std::string advice = haltAdvice(m.romImage().empty());
+    EXPECT_EQ(advice.rfind("No TOS image in ROM", 0), 0u) << advice;
+    EXPECT_EQ(advice.find("profile"), std::string::npos) << advice;
+    EXPECT_NE(std::string(haltAdvice(false)).find("Check the machine profile first"), std::string::npos);
+}
+
 TEST(DebugWindows, MemoryWindowBaseAndRows) {
     const size_t ram = 512 * 1024;
     const struct {

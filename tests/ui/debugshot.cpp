@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
         drawDebugger({showDebugger, paused, stepI, stepF, symbols}, m);
         ImGui::SetNextWindowPos(ImVec2(520, 10));
         ImGui::SetNextWindowSize(ImVec2(360, 260));
-        drawCpuState(&showCpu, m.cpu, reset);
+        drawCpuState(&showCpu, m.cpu, reset, false);
         ImGui::SetNextWindowPos(ImVec2(520, 300));
         ImGui::SetNextWindowSize(ImVec2(520, 330));
         drawHexViewer(&showHex, m.bus);
