@@ -188,6 +188,9 @@ private:
     // The entries of the folder open as fd (taken over), dot files aside; false when it cannot be
     // listed.
     static bool readFolder(int fd, std::vector<std::string>& out);
+    // A rename's private name that a kill left in the folder open as dir, settled; true when the
+    // folder changed.
+    static bool settleRenameLeftover(int dir, const std::string& name);
     // The folder held as `folder` (a walk's descriptor) opened again for listing, or -1.
     static int listingOf(int folder);
     static bool insideRoot(const std::string& phys, const std::string& root);

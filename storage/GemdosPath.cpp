@@ -147,8 +147,16 @@ bool GemdosHd::readFolder(int fd, std::vector<std::string>& out) {
         close(fd);
         return false;
     }
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') out.emplace_back(e->d_name);
+    // What a kill left of a rename is settled first, and the folder listed again as it is then.
+    bool settled = false;
+    for (int pass = 0; pass == 0 || (pass == 1 && settled); ++pass) {
+        if (pass) rewinddir(d);
+        out.clear();
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] != '.') out.emplace_back(e->d_name);
+            else if (!pass && settleRenameLeftover(dirfd(d), e->d_name)) settled = true;
+        }
+    }
     closedir(d);
     return true;
 }
