@@ -292,6 +292,7 @@ private:
     bool callInChild(u32 p, u32 ssp, u32 basepage);
     bool inChild(u64 low, u64 high, u32 basepage);
     u32 pexecRoom(u32 level, u32 ssp, u32 basepage);
+    u32 roomHeld(u32 low, u32 top);
     // Loads the program open as f (closed here) into the process at basepage.
     int loadAndReloc(std::FILE* f, u32 basepage);
     void terminateClose();
