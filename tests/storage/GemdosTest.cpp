@@ -2141,10 +2141,14 @@ TEST(GemdosFolders, LostCurrentFolderLeadsNowhere) {
 }
 
 // A snapshot keeps the current folder where it is at the save: a load reaches the folder the host
-// renamed after Dsetpath, and one the host removed stays lost.
+// renamed after Dsetpath, and one the host removed, or moved out of the drive and made a new folder
+// in its place, stays lost: the loaded machine answers as the saved one did.
 TEST(GemdosState, CurrentFolderSurvivesALoad) {
-    for (const bool removed : {false, true}) {
+    enum Host { Moved, Removed, ReplacedFromOutside };
+    for (const Host host : {Moved, Removed, ReplacedFromOutside}) {
+        SCOPED_TRACE(host == Moved ? "moved" : host == Removed ? "removed" : "moved out, a new folder of its name");
         GemdosRig r;
+        TempDir away;
         fs::create_directories(r.host("sub"));
         ASSERT_TRUE(r.mount(r.dir.path.string()));
         const int cd = r.call(0x3B, {{r.str("\\SUB"), 4}});
@@ -2152,19 +2156,28 @@ TEST(GemdosState, CurrentFolderSurvivesALoad) {
         const std::size_t at = r.hold();
         r.runToHold();
         EXPECT_EQ(r.d0(cd), 0);
-        if (removed) fs::remove_all(r.host("sub"));
-        else fs::rename(r.host("sub"), r.host("moved"));
+        if (host == Removed) fs::remove_all(r.host("sub"));
+        if (host == Moved) fs::rename(r.host("sub"), r.host("moved"));
+        if (host == ReplacedFromOutside) {
+            // Out of the drive, and a new folder where it was: not the program's folder.
+            fs::rename(r.host("sub"), away.path / "sub");
+            fs::create_directories(r.host("sub"));
+        }
 
         GemdosRig again;
         again.restore(r, at, branch);
         if (HasFatalFailure()) return;
         const int create = again.call(0x3C, {{again.str("A.DAT"), 4}, {0, 2}});
         again.call(0x3E, {{64, 2}});
+        const int pwd = again.call(0x47, {{kBuffers, 4}, {0, 2}});
         again.hold();
         again.resume(at);
-        EXPECT_EQ(again.d0(create), removed ? -34 : 64) << removed;
-        EXPECT_EQ(fs::exists(r.host("moved/A.DAT")), !removed);
+        EXPECT_EQ(again.d0(create), host == Moved ? 64 : -34);
+        EXPECT_EQ(fs::exists(r.host("moved/A.DAT")), host == Moved);
         EXPECT_FALSE(fs::exists(r.host("A.DAT")));
+        EXPECT_FALSE(fs::exists(r.host("sub/A.DAT")));
+        EXPECT_EQ(again.d0(pwd), 0);
+        EXPECT_STREQ(reinterpret_cast<const char*>(&again.m->bus.ram[kBuffers]), host == Moved ? "\\MOVED" : "\\LOST:");
     }
 }
 
