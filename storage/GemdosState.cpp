@@ -436,7 +436,9 @@ void GemdosHd::applyLoaded(Loaded& in) {
         if (mappedFolder(s.dirPath, s.drive).empty()) s.names.clear(), s.dosNames.clear(), s.nextName = 0;
         dtas_[index] = std::move(s);
     }
-    if (in.lost)
+    if (in.lost == 1)
+        std::fprintf(stderr, "[gemdos] state: 1 short name from the snapshot no longer has its host file\n");
+    else if (in.lost)
         std::fprintf(stderr, "[gemdos] state: %zu short names from the snapshot no longer have their host file\n",
                      in.lost);
 }

@@ -1134,7 +1134,7 @@ TEST(GemdosNames, ShortNamesSurviveASnapshotLoad) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(again.m->loadState(state.data(), state.size()));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("[gemdos] state: 1 short names from the snapshot no longer have their host file"),
+    EXPECT_NE(err.find("[gemdos] state: 1 short name from the snapshot no longer has its host file"),
               std::string::npos)
         << err;
     nextList(again);
