@@ -108,6 +108,8 @@ public:
     int fileName2HardDriveID(const std::string& path) const;
 
     const EmuDrive& drive(int slot) const { return drives_[slot]; }
+    // The drives whose current folder is lost, as "C:" or "C: E:"; empty when none is.
+    std::string lostCurrentFolders() const;
     int numDrives() const { return numDrives_; }
     u32 driveBits() const { return driveBits_; }
     int bootDrive() const { return bootDrive_; }

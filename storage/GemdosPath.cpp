@@ -713,6 +713,13 @@ bool GemdosHd::findCurrent(EmuDrive& d) {
     return false;
 }
 
+std::string GemdosHd::lostCurrentFolders() const {
+    std::string letters;
+    for (const EmuDrive& d : drives_)
+        if (d.enabled && d.curFolder < 0) letters += std::string(letters.empty() ? "" : " ") + char('A' + d.driveNumber) + ":";
+    return letters;
+}
+
 // Drive lookups.
 
 int GemdosHd::findDriveNumber(const std::string& path) const {
