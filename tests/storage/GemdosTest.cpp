@@ -2084,6 +2084,33 @@ TEST(GemdosFolders, CurrentFolderFollowsAHostRename) {
     EXPECT_TRUE(fs::is_empty(r.host("longfolder_b")));
 }
 
+// The host moves an ancestor of the ST's current folder and puts a link to it, inside the drive, in
+// its place: relative names still reach the folder, and Dgetpath answers a path that leads back
+// to it, not one that leads nowhere.
+TEST(GemdosFolders, DgetpathLeadsBackThroughAnAncestorReplacedByALink) {
+    GemdosRig r;
+    fs::create_directories(r.host("GAMES/SAVES"));
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const int cd = r.call(0x3B, {{r.str("\\GAMES\\SAVES"), 4}});
+    const std::size_t linked = r.hold();
+    const int pwd = r.call(0x47, {{kBuffers, 4}, {0, 2}});
+    const int root = r.call(0x3B, {{r.str("\\"), 4}});
+    const int back = r.call(0x3B, {{kBuffers, 4}});
+    const int save = r.call(0x3C, {{r.str("SAVE.DAT"), 4}, {0, 2}});
+    r.call(0x3E, {{64, 2}});
+    r.runToHold();
+    EXPECT_EQ(r.d0(cd), 0);
+    fs::rename(r.host("GAMES"), r.host("OLDGAMES"));
+    fs::create_directory_symlink("OLDGAMES", r.host("GAMES"));
+    r.resume(linked);
+    EXPECT_EQ(r.d0(pwd), 0);
+    EXPECT_EQ(ramText(r, kBuffers), "\\OLDGAMES\\SAVES");
+    EXPECT_EQ(r.d0(root), 0);
+    EXPECT_EQ(r.d0(back), 0);
+    EXPECT_EQ(r.d0(save), 64);
+    EXPECT_TRUE(fs::exists(r.host("OLDGAMES/SAVES/SAVE.DAT")));
+}
+
 // The host removes the ST's current folder, or moves it out of the drive and makes a folder of
 // the same name: the folder is lost. Relative names find nothing (-34), Dgetpath's answer leads
 // to no folder, and nothing is made anywhere until the ST chooses a folder again.
