@@ -2,11 +2,14 @@
 // AUTO folder, and that program's file lands in the host folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "machine/Machine.h"
 #include "tests/machine/EmuTosFloppy.h"
@@ -233,6 +236,51 @@ TEST(EmuTosGemdos, ThreeNestedParentsInSupervisorModeEachComeBack) {
             EXPECT_EQ(file("PARENT.TXT"), "CHILD=00000008 SAME=00000001\r\n") << log;
         }
     }
+    fs::remove_all(dir);
+}
+
+// A state saved and loaded while a parent runs in supervisor mode, its stack in the memory it gave
+// back: where the supervisor stack stands between calls is not in the snapshot, so its Pexec is
+// refused with -39, and the console says that cause and what brings it back.
+TEST(EmuTosGemdos, SupervisorModePexecAfterAStateLoadSaysWhyItIsRefused) {
+    if (!fs::exists(kImage)) GTEST_SKIP() << "EmuTOS is absent (" << kImage << "): this test boots ../shared/emutos";
+    const fs::path progs(VARKO_PROBE_DIR);
+    const fs::path dir = fs::temp_directory_path() / ("varko-gemdos-pexec-load-" + std::to_string(::getpid()));
+    Machine m(1024 * 1024, CpuCore::Ruzar, MachineType::St);
+    testing::internal::CaptureStderr();
+    std::function<std::string(const char*)> file;
+    bootParentAndChild(m, dir, progs / "pexecsupernear.prg", progs / "pexecchild.prg", false, file);
+    if (HasFatalFailure()) return;
+    // Every GEMDOS call stops at the drive's hook; the parent's Super, from user mode, is the
+    // first from RAM. Once the parent is back from it, in supervisor mode, a save and a load.
+    constexpr u32 kHook = 0xFA002A;
+    m.cpu.setBreakpoint(kHook);
+    bool loaded = false;
+    for (int f = 0; f < 3000 && file("PARENT.TXT").size() < 30; ++f) {
+        m.runFrame();
+        if (loaded || !m.cpu.breakpointHit()) continue;
+        m.cpu.clearBreakpointHit();
+        const auto word = [&m](u32 a) { return u16(m.bus.ram[a] << 8 | m.bus.ram[a + 1]); };
+        const u32 ssp = m.cpu.reg(15), usp = m.cpu.usp();
+        const u32 callerPc = u32(word(ssp + 2)) << 16 | word(ssp + 4);
+        if ((word(ssp) & 0x2000) || callerPc >= 0xFA0000 || word(usp) != 0x20) continue;
+        m.cpu.clearBreakpoint(kHook);
+        for (int step = 0; step < 100000 && m.cpu.pc() != callerPc; ++step) m.stepInstruction();
+        ASSERT_EQ(m.cpu.pc(), callerPc);
+        ASSERT_TRUE(m.cpu.sr() & 0x2000);
+        std::vector<u8> state;
+        m.saveState(state);
+        loaded = m.loadState(state.data(), state.size());
+        ASSERT_TRUE(loaded);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(file("PARENT.TXT"), "CHILD=FFFFFFD9 SAME=00000001\r\n") << log;
+    EXPECT_NE(log.find("[gemdos] Pexec refused: the caller's stack lies in the new program's memory, and where the "
+                       "supervisor stack stands between calls is not known yet (a state load forgets it); the next "
+                       "GEMDOS call from user mode brings it back"),
+              std::string::npos)
+        << log;
     fs::remove_all(dir);
 }
 
