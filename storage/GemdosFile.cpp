@@ -138,7 +138,8 @@ bool renameNoReplace(int fromDir, const std::string& from, int toDir, const std:
     int e = errno;
     if (e == ENOTDIR || e == EISDIR || e == EINVAL) e = EACCES;
     // The new name was taken meanwhile: the file goes back to its old name, or, should a host
-    // program have made that one again too, stays under the private name for the next listing.
+    // program have made that one again too, stays under the private name, which a listing of the
+    // folder gives back to it once that name is free.
     placeNoReplace(fromDir, held, fromDir, from);
     errno = e;
     return false;
