@@ -27,7 +27,11 @@ void stateRequests(App& a) {
         a.loadStateRequest = false;
         const Machine::StateLoad why = a.machine->restoreStateFile(path);
         const bool ok = why == Machine::StateLoad::Ok;
-        if (ok) showStatus(a, "\xEF\x80\x9E State restored (F7)");
+        const std::string lost = ok ? a.machine->gemdosHd.lostCurrentFolders() : std::string();
+        if (ok && lost.empty()) showStatus(a, "\xEF\x80\x9E State restored (F7)");
+        else if (ok)
+            showFailure(a, "\xEF\x80\x9E State restored (F7), but the current folder of " + lost +
+                               " is no longer on the drive: files the program names from there are not found");
         else showFailure(a, stateLoadFailure(why));
         std::fprintf(stderr, "[state] load %s ← %s\n", ok ? "OK" : "FAILED", path.c_str());
     }

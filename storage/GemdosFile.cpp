@@ -8,6 +8,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -72,52 +75,72 @@ bool changeMode(int dir, const std::string& leaf, mode_t mode) {
     return ok;
 }
 
-// True while the entry the drive made to hold a name is still that entry, and still empty.
-bool stillOurs(int dir, const std::string& leaf, const struct stat& made) {
-    struct stat now;
-    return fstatat(dir, leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == made.st_dev &&
-           now.st_ino == made.st_ino && (S_ISDIR(now.st_mode) || now.st_size == 0);
+// The private name a file is held under for the instant of a rename without RENAME_NOREPLACE: one
+// no program makes, that carries this process and the name the file had, so that what a kill
+// leaves under it can be put back or dropped at the next listing of its folder.
+constexpr char kHeldPrefix[] = ".varko-rename-";
+
+std::string heldName(const std::string& leaf) {
+    static unsigned serial = 0;
+    const std::string tag = kHeldPrefix + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    return tag.size() + 1 + leaf.size() <= NAME_MAX ? tag + "-" + leaf : tag;
+}
+
+// True when the entry exists (errno EEXIST) or cannot be looked up; false with errno ENOENT.
+bool nameTaken(int dir, const std::string& leaf) {
+    struct stat st;
+    if (fstatat(dir, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) errno = EEXIST;
+    return errno != ENOENT;
+}
+
+// True for the errors of a file system that makes no hard links (or no more of this file).
+bool noHardLinks(int e) { return e == EPERM || e == EOPNOTSUPP || e == ENOTSUP || e == ENOSYS || e == EMLINK; }
+
+// Gives the entry held as `held` the name `to`, never in place of an entry there: a hard link,
+// which refuses an existing name, then the held name dropped. Without hard links, a rename after
+// the check for the name: one a host program makes in the instant between them would be
+// replaced, and POSIX has no call that closes that without RENAME_NOREPLACE.
+bool placeNoReplace(int heldDir, const std::string& held, int toDir, const std::string& to) {
+    if (linkat(heldDir, held.c_str(), toDir, to.c_str(), 0) == 0) {
+        unlinkat(heldDir, held.c_str(), 0);
+        return true;
+    }
+    if (!noHardLinks(errno) || nameTaken(toDir, to)) return false;
+    return renameat(heldDir, held.c_str(), toDir, to.c_str()) == 0;
 }
 
 // rename that never replaces an entry, even one made after the check for it. Where the file
 // system cannot rename so (FUSE, NFS, 9p and shared folders of virtual machines answer EINVAL),
-// the drive first takes the new name with an empty entry of its own, made exclusively, and the
-// rename then replaces only that: whatever the old name names at that moment moves, so a host
-// program saving over the old name meanwhile loses nothing, and no hard links are needed. The
-// only entry ever removed is that empty one, while it is still the drive's.
+// a file first moves to a private name in its folder: whatever the old name holds at that instant
+// is what moves, so a host program saving over the old name meanwhile loses nothing. A hard link
+// then gives it the new name, which holds the file itself from its first instant, and the private
+// name goes: no empty entry ever stands under either name, and a kill leaves the file under its
+// old name, its new one, or the private name, which the next listing of the folder settles.
 bool renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
 #ifdef RENAME_NOREPLACE
     if (renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
 #endif
-    struct stat st, made;
-    if (fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
-    const bool folder = S_ISDIR(st.st_mode);
-    if (folder) {
-        // A folder may replace only an empty folder, so a host file put in this one is kept too.
-        if (mkdirat(toDir, to.c_str(), 0700) != 0 || fstatat(toDir, to.c_str(), &made, AT_SYMLINK_NOFOLLOW) != 0)
-            return false;
-    } else {
-        const int fd = openat(toDir, to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0) return false;
-        const bool known = fstat(fd, &made) == 0;
-        const int e = errno;
-        close(fd);
-        if (!known) {
-            errno = e;
-            return false;
-        }
-    }
-    // A host program that has put its own entry under the new name since keeps it.
-    if (!stillOurs(toDir, to, made)) {
-        errno = EEXIST;
+    struct stat st;
+    if (fstatat(fromDir, from.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || nameTaken(toDir, to)) return false;
+    if (S_ISDIR(st.st_mode)) {
+        // rename moves a folder over neither a file nor a folder that holds anything: the only
+        // entry it could take the place of is an empty folder made in the instant after the
+        // check, with nothing in it to lose.
+        if (renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0) return true;
+        // A folder was to move into itself, or the old name turned into a file meanwhile.
+        if (errno == ENOTDIR || errno == EISDIR || errno == EINVAL) errno = EACCES;
         return false;
     }
-    if (renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0) return true;
+    const std::string held = heldName(from);
+    if (renameat(fromDir, from.c_str(), fromDir, held.c_str()) != 0) return false;
+    if (placeNoReplace(fromDir, held, toDir, to)) return true;
     int e = errno;
-    // The old name turned into another kind of entry, or a folder was to move into itself: refused.
     if (e == ENOTDIR || e == EISDIR || e == EINVAL) e = EACCES;
-    if (stillOurs(toDir, to, made)) unlinkat(toDir, to.c_str(), folder ? AT_REMOVEDIR : 0);
+    // The new name was taken meanwhile: the file goes back to its old name, or, should a host
+    // program have made that one again too, stays under the private name, which a listing of the
+    // folder gives back to it once that name is free.
+    placeNoReplace(fromDir, held, fromDir, from);
     errno = e;
     return false;
 }
@@ -146,6 +169,29 @@ bool entryExists(int dir, const std::string& leaf, struct stat* out = nullptr) {
     return fstatat(dir, leaf.c_str(), out ? out : &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 }  // namespace
+
+// What a kill in the middle of a rename left under a private name, of a process that no longer
+// runs and of this user: a file that has its new name too (a second link) loses the private one;
+// one whose only name it is goes back to the name it had, unless that has been taken since, when
+// it stays where it is. True when the folder changed.
+bool GemdosHd::settleRenameLeftover(int dir, const std::string& name) {
+    constexpr std::size_t prefix = sizeof kHeldPrefix - 1;
+    if (name.compare(0, prefix, kHeldPrefix) != 0) return false;
+    const char* p = name.c_str() + prefix;
+    char* end = nullptr;
+    const long pid = std::strtol(p, &end, 10);
+    if (end == p || *end != '-' || pid <= 0) return false;
+    p = end + 1;
+    std::strtoul(p, &end, 10);
+    if (end == p || (*end != '-' && *end != '\0')) return false;
+    const std::string leaf = *end == '-' ? end + 1 : "";
+    if (pid != getpid() && (kill(pid_t(pid), 0) == 0 || errno == EPERM)) return false;
+    struct stat st;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid() || S_ISDIR(st.st_mode))
+        return false;
+    if (st.st_nlink > 1) return unlinkat(dir, name.c_str(), 0) == 0;
+    return !leaf.empty() && leaf != "." && leaf != ".." && placeNoReplace(dir, name, dir, leaf);
+}
 
 void GemdosHd::dosDateTime(long long mtime, u16& time, u16& date) {
     const std::time_t t = std::time_t(mtime);

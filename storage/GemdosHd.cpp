@@ -3,6 +3,7 @@
 #include "storage/GemdosHd.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -374,6 +375,10 @@ bool GemdosHd::setDirectory(const std::string& path, Refusal* why) {
         std::fprintf(stderr, "[gemdos] Folder too broad (root / home) — refused: %s\n", path.c_str());
         return refuse(Refusal::TooBroad);
     }
+    // A rename a kill cut short may have left the folder's only file under a private name: it is
+    // put back before the folder's entries decide its drives.
+    std::vector<std::string> entries;
+    readFolder(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), entries);
     if (countMappableDrives(folder) == 0) {
         std::fprintf(stderr, "[gemdos] no GEMDOS drive mapped from %s (current mount kept)\n", path.c_str());
         return refuse(Refusal::NoDrive);

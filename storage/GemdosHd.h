@@ -108,6 +108,8 @@ public:
     int fileName2HardDriveID(const std::string& path) const;
 
     const EmuDrive& drive(int slot) const { return drives_[slot]; }
+    // The drives whose current folder is lost, as "C:" or "C: E:"; empty when none is.
+    std::string lostCurrentFolders() const;
     int numDrives() const { return numDrives_; }
     u32 driveBits() const { return driveBits_; }
     int bootDrive() const { return bootDrive_; }
@@ -188,6 +190,9 @@ private:
     // The entries of the folder open as fd (taken over), dot files aside; false when it cannot be
     // listed.
     static bool readFolder(int fd, std::vector<std::string>& out);
+    // A rename's private name that a kill left in the folder open as dir, settled; true when the
+    // folder changed.
+    static bool settleRenameLeftover(int dir, const std::string& name);
     // The folder held as `folder` (a walk's descriptor) opened again for listing, or -1.
     static int listingOf(int folder);
     static bool insideRoot(const std::string& phys, const std::string& root);
@@ -289,6 +294,7 @@ private:
     bool callInChild(u32 p, u32 ssp, u32 basepage);
     bool inChild(u64 low, u64 high, u32 basepage);
     u32 pexecRoom(u32 level, u32 ssp, u32 basepage);
+    u32 roomHeld(u32 low, u32 top);
     // Loads the program open as f (closed here) into the process at basepage.
     int loadAndReloc(std::FILE* f, u32 basepage);
     void terminateClose();

@@ -147,8 +147,16 @@ bool GemdosHd::readFolder(int fd, std::vector<std::string>& out) {
         close(fd);
         return false;
     }
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.') out.emplace_back(e->d_name);
+    // What a kill left of a rename is settled first, and the folder listed again as it is then.
+    bool settled = false;
+    for (int pass = 0; pass == 0 || (pass == 1 && settled); ++pass) {
+        if (pass) rewinddir(d);
+        out.clear();
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] != '.') out.emplace_back(e->d_name);
+            else if (!pass && settleRenameLeftover(dirfd(d), e->d_name)) settled = true;
+        }
+    }
     closedir(d);
     return true;
 }
@@ -705,6 +713,13 @@ bool GemdosHd::findCurrent(EmuDrive& d) {
     return false;
 }
 
+std::string GemdosHd::lostCurrentFolders() const {
+    std::string letters;
+    for (const EmuDrive& d : drives_)
+        if (d.enabled && d.curFolder < 0) letters += std::string(letters.empty() ? "" : " ") + char('A' + d.driveNumber) + ":";
+    return letters;
+}
+
 // Drive lookups.
 
 int GemdosHd::findDriveNumber(const std::string& path) const {
@@ -790,19 +805,24 @@ constexpr char kLostFolder[] = "\\LOST:";
 }  // namespace
 
 // The current folder by the names the listings give each folder on the way now, so that Dsetpath
-// of the answer reaches the same folder; checked by walking it.
+// of the answer reaches the same folder; checked by walking it. Where the path it was reached by
+// runs through a link (the host replaced a folder on the way by a link inside the drive), the
+// folder's own place, as the kernel has it, is named instead.
 GemdosHd::Verdict GemdosHd::gemGetDir(u32 p) {
     const u32 buf = readLong(p);
     const u16 drv = readWord(p + 4);
     const int slot = drv == 0 ? int(currentDrive_) - 2 : int(drv) - 3;
     if (slot < 0 || slot > 23 || !drives_[slot].enabled) return Verdict::PassOn;
     EmuDrive& d = drives_[slot];
-    std::string answer;
-    bool named = findCurrent(d);
-    if (named) {
-        const std::string rel = d.curPath.substr(std::min(d.hostRoot.size(), d.curPath.size()));
+    // The GEMDOS path of the host folder `folder` of the drive, if each folder on the way is one
+    // (no link) with an 8.3 name, and it leads back to the current folder.
+    auto nameOf = [this, &d](const std::string& folder, std::string& answer) {
+        answer.clear();
+        if (!insideRoot(folder, d.hostRoot)) return false;
+        const std::string rel = folder.substr(std::min(d.hostRoot.size(), folder.size()));
         std::string at = d.hostRoot;
         int fd = open(d.hostRoot.c_str(), kFolderStep & ~O_NOFOLLOW);
+        bool named = true;
         for (std::size_t i = 0; i < rel.size() && named;) {
             const std::size_t slash = std::min(rel.find('/', i), rel.size());
             const std::string host = rel.substr(i, slash - i);
@@ -814,7 +834,7 @@ GemdosHd::Verdict GemdosHd::gemGetDir(u32 p) {
                 const auto it = t->byHost.find(host);
                 if (it != t->byHost.end()) dos = it->second;
             }
-            named = !dos.empty();
+            named = !dos.empty() && fd >= 0;
             answer += "\\" + dos;
             const int next = fd >= 0 ? openat(fd, host.c_str(), kFolderStep) : -1;
             if (fd >= 0) close(fd);
@@ -824,9 +844,17 @@ GemdosHd::Verdict GemdosHd::gemGetDir(u32 p) {
         if (fd >= 0) close(fd);
         Resolved back;
         struct stat st;
-        named = named && resolve(d.driveNumber, answer.empty() ? "\\" : answer, true, back) == 0 && back.bound &&
-                fstatat(back.at.dir, back.at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                FolderId{st.st_dev, st.st_ino} == d.curId;
+        return named && resolve(d.driveNumber, answer.empty() ? "\\" : answer, true, back) == 0 && back.bound &&
+               fstatat(back.at.dir, back.at.leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+               FolderId{st.st_dev, st.st_ino} == d.curId;
+    };
+    std::string answer;
+    bool named = findCurrent(d);
+    if (named && !nameOf(d.curPath, answer)) {
+        char now[PATH_MAX];
+        const std::string proc = "/proc/self/fd/" + std::to_string(d.curFolder);
+        const ssize_t n = readlink(proc.c_str(), now, sizeof now);
+        named = n > 0 && std::size_t(n) < sizeof now && nameOf(std::string(now, std::size_t(n)), answer);
     }
     if (!named) answer = kLostFolder;
     if (!inRam(buf, u32(answer.size() + 1))) {

@@ -110,8 +110,16 @@ void GemdosHd::pexecBpCreated() {
         err = 0;
         if (mode == 0 && callInChild(p, ssp, basepage)) {
             level = callerSr & kFlagS ? userCallLevel_ : ssp + kFrame;
-            room = pexecRoom(level, ssp, basepage);
-            if (!room) {
+            room = level ? pexecRoom(level, ssp, basepage) : 0;
+            if (!level) {
+                // A supervisor-mode caller's room lies below the level the last call from user mode
+                // left, which a state load forgets.
+                std::fprintf(stderr,
+                             "[gemdos] Pexec refused: the caller's stack lies in the new program's memory, and "
+                             "where the supervisor stack stands between calls is not known yet (a state load "
+                             "forgets it); the next GEMDOS call from user mode brings it back\n");
+                err = kNoMemory;
+            } else if (!room) {
                 std::fprintf(stderr,
                              "[gemdos] Pexec refused: the caller's stack lies in the new program's memory and the "
                              "supervisor stack has no free room outside it\n");
@@ -169,23 +177,57 @@ bool GemdosHd::inChild(u64 low, u64 high, u32 basepage) { return low < readLong(
 // The top of the room a call from the supervisor stack's free room takes, below the stack's
 // level between calls; 0 when there is none that is safe to write: the room, with what TOS keeps
 // below the call, must lie in RAM above the system variables, outside the new process's memory
-// and below the caller's stack.
+// and below the caller's stack. A call from inside a program that such a call started takes room
+// below the room that call still holds (TOS runs both programs' calls from one level).
 u32 GemdosHd::pexecRoom(u32 level, u32 ssp, u32 basepage) {
     const u32 need = kRedirect + kTosKeeps;
     if (level < kLowestRoom + kChildUse + need || (level & 1)) return 0;
-    const u32 top = level - kChildUse, low = top - need;
+    u32 top = level - kChildUse;
+    for (u32 held = roomHeld(top - need, top); held; held = roomHeld(top - need, top)) {
+        if (held < kLowestRoom + need) return 0;
+        top = held;
+    }
+    const u32 low = top - need;
     if (top > ssp || !inRam(low, need)) return 0;
     return inChild(low, top, basepage) ? 0 : top;
 }
 
-// A Pexec started from the supervisor stack's free room has come back to the stub: the caller's
-// record lies above the call that TOS has taken. The caller's frame goes back where it was, and
-// the stub returns through it with the program's exit code, the stack at the caller's level.
+// The lowest byte of a room in [low, top) that a call from the free room still holds (its record
+// there, not yet spent), or 0 when none does: such a room spans what TOS keeps below its call, the
+// frame, the call and the record.
+u32 GemdosHd::roomHeld(u32 low, u32 top) {
+    constexpr u32 below = kTosKeeps + kFrame + kCall;
+    u32 held = 0;
+    for (u32 r = low > kRecord ? (low - kRecord + 2) & ~1u : 0; r < top + below; r += 2)
+        if (r >= below && readLong(r) == kLandingMagic && readLong(r + 4) == r - kCall && (!held || r - below < held))
+            held = r - below;
+    return held;
+}
+
+// A Pexec started from the supervisor stack's free room has come back to the stub: the call TOS
+// has taken lies on the stack (a frame there would begin with a status register, which never
+// reads $004B), with the caller's record above it. The caller's frame goes back where it was, and
+// the stub returns through it with the program's exit code, the stack at the caller's level. A
+// record that is gone leaves no frame to return through: the process that made the call is ended
+// with -1, which its own parent receives, and no call is made up from what the stack holds.
 bool GemdosHd::pexecLanded() {
     const u32 sp = reg(15), record = sp + kCall;
-    if (getPC() - kLanding > 2 || readLong(record) != kLandingMagic || readLong(record + 4) != sp) return false;
+    if (getPC() - kLanding > 2 || readWord(sp) != 0x4B) return false;
     const u32 ssp = readLong(record + 8);
-    if ((ssp & 1) || ssp < kLowestRoom || !inRam(ssp, kFrame)) return false;
+    if (readLong(record) != kLandingMagic || readLong(record + 4) != sp || (ssp & 1) || ssp < kLowestRoom ||
+        !inRam(ssp, kFrame)) {
+        std::fprintf(stderr,
+                     "[gemdos] Pexec: a program started from the supervisor stack came back, but the record of its "
+                     "caller there was overwritten; the caller is ended with -1\n");
+        const u32 frame = sp - kFrame;
+        writeWord(frame, u16(getSR() | kFlagS));
+        writeLong(frame + 2, kLanding);
+        writeWord(sp, 0x4C);
+        writeWord(sp + 2, 0xFFFF);
+        setAreg(7, frame);
+        setSR(u16((getSR() | kFlagV) & ~kFlagZ));
+        return true;
+    }
     writeLong(record, 0);   // spent: no later call takes it for a landing
     setUSP(readLong(record + 12));
     userCallLevel_ = readLong(record + 16);

@@ -108,6 +108,16 @@ std::string folderOf(const std::string& path) {
     return slash == std::string::npos ? std::string() : slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// A current folder that had left its drive when the state was saved: its last path behind a first
+// component that no drive's folder lies under (a drive is never the file system's root), so
+// that a loader that knows no such mark, reaching no folder there, finds it lost too.
+constexpr char kLostMark[] = "/:lost:";
+constexpr std::size_t kLostMarkSize = sizeof kLostMark - 1;
+
+bool markedLost(const std::string& p) {
+    return p.compare(0, kLostMarkSize, kLostMark) == 0 && (p.size() == kLostMarkSize || p[kLostMarkSize] == '/');
+}
+
 // GEMDOS file positions are 32 bits.
 constexpr i64 kMaxPosition = 0xFFFFFFFF;
 
@@ -370,16 +380,17 @@ void GemdosHd::applyLoaded(Loaded& in) {
         EmuDrive& d = drives_[i];
         if (!d.enabled) continue;
         const std::string root = d.hostRoot.back() == '/' ? d.hostRoot : d.hostRoot + "/";
-        const std::string& saved = in.curPaths[i];
-        const std::string phys = saved.empty() ? d.hostRoot : mappedFolder(saved, d.driveNumber);
+        const bool lost = markedLost(in.curPaths[i]);
+        const std::string saved = lost ? in.curPaths[i].substr(kLostMarkSize) : in.curPaths[i];
+        const std::string phys = lost ? std::string() : saved.empty() ? d.hostRoot : mappedFolder(saved, d.driveNumber);
         HostAt at;
         if (phys.empty() || reachHost(phys, true, at) != 0 || !holdCurrent(d, at.dir, at.leaf, phys)) {
             dropCurrent(d);
             d.curPath = saved.empty() ? root : saved + "/";
             std::fprintf(stderr,
-                         "[gemdos] state: %c: the current folder %s is not on the drive; names relative to it are "
-                         "not found\n",
-                         'A' + d.driveNumber, d.curPath.c_str());
+                         "[gemdos] state: %c: the current folder %s %s; names relative to it are not found\n",
+                         'A' + d.driveNumber, d.curPath.c_str(),
+                         lost ? "had left the drive when the state was saved" : "is not on the drive");
         }
     }
     for (int slot = 0; slot < 64; ++slot) {
@@ -425,7 +436,9 @@ void GemdosHd::applyLoaded(Loaded& in) {
         if (mappedFolder(s.dirPath, s.drive).empty()) s.names.clear(), s.dosNames.clear(), s.nextName = 0;
         dtas_[index] = std::move(s);
     }
-    if (in.lost)
+    if (in.lost == 1)
+        std::fprintf(stderr, "[gemdos] state: 1 short name from the snapshot no longer has its host file\n");
+    else if (in.lost)
         std::fprintf(stderr, "[gemdos] state: %zu short names from the snapshot no longer have their host file\n",
                      in.lost);
 }
@@ -435,14 +448,15 @@ bool GemdosHd::serialize(StateArchive& ar) {
     serializeNames(ar, in);
     if (!ar.loading) {
         in.booted = booted_, in.actPd = actPdAddr_, in.currentDrive = currentDrive_, in.bootDrive = bootDrive_;
-        // Where each current folder is now; a lost one keeps the place it was last seen, which
-        // the loader finds no folder of its drive at either.
+        // Where each current folder is now; a lost one keeps the place it was last seen, marked
+        // lost, so that a folder made there since is not taken for it.
         for (int i = 0; i < 24; ++i) {
             EmuDrive& d = drives_[i];
             if (!d.enabled) continue;
-            findCurrent(d);
+            const bool found = findCurrent(d);
             std::string p = d.curPath;
             while (p.size() > 1 && p.back() == '/') p.pop_back();
+            if (!found) p = fitPath(kLostMark + p) ? kLostMark + p : std::string(kLostMark);
             in.curPaths[i] = fitOrEmpty(p);
         }
     }

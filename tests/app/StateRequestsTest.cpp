@@ -40,6 +40,42 @@ TEST(StateRequests, F5ThenF7InOnePassSavesBesideTheProgramFolderAndLoadsItBack) 
     std::filesystem::remove_all(root);
 }
 
+// F5, the host moves the ST's current folder out of the drive, F7: the status line says the state
+// is restored and that the program's current folder is lost, and what that means for it.
+TEST(StateRequests, F7SaysWhenTheRestoredCurrentFolderIsLost) {
+    const auto root = std::filesystem::temp_directory_path() / ("varko-f7lost-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "bin");
+    std::filesystem::create_directories(root / "drive" / "SUB");
+    App a;
+    a.programDir = (root / "bin").string();
+    a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(a.machine->gemdosHd.setDirectory((root / "drive").string()));
+    // Dsetpath "\SUB" as the stub hands it over: a supervisor-mode caller's frame, then the call.
+    auto& ram = a.machine->bus.ram;
+    const u8 call[] = {0x27, 0x00, 0, 0, 0, 0, 0x00, 0x3B, 0x00, 0x02, 0x00, 0x00};
+    std::copy(std::begin(call), std::end(call), ram.begin() + 0x10000);
+    const char name[] = "\\SUB";
+    std::copy(std::begin(name), std::end(name), ram.begin() + 0x20000);
+    a.machine->cpu.setSr(0x2700);
+    a.machine->cpu.setReg(15, 0x10000);
+    a.machine->gemdosHd.handleOpcode(0x0008);
+    ASSERT_EQ(a.machine->cpu.reg(0), 0u);
+
+    a.saveStateRequest = true;
+    stateRequests(a);
+    std::filesystem::rename(root / "drive" / "SUB", root / "SUB");
+    a.loadStateRequest = true;
+    stateRequests(a);
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(a.statusText, "\xEF\x80\x9E State restored (F7), but the current folder of C: is no longer on the "
+                            "drive: files the program names from there are not found")
+        << log;
+    EXPECT_TRUE(a.statusFailed);
+    std::filesystem::remove_all(root);
+}
+
 // A refused F7 says why on the status line: no file, a file of another machine, a damaged file,
 // or one written by another version (newer or older, each called by its name). The session stays.
 TEST(StateRequests, RefusedF7SaysWhy) {

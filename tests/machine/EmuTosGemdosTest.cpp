@@ -2,11 +2,14 @@
 // AUTO folder, and that program's file lands in the host folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "machine/Machine.h"
 #include "tests/machine/EmuTosFloppy.h"
@@ -169,6 +172,115 @@ TEST(EmuTosGemdos, ParentStartsFortyChildrenWithTheSupervisorStackBackAtItsLevel
         EXPECT_EQ(file("PARENT.TXT"), "CHILD=00000007 SAME=00000028\r\n") << log;
         EXPECT_EQ(file("CHILD.TXT"), "CHILD RAN\r\n") << log;
     }
+    fs::remove_all(dir);
+}
+
+// Three nested programs from the host folder, each of the two outer ones in supervisor mode with
+// its stack in the memory it gave back: the inner call takes room below the room the outer one
+// holds, the innermost starts as its file, and each parent comes back with its child's exit code.
+// With the outer record overwritten while the innermost runs, the outer parent cannot be returned
+// to: it is ended with -1, said on the console, and nothing is loaded for a call nobody made.
+TEST(EmuTosGemdos, ThreeNestedParentsInSupervisorModeEachComeBack) {
+    if (!fs::exists(kImage)) GTEST_SKIP() << "EmuTOS is absent (" << kImage << "): this test boots ../shared/emutos";
+    const fs::path progs(VARKO_PROBE_DIR);
+    const fs::path dir = fs::temp_directory_path() / ("varko-gemdos-pexec-nest-" + std::to_string(::getpid()));
+    for (const bool overwritten : {false, true}) {
+        SCOPED_TRACE(overwritten ? "outer record overwritten" : "records kept");
+        Machine m(1024 * 1024, CpuCore::Ruzar, MachineType::St);
+        testing::internal::CaptureStderr();
+        std::function<std::string(const char*)> file;
+        bootParentAndChild(m, dir, progs / "pexecsupernear.prg", progs / "pexecsupermiddle.prg", false, file);
+        if (HasFatalFailure()) return;
+        fs::copy_file(progs / "pexeccheck.prg", dir / "GRAND.PRG");
+        // The records of calls from the free room that are still held in [low, high), highest first.
+        const auto records = [&m](std::size_t low, std::size_t high) {
+            std::vector<std::size_t> at;
+            const u8 magic[4] = {'V', 'P', 'E', 'X'};
+            for (std::size_t a = std::min(high, m.bus.ram.size()) - 4; a >= low; a -= 2)
+                if (std::equal(magic, magic + 4, m.bus.ram.begin() + std::ptrdiff_t(a))) at.push_back(a);
+            return at;
+        };
+        bool struck = false;
+        // The outer program's file is the signal; 3,000 frames are the watchdog. With the outer
+        // record to overwrite, the machine goes on by instructions once the outer call has taken
+        // its room, until the middle one has taken its own below it.
+        for (int f = 0; f < 3000 && file("PARENT.TXT").size() < 30 && !(struck && file("MIDDLE.TXT").size() >= 30);
+             ++f) {
+            const std::vector<std::size_t> outer =
+                overwritten && !struck ? records(0x800, m.bus.ram.size()) : std::vector<std::size_t>{};
+            if (outer.empty()) {
+                m.runFrame();
+                continue;
+            }
+            for (int step = 0; step < 2'000'000 && !struck; ++step) {
+                m.stepInstruction();
+                if (step % 16 == 0 && records(outer.front() - 4096, outer.front()).size() == 1) {
+                    m.bus.ram[outer.front()] = 0;
+                    struck = true;
+                }
+            }
+        }
+        for (int more = 0; struck && more < 100; ++more) m.runFrame();
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(file("CHILD.TXT"), "TEXT=00000000 BSS=00000000\r\n") << log;
+        EXPECT_EQ(file("MIDDLE.TXT"), "CHILD=00000007 SAME=00000001\r\n") << log;
+        EXPECT_EQ(log.find("Pexec refused"), std::string::npos) << log;
+        if (overwritten) {
+            EXPECT_TRUE(struck);
+            EXPECT_FALSE(fs::exists(dir / "PARENT.TXT"));
+            EXPECT_NE(log.find("[gemdos] Pexec: a program started from the supervisor stack came back, but the "
+                               "record of its caller there was overwritten"),
+                      std::string::npos)
+                << log;
+        } else {
+            EXPECT_EQ(file("PARENT.TXT"), "CHILD=00000008 SAME=00000001\r\n") << log;
+        }
+    }
+    fs::remove_all(dir);
+}
+
+// A state saved and loaded while a parent runs in supervisor mode, its stack in the memory it gave
+// back: where the supervisor stack stands between calls is not in the snapshot, so its Pexec is
+// refused with -39, and the console says that cause and what brings it back.
+TEST(EmuTosGemdos, SupervisorModePexecAfterAStateLoadSaysWhyItIsRefused) {
+    if (!fs::exists(kImage)) GTEST_SKIP() << "EmuTOS is absent (" << kImage << "): this test boots ../shared/emutos";
+    const fs::path progs(VARKO_PROBE_DIR);
+    const fs::path dir = fs::temp_directory_path() / ("varko-gemdos-pexec-load-" + std::to_string(::getpid()));
+    Machine m(1024 * 1024, CpuCore::Ruzar, MachineType::St);
+    testing::internal::CaptureStderr();
+    std::function<std::string(const char*)> file;
+    bootParentAndChild(m, dir, progs / "pexecsupernear.prg", progs / "pexecchild.prg", false, file);
+    if (HasFatalFailure()) return;
+    // Every GEMDOS call stops at the drive's hook; the parent's Super, from user mode, is the
+    // first from RAM. Once the parent is back from it, in supervisor mode, a save and a load.
+    constexpr u32 kHook = 0xFA002A;
+    m.cpu.setBreakpoint(kHook);
+    bool loaded = false;
+    for (int f = 0; f < 3000 && file("PARENT.TXT").size() < 30; ++f) {
+        m.runFrame();
+        if (loaded || !m.cpu.breakpointHit()) continue;
+        m.cpu.clearBreakpointHit();
+        const auto word = [&m](u32 a) { return u16(m.bus.ram[a] << 8 | m.bus.ram[a + 1]); };
+        const u32 ssp = m.cpu.reg(15), usp = m.cpu.usp();
+        const u32 callerPc = u32(word(ssp + 2)) << 16 | word(ssp + 4);
+        if ((word(ssp) & 0x2000) || callerPc >= 0xFA0000 || word(usp) != 0x20) continue;
+        m.cpu.clearBreakpoint(kHook);
+        for (int step = 0; step < 100000 && m.cpu.pc() != callerPc; ++step) m.stepInstruction();
+        ASSERT_EQ(m.cpu.pc(), callerPc);
+        ASSERT_TRUE(m.cpu.sr() & 0x2000);
+        std::vector<u8> state;
+        m.saveState(state);
+        loaded = m.loadState(state.data(), state.size());
+        ASSERT_TRUE(loaded);
+    }
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(loaded);
+    EXPECT_EQ(file("PARENT.TXT"), "CHILD=FFFFFFD9 SAME=00000001\r\n") << log;
+    EXPECT_NE(log.find("[gemdos] Pexec refused: the caller's stack lies in the new program's memory, and where the "
+                       "supervisor stack stands between calls is not known yet (a state load forgets it); the next "
+                       "GEMDOS call from user mode brings it back"),
+              std::string::npos)
+        << log;
     fs::remove_all(dir);
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -1133,7 +1134,7 @@ TEST(GemdosNames, ShortNamesSurviveASnapshotLoad) {
     testing::internal::CaptureStderr();
     ASSERT_TRUE(again.m->loadState(state.data(), state.size()));
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("[gemdos] state: 1 short names from the snapshot no longer have their host file"),
+    EXPECT_NE(err.find("[gemdos] state: 1 short name from the snapshot no longer has its host file"),
               std::string::npos)
         << err;
     nextList(again);
@@ -1790,40 +1791,51 @@ TEST(GemdosFiles, HostSaveDuringARenameWithoutNoReplaceIsKept) {
         }
 }
 
-// A host program changes the entries of a rename without RENAME_NOREPLACE just after the drive has
-// taken the new name: the rename is refused, every host entry stays, and the drive's own empty
-// entry is gone. So is the one of a folder asked to move into itself, refused on a local disk too.
-TEST(GemdosFiles, RenameWithoutNoReplaceRefusesEntriesChangedMeanwhile) {
+// A host program changes the entries of a rename without RENAME_NOREPLACE after one of the
+// drive's steps: the rename acts on the entries as they are then, as on a local disk, and every
+// host entry stays under some name. A new name the host takes meanwhile is never replaced (the
+// file goes back to its old name), and a file whose both names the host takes stays under the
+// drive's private name, which the next listing leaves alone while that holds. A folder asked to
+// move into itself is refused, as on a local disk.
+TEST(GemdosFiles, RenameWithoutNoReplaceActsOnTheEntriesAsTheyAreThen) {
     struct Case {
         const char* what;
+        bool hardLinks;
+        int step;  // 1: the rename refused for its flag; 2: the file held under a private name
         const char* from;
         const char* to;
         std::function<void(const GemdosRig&)> host;
+        int answer;
         std::set<std::string> after;
     };
+    const auto save = [](const GemdosRig& r, const char* name) {
+        writeText(r.host("save.tmp"), "host");
+        fs::rename(r.host("save.tmp"), r.host(name));
+    };
     const Case cases[] = {
-        {"file swapped for a folder", "OLD.TXT", "NEW.TXT",
+        {"file swapped for a folder", true, 1, "OLD.TXT", "NEW.TXT",
          [](const GemdosRig& r) {
              fs::rename(r.host("OLD.TXT"), r.host("KEPT.TXT"));
              fs::create_directory(r.host("OLD.TXT"));
          },
-         {"OLD.TXT", "KEPT.TXT", "DIR", "DIR/F.TXT"}},
-        {"folder swapped for a file", "DIR", "NEWDIR",
+         0, {"NEW.TXT", "KEPT.TXT", "DIR", "DIR/F.TXT"}},
+        {"folder swapped for a file", true, 1, "DIR", "NEWDIR",
          [](const GemdosRig& r) {
              fs::rename(r.host("DIR"), r.host("KEPT"));
              writeText(r.host("DIR"), "host");
          },
-         {"OLD.TXT", "DIR", "KEPT", "KEPT/F.TXT"}},
-        {"host file put in the new folder", "DIR", "NEWDIR",
-         [](const GemdosRig& r) { writeText(r.host("NEWDIR/H.TXT"), "host"); },
-         {"OLD.TXT", "DIR", "DIR/F.TXT", "NEWDIR", "NEWDIR/H.TXT"}},
-        {"host save under the new name", "OLD.TXT", "NEW.TXT",
-         [](const GemdosRig& r) {
-             writeText(r.host("save.tmp"), "host");
-             fs::rename(r.host("save.tmp"), r.host("NEW.TXT"));
+         0, {"OLD.TXT", "NEWDIR", "KEPT", "KEPT/F.TXT"}},
+        {"host save under the new name", true, 2, "OLD.TXT", "NEW.TXT",
+         [&save](const GemdosRig& r) { save(r, "NEW.TXT"); }, -36, {"OLD.TXT", "NEW.TXT", "DIR", "DIR/F.TXT"}},
+        {"host save under the new name, no hard links", false, 3, "OLD.TXT", "NEW.TXT",
+         [&save](const GemdosRig& r) { save(r, "NEW.TXT"); }, -36, {"OLD.TXT", "NEW.TXT", "DIR", "DIR/F.TXT"}},
+        {"host saves under both names", true, 2, "OLD.TXT", "NEW.TXT",
+         [&save](const GemdosRig& r) {
+             save(r, "NEW.TXT");
+             save(r, "OLD.TXT");
          },
-         {"OLD.TXT", "NEW.TXT", "DIR", "DIR/F.TXT"}},
-        {"folder into itself", "DIR", "DIR\\SUB", nullptr, {"OLD.TXT", "DIR", "DIR/F.TXT"}},
+         -36, {"OLD.TXT", "NEW.TXT", "DIR", "DIR/F.TXT", "held"}},
+        {"folder into itself", true, 0, "DIR", "DIR\\SUB", nullptr, -36, {"OLD.TXT", "DIR", "DIR/F.TXT"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1834,19 +1846,116 @@ TEST(GemdosFiles, RenameWithoutNoReplaceRefusesEntriesChangedMeanwhile) {
         ASSERT_TRUE(r.mount(r.dir.path.string()));
         std::optional<NoReplaceFs> noReplace;
         if (c.host) {
-            noReplace.emplace(true);
+            noReplace.emplace(c.hardLinks);
             int steps = 0;
-            // Step 1 is the rename refused for its flag, step 2 the new name taken.
             afterStep = [&r, &c, steps]() mutable {
-                if (++steps == 2) c.host(r);
+                if (++steps == c.step) c.host(r);
             };
         }
         const int ren = r.call(0x56, {{0, 2}, {r.str(c.from), 4}, {r.str(c.to), 4}});
+        const int list = r.call(0x4E, {{r.str("*.*"), 4}, {0x10, 2}});
         r.run();
         afterStep = nullptr;
-        EXPECT_EQ(r.d0(ren), -36);
-        EXPECT_EQ(tree(r.dir.path), c.after);
+        EXPECT_EQ(r.d0(ren), c.answer);
+        EXPECT_EQ(r.d0(list), 0);
+        // The drive's private name, whatever its number.
+        std::set<std::string> names;
+        for (const std::string& n : tree(r.dir.path)) names.insert(n[0] == '.' ? "held" : n);
+        EXPECT_EQ(names, c.after);
+        if (c.after.count("held")) {
+            for (const std::string& n : tree(r.dir.path)) {
+                if (n[0] == '.') {
+                    EXPECT_EQ(fileText(r.host(n)), "old");
+                }
+            }
+        } else if (c.answer != 0 && c.host) {
+            EXPECT_EQ(fileText(r.host("OLD.TXT")), "old");
+            EXPECT_EQ(fileText(r.host("NEW.TXT")), "host");
+        }
     }
+}
+
+// A host program opens the new name after one of the drive's steps while it renames without
+// RENAME_NOREPLACE, and writes through that handle once the ST's Frename has answered: its write
+// is in the file the new name holds, whether the rename went through (it wrote into the renamed
+// file) or was refused because the host made the name first.
+TEST(GemdosFiles, HostWritingIntoTheNewNameDuringARenameWithoutNoReplaceKeepsItsWrite) {
+    for (const bool hardLinks : {true, false})
+        for (int at = 1;; ++at) {
+            SCOPED_TRACE("opened after step " + std::to_string(at) + (hardLinks ? "" : ", no hard links"));
+            GemdosRig r;
+            writeText(r.host("OLD.TXT"), "old");
+            ASSERT_TRUE(r.mount(r.dir.path.string()));
+            NoReplaceFs noReplace(hardLinks);
+            int steps = 0, fd = -1;
+            afterStep = [&r, &steps, &fd, at] {
+                if (++steps == at) fd = ::open(r.host("NEW.TXT").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+            };
+            const int ren = r.call(0x56, {{0, 2}, {r.str("OLD.TXT"), 4}, {r.str("NEW.TXT"), 4}});
+            r.run();
+            afterStep = nullptr;
+            if (at > steps) {
+                EXPECT_EQ(r.d0(ren), 0);
+                EXPECT_EQ(tree(r.dir.path), std::set<std::string>{"NEW.TXT"});
+                break;
+            }
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, "HOST", 4, 0), 4);
+            ::close(fd);
+            EXPECT_EQ(fileText(r.host("NEW.TXT")), "HOST");
+            if (r.d0(ren) == 0) {
+                EXPECT_EQ(tree(r.dir.path), std::set<std::string>{"NEW.TXT"});
+            } else {
+                EXPECT_EQ(r.d0(ren), -36);
+                EXPECT_EQ(tree(r.dir.path), (std::set<std::string>{"NEW.TXT", "OLD.TXT"}));
+                EXPECT_EQ(fileText(r.host("OLD.TXT")), "old");
+            }
+        }
+}
+
+// A process renaming without RENAME_NOREPLACE is killed after one of its steps: its folder then
+// holds the file under its old name, its new one, or the drive's private name (with or without the
+// new name beside it), never an empty file under a name; the next mount's first look at the folder
+// leaves the file under its old name or its new one alone, whole.
+TEST(GemdosFiles, KillDuringARenameWithoutNoReplaceLeavesTheFileUnderOneOfItsNames) {
+    for (const bool hardLinks : {true, false})
+        for (int at = 1; at <= 5; ++at) {
+            SCOPED_TRACE("killed after step " + std::to_string(at) + (hardLinks ? "" : ", no hard links"));
+            GemdosRig r;
+            writeText(r.host("R.NEW"), "saved game");
+            ASSERT_TRUE(r.mount(r.dir.path.string()));
+            const int ren = r.call(0x56, {{0, 2}, {r.str("R.NEW"), 4}, {r.str("R.CUR"), 4}});
+            const pid_t pid = fork();
+            if (pid == 0) {
+                NoReplaceFs noReplace(hardLinks);
+                int steps = 0;
+                afterStep = [&steps, at] {
+                    if (++steps == at) raise(SIGKILL);
+                };
+                r.run();
+                _exit(r.d0(ren) == 0 ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            const bool killed = WIFSIGNALED(status);
+            for (const std::string& n : tree(r.dir.path)) {
+                EXPECT_EQ(fileText(r.host(n)), "saved game") << n;
+            }
+            GemdosRig again;
+            ASSERT_TRUE(again.mount(r.dir.path.string()));
+            const int list = again.call(0x4E, {{again.str("*.*"), 4}, {0, 2}});
+            again.run();
+            EXPECT_EQ(again.d0(list), 0);
+            const std::set<std::string> names = tree(r.dir.path);
+            EXPECT_TRUE(names == std::set<std::string>{"R.NEW"} || names == std::set<std::string>{"R.CUR"})
+                << testing::PrintToString(names);
+            for (const std::string& n : names) EXPECT_EQ(fileText(r.host(n)), "saved game") << n;
+            if (!killed) {
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                EXPECT_EQ(names, std::set<std::string>{"R.CUR"});
+                break;
+            }
+        }
 }
 
 // A host process swaps a folder for a link to another folder of the drive while the ST's call
@@ -1975,6 +2084,33 @@ TEST(GemdosFolders, CurrentFolderFollowsAHostRename) {
     EXPECT_TRUE(fs::is_empty(r.host("longfolder_b")));
 }
 
+// The host moves an ancestor of the ST's current folder and puts a link to it, inside the drive, in
+// its place: relative names still reach the folder, and Dgetpath answers a path that leads back
+// to it, not one that leads nowhere.
+TEST(GemdosFolders, DgetpathLeadsBackThroughAnAncestorReplacedByALink) {
+    GemdosRig r;
+    fs::create_directories(r.host("GAMES/SAVES"));
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const int cd = r.call(0x3B, {{r.str("\\GAMES\\SAVES"), 4}});
+    const std::size_t linked = r.hold();
+    const int pwd = r.call(0x47, {{kBuffers, 4}, {0, 2}});
+    const int root = r.call(0x3B, {{r.str("\\"), 4}});
+    const int back = r.call(0x3B, {{kBuffers, 4}});
+    const int save = r.call(0x3C, {{r.str("SAVE.DAT"), 4}, {0, 2}});
+    r.call(0x3E, {{64, 2}});
+    r.runToHold();
+    EXPECT_EQ(r.d0(cd), 0);
+    fs::rename(r.host("GAMES"), r.host("OLDGAMES"));
+    fs::create_directory_symlink("OLDGAMES", r.host("GAMES"));
+    r.resume(linked);
+    EXPECT_EQ(r.d0(pwd), 0);
+    EXPECT_EQ(ramText(r, kBuffers), "\\OLDGAMES\\SAVES");
+    EXPECT_EQ(r.d0(root), 0);
+    EXPECT_EQ(r.d0(back), 0);
+    EXPECT_EQ(r.d0(save), 64);
+    EXPECT_TRUE(fs::exists(r.host("OLDGAMES/SAVES/SAVE.DAT")));
+}
+
 // The host removes the ST's current folder, or moves it out of the drive and makes a folder of
 // the same name: the folder is lost. Relative names find nothing (-34), Dgetpath's answer leads
 // to no folder, and nothing is made anywhere until the ST chooses a folder again.
@@ -2032,10 +2168,14 @@ TEST(GemdosFolders, LostCurrentFolderLeadsNowhere) {
 }
 
 // A snapshot keeps the current folder where it is at the save: a load reaches the folder the host
-// renamed after Dsetpath, and one the host removed stays lost.
+// renamed after Dsetpath, and one the host removed, or moved out of the drive and made a new folder
+// in its place, stays lost: the loaded machine answers as the saved one did.
 TEST(GemdosState, CurrentFolderSurvivesALoad) {
-    for (const bool removed : {false, true}) {
+    enum Host { Moved, Removed, ReplacedFromOutside };
+    for (const Host host : {Moved, Removed, ReplacedFromOutside}) {
+        SCOPED_TRACE(host == Moved ? "moved" : host == Removed ? "removed" : "moved out, a new folder of its name");
         GemdosRig r;
+        TempDir away;
         fs::create_directories(r.host("sub"));
         ASSERT_TRUE(r.mount(r.dir.path.string()));
         const int cd = r.call(0x3B, {{r.str("\\SUB"), 4}});
@@ -2043,19 +2183,28 @@ TEST(GemdosState, CurrentFolderSurvivesALoad) {
         const std::size_t at = r.hold();
         r.runToHold();
         EXPECT_EQ(r.d0(cd), 0);
-        if (removed) fs::remove_all(r.host("sub"));
-        else fs::rename(r.host("sub"), r.host("moved"));
+        if (host == Removed) fs::remove_all(r.host("sub"));
+        if (host == Moved) fs::rename(r.host("sub"), r.host("moved"));
+        if (host == ReplacedFromOutside) {
+            // Out of the drive, and a new folder where it was: not the program's folder.
+            fs::rename(r.host("sub"), away.path / "sub");
+            fs::create_directories(r.host("sub"));
+        }
 
         GemdosRig again;
         again.restore(r, at, branch);
         if (HasFatalFailure()) return;
         const int create = again.call(0x3C, {{again.str("A.DAT"), 4}, {0, 2}});
         again.call(0x3E, {{64, 2}});
+        const int pwd = again.call(0x47, {{kBuffers, 4}, {0, 2}});
         again.hold();
         again.resume(at);
-        EXPECT_EQ(again.d0(create), removed ? -34 : 64) << removed;
-        EXPECT_EQ(fs::exists(r.host("moved/A.DAT")), !removed);
+        EXPECT_EQ(again.d0(create), host == Moved ? 64 : -34);
+        EXPECT_EQ(fs::exists(r.host("moved/A.DAT")), host == Moved);
         EXPECT_FALSE(fs::exists(r.host("A.DAT")));
+        EXPECT_FALSE(fs::exists(r.host("sub/A.DAT")));
+        EXPECT_EQ(again.d0(pwd), 0);
+        EXPECT_STREQ(reinterpret_cast<const char*>(&again.m->bus.ram[kBuffers]), host == Moved ? "\\MOVED" : "\\LOST:");
     }
 }
 
