@@ -111,7 +111,7 @@ void describePass(std::vector<unsigned char>& out, std::vector<unsigned char>& l
     for (int v : {int(a.kiosk), vw, vh, top, height, width, a.screen->width, a.screen->height, int(a.screen->texture)})
         put(out, v);
     put(out, d.DisplayPos), put(out, d.DisplaySize), put(out, d.FramebufferScale);
-    for (int i = 0; i < d.CmdListsCount; ++i) {
+    for (int i = 0; i < d.CmdLists.Size; ++i) {
         const ImDrawList& l = *d.CmdLists[i];
         std::vector<unsigned char>& content = showsLiveMachineState(l._OwnerName) ? live : out;
         put(out, i), put(content, l.VtxBuffer.Size), put(content, l.IdxBuffer.Size), put(out, l.CmdBuffer.Size);
@@ -124,7 +124,7 @@ void describePass(std::vector<unsigned char>& out, std::vector<unsigned char>& l
             content.insert(content.end(), idx, idx + size_t(l.IdxBuffer.Size) * sizeof(ImDrawIdx));
         }
         for (const ImDrawCmd& c : l.CmdBuffer) {
-            put(out, c.ClipRect), put(out, c.TextureId), put(content, c.VtxOffset), put(content, c.IdxOffset);
+            put(out, c.ClipRect), put(out, c.TexRef._TexData), put(out, c.TexRef._TexID), put(content, c.VtxOffset), put(content, c.IdxOffset);
             put(content, c.ElemCount), put(out, c.UserCallback), put(out, c.UserCallbackData);
         }
     }

@@ -123,7 +123,7 @@ void drawStScreen(App& a, const GlScreen& screen, bool mouseCaptured, float firs
     const int outW = std::max(1, nearest(imgW / std::max(0.001f, uRight - uLeft)));
     const int outH = std::max(1, nearest(imgH / std::max(0.001f, vBottom - vTop)));
     const unsigned tex = crtApply(a, screen, outW, outH);
-    ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)),
+    ImGui::Image(ImTextureID(tex),
                  ImVec2(float(nearest(imgW)), float(nearest(imgH))), ImVec2(uLeft, vTop), ImVec2(uRight, vBottom));
     ImGui::End();
 }

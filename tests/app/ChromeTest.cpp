@@ -249,9 +249,7 @@ TEST(Chrome, WithoutTheIconFontLabelsAreTheirText) {
     testing::internal::CaptureStderr();
     loadFonts(a);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("[main] icon font "), std::string::npos);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    HeadlessImGui::withoutRenderer();
     ImGui::NewFrame();
     EXPECT_EQ(ImGui::CalcTextSize("\xEF\x83\x87").x, 0.0f);
     EXPECT_EQ(ImGui::CalcTextSize("\xEF\x83\x87 Floppies\xE2\x80\xA6").x, ImGui::CalcTextSize(" Floppies\xE2\x80\xA6").x);

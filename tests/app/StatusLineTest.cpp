@@ -22,7 +22,7 @@ int passVerticesOf(App& a, ImU32 colour) {
     ImGui::Render();
     int n = 0;
     const ImDrawData* d = ImGui::GetDrawData();
-    for (int i = 0; i < d->CmdListsCount; ++i)
+    for (int i = 0; i < d->CmdLists.Size; ++i)
         for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) n += v.col == colour;
     return n;
 }

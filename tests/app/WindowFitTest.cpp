@@ -15,6 +15,7 @@
 #include "app/App.h"
 #include "app/Chrome.h"
 #include "app/DockLayout.h"
+#include "tests/HeadlessImGui.h"
 #include "tests/app/NoFontsHere.h"
 #include "ui/ConfigWindow.h"
 #include "ui/DebugWindows.h"
@@ -39,9 +40,7 @@ struct FontContext {
         testing::internal::CaptureStderr();
         loadFonts(fonts);
         testing::internal::GetCapturedStderr();
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        HeadlessImGui::withoutRenderer();
     }
     ~FontContext() { ImGui::DestroyContext(); }
 };
@@ -245,7 +244,7 @@ TEST(WindowFit, WithoutTheIconFontTheDebugButtonsShowTheirNames) {
     const ImGuiWindow* cpu = ImGui::FindWindowByName("CPU 68000");
     ASSERT_TRUE(cpu);
     const ImVec2 resetAt(cpu->Pos.x + cpu->WindowPadding.x + 40.0f,
-                         cpu->Pos.y + cpu->TitleBarHeight() + cpu->WindowPadding.y + 4.0f);
+                         cpu->Pos.y + cpu->TitleBarHeight + cpu->WindowPadding.y + 4.0f);
     pass(resetAt);
     pass(resetAt);
     EXPECT_TRUE(tooltipShown()) << "reset";
