@@ -328,9 +328,10 @@ void startUi(App& a, GLFWwindow* win, const StartPaths& p) {
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-    // The layout file lives beside the settings file, whatever the current folder.
-    a.layoutFile = varko::cfgpath::besideFile(varko::appconfig::cfgPath(a.programDir), "imgui.ini",
-                                              varko::hostpath::kHostStyle);
+    // The layout file lives beside the settings file the settings were read from (the one they
+    // are saved back into), whatever the current folder; beside the new one when there was none.
+    const std::string settings = a.settingsFrom.empty() ? varko::appconfig::cfgPath(a.programDir) : a.settingsFrom;
+    a.layoutFile = varko::cfgpath::besideFile(settings, "imgui.ini", varko::hostpath::kHostStyle);
     // The library keeps no file name: it neither rewrites the file in place nor saves it when the
     // context goes; the program reads and saves the layout itself.
     ImGui::GetIO().IniFilename = nullptr;

@@ -136,6 +136,14 @@ void describePass(std::vector<unsigned char>& out, std::vector<unsigned char>& l
 // step and any mouse or text input still draw at once.
 constexpr double kLiveRefresh = 0.25;
 
+// The library's textures (the font atlas as glyphs are added) that wait for the renderer.
+bool texturesDue(const ImDrawData& d) {
+    if (d.Textures)
+        for (const ImTextureData* t : *d.Textures)
+            if (t->Status != ImTextureStatus_OK) return true;
+    return false;
+}
+
 bool userInput(const ImGuiIO& io) {
     return io.MouseDelta.x != 0 || io.MouseDelta.y != 0 || io.MouseWheel != 0 || io.MouseWheelH != 0 ||
            io.WantTextInput || ImGui::IsAnyMouseDown();
@@ -218,7 +226,8 @@ void appLoop(App& a) {
         const double now = glfwGetTime();
         const bool liveDue = live != liveShown && (paused || userInput(ImGui::GetIO()) ||
                                                    now - liveShownAt >= kLiveRefresh || now < liveShownAt);
-        const bool draw = newPicture || crt || s_windowDamaged || pass != shown || liveDue;
+        const bool draw = newPicture || crt || s_windowDamaged || pass != shown || liveDue ||
+                          texturesDue(*ImGui::GetDrawData());
         if (draw) {
             clearWindow(a, vw, vh);
             if (a.kiosk) {

@@ -365,16 +365,6 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
     ImGui::End();
 }
 
-float debuggerWindowHeight(int lines, float width) {
-    const ImGuiStyle& st = ImGui::GetStyle();
-    const float title = ImGui::GetFontSize() + 2.0f * st.FramePadding.y;
-    // The state line, the buttons and the line of notes under them.
-    const float runState = 2.0f * ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFrameHeightWithSpacing();
-    const float separator = st.ItemSpacing.y + 1.0f;
-    const float fields = width >= debuggerWideWidth() ? 0.0f : toolRowsLeast() + st.ItemSpacing.y + separator;
-    return title + 2.0f * st.WindowPadding.y + runState + separator + fields + listingHeight(lines);
-}
-
 float debuggerWideWidth() {
     const ImGuiStyle& st = ImGui::GetStyle();
     // The listing's lines: their marks and address, and an instruction of common length.

@@ -82,6 +82,7 @@ TEST(Chrome, EachEntryRaisesItsRequestOrFlag) {
 
 // Mono wins over colour in one pass; the toolbar's button asks for the other type and overrides.
 TEST(Chrome, MonitorRequestsOfOnePass) {
+    HeadlessImGui ui;
     ChromeRig r;
     chromeAct(r.a, ChromeItem::ColorMonitor, r.rq);
     chromeAct(r.a, ChromeItem::MonoMonitor, r.rq);

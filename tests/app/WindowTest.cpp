@@ -208,7 +208,7 @@ TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
     Sandbox s;
-    // No tool window over the screen window: without a dock layout they float at its place.
+    // The screen window alone in the dock space: it takes all of it.
     std::ofstream(s.cfg) << "showHex=0\nshowCpu=0\nshowCfg=0\nshowFloppy=0\n";
     // The shot is taken once the window has shown a pass after the ROM drew its bands.
     ASSERT_EQ(s.run("\"$VARKO\" --run-frames 500 " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
@@ -238,8 +238,9 @@ TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     // 40 ST lines per band shown at twice their height and some zoom: bands are equally tall.
     EXPECT_NEAR(green - red, blue - green, 2);
     EXPECT_GE(green - red, 40);
-    // The window background around the ST screen is the desktop clear colour, not the picture.
-    EXPECT_EQ(img.at(1200, 700), 0x1A1A1Fu);
+    // The picture keeps its shape in the docked window: under it, above the status bar, the
+    // screen window's own background.
+    EXPECT_EQ(img.at(416, 815), 0x0F0F0Fu);
 }
 
 // A window that stood still for a while must still show the next picture: the pattern ROM's
@@ -629,47 +630,71 @@ std::map<std::string, Placed> layoutWindows(const std::string& text) {
 }
 }  // namespace
 
-// A fresh folder's first start shows the default layout: the screen window and every open tool
-// window below the menu bar and toolbar, above the status bar, none over another; the shot shows
-// the screen window's title and the top rows of the ST picture under the toolbar.
-TEST(Window, FirstStartPlacesTheWindowsBelowTheBarsAndNoneOverAnother) {
-    NEED_XVFB();
-    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
-    Sandbox s;
-    ASSERT_EQ(s.run("\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
-                    "frame 10\npasses 3\nimport -window root -depth 8 first.ppm\nkill -TERM $pid\nwait $pid",
-                    kPassSignal),
-              0)
-        << s.log();
-    const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
-    const char* kOpen[] = {"Atari ST Screen", "\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies", "CPU 68000",
-                           "Memory (hex)"};
-    Image img;
-    ASSERT_TRUE(readPpm(s.root / "first.ppm", img));
-    // The toolbar's buttons end where the bars end.
-    int barsEnd = 0;
-    for (int y = 0; y < 120; ++y)
-        if (countIn(img, y, y + 1, 0, 300, buttonBlue) > 20) barsEnd = y + 1;
-    ASSERT_GT(barsEnd, 20);
-    for (size_t i = 0; i < std::size(kOpen); ++i) {
-        ASSERT_TRUE(placed.count(kOpen[i])) << kOpen[i] << "\n" << slurp(s.root / "imgui.ini");
-        const Placed& a = placed.at(kOpen[i]);
-        EXPECT_GE(a.y, barsEnd) << kOpen[i];
-        EXPECT_LE(a.y + a.h, 860 - 20) << kOpen[i];
-        for (size_t j = i + 1; j < std::size(kOpen); ++j) {
-            const Placed& b = placed.at(kOpen[j]);
-            const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
-            EXPECT_TRUE(apart) << kOpen[i] << " over " << kOpen[j];
-        }
+namespace {
+// The dock node each window of the layout file is docked in (0 for none).
+std::map<std::string, unsigned> dockIds(const std::string& text) {
+    std::map<std::string, unsigned> out;
+    std::istringstream in(text);
+    std::string line, name;
+    while (std::getline(in, line)) {
+        if (line.rfind("[Window][", 0) == 0) name = line.substr(9, line.size() - 10), out[name] = 0;
+        else if (line.rfind("[", 0) == 0) name.clear();
+        else if (!name.empty()) std::sscanf(line.c_str(), "DockId=0x%X", &out[name]);
     }
-    // The title "Atari ST Screen" in the screen window's title bar, then the black of the picture's
-    // top rows (the pattern ROM's border and log lines) in the middle of the window.
-    const Placed& screen = placed.at("Atari ST Screen");
-    EXPECT_GT(countIn(img, screen.y, screen.y + 20, 0, 120, lightText), 40);
-    int black = 0;
-    for (int y = screen.y + 20; y < screen.y + 90; ++y) black += img.at(screen.w / 2, y) == 0x000000;
-    EXPECT_GT(black, 10);
+    return out;
 }
+
+// The default layout's areas and their windows, as the layout file and the shot show them: the
+// windows of an area docked together, each area in its own node, and the open ones where the
+// table puts them in the window's work area (between the toolbar and the status bar).
+void expectDefaultLayout(const std::string& ini, int width) {
+    const char* const areas[4][4] = {{"Atari ST Screen"},
+                                     {"\xEF\x86\x88 Debugger"},
+                                     {"\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies"},
+                                     {"CPU 68000", "Memory (hex)", "Joystick", "CRT Effects"}};
+    const auto ids = dockIds(ini);
+    std::set<unsigned> nodes;
+    for (const auto& area : areas) {
+        ASSERT_TRUE(ids.count(area[0])) << area[0] << "\n" << ini;
+        const unsigned node = ids.at(area[0]);
+        EXPECT_NE(node, 0u) << area[0];
+        nodes.insert(node);
+        for (const char* name : area)
+            if (name) EXPECT_EQ(ids.count(name) ? ids.at(name) : 1u, node) << name << " beside " << area[0];
+    }
+    EXPECT_EQ(nodes.size(), 4u) << ini;
+    const auto placed = layoutWindows(ini);
+    const Placed screen = placed.at("Atari ST Screen"), cfg = placed.at("\xEF\x80\x93 Configuration");
+    const Placed cpu = placed.at("CPU 68000");
+    EXPECT_EQ(screen.x, 0);
+    EXPECT_NEAR(screen.x + screen.w, width * 0.70, 4);
+    EXPECT_NEAR(cfg.x, width * 0.70, 4);
+    EXPECT_EQ(cfg.y, screen.y);
+    EXPECT_NEAR(cpu.y, cfg.y + cfg.h, 4);
+    EXPECT_EQ(cpu.x, cfg.x);
+}
+
+// The layout file's text with the splitter between the main area and the right column moved by
+// `dx` pixels: the sizes of the dock space's two parts.
+std::string movedSplitter(std::string ini, int dx) {
+    const size_t space = ini.find("DockSpace");
+    unsigned root = 0;
+    if (space == std::string::npos || std::sscanf(ini.c_str() + space, "DockSpace ID=0x%X", &root) != 1) return ini;
+    char parent[32];
+    std::snprintf(parent, sizeof parent, "Parent=0x%08X", root);
+    size_t at = space;
+    for (int i = 0; i < 2; ++i) {
+        at = ini.find(parent, at + 1);
+        if (at == std::string::npos) return ini;
+        at = ini.find("SizeRef=", at);
+        int w = 0, h = 0;
+        std::sscanf(ini.c_str() + at, "SizeRef=%d,%d", &w, &h);
+        const size_t end = ini.find_first_of(" \n", at);
+        ini.replace(at, end - at, "SizeRef=" + std::to_string(w + (i == 0 ? dx : -dx)) + "," + std::to_string(h));
+    }
+    return ini;
+}
+}  // namespace
 
 // While the machine runs, the CPU window keeps showing its registers as they move: its own changes
 // are drawn a few times a second. The pattern ROM counts the frames in D7, so the window shows
@@ -896,12 +921,87 @@ bool startAndQuit(Sandbox& s, const std::string& rom, const std::string& wait = 
 
 }  // namespace
 
+// The first docked start puts the windows in the four areas of the default layout, with the
+// screen window's tab and the configuration's in the shot where the layout puts them; the layout
+// is recorded as seeded.
+TEST(Window, FirstDockedStartPutsTheWindowsInTheFourAreas) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    Sandbox s;
+    std::ofstream(s.cfg) << "showJoy=1\n";
+    ASSERT_EQ(s.run("\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "frame 10\npasses 3\nimport -window root -depth 8 first.ppm\nkill -TERM $pid\nwait $pid",
+                    kPassSignal),
+              0)
+        << s.log();
+    const std::string ini = slurp(s.root / "imgui.ini");
+    expectDefaultLayout(ini, 1280);
+    EXPECT_NE(ini.find("DockSeeded=1"), std::string::npos) << ini;
+    Image img;
+    ASSERT_TRUE(readPpm(s.root / "first.ppm", img));
+    const Placed screen = layoutWindows(ini).at("Atari ST Screen");
+    // The tabs' titles in the row above each area: "Atari ST Screen" on the left, "Configuration"
+    // in front on the right.
+    EXPECT_GT(countIn(img, screen.y, screen.y + 19, 0, 140, lightText), 40);
+    EXPECT_GT(countIn(img, screen.y, screen.y + 19, 900, 1040, lightText), 40);
+    // The ST picture (the pattern ROM's red band) inside the screen window.
+    EXPECT_GT(countIn(img, screen.y, screen.y + screen.h, 0, screen.w, [](int r, int g, int b) {
+                  return r > 200 && g < 40 && b < 40;
+              }),
+              1000);
+}
+
+// The user's layout is kept: a splitter moved in the layout file is where the next start shows
+// it (and the layout is not seeded again), Display > "Default layout" brings the table back,
+// kiosk mode and back keep the layout, and "Docked mode" switched off leaves the windows floating
+// where they were.
+TEST(Window, DockLayoutIsKeptAndComesBackOnRequest) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or xdotool is not installed";
+    Sandbox s;
+    ASSERT_TRUE(startAndQuit(s, VARKO_PATTERN_ROM)) << s.log();
+    const std::string first = slurp(s.root / "imgui.ini");
+    expectDefaultLayout(first, 1280);
+    const int cfgX = layoutWindows(first).at("\xEF\x80\x93 Configuration").x;
+
+    std::ofstream(s.root / "imgui.ini") << movedSplitter(first, -120);
+    ASSERT_TRUE(startAndQuit(s, VARKO_PATTERN_ROM)) << s.log();
+    const std::string moved = slurp(s.root / "imgui.ini");
+    EXPECT_EQ(layoutWindows(moved).at("\xEF\x80\x93 Configuration").x, cfgX - 120) << moved;
+    EXPECT_EQ(layoutWindows(moved).at("Atari ST Screen").w, layoutWindows(first).at("Atari ST Screen").w - 120);
+
+    // To the kiosk and back: the moved layout stays.
+    ASSERT_EQ(s.run("\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "frame 5\npasses 3\nxdotool key F8\nwaitline log.txt KIOSK\npasses 5\nxdotool key F8\n"
+                    "waitline log.txt DESKTOP\npasses 5\nkill -TERM $pid\nwait $pid",
+                    kPassSignal),
+              0)
+        << s.log();
+    EXPECT_EQ(layoutWindows(slurp(s.root / "imgui.ini")).at("\xEF\x80\x93 Configuration").x, cfgX - 120)
+        << slurp(s.root / "imgui.ini");
+
+    Image img;
+    ASSERT_TRUE(clickThrough(s, VARKO_PATTERN_ROM, {menuLabel(1), menuEntry(1, 5)}, "passes 3", 1280, 860, img))
+        << s.log();
+    expectDefaultLayout(slurp(s.root / "imgui.ini"), 1280);
+
+    // Docked mode off.
+    ASSERT_TRUE(clickThrough(s, VARKO_PATTERN_ROM, {menuLabel(1), menuEntry(1, 4)}, "passes 3", 1280, 860, img))
+        << s.log();
+    const std::string off = slurp(s.root / "imgui.ini");
+    EXPECT_EQ(off.find("[Docking][Data]"), std::string::npos) << off;
+    EXPECT_EQ(layoutWindows(off).at("\xEF\x80\x93 Configuration").x, cfgX) << off;
+    EXPECT_EQ(layoutWindows(off).at("Atari ST Screen").x, 0) << off;
+    EXPECT_NE(slurp(s.cfg).find("dock=0"), std::string::npos);
+}
+
 // Windows > Debugger, clicked in the menu as a user does on a start that restores the layout of an
-// earlier run, at the desktop window's first-start size and at full HD: the debugger takes its
-// place in the row under the ST screen's picture, over none of the picture, which keeps its 1:1
-// size at least (400 rows and the 640 columns of a low-resolution picture), and its listing shows
-// at least 8 lines with the PC's green one among them, 20 at full HD (the count the program
-// itself reports with each pass).
+// earlier run, at the desktop window's first-start size and at full HD: the debugger docks in the
+// main area's bottom, under the ST screen's picture, over none of it, which keeps its 1:1 size at
+// least (400 rows and the 640 columns of a low-resolution picture), and its listing shows at least
+// 5 lines with the PC's green one among them, 9 at full HD (the count the program itself reports
+// with each pass).
 TEST(Window, DebuggerOpensUnderTheScreenWithItsListingInView) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
@@ -909,7 +1009,7 @@ TEST(Window, DebuggerOpensUnderTheScreenWithItsListingInView) {
     struct Case {
         int w, h, lines;
     };
-    for (const Case c : {Case{1280, 860, 8}, Case{1920, 1080, 20}}) {
+    for (const Case c : {Case{1280, 860, 5}, Case{1920, 1080, 9}}) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         Sandbox s;
         s.screen = "1920x1200x24";
