@@ -238,13 +238,9 @@ void applyDockLayout(App& a) {
     const ImGuiID rightBottom = ImGui::DockBuilderSplitNode(right, ImGuiDir_Down, 0.5f, nullptr, &rightTop);
     const ImGuiID mainBottom = ImGui::DockBuilderSplitNode(mainArea, ImGuiDir_Down, 0.32f, nullptr, &mainTop);
     const ImGuiID areas[4] = {mainTop, mainBottom, rightTop, rightBottom};
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4; ++i)
         for (const char* window : kDefaultDockAreas[i].windows)
             if (window) ImGui::DockBuilderDockWindow(window, areas[i]);
-        // The first window of an area is its tab in front (a window's id is the hash of its title).
-        if (ImGuiDockNode* node = ImGui::DockBuilderGetNode(areas[i]))
-            node->SelectedTabId = ImHashStr(kDefaultDockAreas[i].windows[0]);
-    }
     ImGui::DockBuilderFinish(id);
 }
 

@@ -940,8 +940,8 @@ TEST(Window, FirstDockedStartPutsTheWindowsInTheFourAreas) {
     Image img;
     ASSERT_TRUE(readPpm(s.root / "first.ppm", img));
     const Placed screen = layoutWindows(ini).at("Atari ST Screen");
-    // The tabs' titles in the row above each area: "Atari ST Screen" on the left, "Configuration"
-    // in front on the right.
+    // The tabs' titles in the row above each area: "Atari ST Screen" on the left, the right
+    // column's top area's on the right.
     EXPECT_GT(countIn(img, screen.y, screen.y + 19, 0, 140, lightText), 40);
     EXPECT_GT(countIn(img, screen.y, screen.y + 19, 900, 1040, lightText), 40);
     // The ST picture (the pattern ROM's red band) inside the screen window.
