@@ -244,3 +244,53 @@ TEST(DockLayout, DockedModeOffLeavesTheWindowsWhereTheyAre) {
     for (int i = 0; i < 3; ++i) r.pass();
     expectDefaultLayout(r);
 }
+
+// The ST takes the host's keys unless the UI wants them (InputCallbacks): a click on a docked
+// window leaves them to the ST, and a text field being typed into keeps them.
+TEST(DockLayout, KeysGoToTheStUnlessATextFieldHasThem) {
+    DockRig r;
+    static char field[32] = "";
+    static ImRect fieldRect;
+    auto pass = [&r] {
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        renderDockSpace(r.a, true);
+        for (const DockArea& area : kDefaultDockAreas)
+            for (const char* name : area.windows)
+                if (name) {
+                    ImGui::Begin(name);
+                    if (std::string(name) == "Memory (hex)") {
+                        ImGui::InputText("##field", field, sizeof field);
+                        fieldRect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+                    }
+                    ImGui::End();
+                }
+        ImGui::Render();
+    };
+    for (int i = 0; i < 3; ++i) pass();
+    ImGuiIO& io = ImGui::GetIO();
+    // A click on the tab of the window that holds the field, which brings it to the front, then
+    // one on the screen window.
+    const auto click = [&](ImVec2 at) {
+        io.AddMousePosEvent(at.x, at.y);
+        pass();
+        io.AddMouseButtonEvent(0, true);
+        pass();
+        io.AddMouseButtonEvent(0, false);
+        pass();
+        pass();
+    };
+    const ImGuiWindow* memory = DockRig::window("Memory (hex)");
+    ImGuiTabBar* tabs = memory->DockNode->TabBar;
+    ASSERT_TRUE(tabs);
+    const ImGuiTabItem* tab = ImGui::TabBarFindTabByID(tabs, memory->TabId);
+    ASSERT_TRUE(tab);
+    click(ImVec2(tabs->BarRect.Min.x + tab->Offset + tab->Width * 0.5f, tabs->BarRect.GetCenter().y));
+    EXPECT_TRUE(DockRig::window("Memory (hex)")->DockTabIsVisible);
+    EXPECT_FALSE(io.WantCaptureKeyboard);
+    click(DockRig::rect(kScreen).GetCenter());
+    EXPECT_FALSE(io.WantCaptureKeyboard);
+    click(fieldRect.GetCenter());
+    EXPECT_TRUE(io.WantCaptureKeyboard);
+    EXPECT_TRUE(io.WantTextInput);
+}
