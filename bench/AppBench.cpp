@@ -10,6 +10,7 @@
 #include "app/DockLayout.h"
 #include "app/JoyMap.h"
 #include "bench/BareCore.h"
+#include "tests/HeadlessImGui.h"
 #include "tests/TestPaths.h"
 #include "tests/app/FakeJoyInput.h"
 #include "ui/DebugWindows.h"
@@ -29,15 +30,21 @@ private:
     bool started_ = false;
 };
 
-void BM_ShellFrame(benchmark::State& state) {
-    App a;
+// An ST with the boot-test ROM, cold-reset; false (the benchmark skipped) without the ROM.
+bool bootedShell(App& a, benchmark::State& state) {
     a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
-    Machine& m = *a.machine;
-    if (!m.bus.loadTos(VARKO_BOOT_ROM)) {
+    if (!a.machine->bus.loadTos(VARKO_BOOT_ROM)) {
         state.SkipWithError("boot-test ROM missing");
-        return;
+        return false;
     }
     coldReset(a);
+    return true;
+}
+
+void BM_ShellFrame(benchmark::State& state) {
+    App a;
+    if (!bootedShell(a, state)) return;
+    Machine& m = *a.machine;
     a.audio = std::make_unique<Audio>(m.psg, nullptr, &m.dmaSound);
     a.audio->deviceFactory_ = [] { return std::make_unique<DrainedDevice>(); };
     if (!a.audio->start()) {
@@ -75,20 +82,12 @@ void BM_DesktopFrame(benchmark::State& state) {
     a.programDir = VARKO_APP_DIR;
     a.runFrames = true;   // nothing is saved
     loadFonts(a);
-#if IMGUI_VERSION_NUM >= 19200
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
-#else
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-#endif
-    a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
-    Machine& m = *a.machine;
-    if (!m.bus.loadTos(VARKO_BOOT_ROM)) {
-        state.SkipWithError("boot-test ROM missing");
+    HeadlessImGui::withoutRenderer();
+    if (!bootedShell(a, state)) {
+        ImGui::DestroyContext();
         return;
     }
-    coldReset(a);
+    Machine& m = *a.machine;
     for (int f = 0; f < 5; ++f) m.runFrame();
     a.ikbd = &m.ikbd;
     a.screen = std::make_unique<GlScreen>();
