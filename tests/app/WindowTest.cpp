@@ -1038,10 +1038,10 @@ TEST(Window, DebuggerOpensUnderTheScreenWithItsListingInView) {
     }
 }
 
-// Display > Mono while the machine runs: the screen's window takes the monochrome picture's shape
-// within its area, as at start, and the windows under it start at its new bottom edge, so the
-// picture's bottom rows (EmuTOS's desktop pattern, black and white) show whole. The next start,
-// in monochrome with that layout restored, shows the desktop the same way, at 1:1 at least.
+// Display > Mono while the machine runs: the docked screen window keeps the place the dock gives
+// it and shows the monochrome picture whole in it, at its own shape and at 1:1 at least, down to
+// its bottom rows (EmuTOS's desktop pattern, black and white). The next start, in monochrome with
+// that layout restored, shows the desktop the same way.
 TEST(Window, MonoPictureShowsWholeAfterTheSwitchAndAtTheNextStart) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
@@ -1059,18 +1059,31 @@ TEST(Window, MonoPictureShowsWholeAfterTheSwitchAndAtTheNextStart) {
         ASSERT_TRUE(clickThrough(s, rom, start == 0 ? mono : std::vector<ClickFinder>{}, "frames 1500", 1280, 860, img))
             << s.log();
         const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
-        ASSERT_TRUE(placed.count("Atari ST Screen") && placed.count("CPU 68000")) << slurp(s.root / "imgui.ini");
+        ASSERT_TRUE(placed.count("Atari ST Screen")) << slurp(s.root / "imgui.ini");
         const Placed& screen = placed.at("Atari ST Screen");
-        const Placed& cpu = placed.at("CPU 68000");
-        EXPECT_NEAR(screen.w, (screen.h - 34) * 1.6, 3.0) << "not the monochrome picture's shape";
-        // 640 x 400 at least, beside the title, the hint line and the padding.
-        EXPECT_GE(screen.w - 16, 640);
-        EXPECT_GE(screen.h - 52, 400);
-        EXPECT_GE(cpu.y, screen.y + screen.h);
-        // The picture's last rows, just above the window's bottom edge, in the middle of its width.
+        // The picture: the rows of the screen window mostly of black and white pixels.
+        const auto pictureColour = [&img](int x, int y) {
+            return img.at(x, y) == 0x000000 || img.at(x, y) == 0xFFFFFF;
+        };
+        int top = -1, bottom = -1;
+        for (int y = screen.y; y < screen.y + screen.h; ++y) {
+            int n = 0;
+            for (int x = screen.x; x < screen.x + screen.w; ++x) n += pictureColour(x, y);
+            if (n > screen.w / 2) bottom = y, top = top < 0 ? y : top;
+        }
+        ASSERT_GE(top, 0) << "no picture in the screen window";
+        int left = -1, right = -1;
+        for (int x = screen.x; x < screen.x + screen.w; ++x)
+            if (pictureColour(x, (top + bottom) / 2)) right = x, left = left < 0 ? x : left;
+        const int width = right - left + 1, height = bottom - top + 1;
+        EXPECT_GE(width, 640);
+        EXPECT_GE(height, 400);
+        EXPECT_NEAR(double(width) / height, 1.6, 0.02) << "not the monochrome picture's shape";
+        EXPECT_LT(bottom, screen.y + screen.h - 1) << "the picture runs to the window's edge";
+        // The picture's last rows, in the middle of its width.
         int black = 0, white = 0;
-        for (int y = screen.y + screen.h - 12; y < screen.y + screen.h - 4; ++y)
-            for (int x = screen.x + screen.w / 4; x < screen.x + 3 * screen.w / 4; ++x) {
+        for (int y = bottom - 8; y <= bottom; ++y)
+            for (int x = left + width / 4; x < left + 3 * width / 4; ++x) {
                 black += img.at(x, y) == 0x000000;
                 white += img.at(x, y) == 0xFFFFFF;
             }
