@@ -115,7 +115,8 @@ TEST(StartUp, EnvironmentFoldersAreNotSavedIntoTheSettings) {
 
 // A user with no settings file of their own who starts the program in a folder holding a
 // varko.cfg: the settings are read from that file and saved back into it, so the next start reads
-// it again, with the user's edits, and no settings file appears anywhere else.
+// it again, with the user's edits, and no settings file appears anywhere else; the window layout
+// is kept beside it.
 TEST(StartUp, SettingsReadFromTheCurrentFolderAreSavedBackThere) {
     NEED_XVFB();
     Sandbox s;
@@ -133,6 +134,9 @@ TEST(StartUp, SettingsReadFromTheCurrentFolderAreSavedBackThere) {
     const auto mem = cfg.find("\nmem=4m\n");
     ASSERT_NE(mem, std::string::npos) << cfg;
     std::ofstream(start / "varko.cfg") << cfg.replace(mem, 8, "\nmem=1m\n");
+    // The window layout beside it, and nowhere else.
+    EXPECT_NE(slurp(start / "imgui.ini").find("[Varko][Window]"), std::string::npos);
+    EXPECT_FALSE(fs::exists(s.root / "imgui.ini"));
 
     ASSERT_EQ(s.run("cd start\n\"$VARKO\" --run-frames 2 " + std::string(VARKO_PATTERN_ROM), kUnpaced), 0) << s.log();
     EXPECT_NE(s.log().find("[main] CPU core: ruzar | machine: st | RAM: 1m\n"), std::string::npos) << s.log();
