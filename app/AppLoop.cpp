@@ -182,6 +182,8 @@ void appLoop(App& a) {
         const bool newPicture = uploadScreen(a, top, height, width);
         ImGui_ImplOpenGL2_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        // Docked mode switched in the last pass: the UI docks (or floats its windows) from this one.
+        if (dockingEnabled() != a.dock) setDockingEnabled(a.dock);
         ImGui::NewFrame();
         // The library's periodic save of a changed layout, through the program's own writer.
         if (ImGui::GetIO().WantSaveIniSettings) saveLayoutFile(a);

@@ -92,8 +92,9 @@ void chromeAct(App& a, ChromeItem item, PassRequests& rq) {
         break;
     case ChromeItem::CrtWindow: a.showCrt = !a.showCrt; break;
     case ChromeItem::DockedMode:
+        // The UI's docking flag follows at the start of the next pass (appLoop), not in the
+        // middle of this one.
         a.dock = !a.dock;
-        setDockingEnabled(a.dock);
         if (a.dock) a.dockResetRequest = true;
         c.dock = a.dock;
         save(a);

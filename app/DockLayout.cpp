@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "config/HostFile.h"
 
@@ -25,6 +26,14 @@ namespace {
 
 // The dock space's id, the same in every run and in the layout file.
 ImGuiID dockSpaceId() { return ImHashStr("Varko_DockSpace"); }
+
+// The docked windows' places as docking was switched off: the library lets go of its dock tree
+// as the next pass begins, and the windows float on at these places.
+struct Undocked {
+    ImGuiID window;
+    ImVec2 pos, size;
+};
+std::vector<Undocked> s_undocked;
 
 // The handler's user data is the App that registered it.
 App& appOf(ImGuiSettingsHandler* h) { return *static_cast<App*>(h->UserData); }
@@ -120,6 +129,10 @@ DockTree readDockTree(const std::string& text) {
 void setDockingEnabled(bool on) {
     if (!ImGui::GetCurrentContext()) return;
     ImGuiIO& io = ImGui::GetIO();
+    s_undocked.clear();
+    if (!on && (io.ConfigFlags & ImGuiConfigFlags_DockingEnable))
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->DockIsActive) s_undocked.push_back({w->ID, w->Pos, w->SizeFull});
     if (on) io.ConfigFlags |= ImGuiConfigFlags_DockingEnable;
     else io.ConfigFlags &= ~ImGuiConfigFlags_DockingEnable;
 }
@@ -245,7 +258,13 @@ void applyDockLayout(App& a) {
 }
 
 void renderDockSpace(App& a, bool docked) {
-    // The flag as this pass began: a menu's change of it takes effect with the next pass.
+    for (const Undocked& u : s_undocked)
+        if (ImGuiWindow* w = ImGui::FindWindowByID(u.window)) {
+            ImGui::SetWindowPos(w, u.pos, ImGuiCond_Always);
+            ImGui::SetWindowSize(w, u.size, ImGuiCond_Always);
+        }
+    s_undocked.clear();
+    // The flag as this pass began.
     if (!(ImGui::GetCurrentContext()->ConfigFlagsCurrFrame & ImGuiConfigFlags_DockingEnable)) return;
     ImGuiDockNodeFlags flags = ImGuiDockNodeFlags_PassthruCentralNode;
     if (!docked) flags |= ImGuiDockNodeFlags_KeepAliveOnly;

@@ -6,8 +6,8 @@
 
 #include "app/App.h"
 
-// The docking-enable flag of the UI: set at start-up from `dock`, followed by the Display menu.
-// A change takes effect with the next pass.
+// The docking-enable flag of the UI: set at start-up from `dock`, and between passes whenever the
+// Display menu has switched docked mode.
 void setDockingEnabled(bool on);
 bool dockingEnabled();
 

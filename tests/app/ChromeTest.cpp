@@ -95,7 +95,7 @@ TEST(Chrome, MonitorRequestsOfOnePass) {
     chromeAct(r.a, ChromeItem::DefaultLayout, r.rq);
     EXPECT_FALSE(r.a.dockResetRequest);
     chromeAct(r.a, ChromeItem::DockedMode, r.rq);
-    EXPECT_TRUE(r.a.dock && r.a.dockResetRequest && dockingEnabled());
+    EXPECT_TRUE(r.a.dock && r.a.dockResetRequest);
 }
 
 TEST(Chrome, MuteRestoresTheVolumeBeforeIt) {

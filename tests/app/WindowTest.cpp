@@ -988,15 +988,23 @@ TEST(Window, DockLayoutIsKeptAndComesBackOnRequest) {
     Image img;
     ASSERT_TRUE(clickThrough(s, VARKO_PATTERN_ROM, {menuLabel(1), menuEntry(1, 5)}, "passes 3", 1280, 860, img))
         << s.log();
-    expectDefaultLayout(slurp(s.root / "imgui.ini"), 1280);
+    const std::string reset = slurp(s.root / "imgui.ini");
+    expectDefaultLayout(reset, 1280);
 
     // Docked mode off.
     ASSERT_TRUE(clickThrough(s, VARKO_PATTERN_ROM, {menuLabel(1), menuEntry(1, 4)}, "passes 3", 1280, 860, img))
         << s.log();
     const std::string off = slurp(s.root / "imgui.ini");
     EXPECT_EQ(off.find("[Docking][Data]"), std::string::npos) << off;
-    EXPECT_EQ(layoutWindows(off).at("\xEF\x80\x93 Configuration").x, cfgX) << off;
-    EXPECT_EQ(layoutWindows(off).at("Atari ST Screen").x, 0) << off;
+    // The tool windows float at the places and sizes they had docked; the screen keeps its place
+    // and width, its height now following its picture's shape.
+    for (const char* name : {"\xEF\x80\x93 Configuration", "CPU 68000", "Atari ST Screen"}) {
+        const Placed was = layoutWindows(reset).at(name), now = layoutWindows(off).at(name);
+        EXPECT_EQ(now.x, was.x) << name << "\n" << off;
+        EXPECT_EQ(now.y, was.y) << name;
+        EXPECT_EQ(now.w, was.w) << name;
+        if (std::string(name) != "Atari ST Screen") EXPECT_EQ(now.h, was.h) << name;
+    }
     EXPECT_NE(slurp(s.cfg).find("dock=0"), std::string::npos);
 }
 
