@@ -348,9 +348,6 @@ bool uploadScreen(App& app, int& top, int& height, int& width);
 void clearWindow(const App& app, int framebufferWidth, int framebufferHeight);
 void drawStScreen(App& app, const GlScreen& screen, bool mouseCaptured, float firstUseY, int top, int height,
                   int width);
-// The picture's size at zoom 1 as the screen window last drew it: the columns its zoom fits and
-// its rows, in pixels of the window; 0 × 0 before it was drawn.
-void stPictureSize(float& width, float& height);
 // The CRT effects applied to the screen texture at an output size; the texture to show.
 unsigned crtApply(App& app, const GlScreen& screen, int outWidth, int outHeight);
 // The picture over the whole window, under the UI of the kiosk.

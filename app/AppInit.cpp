@@ -89,34 +89,73 @@ GLFWwindow* makeWindow(App& a) {
 
 }  // namespace
 
+namespace {
+
+// The icon block U+F000 to U+F8FF, which belongs to the icon font.
+constexpr ImWchar kIconFirst = 0xF000, kIconLast = 0xF8FF;
+
+// Without the icon font the icon block still belongs to a source of the font: one whose glyphs
+// take no room and show nothing, so that a label reads as its text alone.
+bool blankHasGlyph(ImFontAtlas*, ImFontConfig*, ImWchar c) { return c >= kIconFirst && c <= kIconLast; }
+
+bool blankGlyph(ImFontAtlas*, ImFontConfig*, ImFontBaked*, void*, ImWchar c, ImFontGlyph* glyph, float* advance) {
+    if (c < kIconFirst || c > kIconLast) return false;
+    if (advance) *advance = 0.0f;
+    if (glyph) {
+        glyph->Codepoint = c;
+        glyph->AdvanceX = 0.0f;
+        glyph->Visible = false;
+    }
+    return true;
+}
+
+const ImFontLoader& blankIconLoader() {
+    static const ImFontLoader loader = [] {
+        ImFontLoader l;
+        l.Name = "blank icons";
+        l.FontSrcContainsGlyph = blankHasGlyph;
+        l.FontBakedLoadGlyph = blankGlyph;
+        return l;
+    }();
+    return loader;
+}
+
+}  // namespace
+
 void loadFonts(App& a) {
     ImGuiIO& io = ImGui::GetIO();
-    // Everything the font has except the icon block, which belongs to the icon font.
-    static const ImWchar kText[] = {0x0020, 0xEFFF, 0xF900, 0xFFFD, 0};
+    // Everything the font has except the icon block.
+    static const ImWchar kNotIcons[] = {kIconFirst, kIconLast, 0};
     std::string text = a.resolvePath("fonts/DejaVuSans.ttf");
     // Debian keeps its own copy of the text font when the data folder has none.
     if (!fileExists(text) && fileExists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
         text = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
     if (fileExists(text)) {
-        io.Fonts->AddFontFromFileTTF(text.c_str(), 15.0f, nullptr, kText);
+        ImFontConfig cfg;
+        cfg.GlyphExcludeRanges = kNotIcons;
+        io.Fonts->AddFontFromFileTTF(text.c_str(), 15.0f, &cfg);
     } else {
-        io.Fonts->AddFontDefault();
+        ImFontConfig cfg;
+        cfg.GlyphExcludeRanges = kNotIcons;
+        io.Fonts->AddFontDefault(&cfg);
         std::fprintf(stderr, "[main] font %s not found — falling back to the default ImGui font.\n", text.c_str());
     }
+    ImFontConfig cfg;
+    cfg.MergeMode = true;
     const std::string icons = a.resolvePath("fonts/fa-solid-900.ttf");
     if (fileExists(icons)) {
-        static const ImWchar kIcons[] = {0xF000, 0xF8FF, 0};
-        ImFontConfig cfg;
-        cfg.MergeMode = true;
+        // Only the icon block: the text font's own glyphs win everywhere else.
+        static const ImWchar kOnlyIcons[] = {0x0001, kIconFirst - 1, kIconLast + 1, 0xFFFF, 0};
+        cfg.GlyphExcludeRanges = kOnlyIcons;
         cfg.PixelSnapH = true;
         cfg.GlyphOffset.y = 1.0f;
         cfg.GlyphMinAdvanceX = 14.0f;
-        io.Fonts->AddFontFromFileTTF(icons.c_str(), 13.0f, &cfg, kIcons);
+        io.Fonts->AddFontFromFileTTF(icons.c_str(), 13.0f, &cfg);
     } else {
         std::fprintf(stderr, "[main] icon font %s not found — no pictograms.\n", icons.c_str());
-        // The icon block then takes no room and shows nothing, so a label reads as its text alone.
-        ImFont* font = io.Fonts->Fonts.back();
-        for (unsigned c = 0xF000; c <= 0xF8FF; ++c) io.Fonts->AddCustomRectFontGlyph(font, ImWchar(c), 1, 1, 0.0f);
+        cfg.FontLoader = &blankIconLoader();
+        std::snprintf(cfg.Name, sizeof cfg.Name, "%s", "no icon font");
+        io.Fonts->AddFont(&cfg);
     }
 }
 
@@ -289,9 +328,10 @@ void startUi(App& a, GLFWwindow* win, const StartPaths& p) {
 
     IMGUI_CHECKVERSION();
     ImGui::CreateContext();
-    // The layout file lives beside the settings file, whatever the current folder.
-    a.layoutFile = varko::cfgpath::besideFile(varko::appconfig::cfgPath(a.programDir), "imgui.ini",
-                                              varko::hostpath::kHostStyle);
+    // The layout file lives beside the settings file the settings were read from (the one they
+    // are saved back into), whatever the current folder; beside the new one when there was none.
+    const std::string settings = a.settingsFrom.empty() ? varko::appconfig::cfgPath(a.programDir) : a.settingsFrom;
+    a.layoutFile = varko::cfgpath::besideFile(settings, "imgui.ini", varko::hostpath::kHostStyle);
     // The library keeps no file name: it neither rewrites the file in place nor saves it when the
     // context goes; the program reads and saves the layout itself.
     ImGui::GetIO().IniFilename = nullptr;

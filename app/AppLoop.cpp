@@ -113,7 +113,7 @@ void describePass(std::vector<unsigned char>& out, std::vector<unsigned char>& l
     for (int v : {int(a.kiosk), vw, vh, top, height, width, a.screen->width, a.screen->height, int(a.screen->texture)})
         put(out, v);
     put(out, d.DisplayPos), put(out, d.DisplaySize), put(out, d.FramebufferScale);
-    for (int i = 0; i < d.CmdListsCount; ++i) {
+    for (int i = 0; i < d.CmdLists.Size; ++i) {
         const ImDrawList& l = *d.CmdLists[i];
         std::vector<unsigned char>& content = showsLiveMachineState(l._OwnerName) ? live : out;
         put(out, i), put(content, l.VtxBuffer.Size), put(content, l.IdxBuffer.Size), put(out, l.CmdBuffer.Size);
@@ -126,7 +126,7 @@ void describePass(std::vector<unsigned char>& out, std::vector<unsigned char>& l
             content.insert(content.end(), idx, idx + size_t(l.IdxBuffer.Size) * sizeof(ImDrawIdx));
         }
         for (const ImDrawCmd& c : l.CmdBuffer) {
-            put(out, c.ClipRect), put(out, c.TextureId), put(content, c.VtxOffset), put(content, c.IdxOffset);
+            put(out, c.ClipRect), put(out, c.TexRef._TexData), put(out, c.TexRef._TexID), put(content, c.VtxOffset), put(content, c.IdxOffset);
             put(content, c.ElemCount), put(out, c.UserCallback), put(out, c.UserCallbackData);
         }
     }
@@ -137,6 +137,14 @@ void describePass(std::vector<unsigned char>& out, std::vector<unsigned char>& l
 // each drawn pass costs a software rasteriser most of a host core. Everything else, a pause, a
 // step and any mouse or text input still draw at once.
 constexpr double kLiveRefresh = 0.25;
+
+// The library's textures (the font atlas as glyphs are added) that wait for the renderer.
+bool texturesDue(const ImDrawData& d) {
+    if (d.Textures)
+        for (const ImTextureData* t : *d.Textures)
+            if (t->Status != ImTextureStatus_OK) return true;
+    return false;
+}
 
 bool userInput(const ImGuiIO& io) {
     return io.MouseDelta.x != 0 || io.MouseDelta.y != 0 || io.MouseWheel != 0 || io.MouseWheelH != 0 ||
@@ -176,6 +184,8 @@ void appLoop(App& a) {
         const bool newPicture = uploadScreen(a, top, height, width);
         ImGui_ImplOpenGL2_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        // Docked mode switched in the last pass: the UI docks (or floats its windows) from this one.
+        if (dockingEnabled() != a.dock) setDockingEnabled(a.dock);
         ImGui::NewFrame();
         // The library's periodic save of a changed layout, through the program's own writer.
         if (ImGui::GetIO().WantSaveIniSettings) saveLayoutFile(a);
@@ -220,7 +230,8 @@ void appLoop(App& a) {
         const double now = glfwGetTime();
         const bool liveDue = live != liveShown && (paused || userInput(ImGui::GetIO()) ||
                                                    now - liveShownAt >= kLiveRefresh || now < liveShownAt);
-        const bool draw = newPicture || crt || s_windowDamaged || pass != shown || liveDue;
+        const bool draw = newPicture || crt || s_windowDamaged || pass != shown || liveDue ||
+                          texturesDue(*ImGui::GetDrawData());
         if (draw) {
             clearWindow(a, vw, vh);
             if (a.kiosk) {

@@ -92,8 +92,9 @@ void chromeAct(App& a, ChromeItem item, PassRequests& rq) {
         break;
     case ChromeItem::CrtWindow: a.showCrt = !a.showCrt; break;
     case ChromeItem::DockedMode:
+        // The UI's docking flag follows at the start of the next pass (appLoop), not in the
+        // middle of this one.
         a.dock = !a.dock;
-        setDockingEnabled(a.dock);
         if (a.dock) a.dockResetRequest = true;
         c.dock = a.dock;
         save(a);
@@ -394,7 +395,7 @@ ImVec2 haltNoticePlace(const App& a, ImVec2 size) {
     at.y = work.Min.y + 8.0f;
     if (const ImGuiWindow* screen = ImGui::FindWindowByName("Atari ST Screen"); screen && screen->Active) {
         at.x = std::max(work.Min.x, screen->Pos.x + (screen->Size.x - size.x) * 0.5f);
-        at.y = screen->Pos.y + screen->TitleBarHeight() + ImGui::GetTextLineHeightWithSpacing() + 8.0f;
+        at.y = screen->Pos.y + screen->TitleBarHeight + ImGui::GetTextLineHeightWithSpacing() + 8.0f;
     }
     const ImGuiWindow* cfg = ImGui::FindWindowByName("\xEF\x80\x93 Configuration");
     if (!cfg || !cfg->Active) return at;

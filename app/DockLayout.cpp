@@ -4,48 +4,36 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <functional>
 #include <map>
+#include <sstream>
 #include <string>
-#include <string_view>
+#include <vector>
 
 #include "config/HostFile.h"
-#include "ui/DebugWindows.h"
+
+const DockArea kDefaultDockAreas[4] = {
+    {"main area, top", {"Atari ST Screen"}},
+    {"main area, bottom", {"\xEF\x86\x88 Debugger"}},
+    {"right column, top", {"\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies"}},
+    {"right column, bottom", {"CPU 68000", "Memory (hex)", "Joystick", "CRT Effects"}},
+};
 
 namespace {
 
-bool s_dockingEnabled = false;
-// Placements of the default layout still waiting for their window to appear.
-struct Pending {
-    ImRect rect;
-    bool belowScreen;
-};
-std::map<std::string, Pending> s_pending;
-constexpr const char* kScreenTitle = "Atari ST Screen";
-constexpr const char* kDebuggerTitle = "\xEF\x86\x88 Debugger";
-// The screen window's rows besides its picture (title bar and hint line): its height is its
-// width over the picture's aspect plus these.
-constexpr float kScreenRows = 34.0f;
-// The least widths of the room beside a narrowed screen that the CPU and memory windows' lines need.
-constexpr float kCpuWidth = 240.0f, kMemoryWidth = 460.0f;
+// The dock space's id, the same in every run and in the layout file.
+ImGuiID dockSpaceId() { return ImHashStr("Varko_DockSpace"); }
 
-// The default layout as it was last placed, followed while the screen stays where it was put: a
-// picture of another shape (another video mode) or the debugger opening or closing places the
-// windows again.
-struct MainColumn {
-    bool live = false;
-    ImRect work;
-    float aspect = 0.0f;
-    bool debugger = false;
-    ImVec2 screenPos;
-    float screenWidth = 0.0f;
-} s_main;
+// The docked windows' places as docking was switched off: the library lets go of its dock tree
+// as the next pass begins, and the windows float on at these places.
+struct Undocked {
+    ImGuiID window;
+    ImVec2 pos, size;
+};
+std::vector<Undocked> s_undocked;
 
 // The handler's user data is the App that registered it.
 App& appOf(ImGuiSettingsHandler* h) { return *static_cast<App*>(h->UserData); }
@@ -69,10 +57,89 @@ void winSettingsWriteAll(ImGuiContext*, ImGuiSettingsHandler* h, ImGuiTextBuffer
     buf->append(windowSettingsText(a).c_str());
 }
 
+// What the layout file's dock tree says: why it cannot be read ("" when it can), and whether it
+// holds the program's dock space.
+struct DockTree {
+    std::string damage;
+    bool hasDockSpace = false;
+};
+
+// The dock nodes of the text's "[Docking][Data]" section, read as the library reads them, checked
+// for a tree the library can build: every node once, each child after its parent, a split node
+// with its two children and a leaf with none.
+DockTree readDockTree(const std::string& text) {
+    DockTree t;
+    struct Node {
+        bool split = false;
+        int children = 0;
+    };
+    std::map<ImGuiID, Node> nodes;
+    std::istringstream in(text);
+    std::string line;
+    bool docking = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] == '[') {
+            docking = line.rfind("[Docking][Data]", 0) == 0;
+            continue;
+        }
+        if (!docking) continue;
+        const char* p = line.c_str();
+        while (*p == ' ' || *p == '\t') ++p;
+        bool space = false;
+        if (std::strncmp(p, "DockSpace", 9) == 0) space = true, p += 9;
+        else if (std::strncmp(p, "DockNode", 8) == 0) p += 8;
+        else continue;
+        while (*p == ' ' || *p == '\t') ++p;
+        unsigned id = 0, parent = 0, window = 0;
+        int r = 0, x = 0, y = 0;
+        if (std::sscanf(p, "ID=0x%08X%n", &id, &r) != 1 || id == 0) return {"a dock node without an id", false};
+        p += r;
+        if (std::sscanf(p, " Parent=0x%08X%n", &parent, &r) == 1) {
+            p += r;
+            if (parent == 0) return {"a dock node with parent 0", false};
+        }
+        if (std::sscanf(p, " Window=0x%08X%n", &window, &r) == 1) p += r;
+        if (parent == 0) {
+            if (std::sscanf(p, " Pos=%i,%i%n", &x, &y, &r) != 2) return {"a dock space without its place", false};
+            p += r;
+            if (std::sscanf(p, " Size=%i,%i%n", &x, &y, &r) != 2 || x < 0 || y < 0)
+                return {"a dock space without its size", false};
+            p += r;
+        } else if (std::sscanf(p, " SizeRef=%i,%i%n", &x, &y, &r) == 2) {
+            p += r;
+            if (x < 0 || y < 0) return {"a dock node of negative size", false};
+        }
+        if (nodes.count(id)) return {"a dock node listed twice", false};
+        if (parent != 0) {
+            const auto up = nodes.find(parent);
+            if (up == nodes.end()) return {"a dock node before its parent", false};
+            if (++up->second.children > 2) return {"a dock node with more than two parts", false};
+        }
+        char axis = 0;
+        nodes[id].split = std::sscanf(p, " Split=%c", &axis) == 1 && (axis == 'X' || axis == 'Y');
+        if (space && parent == 0 && id == dockSpaceId()) t.hasDockSpace = true;
+    }
+    for (const auto& [id, n] : nodes)
+        if (n.children != (n.split ? 2 : 0)) return {"a dock node split without its two parts", false};
+    return t;
+}
+
 }  // namespace
 
-void setDockingEnabled(bool on) { s_dockingEnabled = on; }
-bool dockingEnabled() { return s_dockingEnabled; }
+void setDockingEnabled(bool on) {
+    if (!ImGui::GetCurrentContext()) return;
+    ImGuiIO& io = ImGui::GetIO();
+    s_undocked.clear();
+    if (!on && (io.ConfigFlags & ImGuiConfigFlags_DockingEnable))
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->DockIsActive) s_undocked.push_back({w->ID, w->Pos, w->SizeFull});
+    if (on) io.ConfigFlags |= ImGuiConfigFlags_DockingEnable;
+    else io.ConfigFlags &= ~ImGuiConfigFlags_DockingEnable;
+}
+
+bool dockingEnabled() {
+    return ImGui::GetCurrentContext() && (ImGui::GetIO().ConfigFlags & ImGuiConfigFlags_DockingEnable);
+}
 
 std::string windowSettingsText(App& a) {
     int w = a.desktopWidth, h = a.desktopHeight;
@@ -93,6 +160,14 @@ void windowSettingsLine(App& a, const char* line) {
     }
 }
 
+std::string layoutFileDamage(const std::string& text) {
+    // The library ends every line it writes, and the program's own section comes last.
+    if (text.empty()) return "empty";
+    if (text.back() != '\n') return "cut short";
+    if (text.find('\0') != std::string::npos) return "not text";
+    return readDockTree(text).damage;
+}
+
 void loadLayoutFile(App& a) {
     if (a.layoutFile.empty()) return;
     varko::hostfile::Open opened;
@@ -107,7 +182,15 @@ void loadLayoutFile(App& a) {
         std::fprintf(stderr, "[main] layout file %s too large — not read\n", a.layoutFile.c_str());
         return;
     }
+    if (const std::string why = layoutFileDamage(text); !why.empty()) {
+        std::fprintf(stderr, "[main] layout file %s %s%s — not read, the default layout is used\n", a.layoutFile.c_str(),
+                     why == "cut short" || why == "empty" || why == "not text" ? "" : "damaged: ", why.c_str());
+        return;
+    }
     ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+    // A file with no dock space (one an older build wrote, though it says it was seeded) gets the
+    // default layout once.
+    if (!readDockTree(text).hasDockSpace) a.dockSeeded = false;
 }
 
 bool saveLayoutFile(App& a) {
@@ -151,242 +234,42 @@ void registerWindowSettings(App& a) {
     handler.ReadLineFn = winSettingsReadLine;
     handler.ApplyAllFn = winSettingsApplyAll;
     handler.WriteAllFn = winSettingsWriteAll;
-    ImGui::GetCurrentContext()->SettingsHandlers.push_back(handler);
+    ImGui::AddSettingsHandler(&handler);
 }
-
-std::vector<DockPlacement> defaultDockLayout(float x, float y, float w, float h,
-                                             const std::function<bool(const char*)>& shown, const DockSizes& sizes) {
-    // The screen keeps the left 70 % of the width, its height set by its picture's shape within
-    // the top 68 %; under it the CPU and memory windows sit side by side. The right column's upper
-    // part is the configuration window's, tall enough for its whole page list, and the floppies
-    // have the rest. With the debugger open the screen gives up height for the debugger's listing,
-    // never below its picture at 1:1; the debugger takes the row under it, beside the CPU window,
-    // and the CPU and memory windows move beside the narrower screen where there is room for them,
-    // the memory window otherwise into the right column.
-    const bool debugger = shown(kDebuggerTitle);
-    const float rightW = w * 0.30f, mainW = w - rightW;
-    const float mainTopH = h * 0.68f;
-    const float rightTopH = h * 0.60f, rightBottomH = h - rightTopH;
-    const float rx = x + mainW;
-    std::vector<DockPlacement> p;
-    // The windows of one area that are open share it, from top to bottom or, in a row, from left
-    // to right by their weights; a closed one takes the whole area when it opens, over the
-    // others, as a docked tab brought to the front would.
-    struct Member {
-        const char* name;
-        float weight;
-    };
-    auto area = [&](std::initializer_list<Member> members, float ax, float ay, float aw, float ah, bool row,
-                    bool belowScreen) {
-        float open = 0.0f;
-        for (const Member& m : members) open += shown(m.name) ? m.weight : 0.0f;
-        float at = 0.0f;
-        for (const Member& m : members) {
-            if (!shown(m.name)) {
-                p.push_back({m.name, ax, ay, aw, ah, belowScreen});
-                continue;
-            }
-            const float part = m.weight / open;
-            if (row) p.push_back({m.name, ax + aw * at, ay, aw * part, ah, belowScreen});
-            else p.push_back({m.name, ax, ay + ah * at, aw, ah * part, belowScreen});
-            at += part;
-        }
-    };
-    float screenMaxH = mainTopH;
-    if (debugger) screenMaxH = std::min(mainTopH, std::max(h - sizes.debuggerHeight, sizes.screenLeast));
-    float screenW = mainW, screenH = screenMaxH;
-    if (sizes.screenAspect > 0.0f) {
-        screenW = std::clamp((screenMaxH - kScreenRows) * sizes.screenAspect, std::min(160.0f, mainW), mainW);
-        screenH = screenW / sizes.screenAspect + kScreenRows;
-    }
-    p.push_back({kScreenTitle, x, y, screenW, screenH, false});
-    const float bottomY = y + screenH, bottomH = std::max(0.0f, h - screenH);
-    const float besideW = sizes.screenAspect > 0.0f ? mainW - screenW : 0.0f;
-    const float cpuW = sizes.cpuWidth > 0.0f ? sizes.cpuWidth : kCpuWidth;
-    const char* kCpu = "CPU 68000";
-    const char* kMemory = "Memory (hex)";
-    bool memoryRight = false;
-    if (!debugger) {
-        area({{kCpu, 0.4f}, {kMemory, 0.6f}}, x, bottomY, mainW, bottomH, true, true);
-    } else if (besideW >= cpuW + kMemoryWidth) {
-        area({{kCpu, cpuW}, {kMemory, besideW - cpuW}}, x + screenW, y, besideW, screenH, true, false);
-        area({{kDebuggerTitle, 1.0f}}, x, bottomY, mainW, bottomH, true, true);
-    } else if (besideW >= kMemoryWidth) {
-        area({{kMemory, 1.0f}}, x + screenW, y, besideW, screenH, true, false);
-        area({{kCpu, cpuW}, {kDebuggerTitle, mainW - cpuW}}, x, bottomY, mainW, bottomH, true, true);
-    } else if (besideW >= cpuW) {
-        area({{kCpu, 1.0f}}, x + screenW, y, besideW, screenH, true, false);
-        area({{kDebuggerTitle, 1.0f}}, x, bottomY, mainW, bottomH, true, true);
-        memoryRight = true;
-    } else {
-        area({{kCpu, cpuW}, {kDebuggerTitle, mainW - cpuW}}, x, bottomY, mainW, bottomH, true, true);
-        memoryRight = true;
-    }
-    area({{"\xEF\x80\x93 Configuration", 1}}, rx, y, rightW, rightTopH, false, false);
-    if (memoryRight)
-        area({{"\xEF\x83\x87 Floppies", 1}, {kMemory, 1}, {"Joystick", 1}, {"CRT Effects", 1}}, rx, y + rightTopH, rightW,
-             rightBottomH, false, false);
-    else
-        area({{"\xEF\x83\x87 Floppies", 1}, {"Joystick", 1}, {"CRT Effects", 1}}, rx, y + rightTopH, rightW,
-             rightBottomH, false, false);
-    return p;
-}
-
-namespace {
-
-bool windowShown(const App& a, const char* name) {
-    const std::string n = name;
-    if (n == kDebuggerTitle) return a.showDebugger;
-    if (n == "\xEF\x80\x93 Configuration") return a.showCfg;
-    if (n == "\xEF\x83\x87 Floppies") return a.showFloppy;
-    if (n == "CPU 68000") return a.showCpu;
-    if (n == "Memory (hex)") return a.showHex;
-    if (n == "Joystick") return a.showJoy;
-    if (n == "CRT Effects") return a.showCrt;
-    return true;
-}
-
-// The screen's picture shape as its window shows it, 0 before the window has been drawn.
-float screenAspect() {
-    const ImGuiWindow* screen = ImGui::FindWindowByName(kScreenTitle);
-    if (!screen || screen->SizeFull.y <= kScreenRows + 1.0f) return 0.0f;
-    return screen->SizeFull.x / (screen->SizeFull.y - kScreenRows);
-}
-
-// The screen window's rows besides its picture: its title bar, its hint line and its padding.
-float screenChrome() {
-    const ImGuiStyle& st = ImGui::GetStyle();
-    return ImGui::GetFontSize() + 2.0f * st.FramePadding.y + 2.0f * st.WindowPadding.y +
-           ImGui::GetTextLineHeightWithSpacing();
-}
-
-// The default layout's places over the work area.
-void placeDefault(App& a, const ImRect& work) {
-    const auto shown = [&a](const char* name) { return windowShown(a, name); };
-    DockSizes sizes;
-    sizes.screenAspect = screenAspect();
-    // Before the screen has drawn a picture, the rows and columns every ST mode shows at 1:1.
-    float pictureW = 0.0f, pictureH = 0.0f;
-    stPictureSize(pictureW, pictureH);
-    if (pictureW <= 0.0f || pictureH <= 0.0f) pictureW = 640.0f, pictureH = 400.0f;
-    // A pixel more than the picture needs, for the rounding of the window's size.
-    if (sizes.screenAspect > 0.0f)
-        sizes.screenLeast = 1.0f + std::max(pictureH + screenChrome(), (pictureW + 2.0f * ImGui::GetStyle().WindowPadding.x) /
-                                                                          sizes.screenAspect + kScreenRows);
-    // Its widest register line: the digits of this font differ in width.
-    float cpuText = ImGui::CalcTextSize("PC = 00000000    SR = 0000").x;
-    for (const char digit : std::string_view("0123456789ABCDEF")) {
-        const std::string hex(8, digit), line = "D0=" + hex + "   A0=" + hex;
-        cpuText = std::max(cpuText, ImGui::CalcTextSize(line.c_str()).x);
-    }
-    sizes.cpuWidth = cpuText + 2.0f * ImGui::GetStyle().WindowPadding.x + 1.0f;
-    sizes.debuggerHeight = debuggerWindowHeight(kDebuggerListingLines, work.GetWidth() * 0.70f - sizes.cpuWidth);
-    for (const DockPlacement& d : defaultDockLayout(work.Min.x, work.Min.y, work.GetWidth(), work.GetHeight(), shown, sizes)) {
-        s_pending[d.window] = {ImRect(d.x, d.y, d.x + d.w, d.y + d.h), d.belowScreen};
-        if (std::strcmp(d.window, kScreenTitle) == 0) s_main.screenPos = ImVec2(d.x, d.y), s_main.screenWidth = d.w;
-    }
-    s_main.live = true;
-    s_main.work = work;
-    s_main.aspect = sizes.screenAspect;
-    s_main.debugger = a.showDebugger;
-}
-
-// The work area as this pass has built it: the menu bar, toolbar and status bar of this very
-// pass are already off it, also in the first pass, before the viewport's own rectangle knows them.
-ImRect buildWorkRect() { return static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect(); }
-
-// The screen's outer rectangle and its picture's shape in the last pass, and the room it was
-// given: the rectangle the layout or the user last gave it.
-ImRect s_screenSeen, s_screenRoom;
-float s_screenAspect = 0.0f;
-
-// While the screen stays where the layout put it, its column follows the picture's shape and the
-// debugger's coming and going. A screen placed by the user (or by a layout of an earlier run)
-// fits a picture of another shape into the room it was given, so it covers no window beside or
-// under it.
-void followMainColumn(App& a) {
-    if (s_pending.count(kScreenTitle)) return;
-    const ImGuiWindow* screen = ImGui::FindWindowByName(kScreenTitle);
-    if (!screen) return;
-    const float aspect = screenAspect();
-    const ImRect now(screen->Pos, ImVec2(screen->Pos.x + screen->SizeFull.x, screen->Pos.y + screen->SizeFull.y));
-    const bool first = s_screenAspect <= 0.0f;
-    const bool reshaped = !first && aspect > 0.0f && std::abs(aspect - s_screenAspect) > 0.01f * aspect;
-    // Its height follows its width by itself; a place or a width of its own is the user's choice.
-    const bool moved = std::abs(now.Min.x - s_screenSeen.Min.x) > 1.0f || std::abs(now.Min.y - s_screenSeen.Min.y) > 1.0f ||
-                       std::abs(now.GetWidth() - s_screenSeen.GetWidth()) > 1.0f;
-    if (first || (!reshaped && moved)) s_screenRoom = now;
-    s_screenSeen = now;
-    s_screenAspect = aspect;
-    if (s_main.live &&
-        (std::abs(now.Min.x - s_main.screenPos.x) > 1.0f || std::abs(now.Min.y - s_main.screenPos.y) > 1.0f ||
-         std::abs(now.GetWidth() - s_main.screenWidth) > 1.0f))
-        s_main.live = false;   // moved or resized by the user: the layout is theirs now
-    if (s_main.live) {
-        if (std::abs(aspect - s_main.aspect) > 0.01f * aspect || a.showDebugger != s_main.debugger)
-            placeDefault(a, s_main.work);
-        return;
-    }
-    if (!reshaped) return;
-    const ImRect room = s_screenRoom;
-    const float width = std::clamp((room.GetHeight() - kScreenRows) * aspect, 160.0f, std::max(160.0f, room.GetWidth()));
-    const ImVec2 size(width, width / aspect + kScreenRows);
-    ImGui::SetWindowPos(kScreenTitle, room.Min, ImGuiCond_Always);
-    ImGui::SetWindowSize(kScreenTitle, size, ImGuiCond_Always);
-    s_screenSeen = ImRect(room.Min, ImVec2(room.Min.x + size.x, room.Min.y + size.y));
-}
-
-}  // namespace
 
 void applyDockLayout(App& a) {
-    if (a.dockSpaceId == 0) return;
-    s_pending.clear();
-    placeDefault(a, buildWorkRect());
+    const ImGuiID id = a.dockSpaceId;
+    if (id == 0) return;
+    // The areas share the work area the dock space covers from the next pass on: the bars of this
+    // very pass are already off it, also in the first pass.
+    const ImRect work = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect();
+    ImGui::DockBuilderRemoveNode(id);
+    ImGui::DockBuilderAddNode(id, ImGuiDockNodeFlags_DockSpace);
+    ImGui::DockBuilderSetNodePos(id, work.Min);
+    ImGui::DockBuilderSetNodeSize(id, work.GetSize());
+    ImGuiID mainArea = 0, mainTop = 0, rightTop = 0;
+    const ImGuiID right = ImGui::DockBuilderSplitNode(id, ImGuiDir_Right, 0.30f, nullptr, &mainArea);
+    const ImGuiID rightBottom = ImGui::DockBuilderSplitNode(right, ImGuiDir_Down, 0.5f, nullptr, &rightTop);
+    const ImGuiID mainBottom = ImGui::DockBuilderSplitNode(mainArea, ImGuiDir_Down, 0.32f, nullptr, &mainTop);
+    const ImGuiID areas[4] = {mainTop, mainBottom, rightTop, rightBottom};
+    for (int i = 0; i < 4; ++i)
+        for (const char* window : kDefaultDockAreas[i].windows)
+            if (window) ImGui::DockBuilderDockWindow(window, areas[i]);
+    ImGui::DockBuilderFinish(id);
 }
-
-namespace {
-
-// A new UI context is a new run: what the layout followed in another one is forgotten.
-bool s_restoredSettled = false;   // the run's restored layout has been looked at
-
-void startRunIfNew() {
-    static const ImGuiContext* s_context = nullptr;
-    static int s_frame = 0;
-    const ImGuiContext* context = ImGui::GetCurrentContext();
-    if (context != s_context || ImGui::GetFrameCount() < s_frame) {
-        s_context = context;
-        s_restoredSettled = false;
-        s_main = MainColumn();
-        s_pending.clear();
-        s_screenSeen = s_screenRoom = ImRect();
-        s_screenAspect = 0.0f;
-    }
-    s_frame = ImGui::GetFrameCount();
-}
-
-// A run's first passes: a layout restored from the file whose screen lies where the default layout
-// puts it is taken as the default's, and placed again for the picture and the windows this run
-// shows, as a live change would place it. A screen the user put elsewhere keeps its layout.
-void adoptRestoredLayout(App& a) {
-    if (s_restoredSettled) return;
-    const ImGuiWindow* screen = ImGui::FindWindowByName(kScreenTitle);
-    if (s_main.live || s_pending.count(kScreenTitle)) {
-        s_restoredSettled = true;
-        return;
-    }
-    if (!screen || screenAspect() <= 0.0f) return;   // not drawn yet
-    s_restoredSettled = true;
-    const ImRect work = buildWorkRect();
-    if (std::abs(screen->Pos.x - work.Min.x) <= 1.0f && std::abs(screen->Pos.y - work.Min.y) <= 1.0f)
-        placeDefault(a, work);
-}
-
-}  // namespace
 
 void renderDockSpace(App& a, bool docked) {
-    if (!s_dockingEnabled) return;
-    a.dockSpaceId = ImGui::GetID("Varko_DockSpace");
-    startRunIfNew();
+    for (const Undocked& u : s_undocked)
+        if (ImGuiWindow* w = ImGui::FindWindowByID(u.window)) {
+            ImGui::SetWindowPos(w, u.pos, ImGuiCond_Always);
+            ImGui::SetWindowSize(w, u.size, ImGuiCond_Always);
+        }
+    s_undocked.clear();
+    // The flag as this pass began.
+    if (!(ImGui::GetCurrentContext()->ConfigFlagsCurrFrame & ImGuiConfigFlags_DockingEnable)) return;
+    ImGuiDockNodeFlags flags = ImGuiDockNodeFlags_PassthruCentralNode;
+    if (!docked) flags |= ImGuiDockNodeFlags_KeepAliveOnly;
+    a.dockSpaceId = ImGui::DockSpaceOverViewport(dockSpaceId(), ImGui::GetMainViewport(), flags);
     if (!docked) return;
     if (!a.dockSeeded) {
         a.dockSeeded = true;
@@ -397,32 +280,13 @@ void renderDockSpace(App& a, bool docked) {
         a.dockResetRequest = false;
         applyDockLayout(a);
     }
-    adoptRestoredLayout(a);
-    followMainColumn(a);
-    // Windows drawn in the previous pass take their places now; the others when they appear.
-    // The screen's height follows its picture (its width sets it): the windows under it take
-    // their area at once and, once the screen has been drawn at its place, start at its bottom.
-    const ImGuiWindow* screen = ImGui::FindWindowByName(kScreenTitle);
-    const bool screenSettled = screen && !s_pending.count(kScreenTitle);
-    for (auto it = s_pending.begin(); it != s_pending.end();) {
-        if (!ImGui::FindWindowByName(it->first.c_str())) {
-            ++it;
-            continue;
-        }
-        ImRect r = it->second.rect;
-        if (it->second.belowScreen && screenSettled)
-            r.Min.y = std::min(screen->Pos.y + screen->SizeFull.y, r.Max.y - 4.0f * ImGui::GetFrameHeightWithSpacing());
-        ImGui::SetWindowPos(it->first.c_str(), r.Min, ImGuiCond_Always);
-        ImGui::SetWindowSize(it->first.c_str(), r.GetSize(), ImGuiCond_Always);
-        if (it->second.belowScreen && !screenSettled) ++it;
-        else it = s_pending.erase(it);
-    }
 }
 
 bool beginSideBar(const char* name, bool top, float height) {
     constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoScrollbar |
-                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus;
+                                        ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                        ImGuiWindowFlags_NoDocking;
     return ImGui::BeginViewportSideBar(name, ImGui::GetMainViewport(), top ? ImGuiDir_Up : ImGuiDir_Down, height,
                                        kFlags);
 }

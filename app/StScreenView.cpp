@@ -18,15 +18,12 @@ namespace {
 
 float s_aspect = 4.0f / 3.0f;
 bool s_docked = false;
-float s_pictureW = 0.0f, s_pictureH = 0.0f;
 
 int nearest(float x) { return int(std::lround(x)); }
 
 void keepAspect(ImGuiSizeCallbackData* d) { d->DesiredSize.y = d->DesiredSize.x / s_aspect + 34.0f; }
 
 }  // namespace
-
-void stPictureSize(float& width, float& height) { width = s_pictureW, height = s_pictureH; }
 
 bool uploadScreen(App& a, int& top, int& height, int& width) {
     GlScreen& scr = *a.screen;
@@ -83,8 +80,6 @@ void drawStScreen(App& a, const GlScreen& screen, bool mouseCaptured, float firs
     const float xs = w <= 480 ? 2.0f : 1.0f, ys = h <= 300 ? 2.0f : 1.0f;
     const float dispW = float(w) * xs, dispH = float(n) * ys;
     s_aspect = dispW / dispH;
-    s_pictureW = a.adaptiveZoom ? float(std::max(1, std::min(width, w))) * xs : dispW;
-    s_pictureH = dispH;
     if (!s_docked) {
         ImGui::SetNextWindowPos(ImVec2(0, firstUseY), ImGuiCond_FirstUseEver);
         ImGui::SetNextWindowSize(ImVec2(dispW, dispH + 34.0f), ImGuiCond_FirstUseEver);
@@ -94,7 +89,7 @@ void drawStScreen(App& a, const GlScreen& screen, bool mouseCaptured, float firs
                              ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoBringToFrontOnFocus;
     if (mouseCaptured) flags |= ImGuiWindowFlags_NoMove;
     ImGui::Begin("Atari ST Screen", nullptr, flags);
-    s_docked = false;   // this build of the UI library has no docking
+    s_docked = ImGui::IsWindowDocked();
     ImGui::TextDisabled(mouseCaptured ? "Mouse captured — middle-click or Ctrl+Alt+G to release"
                                       : "Middle-click or Ctrl+Alt+G to capture the mouse");
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -123,7 +118,7 @@ void drawStScreen(App& a, const GlScreen& screen, bool mouseCaptured, float firs
     const int outW = std::max(1, nearest(imgW / std::max(0.001f, uRight - uLeft)));
     const int outH = std::max(1, nearest(imgH / std::max(0.001f, vBottom - vTop)));
     const unsigned tex = crtApply(a, screen, outW, outH);
-    ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)),
+    ImGui::Image(ImTextureID(tex),
                  ImVec2(float(nearest(imgW)), float(nearest(imgH))), ImVec2(uLeft, vTop), ImVec2(uRight, vBottom));
     ImGui::End();
 }

@@ -149,7 +149,7 @@ constexpr Setting kSettings[] = {
     {"uiVersion", Section::MainFileOnly, IntValue{&Config::uiVersion},
      "layout version; the program writes 4, and an older number puts the windows back in their default places"},
     {"dock", Section::MainFileOnly, FlagValue{&Config::dock},
-     "Display > Docked mode: the tool windows keep the places of the default layout"},
+     "Display > Docked mode: the tool windows dock around the ST screen"},
     {"autozoom", Section::Display, FlagValue{&Config::autozoom},
      "adaptive framing of the ST picture (F10 in kiosk mode)"},
     {"crt", Section::Display, FlagValue{&Config::crt},

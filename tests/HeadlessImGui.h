@@ -1,6 +1,8 @@
 #pragma once
 // A Dear ImGui context without a window or renderer: passes build their draw lists, which tests
-// read, and nothing is drawn.
+// read, and nothing is drawn. The context says its renderer takes textures as they change, so the
+// fonts make their glyphs as passes ask for them, as with the program's own renderer; no texture
+// is ever made.
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -12,10 +14,10 @@ struct HeadlessImGui {
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(width, height);
-        unsigned char* pixels = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+        withoutRenderer();
     }
+    // For a context made elsewhere.
+    static void withoutRenderer() { ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasTextures; }
     ~HeadlessImGui() { ImGui::DestroyContext(); }
     HeadlessImGui(const HeadlessImGui&) = delete;
     HeadlessImGui& operator=(const HeadlessImGui&) = delete;

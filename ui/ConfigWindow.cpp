@@ -34,7 +34,7 @@ std::string asciiLower(std::string s) {
 namespace {
 
 // The right edge of what shows of the current window, in screen coordinates.
-float visibleRight() { return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x; }
+float visibleRight() { return ImGui::GetCurrentWindow()->ContentRegionRect.Max.x; }
 
 // Texts wrap at the right edge of what shows of the window, not at its widest item: a page that
 // scrolls sideways would otherwise stretch its help texts to its widest control.
@@ -94,7 +94,7 @@ float textLinesHeight(std::initializer_list<const char*> lines) {
 }
 
 void noteAfter(const char* text) {
-    const float left = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMin().x;
+    const float left = ImGui::GetCurrentWindow()->ContentRegionRect.Min.x;
     const float room = visibleRight() - ImGui::GetItemRectMax().x - ImGui::GetStyle().ItemSpacing.x;
     if (textWidth(text) <= room || room >= 0.5f * (visibleRight() - left)) ImGui::SameLine();
     ImGui::TextDisabled("%s", text);
@@ -240,12 +240,12 @@ void drawConfigWindow(ConfigWindowHost& host, ConfigUi& ui) {
     const float listHeight = ImGui::GetContentRegionAvail().y - pendingLineHeight();
     int fallbackPage = 0;
     int& page = host.configPage ? *host.configPage : fallbackPage;
-    ImGui::BeginChild("##cfgNav", ImVec2(165.0f, listHeight), true);
+    ImGui::BeginChild("##cfgNav", ImVec2(165.0f, listHeight), ImGuiChildFlags_Borders);
     for (int i = 0; i < kPageCount; ++i)
         if (ImGui::Selectable(kPageNames[i], page == i)) page = i;
     ImGui::EndChild();
     ImGui::SameLine();
-    ImGui::BeginChild("##cfgPage", ImVec2(0.0f, listHeight), true, ImGuiWindowFlags_HorizontalScrollbar);
+    ImGui::BeginChild("##cfgPage", ImVec2(0.0f, listHeight), ImGuiChildFlags_Borders, ImGuiWindowFlags_HorizontalScrollbar);
     pushVisibleWrap();
     drawPage(host, ui, page);
     ImGui::PopTextWrapPos();

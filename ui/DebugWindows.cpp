@@ -178,7 +178,7 @@ bool addressField(const char* id, const char* hint, char* buf, std::size_t size,
 // button that removes it; a removal ends the list for this pass.
 template <class At, class Remove, class Line>
 void guardList(const char* id, float height, int idBase, int count, At at, Remove remove, Line line) {
-    ImGui::BeginChild(id, ImVec2(0, height), true);
+    ImGui::BeginChild(id, ImVec2(0, height), ImGuiChildFlags_Borders);
     for (int i = 0; i < count; ++i) {
         u32 a = 0;
         if (!at(i, a)) continue;
@@ -267,12 +267,12 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
     const bool wide = ImGui::GetWindowWidth() >= debuggerWideWidth();
     static float toolsContent = 0.0f;
     if (wide) {
-        ImGui::BeginChild("##dbgtools", ImVec2(toolsWidth(), 0), false);
+        ImGui::BeginChild("##dbgtools", ImVec2(toolsWidth(), 0));
     } else {
         float tools = std::max(toolRowsLeast(), ImGui::GetContentRegionAvail().y - separator -
                                                     listingHeight(kDebuggerListingLines));
         if (toolsContent > 0.0f) tools = std::min(tools, toolsContent);
-        ImGui::BeginChild("##dbgtools", ImVec2(0, tools), false);
+        ImGui::BeginChild("##dbgtools", ImVec2(0, tools));
     }
     ImGui::Text("Symbols (%zu)", app.symbols.syms.size());
     ImGui::SetNextItemWidth(220);
@@ -330,10 +330,10 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
         ImGui::Separator();
     }
     // Beside the fields the heading wraps where the listing's column ends.
-    if (wide) ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x);
+    if (wide) ImGui::PushTextWrapPos(ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x - ImGui::GetWindowPos().x);
     ImGui::TextDisabled("Disassembly (click = toggle a breakpoint)");
     if (wide) ImGui::PopTextWrapPos();
-    ImGui::BeginChild("##disasm", ImVec2(0, 0), true);
+    ImGui::BeginChild("##disasm", ImVec2(0, 0), ImGuiChildFlags_Borders);
     {
         // The lines in view, whole: line i spans [i * row, i * row + font size] in the child.
         const float row = ImGui::GetTextLineHeightWithSpacing(), top = ImGui::GetScrollY();
@@ -370,16 +370,6 @@ void drawDebugger(DebuggerLinks app, Machine& machine) {
     ImGui::EndChild();
     if (wide) ImGui::EndGroup();
     ImGui::End();
-}
-
-float debuggerWindowHeight(int lines, float width) {
-    const ImGuiStyle& st = ImGui::GetStyle();
-    const float title = ImGui::GetFontSize() + 2.0f * st.FramePadding.y;
-    // The state line, the buttons and the line of notes under them.
-    const float runState = 2.0f * ImGui::GetTextLineHeightWithSpacing() + ImGui::GetFrameHeightWithSpacing();
-    const float separator = st.ItemSpacing.y + 1.0f;
-    const float fields = width >= debuggerWideWidth() ? 0.0f : toolRowsLeast() + st.ItemSpacing.y + separator;
-    return title + 2.0f * st.WindowPadding.y + runState + separator + fields + listingHeight(lines);
 }
 
 float debuggerWideWidth() {

@@ -81,11 +81,8 @@ struct DebuggerLinks {
 bool showsLiveMachineState(const char* windowName);
 
 void drawDebugger(varko::debugui::DebuggerLinks app, Machine& machine);
-// The listing's length, and the debugger window's height that shows `lines` of it under the run
-// state and the least rows of symbol, breakpoint and watchpoint fields (in this UI's style), for a
-// window `width` wide: a wide one has its fields beside the listing, a narrow one above it.
+// The listing's length.
 constexpr int kDebuggerListingLines = 24;
-float debuggerWindowHeight(int lines, float width);
 // The least width of a debugger window that has its fields beside its listing.
 float debuggerWideWidth();
 // The listing's lines the last drawn debugger showed whole, the PC's line among them; 0 when the

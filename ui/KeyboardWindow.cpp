@@ -156,7 +156,7 @@ void drawKeyboardWindow(bool* open, Ikbd& ikbd, const std::string& photoPath) {
     const float w = ImGui::GetContentRegionAvail().x;
     const ImVec2 size(w, float(g_texH) * w / float(g_texW));
     const ImVec2 corner = ImGui::GetCursorScreenPos();
-    ImGui::Image(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(g_tex)), size);
+    ImGui::Image(ImTextureID(g_tex), size);
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const KeySink send = sinkOf(ikbd);
     for (int i = 0; i < kKeyboardKeyCount; ++i) {
@@ -171,7 +171,7 @@ void drawKeyboardWindow(bool* open, Ikbd& ikbd, const std::string& photoPath) {
         if (ImGui::IsItemDeactivated()) keyUp(i, send);
         if (armed(i)) dl->AddRectFilled(a, b, IM_COL32(80, 200, 255, 90), 4.0f);
         if (ImGui::IsItemHovered()) {
-            dl->AddRect(a, b, IM_COL32(255, 255, 255, 200), 4.0f, 0, 2.0f);
+            dl->AddRect(a, b, IM_COL32(255, 255, 255, 200), 4.0f, 2.0f);
             ImGui::SetTooltip("%s  ($%02X)", k.label, k.scancode);
         }
     }

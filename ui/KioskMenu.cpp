@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "ui/MediaScan.h"
@@ -42,27 +43,44 @@ std::string lower(std::string s) {
     return s;
 }
 
-// The font scale the page asks for; a text too wide for what is left of its line is drawn smaller.
+// The text size the page asks for, a multiple of the menu's own; a text too wide for what is left
+// of its line is drawn smaller. One size at a time is pushed for the window being drawn (the menu
+// or one of its lists) and given back before that window ends (`unscale`).
+float s_base = 15.0f;
 float s_scale = 1.0f;
+bool s_pushed = false;
+
+void pushSize(float size) {
+    if (s_pushed) ImGui::PopFont();
+    ImGui::PushFont(nullptr, std::max(1.0f, size));
+    s_pushed = true;
+}
+
+void unscale() {
+    if (s_pushed) ImGui::PopFont();
+    s_pushed = false;
+}
 
 void scale(float s) {
     s_scale = s;
-    ImGui::SetWindowFontScale(s);
+    pushSize(s_base * s);
 }
 
-// Sets the scale at which a text as wide as `width` at the asked scale fits the rest of the line.
+// Sets the size at which a text as wide as `width` at the asked size fits the rest of the line;
+// sizes are whole pixels, so the fitted one is rounded down.
 void fitWidth(float width) {
     const float room = ImGui::GetContentRegionAvail().x;
-    ImGui::SetWindowFontScale(width > room && width > 0.0f ? s_scale * room / width * 0.99f : s_scale);
+    if (width > room && width > 0.0f) pushSize(std::floor(s_base * s_scale * room / width * 0.99f));
+    else scale(s_scale);
 }
 
-// A text drawn at the asked scale, or smaller when it would run past the window's edge.
+// A text drawn at the asked size, or smaller when it would run past the window's edge.
 void fitted(const ImVec4* colour, const std::string& text) {
-    ImGui::SetWindowFontScale(s_scale);
+    scale(s_scale);
     fitWidth(ImGui::CalcTextSize(text.c_str()).x);
     if (colour) ImGui::TextColored(*colour, "%s", text.c_str());
     else ImGui::TextUnformatted(text.c_str());
-    ImGui::SetWindowFontScale(s_scale);
+    scale(s_scale);
 }
 void fittedText(const std::string& text) { fitted(nullptr, text); }
 void fittedColored(const ImVec4& colour, const std::string& text) { fitted(&colour, text); }
@@ -98,7 +116,9 @@ void mainPage(const KioskState& k, const std::string& disksDir, const std::strin
     if (listFocus) ImGui::TextColored(kYellow, "%s %s GAMES", kMarker, kDisk);
     else ImGui::TextColored(kGrey, "  %s GAMES", kDisk);
 
-    ImGui::BeginChild("##kdlist", ImVec2(0, std::max(1.0f, ImGui::GetContentRegionAvail().y - reserved)), true);
+    const float listHeight = std::max(1.0f, ImGui::GetContentRegionAvail().y - reserved);
+    unscale();
+    ImGui::BeginChild("##kdlist", ImVec2(0, listHeight), ImGuiChildFlags_Borders);
     scale(2.7f);
     if (k.kioskDisks.empty()) fittedDisabled("(no image in " + disksDir + "/)");
     for (std::size_t i = 0; i < k.kioskDisks.size(); ++i) {
@@ -114,6 +134,7 @@ void mainPage(const KioskState& k, const std::string& disksDir, const std::strin
             fittedText(text);
         }
     }
+    unscale();
     ImGui::EndChild();
 
     scale(2.3f);
@@ -151,7 +172,7 @@ void keysPage(const KioskState& k) {
             else ImGui::TextUnformatted(keyText(i).c_str());
             if (i + 1 < r[1]) ImGui::SameLine();
         }
-        ImGui::SetWindowFontScale(s_scale);
+        scale(s_scale);
         ImGui::Dummy(ImVec2(0, 4));
     }
 }
@@ -180,7 +201,8 @@ void browserPage(const KioskState& k) {
     scale(1.6f);
     fittedColored(ImVec4(0.7f, 0.85f, 1.0f, 1.0f), k.kioskBrowseDir);
     ImGui::Separator();
-    ImGui::BeginChild("##kbrowse", ImVec2(0, 0), true);
+    unscale();
+    ImGui::BeginChild("##kbrowse", ImVec2(0, 0), ImGuiChildFlags_Borders);
     scale(2.2f);
     int r = 0;
     row(k.kioskBrowseSel == r, mark(k.kioskBrowseSel == r) + " \xEF\x80\x85 [ USE THIS FOLDER ]");   // U+F005
@@ -195,6 +217,7 @@ void browserPage(const KioskState& k) {
         row(k.kioskBrowseSel == r, mark(k.kioskBrowseSel == r) + " " + kFolder + " " + fileName(e));
         ++r;
     }
+    unscale();
     ImGui::EndChild();
 }
 
@@ -204,7 +227,8 @@ void romDirsPage(const KioskState& k) {
     scale(1.4f);
     fittedDisabled("up/down move   \xC2\xB7   (A) add / remove   \xC2\xB7   (B) back");
     ImGui::Separator();
-    ImGui::BeginChild("##kromdirs", ImVec2(0, 0), true);
+    unscale();
+    ImGui::BeginChild("##kromdirs", ImVec2(0, 0), ImGuiChildFlags_Borders);
     scale(2.2f);
     row(k.kioskRomDirSel == 0, mark(k.kioskRomDirSel == 0) + " \xEF\x81\xA7 [ ADD A FOLDER ]");   // U+F067
     const int n = int(k.kioskRomDirs.size());
@@ -220,6 +244,7 @@ void romDirsPage(const KioskState& k) {
         scale(1.3f);
         fittedDisabled("   (no extra folder \xE2\x80\x94 only disks/ is scanned)");
     }
+    unscale();
     ImGui::EndChild();
 }
 
@@ -241,7 +266,9 @@ void joysticksPage(const KioskState& k, const std::vector<KioskPad>& pads) {
     fittedDisabled(
         "up/down move   \xC2\xB7   (A) cycle port   \xC2\xB7   (B) back   \xC2\xB7   move a stick to spot it \xE2\x97\x8F");
     ImGui::Separator();
-    ImGui::BeginChild("##kjoy", ImVec2(0, -ImGui::GetFrameHeightWithSpacing() * 1.6f), true);
+    const float footer = ImGui::GetFrameHeightWithSpacing() * 1.6f;
+    unscale();
+    ImGui::BeginChild("##kjoy", ImVec2(0, -footer), ImGuiChildFlags_Borders);
     scale(2.2f);
     for (std::size_t i = 0; i < pads.size(); ++i) {
         const KioskPad& p = pads[i];
@@ -253,6 +280,7 @@ void joysticksPage(const KioskState& k, const std::vector<KioskPad>& pads) {
         }
     }
     if (pads.empty()) fittedDisabled("   (no joystick detected \xE2\x80\x94 plug one in, the list is live)");
+    unscale();
     ImGui::EndChild();
     scale(1.4f);
     ImGui::Separator();
@@ -286,6 +314,7 @@ void drawKioskDiskMenu(const KioskState& k, const std::vector<KioskPad>& pads, c
         ImGui::SetNextWindowSize(ImVec2(0.72f * d.x, 0.82f * d.y), ImGuiCond_Always);
     }
     if (ImGui::Begin("##kioskmenu", nullptr, kMenu)) {
+        s_base = ImGui::GetFontSize();
         switch (k.kioskMenuState) {
             case 0: mainPage(k, disksDir, currentDisk); break;
             case 1: keysPage(k); break;
@@ -295,7 +324,7 @@ void drawKioskDiskMenu(const KioskState& k, const std::vector<KioskPad>& pads, c
             case 5: joysticksPage(k, pads); break;
             default: break;
         }
-        scale(1.0f);
+        unscale();
     }
     ImGui::End();
 }

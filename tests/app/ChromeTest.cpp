@@ -82,6 +82,7 @@ TEST(Chrome, EachEntryRaisesItsRequestOrFlag) {
 
 // Mono wins over colour in one pass; the toolbar's button asks for the other type and overrides.
 TEST(Chrome, MonitorRequestsOfOnePass) {
+    HeadlessImGui ui;
     ChromeRig r;
     chromeAct(r.a, ChromeItem::ColorMonitor, r.rq);
     chromeAct(r.a, ChromeItem::MonoMonitor, r.rq);
@@ -94,7 +95,7 @@ TEST(Chrome, MonitorRequestsOfOnePass) {
     chromeAct(r.a, ChromeItem::DefaultLayout, r.rq);
     EXPECT_FALSE(r.a.dockResetRequest);
     chromeAct(r.a, ChromeItem::DockedMode, r.rq);
-    EXPECT_TRUE(r.a.dock && r.a.dockResetRequest && dockingEnabled());
+    EXPECT_TRUE(r.a.dock && r.a.dockResetRequest);
 }
 
 TEST(Chrome, MuteRestoresTheVolumeBeforeIt) {
@@ -249,9 +250,7 @@ TEST(Chrome, WithoutTheIconFontLabelsAreTheirText) {
     testing::internal::CaptureStderr();
     loadFonts(a);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("[main] icon font "), std::string::npos);
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    HeadlessImGui::withoutRenderer();
     ImGui::NewFrame();
     EXPECT_EQ(ImGui::CalcTextSize("\xEF\x83\x87").x, 0.0f);
     EXPECT_EQ(ImGui::CalcTextSize("\xEF\x83\x87 Floppies\xE2\x80\xA6").x, ImGui::CalcTextSize(" Floppies\xE2\x80\xA6").x);

@@ -1,16 +1,103 @@
-// The layout file's own section and the default layout, with a UI context but no window.
+// The layout file's own section and the dock layout, with a UI context but no window.
 #include <imgui.h>
 #include <imgui_internal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "app/App.h"
-#include "tests/HeadlessImGui.h"
-#include "app/DockLayout.h"
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 
+#include "app/App.h"
+#include "app/DockLayout.h"
+#include "tests/HeadlessImGui.h"
+
+namespace {
+
+constexpr const char* kScreen = "Atari ST Screen";
+constexpr const char* kDebugger = "\xEF\x86\x88 Debugger";
+constexpr const char* kConfig = "\xEF\x80\x93 Configuration";
+constexpr const char* kFloppies = "\xEF\x83\x87 Floppies";
+
+// A docked shell's passes over a UI context of the desktop window's size: the bars along the top
+// and the bottom, the dock space, and the eight windows of the default layout.
+struct DockRig {
+    HeadlessImGui ui{1280, 860};
+    App a;
+    DockRig() {
+        setDockingEnabled(true);
+        registerWindowSettings(a);
+    }
+    void pass(bool docked = true) {
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        for (bool top : {true, false}) {
+            beginSideBar(top ? "##toolbar" : "##statusbar", top, 30.0f);
+            endSideBar();
+        }
+        renderDockSpace(a, docked);
+        if (docked)
+            for (const DockArea& area : kDefaultDockAreas)
+                for (const char* name : area.windows)
+                    if (name) {
+                        ImGui::Begin(name);
+                        ImGui::End();
+                    }
+        ImGui::Render();
+    }
+    static ImGuiWindow* window(const char* name) { return ImGui::FindWindowByName(name); }
+    static ImRect rect(const char* name) {
+        const ImGuiWindow* w = window(name);
+        return w ? ImRect(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y)) : ImRect();
+    }
+    std::string saved() { return ImGui::SaveIniSettingsToMemory(); }
+};
+
+// The layout file's text loaded through the program's own reader, in a folder of its own.
+struct LayoutFile {
+    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("varko-dock-" + std::to_string(::getpid()));
+    LayoutFile() { std::filesystem::create_directories(dir); }
+    ~LayoutFile() { std::filesystem::remove_all(dir); }
+    void load(App& a, const std::string& text) {
+        a.layoutFile = (dir / "imgui.ini").string();
+        std::ofstream(a.layoutFile, std::ios::binary) << text;
+        loadLayoutFile(a);
+    }
+};
+
+// Every window of an area in the same dock node, and the areas where the table puts them.
+void expectDefaultLayout(const DockRig&) {
+    const ImRect screen = DockRig::rect(kScreen), debugger = DockRig::rect(kDebugger), cfg = DockRig::rect(kConfig);
+    const ImRect cpu = DockRig::rect("CPU 68000");
+    const float workTop = 30.0f, workH = 860.0f - 60.0f;
+    for (const DockArea& area : kDefaultDockAreas)
+        for (const char* name : area.windows)
+            if (name) {
+                const ImGuiWindow* w = DockRig::window(name);
+                ASSERT_TRUE(w && w->DockIsActive) << name;
+                EXPECT_EQ(w->DockNode, DockRig::window(area.windows[0])->DockNode) << name << " in " << area.name;
+            }
+    EXPECT_NEAR(screen.Min.x, 0.0f, 1.0f);
+    EXPECT_NEAR(screen.Min.y, workTop, 1.0f);
+    EXPECT_NEAR(screen.Max.x, 1280.0f * 0.70f, 4.0f);
+    EXPECT_NEAR(screen.Max.y, workTop + workH * 0.68f, 4.0f);
+    EXPECT_NEAR(debugger.Min.x, 0.0f, 1.0f);
+    EXPECT_NEAR(debugger.Max.y, workTop + workH, 1.0f);
+    EXPECT_NEAR(cfg.Min.x, 1280.0f * 0.70f, 4.0f);
+    EXPECT_NEAR(cfg.Min.y, workTop, 1.0f);
+    EXPECT_NEAR(cfg.Max.y, workTop + workH * 0.5f, 4.0f);
+    EXPECT_NEAR(cpu.Min.y, workTop + workH * 0.5f, 4.0f);
+    EXPECT_NEAR(cpu.Max.x, 1280.0f, 1.0f);
+}
+
+}  // namespace
+
+// The section's lines: a width of 0 leaves the size alone, a seeded flag of 7 counts.
 TEST(WindowSettings, SizeAndSeededLinesOfTheLayoutFile) {
     App a;
-    windowSettingsLine(a, "Size=0,700");   // a zero width leaves the size alone
+    windowSettingsLine(a, "Size=0,700");
     EXPECT_FALSE(a.iniWindowSizeValid);
     windowSettingsLine(a, "Size=1024,700");
     EXPECT_TRUE(a.iniWindowSizeValid);
@@ -27,184 +114,183 @@ TEST(WindowSettings, SizeAndSeededLinesOfTheLayoutFile) {
     EXPECT_EQ(windowSettingsText(a), "[Varko][Window]\nSize=1280,860\nDockSeeded=1\n\n");
 }
 
-TEST(DockLayout, DefaultLayoutSeedsOnceAndPlacesTheWindowsInTheirAreas) {
-    HeadlessImGui ui(1000, 800);
-    App a;
-    setDockingEnabled(true);
-    bool debugger = false;   // opened later from the Windows menu
-    auto pass = [&a, &debugger](bool docked) {
-        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        renderDockSpace(a, docked);
-        for (const char* name :
-             {"Atari ST Screen", "CPU 68000", "\xEF\x80\x93 Configuration", "\xEF\x86\x88 Debugger"}) {
-            if (!debugger && std::string(name).find("Debugger") != std::string::npos) continue;
-            // The screen's height follows its width, as its picture's shape makes it.
-            if (name[0] == 'A')
-                ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, FLT_MAX), [](ImGuiSizeCallbackData* d) {
-                    d->DesiredSize.y = d->DesiredSize.x / 1.75f + 34.0f;
-                });
-            ImGui::Begin(name);
-            ImGui::End();
-        }
-        ImGui::Render();
-    };
-    pass(false);   // kiosk mode: kept alive, not seeded
-    EXPECT_FALSE(a.dockSeeded);
-    pass(true);
-    EXPECT_TRUE(a.dockSeeded);
-    EXPECT_FALSE(a.dockResetRequest);
-    pass(true);
-    pass(true);
-    const ImGuiWindow* screen = ImGui::FindWindowByName("Atari ST Screen");
-    const ImGuiWindow* cpu = ImGui::FindWindowByName("CPU 68000");
-    const ImGuiWindow* cfg = ImGui::FindWindowByName("\xEF\x80\x93 Configuration");
-    ASSERT_TRUE(screen && cpu && cfg);
-    EXPECT_FLOAT_EQ(screen->Pos.x, 0.0f);
-    EXPECT_FLOAT_EQ(screen->Size.x, 700.0f);
-    EXPECT_FLOAT_EQ(screen->Size.y, 700.0f / 1.75f + 34.0f);
-    // CPU and Memory are open: they share the room under the screen side by side, the CPU on
-    // the left, from the screen's bottom edge down. The configuration has the upper part of the
-    // right column to itself.
-    EXPECT_FLOAT_EQ(cpu->Pos.x, 0.0f);
-    EXPECT_FLOAT_EQ(cpu->Pos.y, screen->Pos.y + screen->Size.y);
-    EXPECT_FLOAT_EQ(cpu->Size.x, 280.0f);
-    EXPECT_FLOAT_EQ(cpu->Pos.y + cpu->Size.y, 800.0f);
-    EXPECT_FLOAT_EQ(cfg->Pos.x, 700.0f);
-    EXPECT_FLOAT_EQ(cfg->Pos.y, 0.0f);
-    EXPECT_FLOAT_EQ(cfg->Size.y, 480.0f);
+// Kiosk mode keeps the dock space alive and seeds nothing; the first docked pass seeds the default
+// layout once, records it, and the eight windows sit in the four areas of the table from the next
+// pass on. A window the user undocks stays where they put it until "Default layout" asks again.
+TEST(DockLayout, FirstDockedPassSeedsTheDefaultLayoutOnce) {
+    DockRig r;
+    r.pass(false);
+    EXPECT_FALSE(r.a.dockSeeded);
+    EXPECT_NE(r.a.dockSpaceId, 0u);
+    r.pass();
+    EXPECT_TRUE(r.a.dockSeeded);
+    EXPECT_FALSE(r.a.dockResetRequest);
+    r.pass();
+    r.pass();
+    expectDefaultLayout(r);
 
-    // Moved by the user, a window stays where it is until "Default layout" asks again.
-    ImGui::SetWindowPos("CPU 68000", ImVec2(110, 10));
-    pass(true);
-    EXPECT_FLOAT_EQ(cpu->Pos.x, 110.0f);
-    a.dockResetRequest = true;
-    pass(true);
-    pass(true);
-    EXPECT_FLOAT_EQ(cpu->Pos.x, 0.0f);
-    EXPECT_FLOAT_EQ(cpu->Pos.y, screen->Pos.y + screen->Size.y);
-
-    // The debugger, opened afterwards, joins the row under the screen, beside the CPU window; the
-    // screen, whose picture this narrow window shows below 1:1 already, keeps its size, and no
-    // window lies over another.
-    debugger = a.showDebugger = true;
-    for (int i = 0; i < 4; ++i) pass(true);
-    const ImGuiWindow* dbg = ImGui::FindWindowByName("\xEF\x86\x88 Debugger");
-    ASSERT_TRUE(dbg);
-    EXPECT_FLOAT_EQ(dbg->Pos.y, screen->Pos.y + screen->Size.y);
-    EXPECT_FLOAT_EQ(dbg->Pos.y + dbg->Size.y, 800.0f);
-    EXPECT_NEAR(dbg->Pos.x + dbg->Size.x, 700.0f, 1.0f);
-    EXPECT_NEAR(dbg->Pos.x, cpu->Pos.x + cpu->Size.x, 1.0f);
-    EXPECT_FLOAT_EQ(screen->Size.x, 700.0f);
-    const ImRect dbgRect(dbg->Pos, ImVec2(dbg->Pos.x + dbg->Size.x, dbg->Pos.y + dbg->Size.y));
-    for (const ImGuiWindow* w : {screen, cpu, cfg}) {
-        ImRect both(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
-        both.ClipWithFull(dbgRect);
-        EXPECT_TRUE(both.GetWidth() <= 0.5f || both.GetHeight() <= 0.5f) << w->Name;
-    }
-    // Closed again, it gives the screen its height back.
-    debugger = a.showDebugger = false;
-    for (int i = 0; i < 4; ++i) pass(true);
-    EXPECT_FLOAT_EQ(screen->Size.x, 700.0f);
-    EXPECT_FLOAT_EQ(cpu->Pos.y, screen->Pos.y + screen->Size.y);
+    ImGui::DockContextQueueUndockWindow(ImGui::GetCurrentContext(), DockRig::window("Joystick"));
+    for (int i = 0; i < 3; ++i) r.pass();
+    EXPECT_FALSE(DockRig::window("Joystick")->DockIsActive);
+    r.a.dockResetRequest = true;
+    for (int i = 0; i < 3; ++i) r.pass();
+    expectDefaultLayout(r);
 }
 
-// Another video mode changes the picture's shape: the screen window, left where the layout put
-// it, fits its new picture into its area, and the windows under it start at its new bottom edge.
-TEST(DockLayout, ScreenColumnFollowsThePicturesShape) {
-    HeadlessImGui ui(1280, 860);
-    App a;
-    setDockingEnabled(true);
-    static float aspect = 2.08f;
-    auto pass = [&a] {
-        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        renderDockSpace(a, true);
-        ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, FLT_MAX), [](ImGuiSizeCallbackData* d) {
-            d->DesiredSize.y = d->DesiredSize.x / aspect + 34.0f;
-        });
-        ImGui::Begin("Atari ST Screen");
-        ImGui::End();
-        for (const char* name : {"CPU 68000", "Memory (hex)"}) {
-            ImGui::Begin(name);
-            ImGui::End();
-        }
-        ImGui::Render();
-    };
-    for (int i = 0; i < 4; ++i) pass();
-    const ImGuiWindow* screen = ImGui::FindWindowByName("Atari ST Screen");
-    const ImGuiWindow* mem = ImGui::FindWindowByName("Memory (hex)");
-    ASSERT_TRUE(screen && mem);
-    EXPECT_FLOAT_EQ(screen->Size.x, 896.0f);
-    EXPECT_FLOAT_EQ(mem->Pos.y, screen->Pos.y + screen->Size.y);
-    // Monochrome: 640 x 400, taller for its width. The whole picture stays in the top 68 %.
-    aspect = 1.6f;
-    for (int i = 0; i < 4; ++i) pass();
-    EXPECT_NEAR(screen->Size.y, 860.0f * 0.68f, 1.0f);
-    EXPECT_NEAR(screen->Size.x, (860.0f * 0.68f - 34.0f) * 1.6f, 1.0f);
-    EXPECT_FLOAT_EQ(mem->Pos.y, screen->Pos.y + screen->Size.y);
-    EXPECT_FLOAT_EQ(mem->Pos.y + mem->Size.y, 860.0f);
-    // Back to colour, and the screen has its whole width again.
-    aspect = 2.08f;
-    for (int i = 0; i < 4; ++i) pass();
-    EXPECT_FLOAT_EQ(screen->Size.x, 896.0f);
-    EXPECT_FLOAT_EQ(mem->Pos.y, screen->Pos.y + screen->Size.y);
-    // Moved by the user (or placed by the layout of an earlier run), the screen fits the new
-    // shape into the room it had: narrower, not taller, and back to its width for colour.
-    ImGui::SetWindowPos("Atari ST Screen", ImVec2(20, 20));
-    pass();
-    pass();
-    const float height = screen->Size.y;
-    aspect = 1.6f;
-    for (int i = 0; i < 4; ++i) pass();
-    EXPECT_FLOAT_EQ(screen->Pos.x, 20.0f);
-    EXPECT_NEAR(screen->Size.y, height, 1.0f);
-    EXPECT_NEAR(screen->Size.x, (height - 34.0f) * 1.6f, 1.0f);
-    aspect = 2.08f;
-    for (int i = 0; i < 4; ++i) pass();
-    EXPECT_FLOAT_EQ(screen->Size.x, 896.0f);
-    EXPECT_FLOAT_EQ(screen->Pos.y, 20.0f);
+// The user's layout goes over a restart whole: a splitter moved and a window undocked are kept,
+// and the layout is not seeded again.
+TEST(DockLayout, UsersLayoutIsKeptOverARestart) {
+    std::string text;
+    float screenRight = 0.0f;
+    {
+        DockRig r;
+        r.pass();
+        r.pass();
+        ImGuiDockNode* main = DockRig::window(kScreen)->DockNode->ParentNode->ParentNode;
+        ASSERT_TRUE(main && main->ID == r.a.dockSpaceId);
+        // The splitter between the main area and the right column, dragged to the left.
+        main->ChildNodes[1]->SizeRef.x = main->ChildNodes[1]->Size.x = 500.0f;
+        main->ChildNodes[0]->SizeRef.x = main->ChildNodes[0]->Size.x = 1280.0f - 500.0f - 2.0f;
+        ImGui::DockContextQueueUndockWindow(ImGui::GetCurrentContext(), DockRig::window("Joystick"));
+        for (int i = 0; i < 3; ++i) r.pass();
+        screenRight = DockRig::rect(kScreen).Max.x;
+        EXPECT_LT(screenRight, 800.0f);
+        // The program's own section is written only with a host window.
+        text = r.saved() + windowSettingsText(r.a);
+    }
+    DockRig r;
+    LayoutFile file;
+    file.load(r.a, text);
+    EXPECT_TRUE(r.a.dockSeeded);
+    for (int i = 0; i < 3; ++i) r.pass();
+    EXPECT_FALSE(r.a.dockResetRequest);
+    EXPECT_NEAR(DockRig::rect(kScreen).Max.x, screenRight, 1.0f);
+    EXPECT_FALSE(DockRig::window("Joystick")->DockIsActive);
+    EXPECT_TRUE(DockRig::window(kConfig)->DockIsActive);
+}
+
+// A layout file of the build before docking says it was seeded but holds no dock space: its
+// windows' places and the main window's size are read, and the default layout is seeded once.
+TEST(DockLayout, FileWithoutADockSpaceGetsTheDefaultLayoutOnce) {
+    DockRig r;
+    LayoutFile file;
+    file.load(r.a, "[Window][Atari ST Screen]\nPos=0,54\nSize=896,484\nCollapsed=0\n\n"
+                   "[Window][CPU 68000]\nPos=0,538\nSize=358,287\nCollapsed=0\n\n"
+                   "[Varko][Window]\nSize=1100,800\nDockSeeded=1\n\n");
+    EXPECT_FALSE(r.a.dockSeeded);
+    EXPECT_TRUE(r.a.iniWindowSizeValid);
+    EXPECT_EQ(r.a.iniWindowWidth, 1100);
+    for (int i = 0; i < 3; ++i) r.pass();
+    EXPECT_TRUE(r.a.dockSeeded);
+    expectDefaultLayout(r);
+}
+
+// A file cut short anywhere, or with a dock tree that does not hold together, is not read: one
+// console line, the default layout, and the passes go on.
+TEST(DockLayout, CutOrDamagedFileGivesTheDefaultLayout) {
+    std::string whole;
+    {
+        DockRig r;
+        for (int i = 0; i < 3; ++i) r.pass();
+        whole = r.saved();
+    }
+    ASSERT_NE(whole.find("[Docking][Data]"), std::string::npos);
+    const size_t node = whole.find("  DockNode");
+    ASSERT_NE(node, std::string::npos);
+    const std::string nodeLine = whole.substr(node, whole.find('\n', node) + 1 - node);
+    std::string orphan = whole, twice = whole;
+    orphan.erase(node, nodeLine.size());
+    twice.insert(node, nodeLine);
+    std::vector<std::string> damaged = {orphan, twice, std::string(whole).replace(whole.find("Parent=0x"), 17, "Parent=0x00000007")};
+    for (size_t cut = 1; cut < whole.size(); cut += 7)
+        if (whole[cut - 1] != '\n') damaged.push_back(whole.substr(0, cut));
+    for (const std::string& text : damaged) {
+        SCOPED_TRACE(text.size());
+        DockRig r;
+        LayoutFile file;
+        testing::internal::CaptureStderr();
+        file.load(r.a, text);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("the default layout is used"), std::string::npos) << said;
+        for (int i = 0; i < 3; ++i) r.pass();
+        expectDefaultLayout(r);
+    }
+}
+
+// Docked mode off leaves the windows where the dock put them, undocked; on again, the default
+// layout comes back.
+TEST(DockLayout, DockedModeOffLeavesTheWindowsWhereTheyAre) {
+    DockRig r;
+    for (int i = 0; i < 3; ++i) r.pass();
+    const ImRect cfg = DockRig::rect(kConfig), screen = DockRig::rect(kScreen);
     setDockingEnabled(false);
-}
-
-// The very first pass of a fresh start draws the menu bar and the toolbar before the dock space:
-// the layout leaves their rows to them, and the open windows of an area lie one under the other.
-TEST(DockLayout, FirstPassLayoutStartsBelowTheBarsWithNoWindowOverAnother) {
-    HeadlessImGui ui(1000, 800);
-    App a;
-    setDockingEnabled(true);
-    const char* kOpen[] = {"Atari ST Screen", "\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies", "CPU 68000",
-                           "Memory (hex)"};
-    auto pass = [&] {
+    for (int i = 0; i < 3; ++i) {
         ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
         ImGui::NewFrame();
-        if (ImGui::BeginMainMenuBar()) ImGui::EndMainMenuBar();
-        beginSideBar("##toolbar", true, 30.0f);
-        endSideBar();
-        beginSideBar("##statusbar", false, 30.0f);
-        endSideBar();
-        renderDockSpace(a, true);
-        for (const char* name : kOpen) {
+        renderDockSpace(r.a, true);
+        for (const char* name : {kScreen, kConfig, kFloppies}) {
             ImGui::Begin(name);
             ImGui::End();
         }
         ImGui::Render();
-    };
-    pass();
-    pass();
-    const float top = ImGui::GetFrameHeight() + 30.0f;
-    std::vector<ImRect> rects;
-    for (const char* name : kOpen) {
-        const ImGuiWindow* w = ImGui::FindWindowByName(name);
-        ASSERT_TRUE(w) << name;
-        EXPECT_GE(w->Pos.y, top - 0.5f) << name;
-        EXPECT_LE(w->Pos.y + w->Size.y, 800.0f - 30.0f + 0.5f) << name;
-        rects.emplace_back(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
     }
-    for (size_t i = 0; i < rects.size(); ++i)
-        for (size_t j = i + 1; j < rects.size(); ++j) {
-            ImRect both = rects[i];
-            both.ClipWithFull(rects[j]);
-            EXPECT_TRUE(both.GetWidth() <= 0.5f || both.GetHeight() <= 0.5f) << kOpen[i] << " over " << kOpen[j];
-        }
+    EXPECT_FALSE(DockRig::window(kConfig)->DockIsActive);
+    for (const auto& [name, was] : {std::pair{kConfig, cfg}, std::pair{kScreen, screen}}) {
+        EXPECT_NEAR(DockRig::rect(name).Min.x, was.Min.x, 1.0f) << name;
+        EXPECT_NEAR(DockRig::rect(name).Min.y, was.Min.y, 1.0f) << name;
+    }
+    setDockingEnabled(true);
+    r.a.dockResetRequest = true;
+    for (int i = 0; i < 3; ++i) r.pass();
+    expectDefaultLayout(r);
+}
+
+// The ST takes the host's keys unless the UI wants them (InputCallbacks): a click on a docked
+// window leaves them to the ST, and a text field being typed into keeps them.
+TEST(DockLayout, KeysGoToTheStUnlessATextFieldHasThem) {
+    DockRig r;
+    static char field[32] = "";
+    static ImRect fieldRect;
+    auto pass = [&r] {
+        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        renderDockSpace(r.a, true);
+        for (const DockArea& area : kDefaultDockAreas)
+            for (const char* name : area.windows)
+                if (name) {
+                    ImGui::Begin(name);
+                    if (std::string(name) == "Memory (hex)") {
+                        ImGui::InputText("##field", field, sizeof field);
+                        fieldRect = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+                    }
+                    ImGui::End();
+                }
+        ImGui::Render();
+    };
+    for (int i = 0; i < 3; ++i) pass();
+    ImGuiIO& io = ImGui::GetIO();
+    // A click on the tab of the window that holds the field, which brings it to the front, then
+    // one on the screen window.
+    const auto click = [&](ImVec2 at) {
+        io.AddMousePosEvent(at.x, at.y);
+        pass();
+        io.AddMouseButtonEvent(0, true);
+        pass();
+        io.AddMouseButtonEvent(0, false);
+        pass();
+        pass();
+    };
+    const ImGuiWindow* memory = DockRig::window("Memory (hex)");
+    ImGuiTabBar* tabs = memory->DockNode->TabBar;
+    ASSERT_TRUE(tabs);
+    const ImGuiTabItem* tab = ImGui::TabBarFindTabByID(tabs, memory->TabId);
+    ASSERT_TRUE(tab);
+    click(ImVec2(tabs->BarRect.Min.x + tab->Offset + tab->Width * 0.5f, tabs->BarRect.GetCenter().y));
+    EXPECT_TRUE(DockRig::window("Memory (hex)")->DockTabIsVisible);
+    EXPECT_FALSE(io.WantCaptureKeyboard);
+    click(DockRig::rect(kScreen).GetCenter());
+    EXPECT_FALSE(io.WantCaptureKeyboard);
+    click(fieldRect.GetCenter());
+    EXPECT_TRUE(io.WantCaptureKeyboard);
+    EXPECT_TRUE(io.WantTextInput);
 }

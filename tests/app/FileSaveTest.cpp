@@ -72,9 +72,10 @@ std::string settingsText(const varko::appconfig::Config& c) {
     return os.str();
 }
 
-// A layout of 400 windows; the window "Gen" sits at x = gen.
+// A layout of 400 windows; the window "Gen" sits at x = gen + 1 (the library leaves a place of
+// 0,0 out of the file).
 std::string layoutOf(int gen) {
-    std::string ini = "[Window][Gen]\nPos=" + std::to_string(gen) + ",0\nSize=100,100\nCollapsed=0\n\n";
+    std::string ini = "[Window][Gen]\nPos=" + std::to_string(gen + 1) + ",0\nSize=100,100\nCollapsed=0\n\n";
     for (int i = 0; i < 400; ++i)
         ini += "[Window][Tool window " + std::to_string(i) + "]\nPos=10,20\nSize=400,300\nCollapsed=0\n\n";
     return ini;
@@ -159,7 +160,7 @@ void expectWhole(const Files& f, const std::vector<u8>& disk) {
     }
 
     const std::string layout = slurp(f.layout);
-    const int layoutGen = number(layout, "[Window][Gen]\nPos=");
+    const int layoutGen = number(layout, "[Window][Gen]\nPos=") - 1;
     EXPECT_GE(layoutGen, 0) << "layout file of " << layout.size() << " bytes";
     if (layoutGen >= 0) {
         EXPECT_EQ(layout, layoutSaved(layoutGen));

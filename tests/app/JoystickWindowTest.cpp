@@ -30,7 +30,7 @@ struct JoyWindowRig {
     // the clipboard text when the window ends.
     std::string pass(uint8_t p0 = 0, uint8_t p1 = 0) {
         static std::string logged;
-        ImGui::GetIO().SetClipboardTextFn = [](void*, const char* text) { logged = text; };
+        ImGui::GetPlatformIO().Platform_SetClipboardTextFn = [](ImGuiContext*, const char* text) { logged = text; };
         logged.clear();
         ImGui::NewFrame();
         ImGui::SetNextWindowSize(ImVec2(900, 3900));

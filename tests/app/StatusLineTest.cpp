@@ -23,7 +23,7 @@ int passVerticesOf(App& a, ImU32 colour, float seconds = 1.0f / 50.0f) {
     ImGui::Render();
     int n = 0;
     const ImDrawData* d = ImGui::GetDrawData();
-    for (int i = 0; i < d->CmdListsCount; ++i)
+    for (int i = 0; i < d->CmdLists.Size; ++i)
         for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) n += v.col == colour;
     return n;
 }

@@ -116,7 +116,8 @@ TEST(StartUp, EnvironmentFoldersAreNotSavedIntoTheSettings) {
 
 // A user with no settings file of their own who starts the program in a folder holding a
 // varko.cfg: the settings are read from that file and saved back into it, so the next start reads
-// it again, with the user's edits, and no settings file appears anywhere else.
+// it again, with the user's edits, and no settings file appears anywhere else; the window layout
+// is kept beside it.
 TEST(StartUp, SettingsReadFromTheCurrentFolderAreSavedBackThere) {
     NEED_XVFB();
     Sandbox s;
@@ -134,6 +135,9 @@ TEST(StartUp, SettingsReadFromTheCurrentFolderAreSavedBackThere) {
     const auto mem = cfg.find("\nmem=4m\n");
     ASSERT_NE(mem, std::string::npos) << cfg;
     std::ofstream(start / "varko.cfg") << cfg.replace(mem, 8, "\nmem=1m\n");
+    // The window layout beside it, and nowhere else.
+    EXPECT_NE(slurp(start / "imgui.ini").find("[Varko][Window]"), std::string::npos);
+    EXPECT_FALSE(fs::exists(s.root / "imgui.ini"));
 
     ASSERT_EQ(s.run("cd start\n\"$VARKO\" --run-frames 2 " + std::string(VARKO_PATTERN_ROM), kUnpaced), 0) << s.log();
     EXPECT_NE(s.log().find("[main] CPU core: ruzar | machine: st | RAM: 1m\n"), std::string::npos) << s.log();
@@ -253,7 +257,7 @@ TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
     Sandbox s;
-    // No tool window over the screen window: without a dock layout they float at its place.
+    // The screen window alone in the dock space: it takes all of it.
     std::ofstream(s.cfg) << "showHex=0\nshowCpu=0\nshowCfg=0\nshowFloppy=0\n";
     // The shot is taken once the window has shown a pass after the ROM drew its bands.
     ASSERT_EQ(s.run("\"$VARKO\" --run-frames 500 " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
@@ -283,8 +287,9 @@ TEST(Window, ScreenshotShowsTheStScreenInsideTheWindow) {
     // 40 ST lines per band shown at twice their height and some zoom: bands are equally tall.
     EXPECT_NEAR(green - red, blue - green, 2);
     EXPECT_GE(green - red, 40);
-    // The window background around the ST screen is the desktop clear colour, not the picture.
-    EXPECT_EQ(img.at(1200, 700), 0x1A1A1Fu);
+    // The picture keeps its shape in the docked window: under it, above the status bar, the
+    // screen window's own background.
+    EXPECT_EQ(img.at(416, 815), 0x0F0F0Fu);
 }
 
 // A window that stood still for a while must still show the next picture: the pattern ROM's
@@ -719,47 +724,71 @@ std::map<std::string, Placed> layoutWindows(const std::string& text) {
 }
 }  // namespace
 
-// A fresh folder's first start shows the default layout: the screen window and every open tool
-// window below the menu bar and toolbar, above the status bar, none over another; the shot shows
-// the screen window's title and the top rows of the ST picture under the toolbar.
-TEST(Window, FirstStartPlacesTheWindowsBelowTheBarsAndNoneOverAnother) {
-    NEED_XVFB();
-    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
-    Sandbox s;
-    ASSERT_EQ(s.run("\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
-                    "frame 10\npasses 3\nimport -window root -depth 8 first.ppm\nkill -TERM $pid\nwait $pid",
-                    kPassSignal),
-              0)
-        << s.log();
-    const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
-    const char* kOpen[] = {"Atari ST Screen", "\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies", "CPU 68000",
-                           "Memory (hex)"};
-    Image img;
-    ASSERT_TRUE(readPpm(s.root / "first.ppm", img));
-    // The toolbar's buttons end where the bars end.
-    int barsEnd = 0;
-    for (int y = 0; y < 120; ++y)
-        if (countIn(img, y, y + 1, 0, 300, buttonBlue) > 20) barsEnd = y + 1;
-    ASSERT_GT(barsEnd, 20);
-    for (size_t i = 0; i < std::size(kOpen); ++i) {
-        ASSERT_TRUE(placed.count(kOpen[i])) << kOpen[i] << "\n" << slurp(s.root / "imgui.ini");
-        const Placed& a = placed.at(kOpen[i]);
-        EXPECT_GE(a.y, barsEnd) << kOpen[i];
-        EXPECT_LE(a.y + a.h, 860 - 20) << kOpen[i];
-        for (size_t j = i + 1; j < std::size(kOpen); ++j) {
-            const Placed& b = placed.at(kOpen[j]);
-            const bool apart = a.x + a.w <= b.x || b.x + b.w <= a.x || a.y + a.h <= b.y || b.y + b.h <= a.y;
-            EXPECT_TRUE(apart) << kOpen[i] << " over " << kOpen[j];
-        }
+namespace {
+// The dock node each window of the layout file is docked in (0 for none).
+std::map<std::string, unsigned> dockIds(const std::string& text) {
+    std::map<std::string, unsigned> out;
+    std::istringstream in(text);
+    std::string line, name;
+    while (std::getline(in, line)) {
+        if (line.rfind("[Window][", 0) == 0) name = line.substr(9, line.size() - 10), out[name] = 0;
+        else if (line.rfind("[", 0) == 0) name.clear();
+        else if (!name.empty()) std::sscanf(line.c_str(), "DockId=0x%X", &out[name]);
     }
-    // The title "Atari ST Screen" in the screen window's title bar, then the black of the picture's
-    // top rows (the pattern ROM's border and log lines) in the middle of the window.
-    const Placed& screen = placed.at("Atari ST Screen");
-    EXPECT_GT(countIn(img, screen.y, screen.y + 20, 0, 120, lightText), 40);
-    int black = 0;
-    for (int y = screen.y + 20; y < screen.y + 90; ++y) black += img.at(screen.w / 2, y) == 0x000000;
-    EXPECT_GT(black, 10);
+    return out;
 }
+
+// The default layout's areas and their windows, as the layout file and the shot show them: the
+// windows of an area docked together, each area in its own node, and the open ones where the
+// table puts them in the window's work area (between the toolbar and the status bar).
+void expectDefaultLayout(const std::string& ini, int width) {
+    const char* const areas[4][4] = {{"Atari ST Screen"},
+                                     {"\xEF\x86\x88 Debugger"},
+                                     {"\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies"},
+                                     {"CPU 68000", "Memory (hex)", "Joystick", "CRT Effects"}};
+    const auto ids = dockIds(ini);
+    std::set<unsigned> nodes;
+    for (const auto& area : areas) {
+        ASSERT_TRUE(ids.count(area[0])) << area[0] << "\n" << ini;
+        const unsigned node = ids.at(area[0]);
+        EXPECT_NE(node, 0u) << area[0];
+        nodes.insert(node);
+        for (const char* name : area)
+            if (name) EXPECT_EQ(ids.count(name) ? ids.at(name) : 1u, node) << name << " beside " << area[0];
+    }
+    EXPECT_EQ(nodes.size(), 4u) << ini;
+    const auto placed = layoutWindows(ini);
+    const Placed screen = placed.at("Atari ST Screen"), cfg = placed.at("\xEF\x80\x93 Configuration");
+    const Placed cpu = placed.at("CPU 68000");
+    EXPECT_EQ(screen.x, 0);
+    EXPECT_NEAR(screen.x + screen.w, width * 0.70, 4);
+    EXPECT_NEAR(cfg.x, width * 0.70, 4);
+    EXPECT_EQ(cfg.y, screen.y);
+    EXPECT_NEAR(cpu.y, cfg.y + cfg.h, 4);
+    EXPECT_EQ(cpu.x, cfg.x);
+}
+
+// The layout file's text with the splitter between the main area and the right column moved by
+// `dx` pixels: the sizes of the dock space's two parts.
+std::string movedSplitter(std::string ini, int dx) {
+    const size_t space = ini.find("DockSpace");
+    unsigned root = 0;
+    if (space == std::string::npos || std::sscanf(ini.c_str() + space, "DockSpace ID=0x%X", &root) != 1) return ini;
+    char parent[32];
+    std::snprintf(parent, sizeof parent, "Parent=0x%08X", root);
+    size_t at = space;
+    for (int i = 0; i < 2; ++i) {
+        at = ini.find(parent, at + 1);
+        if (at == std::string::npos) return ini;
+        at = ini.find("SizeRef=", at);
+        int w = 0, h = 0;
+        std::sscanf(ini.c_str() + at, "SizeRef=%d,%d", &w, &h);
+        const size_t end = ini.find_first_of(" \n", at);
+        ini.replace(at, end - at, "SizeRef=" + std::to_string(w + (i == 0 ? dx : -dx)) + "," + std::to_string(h));
+    }
+    return ini;
+}
+}  // namespace
 
 // While the machine runs, the CPU window keeps showing its registers as they move: its own changes
 // are drawn a few times a second. The pattern ROM counts the frames in D7, so the window shows
@@ -986,12 +1015,95 @@ bool startAndQuit(Sandbox& s, const std::string& rom, const std::string& wait = 
 
 }  // namespace
 
+// The first docked start puts the windows in the four areas of the default layout, with the
+// screen window's tab and the configuration's in the shot where the layout puts them; the layout
+// is recorded as seeded.
+TEST(Window, FirstDockedStartPutsTheWindowsInTheFourAreas) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    Sandbox s;
+    std::ofstream(s.cfg) << "showJoy=1\n";
+    ASSERT_EQ(s.run("\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "frame 10\npasses 3\nimport -window root -depth 8 first.ppm\nkill -TERM $pid\nwait $pid",
+                    kPassSignal),
+              0)
+        << s.log();
+    const std::string ini = slurp(s.root / "imgui.ini");
+    expectDefaultLayout(ini, 1280);
+    EXPECT_NE(ini.find("DockSeeded=1"), std::string::npos) << ini;
+    Image img;
+    ASSERT_TRUE(readPpm(s.root / "first.ppm", img));
+    const Placed screen = layoutWindows(ini).at("Atari ST Screen");
+    // The tabs' titles in the row above each area: "Atari ST Screen" on the left, the right
+    // column's top area's on the right.
+    EXPECT_GT(countIn(img, screen.y, screen.y + 19, 0, 140, lightText), 40);
+    EXPECT_GT(countIn(img, screen.y, screen.y + 19, 900, 1040, lightText), 40);
+    // The ST picture (the pattern ROM's red band) inside the screen window.
+    EXPECT_GT(countIn(img, screen.y, screen.y + screen.h, 0, screen.w, [](int r, int g, int b) {
+                  return r > 200 && g < 40 && b < 40;
+              }),
+              1000);
+}
+
+// The user's layout is kept: a splitter moved in the layout file is where the next start shows
+// it (and the layout is not seeded again), Display > "Default layout" brings the table back,
+// kiosk mode and back keep the layout, and "Docked mode" switched off leaves the windows floating
+// where they were.
+TEST(Window, DockLayoutIsKeptAndComesBackOnRequest) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or xdotool is not installed";
+    Sandbox s;
+    ASSERT_TRUE(startAndQuit(s, VARKO_PATTERN_ROM)) << s.log();
+    const std::string first = slurp(s.root / "imgui.ini");
+    expectDefaultLayout(first, 1280);
+    const int cfgX = layoutWindows(first).at("\xEF\x80\x93 Configuration").x;
+
+    std::ofstream(s.root / "imgui.ini") << movedSplitter(first, -120);
+    ASSERT_TRUE(startAndQuit(s, VARKO_PATTERN_ROM)) << s.log();
+    const std::string moved = slurp(s.root / "imgui.ini");
+    EXPECT_EQ(layoutWindows(moved).at("\xEF\x80\x93 Configuration").x, cfgX - 120) << moved;
+    EXPECT_EQ(layoutWindows(moved).at("Atari ST Screen").w, layoutWindows(first).at("Atari ST Screen").w - 120);
+
+    // To the kiosk and back: the moved layout stays.
+    ASSERT_EQ(s.run("\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
+                    "frame 5\npasses 3\nxdotool key F8\nwaitline log.txt KIOSK\npasses 5\nxdotool key F8\n"
+                    "waitline log.txt DESKTOP\npasses 5\nkill -TERM $pid\nwait $pid",
+                    kPassSignal),
+              0)
+        << s.log();
+    EXPECT_EQ(layoutWindows(slurp(s.root / "imgui.ini")).at("\xEF\x80\x93 Configuration").x, cfgX - 120)
+        << slurp(s.root / "imgui.ini");
+
+    Image img;
+    ASSERT_TRUE(clickThrough(s, VARKO_PATTERN_ROM, {menuLabel(1), menuEntry(1, 5)}, "passes 3", 1280, 860, img))
+        << s.log();
+    const std::string reset = slurp(s.root / "imgui.ini");
+    expectDefaultLayout(reset, 1280);
+
+    // Docked mode off.
+    ASSERT_TRUE(clickThrough(s, VARKO_PATTERN_ROM, {menuLabel(1), menuEntry(1, 4)}, "passes 3", 1280, 860, img))
+        << s.log();
+    const std::string off = slurp(s.root / "imgui.ini");
+    EXPECT_EQ(off.find("[Docking][Data]"), std::string::npos) << off;
+    // The tool windows float at the places and sizes they had docked; the screen keeps its place
+    // and width, its height now following its picture's shape.
+    for (const char* name : {"\xEF\x80\x93 Configuration", "CPU 68000", "Atari ST Screen"}) {
+        const Placed was = layoutWindows(reset).at(name), now = layoutWindows(off).at(name);
+        EXPECT_EQ(now.x, was.x) << name << "\n" << off;
+        EXPECT_EQ(now.y, was.y) << name;
+        EXPECT_EQ(now.w, was.w) << name;
+        if (std::string(name) != "Atari ST Screen") EXPECT_EQ(now.h, was.h) << name;
+    }
+    EXPECT_NE(slurp(s.cfg).find("dock=0"), std::string::npos);
+}
+
 // Windows > Debugger, clicked in the menu as a user does on a start that restores the layout of an
-// earlier run, at the desktop window's first-start size and at full HD: the debugger takes its
-// place in the row under the ST screen's picture, over none of the picture, which keeps its 1:1
-// size at least (400 rows and the 640 columns of a low-resolution picture), and its listing shows
-// at least 8 lines with the PC's green one among them, 20 at full HD (the count the program
-// itself reports with each pass).
+// earlier run, at the desktop window's first-start size and at full HD: the debugger docks in the
+// main area's bottom, under the ST screen's picture, over none of it, which keeps its 1:1 size at
+// least (400 rows and the 640 columns of a low-resolution picture), and its listing shows at least
+// 5 lines with the PC's green one among them, 9 at full HD (the count the program itself reports
+// with each pass).
 TEST(Window, DebuggerOpensUnderTheScreenWithItsListingInView) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
@@ -999,7 +1111,7 @@ TEST(Window, DebuggerOpensUnderTheScreenWithItsListingInView) {
     struct Case {
         int w, h, lines;
     };
-    for (const Case c : {Case{1280, 860, 8}, Case{1920, 1080, 20}}) {
+    for (const Case c : {Case{1280, 860, 5}, Case{1920, 1080, 9}}) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
         Sandbox s;
         s.screen = "1920x1200x24";
@@ -1028,10 +1140,10 @@ TEST(Window, DebuggerOpensUnderTheScreenWithItsListingInView) {
     }
 }
 
-// Display > Mono while the machine runs: the screen's window takes the monochrome picture's shape
-// within its area, as at start, and the windows under it start at its new bottom edge, so the
-// picture's bottom rows (EmuTOS's desktop pattern, black and white) show whole. The next start,
-// in monochrome with that layout restored, shows the desktop the same way, at 1:1 at least.
+// Display > Mono while the machine runs: the docked screen window keeps the place the dock gives
+// it and shows the monochrome picture whole in it, at its own shape and at 1:1 at least, down to
+// its bottom rows (EmuTOS's desktop pattern, black and white). The next start, in monochrome with
+// that layout restored, shows the desktop the same way.
 TEST(Window, MonoPictureShowsWholeAfterTheSwitchAndAtTheNextStart) {
     NEED_XVFB();
     if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
@@ -1049,18 +1161,31 @@ TEST(Window, MonoPictureShowsWholeAfterTheSwitchAndAtTheNextStart) {
         ASSERT_TRUE(clickThrough(s, rom, start == 0 ? mono : std::vector<ClickFinder>{}, "frames 1500", 1280, 860, img))
             << s.log();
         const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
-        ASSERT_TRUE(placed.count("Atari ST Screen") && placed.count("CPU 68000")) << slurp(s.root / "imgui.ini");
+        ASSERT_TRUE(placed.count("Atari ST Screen")) << slurp(s.root / "imgui.ini");
         const Placed& screen = placed.at("Atari ST Screen");
-        const Placed& cpu = placed.at("CPU 68000");
-        EXPECT_NEAR(screen.w, (screen.h - 34) * 1.6, 3.0) << "not the monochrome picture's shape";
-        // 640 x 400 at least, beside the title, the hint line and the padding.
-        EXPECT_GE(screen.w - 16, 640);
-        EXPECT_GE(screen.h - 52, 400);
-        EXPECT_GE(cpu.y, screen.y + screen.h);
-        // The picture's last rows, just above the window's bottom edge, in the middle of its width.
+        // The picture: the rows of the screen window mostly of black and white pixels.
+        const auto pictureColour = [&img](int x, int y) {
+            return img.at(x, y) == 0x000000 || img.at(x, y) == 0xFFFFFF;
+        };
+        int top = -1, bottom = -1;
+        for (int y = screen.y; y < screen.y + screen.h; ++y) {
+            int n = 0;
+            for (int x = screen.x; x < screen.x + screen.w; ++x) n += pictureColour(x, y);
+            if (n > screen.w / 2) bottom = y, top = top < 0 ? y : top;
+        }
+        ASSERT_GE(top, 0) << "no picture in the screen window";
+        int left = -1, right = -1;
+        for (int x = screen.x; x < screen.x + screen.w; ++x)
+            if (pictureColour(x, (top + bottom) / 2)) right = x, left = left < 0 ? x : left;
+        const int width = right - left + 1, height = bottom - top + 1;
+        EXPECT_GE(width, 640);
+        EXPECT_GE(height, 400);
+        EXPECT_NEAR(double(width) / height, 1.6, 0.02) << "not the monochrome picture's shape";
+        EXPECT_LT(bottom, screen.y + screen.h - 1) << "the picture runs to the window's edge";
+        // The picture's last rows, in the middle of its width.
         int black = 0, white = 0;
-        for (int y = screen.y + screen.h - 12; y < screen.y + screen.h - 4; ++y)
-            for (int x = screen.x + screen.w / 4; x < screen.x + 3 * screen.w / 4; ++x) {
+        for (int y = bottom - 8; y <= bottom; ++y)
+            for (int x = left + width / 4; x < left + 3 * width / 4; ++x) {
                 black += img.at(x, y) == 0x000000;
                 white += img.at(x, y) == 0xFFFFFF;
             }

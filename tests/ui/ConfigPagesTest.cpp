@@ -63,7 +63,7 @@ TEST(ConfigPages, PresetTooltipSaysWhichTosItTakes) {
     HeadlessImGui context;
     ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
     static std::string caught;
-    ImGui::GetIO().SetClipboardTextFn = [](void*, const char* text) { caught += text; };
+    ImGui::GetPlatformIO().Platform_SetClipboardTextFn = [](ImGuiContext*, const char* text) { caught += text; };
     const auto tooltip = [&](const std::string& roms) {
         ConfigUi ui;
         ui.cfg = &cfg;
