@@ -273,6 +273,9 @@ constexpr double kStatusPassSeconds = 1.0 / 50.0;
 int statusPasses(const std::string& text, int passes);
 // The status text of a refused state load, with the reason.
 std::string stateLoadFailure(Machine::StateLoad why);
+// The status line after a state load: restored, restored with a current folder lost, or why not.
+// `key` names the key that asked for it (" (F7)"), empty for the menu.
+void showStateLoad(App& a, Machine::StateLoad why, const char* key);
 
 // Harness run.
 void harnessInputs(App& app);

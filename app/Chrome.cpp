@@ -73,8 +73,7 @@ void chromeAct(App& a, ChromeItem item, PassRequests& rq) {
     case ChromeItem::LoadState: {
         const Machine::StateLoad why =
             a.machine ? a.machine->restoreStateFile(a.programDir + "/../varko.state") : Machine::StateLoad::NoFile;
-        if (why == Machine::StateLoad::Ok) showStatus(a, "\xEF\x80\x9E State restored");
-        else showFailure(a, stateLoadFailure(why));
+        showStateLoad(a, why, "");
         break;
     }
     case ChromeItem::KioskMode:
@@ -373,10 +372,12 @@ float drawDesktopChrome(App& a, PassRequests& rq) {
 }
 
 namespace {
-constexpr ImGuiWindowFlags kOverlayFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
-                                           ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
-                                           ImGuiWindowFlags_NoInputs;
+// An overlay that appears takes no focus and docks nowhere: a text field being typed into keeps the
+// keys, and the tab in front of each dock area stays the one the layout put there.
+constexpr ImGuiWindowFlags kOverlayFlags =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoDocking;
 // News on the status line is green; a failure or a refusal is red, like the halt notice.
 const ImVec4 kNewsColour(0.5f, 1.0f, 0.6f, 1.0f);
 const ImVec4 kFailureColour(1.0f, 0.35f, 0.3f, 1.0f);

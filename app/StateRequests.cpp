@@ -27,14 +27,22 @@ void stateRequests(App& a) {
         a.loadStateRequest = false;
         const Machine::StateLoad why = a.machine->restoreStateFile(path);
         const bool ok = why == Machine::StateLoad::Ok;
-        const std::string lost = ok ? a.machine->gemdosHd.lostCurrentFolders() : std::string();
-        if (ok && lost.empty()) showStatus(a, "\xEF\x80\x9E State restored (F7)");
-        else if (ok)
-            showFailure(a, "\xEF\x80\x9E State restored (F7), but the current folder of " + lost +
-                               " is no longer on the drive: files the program names from there are not found");
-        else showFailure(a, stateLoadFailure(why));
+        showStateLoad(a, why, " (F7)");
         std::fprintf(stderr, "[state] load %s ← %s\n", ok ? "OK" : "FAILED", path.c_str());
     }
+}
+
+void showStateLoad(App& a, Machine::StateLoad why, const char* key) {
+    if (why != Machine::StateLoad::Ok) {
+        showFailure(a, stateLoadFailure(why));
+        return;
+    }
+    const std::string restored = std::string("\xEF\x80\x9E State restored") + key;
+    const std::string lost = a.machine->gemdosHd.lostCurrentFolders();
+    if (lost.empty()) showStatus(a, restored);
+    else
+        showFailure(a, restored + ", but the current folder of " + lost +
+                           " is no longer on the drive: files the program names from there are not found");
 }
 
 std::string stateLoadFailure(Machine::StateLoad why) {

@@ -109,7 +109,7 @@ void BM_DesktopFrame(benchmark::State& state) {
         refreshConfigUi(a, cfgUi);
         drawConfigWindows(a, cfgUi, rq);
         drawHexViewer(&a.showHex, m.bus);
-        drawCpuState(&a.showCpu, m.cpu, rq.reset);
+        drawCpuState(&a.showCpu, m.cpu, rq.reset, m.romImage().empty());
         drawJoystickWindow(a, pads, a.stJoy[0], a.stJoy[1]);
         drawDebugger({a.showDebugger, a.debugPaused, a.stepInstruction, a.stepFrame, a.symbols, &a.lastStep}, m);
         bool changed = false;
