@@ -76,13 +76,15 @@ bool changeMode(int dir, const std::string& leaf, mode_t mode) {
 }
 
 // The private name a file is held under for the instant of a rename without RENAME_NOREPLACE: one
-// no program makes, that carries this process and the name the file had, so that what a kill
-// leaves under it can be put back or dropped at the next listing of its folder.
+// no program makes, that carries this process, the file's link count before the rename and the
+// name the file had, so that what a kill leaves under it can be put back or dropped at the next
+// listing of its folder. The count tells the new name's link from links the file already had.
 constexpr char kHeldPrefix[] = ".varko-rename-";
 
-std::string heldName(const std::string& leaf) {
+std::string heldName(const std::string& leaf, nlink_t links) {
     static unsigned serial = 0;
-    const std::string tag = kHeldPrefix + std::to_string(getpid()) + "-" + std::to_string(++serial);
+    const std::string tag = kHeldPrefix + std::to_string(getpid()) + "-" + std::to_string(++serial) + "-" +
+                            std::to_string(static_cast<unsigned long long>(links));
     return tag.size() + 1 + leaf.size() <= NAME_MAX ? tag + "-" + leaf : tag;
 }
 
@@ -132,7 +134,7 @@ bool renameNoReplace(int fromDir, const std::string& from, int toDir, const std:
         if (errno == ENOTDIR || errno == EISDIR || errno == EINVAL) errno = EACCES;
         return false;
     }
-    const std::string held = heldName(from);
+    const std::string held = heldName(from, st.st_nlink);
     if (renameat(fromDir, from.c_str(), fromDir, held.c_str()) != 0) return false;
     if (placeNoReplace(fromDir, held, toDir, to)) return true;
     int e = errno;
@@ -171,9 +173,9 @@ bool entryExists(int dir, const std::string& leaf, struct stat* out = nullptr) {
 }  // namespace
 
 // What a kill in the middle of a rename left under a private name, of a process that no longer
-// runs and of this user: a file that has its new name too (a second link) loses the private one;
-// one whose only name it is goes back to the name it had, unless that has been taken since, when
-// it stays where it is. True when the folder changed.
+// runs and of this user: a file that has its new name too (a link more than it had before the
+// rename) loses the private one; any other goes back to the name it had, unless that has been
+// taken since, when it stays where it is. True when the folder changed.
 bool GemdosHd::settleRenameLeftover(int dir, const std::string& name) {
     constexpr std::size_t prefix = sizeof kHeldPrefix - 1;
     if (name.compare(0, prefix, kHeldPrefix) != 0) return false;
@@ -183,13 +185,16 @@ bool GemdosHd::settleRenameLeftover(int dir, const std::string& name) {
     if (end == p || *end != '-' || pid <= 0) return false;
     p = end + 1;
     std::strtoul(p, &end, 10);
+    if (end == p || *end != '-') return false;
+    p = end + 1;
+    const unsigned long long linksBefore = std::strtoull(p, &end, 10);
     if (end == p || (*end != '-' && *end != '\0')) return false;
     const std::string leaf = *end == '-' ? end + 1 : "";
     if (pid != getpid() && (kill(pid_t(pid), 0) == 0 || errno == EPERM)) return false;
     struct stat st;
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid() || S_ISDIR(st.st_mode))
         return false;
-    if (st.st_nlink > 1) return unlinkat(dir, name.c_str(), 0) == 0;
+    if (static_cast<unsigned long long>(st.st_nlink) > linksBefore) return unlinkat(dir, name.c_str(), 0) == 0;
     return !leaf.empty() && leaf != "." && leaf != ".." && placeNoReplace(dir, name, dir, leaf);
 }
 

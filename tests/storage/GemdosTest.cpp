@@ -1916,13 +1916,17 @@ TEST(GemdosFiles, HostWritingIntoTheNewNameDuringARenameWithoutNoReplaceKeepsIts
 // A process renaming without RENAME_NOREPLACE is killed after one of its steps: its folder then
 // holds the file under its old name, its new one, or the drive's private name (with or without the
 // new name beside it), never an empty file under a name; the next mount's first look at the folder
-// leaves the file under its old name or its new one alone, whole.
+// leaves the file under its old name or its new one alone, whole. A file that had a link of its own
+// elsewhere before (a backup made with links) is told from one that got its new name.
 TEST(GemdosFiles, KillDuringARenameWithoutNoReplaceLeavesTheFileUnderOneOfItsNames) {
-    for (const bool hardLinks : {true, false})
+    for (const auto [hardLinks, linkedBefore] : {std::pair{true, false}, {false, false}, {true, true}})
         for (int at = 1; at <= 5; ++at) {
-            SCOPED_TRACE("killed after step " + std::to_string(at) + (hardLinks ? "" : ", no hard links"));
+            SCOPED_TRACE("killed after step " + std::to_string(at) + (hardLinks ? "" : ", no hard links") +
+                         (linkedBefore ? ", linked elsewhere before" : ""));
             GemdosRig r;
             writeText(r.host("R.NEW"), "saved game");
+            TempDir backup;
+            if (linkedBefore) fs::create_hard_link(r.host("R.NEW"), backup.path / "R.NEW");
             ASSERT_TRUE(r.mount(r.dir.path.string()));
             const int ren = r.call(0x56, {{0, 2}, {r.str("R.NEW"), 4}, {r.str("R.CUR"), 4}});
             const pid_t pid = fork();
