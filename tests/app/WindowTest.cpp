@@ -974,6 +974,15 @@ ClickFinder menuEntry(int label, int entry) {
 bool clickThrough(Sandbox& s, const std::string& rom, const std::vector<ClickFinder>& clicks,
                   const std::string& wait, int width, int height, Image& img) {
     const int n = int(clicks.size());
+    // A run before this one in the same sandbox left its shots and their list: none may stand for
+    // this run's.
+    std::error_code ec;
+    std::vector<fs::path> stale;
+    for (const auto& e : fs::directory_iterator(s.root, ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind("shot", 0) == 0 || name.rfind("click", 0) == 0 || name == "final.ppm") stale.push_back(e.path());
+    }
+    for (const fs::path& p : stale) fs::remove(p, ec);
     // The window lies at the display's top-left corner (there is no window manager).
     const std::string shot = "import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) +
                              "+0+0 -depth 8 ";
