@@ -219,7 +219,7 @@ void copyRunIntoSettings(App& a) {
         // A disk renamed on the host while it was in is kept under the name it has now.
         const Fdc& fdc = a.machine->fdc;
         c.disk = fdc.currentPath(0);
-        if (!c.diskB.empty() && fdc.currentPath(1) != fdc.drives[1].path) c.diskB = fdc.currentPath(1);
+        if (const std::string b = fdc.currentPath(1); !c.diskB.empty() && b != fdc.drives[1].path) c.diskB = b;
         c.cart = a.machine->cartridgePath();
         c.mono = !a.machine->mfp.colorMonitor;
     }

@@ -124,6 +124,15 @@ DockTree readDockTree(const std::string& text) {
     return t;
 }
 
+// What is wrong with the file as text; "" when nothing is. The library ends every line it writes,
+// and the program's own section comes last.
+std::string textDamage(const std::string& text) {
+    if (text.empty()) return "empty";
+    if (text.back() != '\n') return "cut short";
+    if (text.find('\0') != std::string::npos) return "not text";
+    return {};
+}
+
 }  // namespace
 
 void setDockingEnabled(bool on) {
@@ -161,11 +170,8 @@ void windowSettingsLine(App& a, const char* line) {
 }
 
 std::string layoutFileDamage(const std::string& text) {
-    // The library ends every line it writes, and the program's own section comes last.
-    if (text.empty()) return "empty";
-    if (text.back() != '\n') return "cut short";
-    if (text.find('\0') != std::string::npos) return "not text";
-    return readDockTree(text).damage;
+    const std::string why = textDamage(text);
+    return why.empty() ? readDockTree(text).damage : why;
 }
 
 void loadLayoutFile(App& a) {
@@ -182,15 +188,17 @@ void loadLayoutFile(App& a) {
         std::fprintf(stderr, "[main] layout file %s too large — not read\n", a.layoutFile.c_str());
         return;
     }
-    if (const std::string why = layoutFileDamage(text); !why.empty()) {
+    const std::string cut = textDamage(text);
+    const DockTree tree = cut.empty() ? readDockTree(text) : DockTree{};
+    if (!cut.empty() || !tree.damage.empty()) {
         std::fprintf(stderr, "[main] layout file %s %s%s — not read, the default layout is used\n", a.layoutFile.c_str(),
-                     why == "cut short" || why == "empty" || why == "not text" ? "" : "damaged: ", why.c_str());
+                     cut.empty() ? "damaged: " : "", cut.empty() ? tree.damage.c_str() : cut.c_str());
         return;
     }
     ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
     // A file with no dock space (one an older build wrote, though it says it was seeded) gets the
     // default layout once.
-    if (!readDockTree(text).hasDockSpace) a.dockSeeded = false;
+    if (!tree.hasDockSpace) a.dockSeeded = false;
 }
 
 bool saveLayoutFile(App& a) {

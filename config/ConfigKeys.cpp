@@ -220,10 +220,11 @@ void readValue(Config& c, const Setting& s, const std::string& v, std::string* n
     if (s.read) {
         s.read(c, v);
         // A number read by a rule of its own (the joystick's port) is still a number given.
-        if (const auto* i = std::get_if<IntValue>(&s.value);
-            i && (!wholeNumber(v, false) || c.*i->field != cStrtoi64(v)))
-            noteReplaced(notes, s.key, v, wholeNumber(v, false) ? kOutOfRange : kNotANumber,
-                         std::to_string(c.*i->field));
+        if (const auto* i = std::get_if<IntValue>(&s.value)) {
+            const bool number = wholeNumber(v, false);
+            if (!number || c.*i->field != cStrtoi64(v))
+                noteReplaced(notes, s.key, v, number ? kOutOfRange : kNotANumber, std::to_string(c.*i->field));
+        }
         return;
     }
     const auto notANumber = [&](auto field, const std::string& used) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <random>
 #include <system_error>
@@ -244,6 +245,8 @@ bool isOwnTemporary(const std::string& name, const std::string& base) {
 
 #ifdef _WIN32
 
+std::string kernelPathOf(int) { return {}; }
+
 std::string currentPathOf(int) { return {}; }
 
 bool linkOver(const std::string&, std::uint64_t, std::uint64_t, const std::string&, int& error) {
@@ -305,12 +308,17 @@ Replaced replaceWhole(const std::string& path, const void* data, std::size_t siz
 
 #else
 
-std::string currentPathOf(int fd) {
-    char at[4096];
+std::string kernelPathOf(int fd) {
+    char at[PATH_MAX];
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = ::readlink(proc.c_str(), at, sizeof at);
     if (n <= 0 || std::size_t(n) >= sizeof at || at[0] != '/') return {};
-    const std::string path(at, std::size_t(n));
+    return std::string(at, std::size_t(n));
+}
+
+std::string currentPathOf(int fd) {
+    const std::string path = kernelPathOf(fd);
+    if (path.empty()) return {};
     struct stat open {}, named {};
     if (::fstat(fd, &open) != 0 || ::stat(path.c_str(), &named) != 0 || open.st_dev != named.st_dev ||
         open.st_ino != named.st_ino)

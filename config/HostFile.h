@@ -166,6 +166,9 @@ bool isOwnTemporary(const std::string& name, const std::string& base);
 // one still being written is kept. Never touches a name we did not make.
 void removeStaleTemporaries(const std::string& path);
 
+// Where the kernel has the open file or folder fd now, as it tells it, unchecked: empty when the
+// host cannot say (no /proc).
+std::string kernelPathOf(int fd);
 // The name the open file fd has now, however it was renamed since it was opened: empty when the
 // host cannot say (no /proc), or when that name no longer leads to the same file (removed).
 std::string currentPathOf(int fd);

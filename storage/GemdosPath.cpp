@@ -18,6 +18,7 @@
 #include <unordered_set>
 
 #include "base/StateArchive.h"
+#include "config/HostFile.h"
 #include "storage/GemdosHd.h"
 
 namespace {
@@ -696,10 +697,7 @@ bool GemdosHd::findCurrent(EmuDrive& d) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (reaches(path)) return true;
     // Renamed or moved by the host: the kernel knows where the folder held open is now.
-    char now[PATH_MAX];
-    const std::string proc = "/proc/self/fd/" + std::to_string(d.curFolder);
-    const ssize_t n = readlink(proc.c_str(), now, sizeof now);
-    const std::string there = n > 0 && std::size_t(n) < sizeof now ? std::string(now, std::size_t(n)) : "";
+    const std::string there = varko::hostfile::kernelPathOf(d.curFolder);
     if (!there.empty() && reaches(there)) {
         d.curPath = there + "/";
         return true;
@@ -851,10 +849,8 @@ GemdosHd::Verdict GemdosHd::gemGetDir(u32 p) {
     std::string answer;
     bool named = findCurrent(d);
     if (named && !nameOf(d.curPath, answer)) {
-        char now[PATH_MAX];
-        const std::string proc = "/proc/self/fd/" + std::to_string(d.curFolder);
-        const ssize_t n = readlink(proc.c_str(), now, sizeof now);
-        named = n > 0 && std::size_t(n) < sizeof now && nameOf(std::string(now, std::size_t(n)), answer);
+        const std::string now = varko::hostfile::kernelPathOf(d.curFolder);
+        named = !now.empty() && nameOf(now, answer);
     }
     if (!named) answer = kLostFolder;
     if (!inRam(buf, u32(answer.size() + 1))) {

@@ -13,6 +13,7 @@
 #include <set>
 
 #include "base/StateArchive.h"
+#include "config/HostFile.h"
 #include "storage/GemdosHd.h"
 
 namespace {
@@ -325,12 +326,9 @@ void GemdosHd::serializeSearches(StateArchive& ar, Loaded& in) {
 
 std::string GemdosHd::handlePath(const FileHandle& h) const {
     if (!h.file) return {};
-    std::string path = h.hostPath;
     // Where the kernel now has the open file, whatever was renamed or swapped on the way.
-    char at[PATH_MAX];
-    const std::string proc = "/proc/self/fd/" + std::to_string(fileno(h.file));
-    const ssize_t n = readlink(proc.c_str(), at, sizeof at);
-    if (n > 0 && std::size_t(n) < sizeof at) path.assign(at, std::size_t(n));
+    std::string path = varko::hostfile::kernelPathOf(fileno(h.file));
+    if (path.empty()) path = h.hostPath;
     const std::string folder = mappedFolder(folderOf(path), 0);
     if (folder.empty() || !fitPath(folder + "/" + leafOf(path)) || !sameFile(h.file, folder + "/" + leafOf(path)))
         return {};

@@ -255,7 +255,7 @@ TEST(Mt32Report, RepeatsAreFoldedAndForeignSysExIsMutedAfterTheFirst) {
         r.debug("Found PCM ROM: pcm_mt32", f);
         r.debug(foreign.c_str(), f);
         r.debug(foreign.c_str(), f);
-        r.debug("Part 1 program change", f);
+        r.debug("Channel 1 program change", f);
         r.debug((foreign + " again").c_str(), f);
         r.lcd("Starring ST", f);
     });
@@ -265,6 +265,6 @@ TEST(Mt32Report, RepeatsAreFoldedAndForeignSysExIsMutedAfterTheFirst) {
               "[mt32] Found PCM ROM: pcm_mt32\n"
               "[mt32] " + foreign + " (SysEx destiné à un autre fabricant — ignoré ; répétitions tues)\n"
               "[mt32] (message précédent répété 1 fois)\n"
-              "[mt32] Part 1 program change\n"
+              "[mt32] Channel 1 program change\n"
               "[mt32] LCD: Starring ST\n");
 }
