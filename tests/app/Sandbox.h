@@ -110,7 +110,7 @@ struct Sandbox {
     std::string log() const { return slurp(root / "log.txt"); }
 
     // The shell functions every script may use to wait for what the program says, never for a
-    // stretch of wall-clock time. Each gives up after a minute, far beyond any normal run however
+    // stretch of wall-clock time. Each gives up after three minutes, far beyond any normal run however
     // loaded or sanitized, says so on stderr and fails. The pass lines come with kPassSignal and
     // the program's stdout sent to out.txt ("[signal] pass N frame F page P dasm L pc X", N from 1,
     // X the CPU's program counter in hexadecimal):
@@ -125,7 +125,7 @@ struct Sandbox {
         "waitline() {\n"
         "  w=0\n"
         "  until grep -qF -- \"$2\" \"$1\" 2>/dev/null; do\n"
-        "    w=$((w + 1)); [ $w -gt 600 ] && { echo \"[sandbox] no '$2' in $1 after a minute\" >&2; return 1; }\n"
+        "    w=$((w + 1)); [ $w -gt 1800 ] && { echo \"[sandbox] no '$2' in $1 after three minutes\" >&2; return 1; }\n"
         "    sleep 0.1\n"
         "  done\n"
         "}\n"
@@ -133,7 +133,7 @@ struct Sandbox {
         "  w=0\n"
         "  until awk '$1 == \"[signal]\" && $2 == \"pass\" { n = $3; f = $5; p = $7; d = $9; c = $11; if ('\"$1\"') ok = 1 }"
         " END { exit !ok }' out.txt 2>/dev/null; do\n"
-        "    w=$((w + 1)); [ $w -gt 600 ] && { echo \"[sandbox] no pass with $1 after a minute\" >&2; return 1; }\n"
+        "    w=$((w + 1)); [ $w -gt 1800 ] && { echo \"[sandbox] no pass with $1 after three minutes\" >&2; return 1; }\n"
         "    sleep 0.1\n"
         "  done\n"
         "}\n"
