@@ -1,6 +1,8 @@
 #include "sound/Mt32Synth.h"
 
-#include <mt32emu.h>
+// The library rewrites its top-level <mt32emu.h> at every configure; the header it forwards to is
+// rewritten only when it changes, so a configure with nothing changed rebuilds nothing here.
+#include <mt32emu/mt32emu.h>
 
 #include <algorithm>
 #include <cstdarg>
