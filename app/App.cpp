@@ -50,7 +50,12 @@ void App::midiOutApply() {
         midiOut->closeVirtualPort();
     } else if (!midiOut->openVirtualPort()) {
         config.midiOutPort = false;
-        showFailure(*this, "MIDI OUT: cannot create the CoreMIDI port (see console)", 300);
+        // The port is named as the menu offers it: "ALSA port "Varko MIDI OUT"".
+        const std::string port =
+            midiOut->portAvailable()
+                ? std::string("the ") + midiOut->portKindName() + " port \"" + MidiOutHost::kPortName + "\""
+                : std::string("a port of the program's own here");
+        showFailure(*this, "MIDI OUT: cannot create " + port + " (see console)", 300);
     }
     std::vector<MidiOutHost::Dest> wanted;
     for (const auto& d : config.midiOut) wanted.push_back({d.name, d.channels, d.uid});

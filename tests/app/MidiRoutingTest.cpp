@@ -126,8 +126,19 @@ TEST(MidiRouting, ProgramPortOpensWhereTheServiceHasOne) {
     testing::internal::CaptureStderr();
     a.midiOutApply();
     EXPECT_FALSE(a.config.midiOutPort);
-    EXPECT_EQ(a.statusText, "MIDI OUT: cannot create the CoreMIDI port (see console)");
+    EXPECT_EQ(a.statusText, "MIDI OUT: cannot create a port of the program's own here (see console)");
     EXPECT_EQ(a.statusFrames, statusPasses(a.statusText, 300));
+    EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
+
+    // A service that has such ports but cannot make one now (no sequencer) is named with its port.
+    auto refusing = std::make_shared<FakeMidiBackend>();
+    refusing->offerPort = true;
+    refusing->portResult = varko::midi::kNoDriver;
+    a.midiOut = std::make_unique<MidiOutHost>(refusing);
+    a.config.midiOutPort = true;
+    a.midiOutApply();
+    EXPECT_FALSE(a.config.midiOutPort);
+    EXPECT_EQ(a.statusText, "MIDI OUT: cannot create the fake port \"Varko MIDI OUT\" (see console)");
     EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
 
     auto service = std::make_shared<FakeMidiBackend>();
