@@ -63,8 +63,8 @@ void App::midiOutApply() {
     if (!config.midiOutMt32) {
         mt32->close();
     } else if (!mt32->isOpen() && !mt32->open(resolveData(config.mt32Roms, programDir), deviceRate, config.mt32Model)) {
-        showFailure(*this, "MT-32: " + mt32->error, 300);
-        std::fprintf(stderr, "[mt32] %s\n", mt32->error.c_str());
+        showFailure(*this, "MT-32 off: " + mt32OffReason(*this, false), 300);
+        std::fprintf(stderr, "[mt32] MT-32 off: %s\n", mt32OffReason(*this, true).c_str());
         config.midiOutMt32 = false;
     }
     if (!machine) return;
