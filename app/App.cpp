@@ -50,7 +50,12 @@ void App::midiOutApply() {
         midiOut->closeVirtualPort();
     } else if (!midiOut->openVirtualPort()) {
         config.midiOutPort = false;
-        showFailure(*this, "MIDI OUT: cannot create the CoreMIDI port (see console)", 300);
+        // The port is named as the menu offers it: "ALSA port "Varko MIDI OUT"".
+        const std::string port =
+            midiOut->portAvailable()
+                ? std::string("the ") + midiOut->portKindName() + " port \"" + MidiOutHost::kPortName + "\""
+                : std::string("a port of the program's own here");
+        showFailure(*this, "MIDI OUT: cannot create " + port + " (see console)", 300);
     }
     std::vector<MidiOutHost::Dest> wanted;
     for (const auto& d : config.midiOut) wanted.push_back({d.name, d.channels, d.uid});
@@ -58,8 +63,8 @@ void App::midiOutApply() {
     if (!config.midiOutMt32) {
         mt32->close();
     } else if (!mt32->isOpen() && !mt32->open(resolveData(config.mt32Roms, programDir), deviceRate, config.mt32Model)) {
-        showFailure(*this, "MT-32: " + mt32->error, 300);
-        std::fprintf(stderr, "[mt32] %s\n", mt32->error.c_str());
+        showFailure(*this, "MT-32 off: " + mt32OffReason(*this, false), 300);
+        std::fprintf(stderr, "[mt32] MT-32 off: %s\n", mt32OffReason(*this, true).c_str());
         config.midiOutMt32 = false;
     }
     if (!machine) return;

@@ -235,6 +235,9 @@ bool looksLikeTos(const std::vector<u8>& rom, u32 base);
 std::string tosImageWarning(const std::vector<u8>& rom, u32 base, const std::string& path);
 // What to tell the user when no TOS image could be loaded: where it was looked for, what to do.
 std::string tosMissingText(const std::string& romArg, const std::string& base);
+// Why the MT-32 is off after an open that failed: the synthesizer's reason and, for a ROM folder
+// found nowhere, where it was looked for (every place, or in a few words) and what goes in it.
+std::string mt32OffReason(const App& app, bool everyPlace);
 std::string pickTosForMachine(const std::string& machine, const std::string& rom, const std::string& programDir,
                               const std::string& romsDir);
 MachineType modelFor(const std::string& name);

@@ -67,6 +67,20 @@ std::string tosMissingText(const std::string& romArg, const std::string& base) {
                   "window's ROM / TOS page.";
 }
 
+std::string mt32OffReason(const App& a, const bool everyPlace) {
+    std::string text = a.mt32->error;
+    if (fileExists(resolveData(a.config.mt32Roms, a.programDir))) return text;
+    // A relative name is looked for in several places; an absolute one only where it says.
+    const auto places = dataCandidates(a.config.mt32Roms, a.programDir);
+    if (places.size() > 1 && !everyPlace) text += " in the current folder, beside the program or above them";
+    if (places.size() > 1 && everyPlace) {
+        text += " (looked in " + places[0];
+        for (size_t i = 1; i < places.size(); ++i) text += ", " + places[i];
+        text += ")";
+    }
+    return text + "; it takes an MT-32 or CM-32L control ROM and PCM ROM";
+}
+
 std::string pickTosForMachine(const std::string& machine, const std::string& rom, const std::string& programDir,
                               const std::string& romsDir) {
     if (machine != "megaste") return {};

@@ -255,7 +255,10 @@ void refreshConfigUi(App& a, ConfigUi& ui) {
     ui.gemdosPath = resolvedOrEmpty(a, c.gemdos);
     ui.acsiPath = resolvedOrEmpty(a, c.acsi);
     ui.sdPath = resolvedOrEmpty(a, c.sd2);
-    if (a.mt32) ui.mt32Status = a.mt32->isOpen() ? a.mt32->modelName + " running" : a.mt32->error;
+    if (a.mt32)
+        ui.mt32Status = a.mt32->isOpen()        ? a.mt32->modelName + " running"
+                        : a.mt32->error.empty() ? std::string()
+                                                : "off: " + mt32OffReason(a, true);
     if (a.gm) ui.gmStatus = a.gm->isOpen() ? a.gm->bankName + " running" : a.gm->error;
     if (a.midiOut) {
         ui.midiPortOffered = a.midiOut->portAvailable();

@@ -1,6 +1,8 @@
 #include "sound/Mt32Synth.h"
 
-#include <mt32emu.h>
+// The library rewrites its top-level <mt32emu.h> at every configure; the header it forwards to is
+// rewritten only when it changes, so a configure with nothing changed rebuilds nothing here.
+#include <mt32emu/mt32emu.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -49,10 +51,10 @@ std::string utf8Of(const fs::path& p) {
     return std::string(u.begin(), u.end());
 }
 
-// The images the library recognises among the regular files directly in the folder.
-std::vector<const MT32Emu::ROMImage*> scanRoms(const std::string& folder) {
+// The images the library recognises among the regular files directly in the folder; `ec` tells
+// why the folder could not be listed.
+std::vector<const MT32Emu::ROMImage*> scanRoms(const std::string& folder, std::error_code& ec) {
     std::vector<const MT32Emu::ROMImage*> found;
-    std::error_code ec;
     for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         if (!varko::hostfile::isRegularEntry(*it)) continue;
         auto* file = new MT32Emu::FileStream;
@@ -171,11 +173,19 @@ bool Mt32Synth::open(const std::string& romFolder, unsigned rate, const std::str
     close();
     rate_ = rate;
     std::error_code ec;
+    const auto unreadable = [&] { return "cannot read the ROM folder " + romFolder + " (" + ec.message() + ")"; };
     if (!fs::is_directory(romFolder, ec)) {
-        error = "no ROM folder: " + romFolder;
+        // A folder behind one that may not be searched is there for all the user knows.
+        const bool absent = !ec || ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+        error = absent ? "no ROM folder: " + romFolder : unreadable();
         return false;
     }
-    std::vector<const MT32Emu::ROMImage*> images = scanRoms(romFolder);
+    std::vector<const MT32Emu::ROMImage*> images = scanRoms(romFolder, ec);
+    if (ec) {
+        for (const MT32Emu::ROMImage*& image : images) freeRom(image);
+        error = unreadable();
+        return false;
+    }
     std::vector<RomInfo> infos;
     for (const MT32Emu::ROMImage* image : images) {
         const MT32Emu::ROMInfo* info = image->getROMInfo();

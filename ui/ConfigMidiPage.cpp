@@ -125,7 +125,9 @@ void midiSynths(ConfigUi& ui, const varko::appconfig::Config& cfg) {
             sameLineIfFits(ImGui::GetFrameHeight() + style.ItemInnerSpacing.x + ImGui::CalcTextSize(labels[i]).x);
             if (wrappedRadioButton(labels[i], active[i])) ui.mt32ModelRequest = i;
         }
-        ImGui::TextDisabled("  ROMs: %s  -  %s", cfg.mt32Roms.c_str(), ui.mt32Status.empty() ? "(off)" : ui.mt32Status.c_str());
+        // Why it is off, with the places looked in, runs long: it wraps in a narrow window.
+        const std::string roms = "  ROMs: " + cfg.mt32Roms + "  -  " + (ui.mt32Status.empty() ? "(off)" : ui.mt32Status);
+        greyLines({roms.c_str()});
         greyLines({"  Auto = CM-32L if its ROMs are there."});
         greyLines({"  Made for the MT-32 patches and LA sounds of late-80s games and sequencer files."});
         ImGui::TextColored(kMidiWarn, "  GM files play WRONG here: LA map != GM map.");

@@ -45,34 +45,48 @@ TEST(MidiRouting, InputsFeedTheAciaAndDevicesLearnTheirIds) {
     a.machine.reset();
 }
 
-// Without usable ROMs, at start as later, the MT-32 says why on the console and in the status
-// line and is switched off; nothing listens to the MIDI port for it.
+// Without usable ROMs, at start as later, the MT-32 is switched off and says so with the reason on
+// the console, in the status line and on the MIDI page; a folder found nowhere is told with where
+// it was looked for and what goes in it. Nothing listens to the MIDI port for it.
 TEST(MidiRouting, Mt32WithoutUsableRomsIsSwitchedOffWithTheReason) {
     const auto roms = std::filesystem::temp_directory_path() / ("varko-mt32roms-" + std::to_string(::getpid()));
     std::filesystem::create_directories(roms);
     std::ofstream(roms / "MT32_CONTROL.ROM", std::ios::binary) << std::string(65536, '\x5A');
-    const std::pair<std::string, std::string> cases[] = {
-        {"/nonexistent/mt32", "no ROM folder: /nonexistent/mt32"},
-        {roms.string(), "no complete MT-32/CM-32L ROM pair in " + roms.string()},
+    const std::string bin = "/nonexistent/varko/bin", rel = "roms/mt32-" + std::to_string(::getpid());
+    const std::string takes = "; it takes an MT-32 or CM-32L control ROM and PCM ROM";
+    struct Case {
+        std::string folder, status, console;   // the reason after "MT-32 off: " on each
     };
-    for (const auto& [folder, why] : cases) {
+    const Case cases[] = {
+        {rel, "no ROM folder: " + rel + " in the current folder, beside the program or above them" + takes,
+         "no ROM folder: " + rel + " (looked in " + rel + ", " + bin + "/" + rel + ", " + bin + "/../" + rel + ", ../" +
+             rel + ", " + bin + "/../../" + rel + ")" + takes},
+        {"/nonexistent/mt32", "no ROM folder: /nonexistent/mt32" + takes, "no ROM folder: /nonexistent/mt32" + takes},
+        {roms.string(), "no complete MT-32/CM-32L ROM pair in " + roms.string(),
+         "no complete MT-32/CM-32L ROM pair in " + roms.string()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
         App a;
         a.machine = std::make_unique<Machine>(524288, CpuCore::Ruzar, MachineType::St);
         a.midiOut = std::make_unique<MidiOutHost>(std::make_shared<FakeMidiBackend>());
-        a.programDir = "/nonexistent/varko/bin";
+        a.programDir = bin;
         ASSERT_TRUE(a.config.midiOutMt32);   // on by default
-        a.config.mt32Roms = folder;
+        a.config.mt32Roms = c.folder;
         a.config.midiOutGm = false;
         testing::internal::CaptureStderr();
         a.midiOutApply();
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_NE(log.find("[mt32] " + why + "\n"), std::string::npos) << log;
-        EXPECT_EQ(a.statusText, "MT-32: " + why);
+        EXPECT_NE(log.find("[mt32] MT-32 off: " + c.console + "\n"), std::string::npos) << log;
+        EXPECT_EQ(a.statusText, "MT-32 off: " + c.status);
         EXPECT_TRUE(a.statusFailed);
         EXPECT_EQ(a.statusFrames, statusPasses(a.statusText, 300));
         EXPECT_FALSE(a.config.midiOutMt32);
         EXPECT_FALSE(a.mt32->isOpen());
         EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
+        ConfigUi ui;
+        refreshConfigUi(a, ui);
+        EXPECT_EQ(ui.mt32Status, "off: " + c.console);
         a.machine.reset();
     }
     std::filesystem::remove_all(roms);
@@ -126,8 +140,19 @@ TEST(MidiRouting, ProgramPortOpensWhereTheServiceHasOne) {
     testing::internal::CaptureStderr();
     a.midiOutApply();
     EXPECT_FALSE(a.config.midiOutPort);
-    EXPECT_EQ(a.statusText, "MIDI OUT: cannot create the CoreMIDI port (see console)");
+    EXPECT_EQ(a.statusText, "MIDI OUT: cannot create a port of the program's own here (see console)");
     EXPECT_EQ(a.statusFrames, statusPasses(a.statusText, 300));
+    EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
+
+    // A service that has such ports but cannot make one now (no sequencer) is named with its port.
+    auto refusing = std::make_shared<FakeMidiBackend>();
+    refusing->offerPort = true;
+    refusing->portResult = varko::midi::kNoDriver;
+    a.midiOut = std::make_unique<MidiOutHost>(refusing);
+    a.config.midiOutPort = true;
+    a.midiOutApply();
+    EXPECT_FALSE(a.config.midiOutPort);
+    EXPECT_EQ(a.statusText, "MIDI OUT: cannot create the fake port \"Varko MIDI OUT\" (see console)");
     EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
 
     auto service = std::make_shared<FakeMidiBackend>();

@@ -198,7 +198,7 @@ TEST(StartUp, Mt32WithoutUsableRomsIsSwitchedOffAndTheMachineRunsOn) {
               0)
         << s.log();
     const std::string log = s.log();
-    EXPECT_NE(log.find("[mt32] no complete MT-32/CM-32L ROM pair in roms/mt32\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[mt32] MT-32 off: no complete MT-32/CM-32L ROM pair in roms/mt32\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("emulation started"), std::string::npos) << log;
     if (fs::exists("/usr/share/sounds/sf2/TimGM6mb.sf2")) {
         EXPECT_NE(log.find("[gm] General MIDI synth started"), std::string::npos) << log;

@@ -29,6 +29,7 @@ public:
     bool holdLong = false;                 // System Exclusive messages stay in flight until finished
 
     bool offerPort = false;                // the service has a port of the program's own
+    unsigned portResult = varko::midi::kOk;  // what creating that port answers
     static constexpr varko::midi::Handle kPortHandle = 1000;
 
     static varko::midi::Handle handleOf(uint32_t index) { return varko::midi::Handle(index) + 1; }
@@ -36,10 +37,10 @@ public:
     bool portOffered() const override { return offerPort; }
     const char* portKind() const override { return "fake"; }
     unsigned openPort(const char* portName, varko::midi::Handle& out) override {
-        out = kPortHandle;
+        out = portResult == varko::midi::kOk ? kPortHandle : 0;
         std::lock_guard<std::mutex> lock(m_);
         calls_.push_back(std::string("port ") + portName);
-        return varko::midi::kOk;
+        return portResult;
     }
     void closePort(varko::midi::Handle) override {
         std::lock_guard<std::mutex> lock(m_);

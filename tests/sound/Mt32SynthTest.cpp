@@ -1,6 +1,8 @@
 // The MT-32 module on libmt32emu, as far as it goes without the user's ROMs: the ST's bytes
 // become the frame's timed events, the folder scan tells what is missing, the pair is chosen
 // among the images the library identified, and the library's notes reach the console folded.
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -209,6 +211,44 @@ TEST(Mt32Synth, FolderWithoutUsableRomsGivesTheTextThatSaysWhy) {
     // The error of the last failure stays until the next open.
     s.close();
     EXPECT_EQ(s.error, texts[3].second + dir);
+}
+
+// A folder that is there but cannot be read says so, not that its ROMs are missing: listed, or
+// looked into through a parent that may not be searched. Root reads any folder, so the open runs
+// in a child that has given up root.
+TEST(Mt32Synth, UnreadableFolderSaysItCannotBeRead) {
+    Folder f;
+    fs::create_directories(f.path / "locked" / "mt32");
+    const std::string locked = (f.path / "locked").string();
+    const std::pair<std::string, std::string> cases[] = {
+        {locked, "cannot read the ROM folder " + locked + " (Permission denied)"},
+        {locked + "/mt32", "cannot read the ROM folder " + locked + "/mt32 (Permission denied)"},
+    };
+    ASSERT_EQ(::chmod(locked.c_str(), 0), 0);
+    ::chmod(f.path.c_str(), 0755);   // the child must reach the locked folder
+    for (const auto& [folder, text] : cases) {
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(out[0]);
+            if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(2);
+            Mt32Synth s;
+            const bool opened = s.open(folder, 48000, "auto");
+            const ssize_t n = ::write(out[1], s.error.data(), s.error.size());
+            _exit(opened || n != ssize_t(s.error.size()) ? 1 : 0);
+        }
+        ::close(out[1]);
+        std::string error;
+        char buf[256];
+        for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) error.append(buf, size_t(n));
+        ::close(out[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(error, text);
+    }
+    ::chmod(locked.c_str(), 0755);
 }
 
 TEST(Mt32Synth, PairIsChosenByModelKeyAndTheGreatestDump) {

@@ -1919,7 +1919,7 @@ TEST(GemdosFiles, HostWritingIntoTheNewNameDuringARenameWithoutNoReplaceKeepsIts
 // leaves the file under its old name or its new one alone, whole. A file that had a link of its own
 // elsewhere before (a backup made with links) is told from one that got its new name.
 TEST(GemdosFiles, KillDuringARenameWithoutNoReplaceLeavesTheFileUnderOneOfItsNames) {
-    for (const auto [hardLinks, linkedBefore] : {std::pair{true, false}, {false, false}, {true, true}})
+    for (const auto& [hardLinks, linkedBefore] : {std::pair{true, false}, {false, false}, {true, true}})
         for (int at = 1; at <= 5; ++at) {
             SCOPED_TRACE("killed after step " + std::to_string(at) + (hardLinks ? "" : ", no hard links") +
                          (linkedBefore ? ", linked elsewhere before" : ""));

@@ -269,6 +269,45 @@ struct JoyRig {
 };
 }  // namespace
 
+// The MIDI page's ROM line tells why the MT-32 is off, with every place its folder was looked
+// for in: at the configuration window's usual 384 pixels it wraps rather than widening the page.
+TEST(ConfigPages, MidiPageRomLineTellsWhyTheMt32IsOffWithinThePage) {
+    HeadlessImGui imgui;
+    varko::appconfig::Config cfg;
+    cfg.mt32Roms = "roms/mt32";
+    ConfigUi ui;
+    ui.cfg = &cfg;
+    const auto page = [&](const std::string& status, float& right) {
+        ui.mt32Status = status;
+        std::string text;
+        for (int pass = 0; pass < 2; ++pass) {
+            ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(384, 2000));
+            ImGui::Begin("midi");
+            ImGui::LogToBuffer();
+            pages::midiPage(ui);
+            text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+            ImGui::LogFinish();
+            right = ImGui::GetCurrentWindow()->DC.CursorMaxPos.x;
+            ImGui::End();
+            ImGui::Render();
+        }
+        return text;
+    };
+    const std::string why = "off: no ROM folder: roms/mt32 (looked in roms/mt32, /home/user/varko/build-release/app/roms/mt32, "
+                            "/home/user/varko/build-release/app/../roms/mt32, ../roms/mt32, "
+                            "/home/user/varko/build-release/app/../../roms/mt32); it takes an MT-32 or CM-32L control ROM "
+                            "and PCM ROM";
+    float plain = 0, told = 0;
+    EXPECT_NE(page("", plain).find("ROMs: roms/mt32  -  (off)"), std::string::npos);
+    const std::string text = page(why, told);
+    EXPECT_NE(text.find("ROMs: roms/mt32  -  off: no ROM folder"), std::string::npos) << text;
+    EXPECT_NE(text.find("control ROM and PCM ROM"), std::string::npos) << text;
+    EXPECT_LE(told, plain + 0.5f);
+}
+
 TEST(ConfigPages, InputPageAssignsPadsAndMovesTheKeyboardJoystick) {
     // Two automatic pads: the first drives port 1, the second port 0 only in "Auto" mode.
     JoyRig r({{0, "pad A", "g0", -1}, {3, "pad B", "g3", -1}});
