@@ -129,15 +129,19 @@ bool Fdc::verifyTrack() const {
     return idTrack == trackReg && idCrcOk && (side == 0 || drives[curDrive].sides == 2);
 }
 
+// TOS learns of a disk change only from write protect, which its VBL poll reads a few times a
+// second. A disk swapped in one click keeps showing it after the window until a status read with
+// the motor off (the poll, not the read after a command of TOS's own) has seen it; that read ends
+// the change. Else TOS goes on with the old disk's FAT and folder and writes them onto this one.
 bool Fdc::transitionForceWprt(int drive) {
     FloppyDisk& d = drives[drive & 1];
     if (d.changeState == 0) return false;
     const i64 t = scheduler ? scheduler->now_ : 0;
-    if (t >= d.changeEndCycle) {
-        d.changeState = 0;
-        return false;
-    }
-    return d.changeState == 1;
+    if (t < d.changeEndCycle) return d.changeState == 1;
+    const bool forced = d.changeState == 1;
+    if (forced && (statusReg & 0x80)) return true;
+    d.changeState = 0;
+    return forced;
 }
 
 int Fdc::sidesPerDisk(int drive) const { return drives[drive & 1].sides; }

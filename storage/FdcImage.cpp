@@ -109,9 +109,10 @@ void Fdc::mountSectors(const std::string& path, int drive, floppy::SectorDisk& d
 }
 
 // A disk put in starts the disk-change window: state 1 when it replaced one, 2 into an empty drive.
+// A drive emptied so shortly before that TOS has not seen it empty yet counts as a replacement.
 void Fdc::startChangeWindow(FloppyDisk& d, bool had) {
     if (!scheduler) return;
-    d.changeState = had ? 1 : 2;
+    d.changeState = had || d.changeState == 1 ? 1 : 2;
     d.changeEndCycle = scheduler->now_ + kChangeWindow;
 }
 

@@ -186,18 +186,57 @@ TEST(Wd1772, IndexBitShowsOnlyWithinThePulse) {
     EXPECT_EQ(r.status() & 0x02, 0);
 }
 
-TEST(Wd1772, EjectForcesWriteProtectForTheChangeWindow) {
+// A disk taken out or swapped shows write protect in the type I status for the change window and
+// after it, until a status read with the motor off (TOS's poll between accesses) has seen it:
+// that read is the last to show it. Reads with the motor on, after a command, do not end it.
+TEST(Wd1772, AChangeShowsWriteProtectUntilAReadWithTheMotorOffSeesIt) {
     DiskRig r;
-    r.reg(0, 0xD0);
+    const std::string other = r.dir.file("b.st");
+    writeFile(other, patternImage(737280));
+    r.reg(0, 0x18);   // SEEK to the current track, no spin-up: the motor runs 9 revolutions
+    r.runUntilDone();
+    ASSERT_GE(r.runUntil([&] { return !(r.fdc.statusReg & 0x80); }, 12 * kRev), 0);
+    EXPECT_EQ(r.status() & 0x40, 0);   // the first disk went into an empty drive: nothing forced
+
+    // Swapped with the motor off: shown through the window and by the first read after it.
+    ASSERT_TRUE(r.mount(other));
+    EXPECT_EQ(r.status() & 0x40, 0x40);
+    r.sched.now_ += 641024;
+    EXPECT_EQ(r.status() & 0x40, 0x40);
+    EXPECT_EQ(r.fdc.drives[0].changeState, 0);
     EXPECT_EQ(r.status() & 0x40, 0);
+
+    // Swapped, then the motor on past the window: still shown until the motor has stopped.
+    ASSERT_TRUE(r.mount(r.dir.file("a.st")));
+    r.reg(0, 0x18);
+    r.runUntilDone();
+    r.sched.now_ += 641024;
+    EXPECT_EQ(r.status() & 0xC0, 0xC0);
+    EXPECT_EQ(r.fdc.drives[0].changeState, 1);
+    ASSERT_GE(r.runUntil([&] { return !(r.fdc.statusReg & 0x80); }, 12 * kRev), 0);
+    EXPECT_EQ(r.status() & 0x40, 0x40);
+    EXPECT_EQ(r.status() & 0x40, 0);
+
+    // Ejected and a disk put in before any look: a replacement still. Ejected and seen empty: the
+    // next disk goes into an empty drive.
     testing::internal::CaptureStderr();
     r.fdc.eject(0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(r.status() & 0x40, 0x40);
+    ASSERT_TRUE(r.mount(other));
+    EXPECT_EQ(r.fdc.drives[0].changeState, 1);
     r.sched.now_ += 641024;
     r.status();
+    testing::internal::CaptureStderr();
+    r.fdc.eject(0);
+    testing::internal::GetCapturedStderr();
+    r.sched.now_ += 641024;
+    EXPECT_EQ(r.status() & 0x40, 0x40);
     EXPECT_EQ(r.fdc.drives[0].changeState, 0);
-    EXPECT_EQ(r.status() & 0x40, 0x40);  // an empty drive reads write-protected
+    EXPECT_EQ(r.status() & 0x40, 0x40);   // an empty drive reads write-protected
+    ASSERT_TRUE(r.mount(other));
+    EXPECT_EQ(r.fdc.drives[0].changeState, 2);
+    EXPECT_EQ(r.status() & 0x40, 0);
 }
 
 TEST(Wd1772, FastFdcShortensStepsTenfold) {
