@@ -80,7 +80,9 @@ TEST(StatusLine, ATextStaysUpLongEnoughToReadHoweverFastThePassesCome) {
             // may come a little early.
             EXPECT_GE(shown * double(step), c.seconds - 2.0 / 50.0);
             // A short text keeps its own passes at the machine's 50 Hz.
-            if (step == 1.0f / 50.0f && c.text != longText) EXPECT_EQ(shown, c.passes);
+            if (step == 1.0f / 50.0f && c.text != longText) {
+                EXPECT_EQ(shown, c.passes);
+            }
         }
     }
 }

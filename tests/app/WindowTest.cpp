@@ -754,7 +754,9 @@ void expectDefaultLayout(const std::string& ini, int width) {
         EXPECT_NE(node, 0u) << area[0];
         nodes.insert(node);
         for (const char* name : area)
-            if (name) EXPECT_EQ(ids.count(name) ? ids.at(name) : 1u, node) << name << " beside " << area[0];
+            if (name) {
+                EXPECT_EQ(ids.count(name) ? ids.at(name) : 1u, node) << name << " beside " << area[0];
+            }
     }
     EXPECT_EQ(nodes.size(), 4u) << ini;
     const auto placed = layoutWindows(ini);
@@ -1102,7 +1104,9 @@ TEST(Window, DockLayoutIsKeptAndComesBackOnRequest) {
         EXPECT_EQ(now.x, was.x) << name << "\n" << off;
         EXPECT_EQ(now.y, was.y) << name;
         EXPECT_EQ(now.w, was.w) << name;
-        if (std::string(name) != "Atari ST Screen") EXPECT_EQ(now.h, was.h) << name;
+        if (std::string(name) != "Atari ST Screen") {
+            EXPECT_EQ(now.h, was.h) << name;
+        }
     }
     EXPECT_NE(slurp(s.cfg).find("dock=0"), std::string::npos);
 }
