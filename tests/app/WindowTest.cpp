@@ -574,6 +574,14 @@ TEST(Window, StatusLineShowsTheOutcomeOfF7) {
     }
     EXPECT_GE(most, 30);
     EXPECT_LT(greenest, 30);
+    // The message stands above the status bar, whose first fields (model, RAM, TOS) still read.
+    Image img;
+    ASSERT_TRUE(readPpm(s.root / "win1.ppm", img));
+    const int bar = 860 - 37;
+    const auto red = [](int r, int g, int b) { return r > 160 && r > g + 60 && r > b + 60; };
+    EXPECT_GE(countIn(img, 780, bar, 0, 400, red), 30);
+    EXPECT_EQ(countIn(img, bar, 860, 0, 160, red), 0);
+    EXPECT_GT(countIn(img, bar, 860, 0, 160, lightText), 40);
 }
 
 
