@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "config/HostFile.h"
+#include "ui/DebugWindows.h"
 
 const DockArea kDefaultDockAreas[4] = {
     {"main area, top", {"Atari ST Screen"}},
@@ -256,7 +258,9 @@ void applyDockLayout(App& a) {
     ImGui::DockBuilderSetNodePos(id, work.Min);
     ImGui::DockBuilderSetNodeSize(id, work.GetSize());
     ImGuiID mainArea = 0, mainTop = 0, rightTop = 0;
-    const ImGuiID right = ImGui::DockBuilderSplitNode(id, ImGuiDir_Right, 0.30f, nullptr, &mainArea);
+    // The right column is 30 % of the width, and no narrower than a memory window's whole rows.
+    const float rightShare = std::max(0.30f, hexViewerWidth() / std::max(1.0f, work.GetWidth()));
+    const ImGuiID right = ImGui::DockBuilderSplitNode(id, ImGuiDir_Right, std::min(rightShare, 0.5f), nullptr, &mainArea);
     const ImGuiID rightBottom = ImGui::DockBuilderSplitNode(right, ImGuiDir_Down, 0.5f, nullptr, &rightTop);
     const ImGuiID mainBottom = ImGui::DockBuilderSplitNode(mainArea, ImGuiDir_Down, 0.32f, nullptr, &mainTop);
     const ImGuiID areas[4] = {mainTop, mainBottom, rightTop, rightBottom};

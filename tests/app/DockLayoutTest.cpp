@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "app/App.h"
 #include "app/DockLayout.h"
 #include "tests/HeadlessImGui.h"
+#include "ui/DebugWindows.h"
 
 namespace {
 
@@ -67,6 +69,9 @@ struct LayoutFile {
     }
 };
 
+// The right column's left edge: 30 % of the width, or less where a memory window's rows need more.
+float rightColumnX(float width) { return width - std::max(width * 0.30f, hexViewerWidth()); }
+
 // Every window of an area in the same dock node, and the areas where the table puts them.
 void expectDefaultLayout(const DockRig&) {
     const ImRect screen = DockRig::rect(kScreen), debugger = DockRig::rect(kDebugger), cfg = DockRig::rect(kConfig);
@@ -81,11 +86,11 @@ void expectDefaultLayout(const DockRig&) {
             }
     EXPECT_NEAR(screen.Min.x, 0.0f, 1.0f);
     EXPECT_NEAR(screen.Min.y, workTop, 1.0f);
-    EXPECT_NEAR(screen.Max.x, 1280.0f * 0.70f, 4.0f);
+    EXPECT_NEAR(screen.Max.x, rightColumnX(1280.0f), 4.0f);
     EXPECT_NEAR(screen.Max.y, workTop + workH * 0.68f, 4.0f);
     EXPECT_NEAR(debugger.Min.x, 0.0f, 1.0f);
     EXPECT_NEAR(debugger.Max.y, workTop + workH, 1.0f);
-    EXPECT_NEAR(cfg.Min.x, 1280.0f * 0.70f, 4.0f);
+    EXPECT_NEAR(cfg.Min.x, rightColumnX(1280.0f), 4.0f);
     EXPECT_NEAR(cfg.Min.y, workTop, 1.0f);
     EXPECT_NEAR(cfg.Max.y, workTop + workH * 0.5f, 4.0f);
     EXPECT_NEAR(cpu.Min.y, workTop + workH * 0.5f, 4.0f);
@@ -215,6 +220,14 @@ TEST(DockLayout, CutOrDamagedFileGivesTheDefaultLayout) {
         for (int i = 0; i < 3; ++i) r.pass();
         expectDefaultLayout(r);
     }
+}
+
+// The default right column shows a memory window's rows whole.
+TEST(DockLayout, RightColumnHoldsWholeMemoryRows) {
+    DockRig r;
+    for (int i = 0; i < 3; ++i) r.pass();
+    EXPECT_GE(DockRig::rect("Memory (hex)").GetWidth(), hexViewerWidth());
+    EXPECT_GE(DockRig::rect(kConfig).GetWidth(), 1280.0f * 0.30f - 1.0f);
 }
 
 // Docked mode off leaves the windows where the dock put them, undocked; on again, the default

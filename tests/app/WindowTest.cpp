@@ -768,9 +768,12 @@ void expectDefaultLayout(const std::string& ini, int width) {
     const auto placed = layoutWindows(ini);
     const Placed screen = placed.at("Atari ST Screen"), cfg = placed.at("\xEF\x80\x93 Configuration");
     const Placed cpu = placed.at("CPU 68000");
+    // The right column: 30 % of the width, or more where a memory window's rows need it.
     EXPECT_EQ(screen.x, 0);
-    EXPECT_NEAR(screen.x + screen.w, width * 0.70, 4);
-    EXPECT_NEAR(cfg.x, width * 0.70, 4);
+    EXPECT_LE(screen.x + screen.w, width * 0.70 + 4);
+    EXPECT_GE(screen.x + screen.w, width * 0.55);
+    EXPECT_NEAR(cfg.x, screen.x + screen.w, 4);
+    EXPECT_NEAR(cfg.x + cfg.w, width, 1);
     EXPECT_EQ(cfg.y, screen.y);
     EXPECT_NEAR(cpu.y, cfg.y + cfg.h, 4);
     EXPECT_EQ(cpu.x, cfg.x);
@@ -1030,6 +1033,15 @@ bool startAndQuit(Sandbox& s, const std::string& rom, const std::string& wait = 
                  kPassSignal) == 0;
 }
 
+// Starts the program on the pattern ROM, takes the window's shot `name` (cropped to `crop`, as
+// "WxH+0+0", when given) once it shows its tenth frame, and quits, which writes the layout file.
+bool shotAndQuit(Sandbox& s, const std::string& name, const std::string& crop = "") {
+    return s.run("\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
+                 "frame 10\npasses 3\nimport -window root " + (crop.empty() ? "" : "-crop " + crop + " ") +
+                     "-depth 8 " + name + "\nkill -TERM $pid\nwait $pid",
+                 kPassSignal) == 0;
+}
+
 }  // namespace
 
 // The first docked start puts the windows in the four areas of the default layout, with the
@@ -1040,11 +1052,7 @@ TEST(Window, FirstDockedStartPutsTheWindowsInTheFourAreas) {
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
     Sandbox s;
     std::ofstream(s.cfg) << "showJoy=1\n";
-    ASSERT_EQ(s.run("\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
-                    "frame 10\npasses 3\nimport -window root -depth 8 first.ppm\nkill -TERM $pid\nwait $pid",
-                    kPassSignal),
-              0)
-        << s.log();
+    ASSERT_TRUE(shotAndQuit(s, "first.ppm")) << s.log();
     const std::string ini = slurp(s.root / "imgui.ini");
     expectDefaultLayout(ini, 1280);
     EXPECT_NE(ini.find("DockSeeded=1"), std::string::npos) << ini;
@@ -1113,6 +1121,26 @@ TEST(Window, DockLayoutIsKeptAndComesBackOnRequest) {
         if (std::string(name) != "Atari ST Screen") EXPECT_EQ(now.h, was.h) << name;
     }
     EXPECT_NE(slurp(s.cfg).find("dock=0"), std::string::npos);
+}
+
+// The docked right column shows the memory window's rows whole: their text ends short of the
+// window's right edge, where a cut row would run into it.
+TEST(Window, MemoryRowsShowWholeInTheRightColumn) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    Sandbox s;
+    std::ofstream(s.cfg) << "showCpu=0\n";
+    ASSERT_TRUE(shotAndQuit(s, "first.ppm")) << s.log();
+    const Placed memory = layoutWindows(slurp(s.root / "imgui.ini")).at("Memory (hex)");
+    Image img;
+    ASSERT_TRUE(readPpm(s.root / "first.ppm", img));
+    // The rows under the tab and the address field.
+    const int top = memory.y + 60, bottom = memory.y + memory.h - 8, right = memory.x + memory.w;
+    int last = -1;
+    for (int x = memory.x; x < right; ++x)
+        if (countIn(img, top, bottom, x, x + 1, lightText) > 0) last = x;
+    EXPECT_GT(last, memory.x + memory.w / 2) << "no rows";
+    EXPECT_LT(last, right - 12) << "the rows run into the window's edge";
 }
 
 // Windows > Debugger, clicked in the menu as a user does on a start that restores the layout of an
