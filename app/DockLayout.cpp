@@ -247,6 +247,66 @@ void registerWindowSettings(App& a) {
     ImGui::AddSettingsHandler(&handler);
 }
 
+ImVec2 screenLeastSize() {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    // Its tab, its help line, and a low-resolution picture at half size.
+    return ImVec2(320.0f + 2.0f * st.WindowPadding.x,
+                  200.0f + ImGui::GetFrameHeight() + ImGui::GetTextLineHeightWithSpacing() + 2.0f * st.WindowPadding.y);
+}
+
+namespace {
+
+// A tool area's size that the room took from it, by dock node and axis: what the user (or the
+// default layout) gave it, and what it was left with; it gets its own size back as the room
+// grows again, unless the user has sized it since.
+struct Held {
+    float wanted, left;
+};
+std::map<std::pair<ImGuiID, int>, Held> s_held;
+
+// What a tool area may take of `avail` pixels along a split beside a screen that needs
+// `screenLeast` of them: never less than `toolLeast`, the dock keeps every area.
+float toolRoom(float avail, float screenLeast, float toolLeast) { return std::max(toolLeast, avail - screenLeast); }
+
+// The screen's dock node and those above it, up to the dock space; empty when the screen window
+// is not docked in it.
+std::vector<ImGuiDockNode*> screenPath(ImGuiID space, ImGuiDockNode* leaf) {
+    std::vector<ImGuiDockNode*> path;
+    for (ImGuiDockNode* n = leaf; n; n = n->ParentNode) path.push_back(n);
+    if (path.empty() || path.back()->ID != space) path.clear();
+    return path;
+}
+
+// Every split above the screen's node leaves it at least its least size along the split's axis,
+// taken from the tool areas beside it, in a dock space of `size`.
+void keepScreenRoom(const std::vector<ImGuiDockNode*>& path, ImVec2 size) {
+    if (path.size() < 2 || size.x <= 0.0f || size.y <= 0.0f) return;
+    const ImVec2 least = screenLeastSize();
+    const float spacing = ImGui::GetStyle().DockingSeparatorSize;
+    for (std::size_t i = path.size() - 1; i >= 1; --i) {
+        ImGuiDockNode* split = path[i];
+        ImGuiDockNode* screen = path[i - 1];
+        ImGuiDockNode* tools = split->ChildNodes[0] == screen ? split->ChildNodes[1] : split->ChildNodes[0];
+        if (!tools || split->SplitAxis == ImGuiAxis_None) continue;
+        const int axis = split->SplitAxis;
+        const float avail = std::max(0.0f, size[axis] - spacing);
+        const auto key = std::make_pair(tools->ID, axis);
+        const auto held = s_held.find(key);
+        const bool still = held != s_held.end() && held->second.left == tools->SizeRef[axis];
+        const float wanted = still ? held->second.wanted : tools->SizeRef[axis];
+        const float give = std::min(wanted, toolRoom(avail, least[axis], ImGui::GetStyle().WindowMinSize[axis]));
+        if (give != tools->SizeRef[axis]) {
+            tools->SizeRef[axis] = give;
+            screen->SizeRef[axis] = std::max(1.0f, avail - give);
+        }
+        if (give < wanted) s_held[key] = {wanted, give};
+        else s_held.erase(key);
+        if (tools->IsVisible) size[axis] = std::max(0.0f, avail - give);
+    }
+}
+
+}  // namespace
+
 void applyDockLayout(App& a) {
     const ImGuiID id = a.dockSpaceId;
     if (id == 0) return;
@@ -267,6 +327,8 @@ void applyDockLayout(App& a) {
     for (int i = 0; i < 4; ++i)
         for (const char* window : kDefaultDockAreas[i].windows)
             if (window) ImGui::DockBuilderDockWindow(window, areas[i]);
+    s_held.clear();
+    keepScreenRoom(screenPath(id, ImGui::DockBuilderGetNode(mainTop)), work.GetSize());
     ImGui::DockBuilderFinish(id);
 }
 
@@ -281,6 +343,9 @@ void renderDockSpace(App& a, bool docked) {
     if (!(ImGui::GetCurrentContext()->ConfigFlagsCurrFrame & ImGuiConfigFlags_DockingEnable)) return;
     ImGuiDockNodeFlags flags = ImGuiDockNodeFlags_PassthruCentralNode;
     if (!docked) flags |= ImGuiDockNodeFlags_KeepAliveOnly;
+    // A window made small shrinks the tool areas before the screen, for the sizes of this pass.
+    if (const ImGuiWindow* screen = docked ? ImGui::FindWindowByName(kDefaultDockAreas[0].windows[0]) : nullptr)
+        keepScreenRoom(screenPath(dockSpaceId(), screen->DockNode), ImGui::GetMainViewport()->WorkSize);
     a.dockSpaceId = ImGui::DockSpaceOverViewport(dockSpaceId(), ImGui::GetMainViewport(), flags);
     if (!docked) return;
     if (!a.dockSeeded) {

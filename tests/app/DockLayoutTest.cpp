@@ -26,9 +26,9 @@ constexpr const char* kFloppies = "\xEF\x83\x87 Floppies";
 // A docked shell's passes over a UI context of the desktop window's size: the bars along the top
 // and the bottom, the dock space, and the eight windows of the default layout.
 struct DockRig {
-    HeadlessImGui ui{1280, 860};
+    HeadlessImGui ui;
     App a;
-    DockRig() {
+    explicit DockRig(float width = 1280, float height = 860) : ui(width, height) {
         setDockingEnabled(true);
         registerWindowSettings(a);
     }
@@ -228,6 +228,33 @@ TEST(DockLayout, RightColumnHoldsWholeMemoryRows) {
     for (int i = 0; i < 3; ++i) r.pass();
     EXPECT_GE(DockRig::rect("Memory (hex)").GetWidth(), hexViewerWidth());
     EXPECT_GE(DockRig::rect(kConfig).GetWidth(), 1280.0f * 0.30f - 1.0f);
+}
+
+// A main window made small takes the tool areas' room before the screen's, which keeps at least
+// its least size, or the whole work area where that is smaller; the window made large again gives
+// the areas their sizes back.
+TEST(DockLayout, ScreenKeepsItsLeastSizeBeforeTheToolAreas) {
+    struct Case {
+        float width, height;
+    };
+    for (const Case c : {Case{400, 300}, Case{640, 480}, Case{900, 500}}) {
+        SCOPED_TRACE(c.width);
+        // Seeded in a small window, and a large one made small.
+        for (const bool seededLarge : {false, true}) {
+            DockRig r(seededLarge ? 1280.0f : c.width, seededLarge ? 860.0f : c.height);
+            for (int i = 0; i < 3; ++i) r.pass();
+            ImGui::GetIO().DisplaySize = ImVec2(c.width, c.height);
+            for (int i = 0; i < 3; ++i) r.pass();
+            const ImVec2 least = screenLeastSize(), work(c.width, c.height - 60.0f);
+            const ImRect screen = DockRig::rect(kScreen);
+            EXPECT_GE(screen.GetWidth(), std::min(least.x, work.x - 40.0f)) << seededLarge;
+            EXPECT_GE(screen.GetHeight(), std::min(least.y, work.y - 40.0f)) << seededLarge;
+            EXPECT_LE(screen.Max.x, c.width + 0.5f);
+            ImGui::GetIO().DisplaySize = ImVec2(1280, 860);
+            for (int i = 0; i < 3; ++i) r.pass();
+            if (seededLarge) expectDefaultLayout(r);
+        }
+    }
 }
 
 // Docked mode off leaves the windows where the dock put them, undocked; on again, the default

@@ -1123,6 +1123,22 @@ TEST(Window, DockLayoutIsKeptAndComesBackOnRequest) {
     EXPECT_NE(slurp(s.cfg).find("dock=0"), std::string::npos);
 }
 
+// A main window of 400 x 300 still shows the ST screen: the tool areas give up their room first.
+TEST(Window, SmallWindowKeepsTheScreenInView) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    Sandbox s;
+    std::ofstream(s.root / "imgui.ini") << "[Varko][Window]\nSize=400,300\nDockSeeded=0\n\n";
+    ASSERT_TRUE(shotAndQuit(s, "small.ppm", "400x300+0+0")) << s.log();
+    const std::string ini = slurp(s.root / "imgui.ini");
+    const Placed screen = layoutWindows(ini).at("Atari ST Screen");
+    EXPECT_GE(screen.w, 330) << ini;
+    EXPECT_GE(screen.h, 150) << ini;
+    Image img;
+    ASSERT_TRUE(readPpm(s.root / "small.ppm", img));
+    EXPECT_GT(countIn(img, 0, 300, 0, 400, [](int r, int g, int b) { return r > 200 && g < 40 && b < 40; }), 1000);
+}
+
 // The docked right column shows the memory window's rows whole: their text ends short of the
 // window's right edge, where a cut row would run into it.
 TEST(Window, MemoryRowsShowWholeInTheRightColumn) {
