@@ -30,12 +30,33 @@ namespace {
 ImGuiID dockSpaceId() { return ImHashStr("Varko_DockSpace"); }
 
 // The docked windows' places as docking was switched off: the library lets go of its dock tree
-// as the next pass begins, and the windows float on at these places.
+// as the next pass begins, and the windows float on at these places, listed back to front.
 struct Undocked {
     ImGuiID window;
     ImVec2 pos, size;
 };
 std::vector<Undocked> s_undocked;
+// The same windows once more, back to front, the pass after: those that were tabs behind come up
+// as they appear and take the front.
+std::vector<ImGuiID> s_restack;
+
+// The windows that share a dock area as tabs float in a cascade inside the area, one title bar
+// apart, the one whose tab was in front last and in front: each shows its title.
+void cascadeArea(const ImGuiDockNode& node, std::vector<Undocked>& out) {
+    std::vector<const ImGuiWindow*> tabs;
+    for (const ImGuiWindow* w : node.Windows)
+        if (w->DockIsActive && w->Active && w != node.VisibleWindow) tabs.push_back(w);
+    if (node.VisibleWindow && node.VisibleWindow->DockIsActive) tabs.push_back(node.VisibleWindow);
+    if (tabs.empty()) return;
+    const float step = ImGui::GetFrameHeight();
+    const ImVec2 pos = tabs.back()->Pos, size = tabs.back()->SizeFull;
+    const float room = std::max(0.0f, std::min(size.x, size.y) * 0.5f);
+    const float shift = std::min(step, room / float(tabs.size()));
+    const float inset = shift * float(tabs.size() - 1);
+    for (std::size_t k = 0; k < tabs.size(); ++k)
+        out.push_back({tabs[k]->ID, ImVec2(pos.x + shift * float(k), pos.y + shift * float(k)),
+                       ImVec2(size.x - inset, size.y - inset)});
+}
 
 // The handler's user data is the App that registered it.
 App& appOf(ImGuiSettingsHandler* h) { return *static_cast<App*>(h->UserData); }
@@ -141,9 +162,14 @@ void setDockingEnabled(bool on) {
     if (!ImGui::GetCurrentContext()) return;
     ImGuiIO& io = ImGui::GetIO();
     s_undocked.clear();
-    if (!on && (io.ConfigFlags & ImGuiConfigFlags_DockingEnable))
+    s_restack.clear();
+    if (!on && (io.ConfigFlags & ImGuiConfigFlags_DockingEnable)) {
+        std::vector<const ImGuiDockNode*> areas;
         for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-            if (w->DockIsActive) s_undocked.push_back({w->ID, w->Pos, w->SizeFull});
+            if (w->DockIsActive && w->DockNode && std::find(areas.begin(), areas.end(), w->DockNode) == areas.end())
+                areas.push_back(w->DockNode);
+        for (const ImGuiDockNode* node : areas) cascadeArea(*node, s_undocked);
+    }
     if (on) io.ConfigFlags |= ImGuiConfigFlags_DockingEnable;
     else io.ConfigFlags &= ~ImGuiConfigFlags_DockingEnable;
 }
@@ -333,10 +359,14 @@ void applyDockLayout(App& a) {
 }
 
 void renderDockSpace(App& a, bool docked) {
+    for (const ImGuiID id : s_restack)
+        if (ImGuiWindow* w = ImGui::FindWindowByID(id)) ImGui::BringWindowToDisplayFront(w);
+    s_restack.clear();
     for (const Undocked& u : s_undocked)
         if (ImGuiWindow* w = ImGui::FindWindowByID(u.window)) {
             ImGui::SetWindowPos(w, u.pos, ImGuiCond_Always);
             ImGui::SetWindowSize(w, u.size, ImGuiCond_Always);
+            s_restack.push_back(u.window);
         }
     s_undocked.clear();
     // The flag as this pass began.

@@ -257,12 +257,16 @@ TEST(DockLayout, ScreenKeepsItsLeastSizeBeforeTheToolAreas) {
     }
 }
 
-// Docked mode off leaves the windows where the dock put them, undocked; on again, the default
-// layout comes back.
+// Docked mode off leaves the windows where the dock put them, undocked, those of one tab group
+// laid in a cascade inside their area, each title in view and the tab that was in front still in
+// front; on again, the default layout comes back.
 TEST(DockLayout, DockedModeOffLeavesTheWindowsWhereTheyAre) {
     DockRig r;
     for (int i = 0; i < 3; ++i) r.pass();
     const ImRect cfg = DockRig::rect(kConfig), screen = DockRig::rect(kScreen);
+    const ImGuiWindow* front = DockRig::window(kConfig)->DockNode->VisibleWindow;
+    ASSERT_TRUE(front);
+    const std::string frontName = front->Name;
     setDockingEnabled(false);
     for (int i = 0; i < 3; ++i) {
         ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
@@ -275,10 +279,21 @@ TEST(DockLayout, DockedModeOffLeavesTheWindowsWhereTheyAre) {
         ImGui::Render();
     }
     EXPECT_FALSE(DockRig::window(kConfig)->DockIsActive);
-    for (const auto& [name, was] : {std::pair{kConfig, cfg}, std::pair{kScreen, screen}}) {
-        EXPECT_NEAR(DockRig::rect(name).Min.x, was.Min.x, 1.0f) << name;
-        EXPECT_NEAR(DockRig::rect(name).Min.y, was.Min.y, 1.0f) << name;
+    EXPECT_NEAR(DockRig::rect(kScreen).Min.x, screen.Min.x, 1.0f);
+    EXPECT_NEAR(DockRig::rect(kScreen).Min.y, screen.Min.y, 1.0f);
+    const ImRect back = DockRig::rect(frontName == kConfig ? kFloppies : kConfig), ahead = DockRig::rect(frontName.c_str());
+    for (const ImRect& w : {back, ahead}) {
+        EXPECT_TRUE(cfg.Contains(w)) << w.Min.x << "," << w.Min.y << " " << w.Max.x << "," << w.Max.y;
+        EXPECT_GT(w.GetWidth(), cfg.GetWidth() * 0.8f);
     }
+    EXPECT_NEAR(back.Min.x, cfg.Min.x, 1.0f);
+    EXPECT_NEAR(back.Min.y, cfg.Min.y, 1.0f);
+    EXPECT_GE(ahead.Min.y - back.Min.y, ImGui::GetFrameHeight() - 0.5f) << "the title behind is hidden";
+    const ImVector<ImGuiWindow*>& order = ImGui::GetCurrentContext()->Windows;
+    const auto at = [&order](const char* name) {
+        return std::find(order.begin(), order.end(), DockRig::window(name)) - order.begin();
+    };
+    EXPECT_GT(at(frontName.c_str()), at(frontName == kConfig ? kFloppies : kConfig)) << "shown in front";
     setDockingEnabled(true);
     r.a.dockResetRequest = true;
     for (int i = 0; i < 3; ++i) r.pass();

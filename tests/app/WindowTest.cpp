@@ -1111,14 +1111,25 @@ TEST(Window, DockLayoutIsKeptAndComesBackOnRequest) {
         << s.log();
     const std::string off = slurp(s.root / "imgui.ini");
     EXPECT_EQ(off.find("[Docking][Data]"), std::string::npos) << off;
-    // The tool windows float at the places and sizes they had docked; the screen keeps its place
-    // and width, its height now following its picture's shape.
-    for (const char* name : {"\xEF\x80\x93 Configuration", "CPU 68000", "Atari ST Screen"}) {
-        const Placed was = layoutWindows(reset).at(name), now = layoutWindows(off).at(name);
-        EXPECT_EQ(now.x, was.x) << name << "\n" << off;
-        EXPECT_EQ(now.y, was.y) << name;
-        EXPECT_EQ(now.w, was.w) << name;
-        if (std::string(name) != "Atari ST Screen") EXPECT_EQ(now.h, was.h) << name;
+    // The screen keeps its place and width, its height now following its picture's shape. The
+    // tool windows float inside the areas they had docked in, those that shared one as tabs a
+    // title bar apart, so that each title shows.
+    const Placed wasScreen = layoutWindows(reset).at("Atari ST Screen"), screen = layoutWindows(off).at("Atari ST Screen");
+    EXPECT_EQ(screen.x, wasScreen.x) << off;
+    EXPECT_EQ(screen.y, wasScreen.y);
+    EXPECT_EQ(screen.w, wasScreen.w);
+    for (const auto& [one, other] : {std::pair{"\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies"},
+                                     std::pair{"CPU 68000", "Memory (hex)"}}) {
+        const Placed area = layoutWindows(reset).at(one);
+        for (const char* name : {one, other}) {
+            const Placed now = layoutWindows(off).at(name);
+            EXPECT_GE(now.x, area.x) << name << "\n" << off;
+            EXPECT_GE(now.y, area.y) << name;
+            EXPECT_LE(now.x + now.w, area.x + area.w) << name;
+            EXPECT_LE(now.y + now.h, area.y + area.h) << name;
+            EXPECT_GT(now.w, area.w * 4 / 5) << name;
+        }
+        EXPECT_GE(std::abs(layoutWindows(off).at(one).y - layoutWindows(off).at(other).y), 15) << one;
     }
     EXPECT_NE(slurp(s.cfg).find("dock=0"), std::string::npos);
 }
