@@ -1170,6 +1170,35 @@ TEST(Window, MemoryRowsShowWholeInTheRightColumn) {
     EXPECT_LT(last, right - 12) << "the rows run into the window's edge";
 }
 
+// The on-screen keyboard of a docked window, opened from the Windows menu or shown from the start,
+// first comes up 900 x 320 in the window, over neither the screen's top half nor the bars.
+TEST(Window, KeyboardOpensWholeWhereItHidesTheLeast) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or xdotool is not installed";
+    for (const bool atStart : {false, true}) {
+        SCOPED_TRACE(atStart ? "shown at start" : "opened from the menu");
+        Sandbox s;
+        Image img;
+        if (atStart) {
+            std::ofstream(s.cfg) << "showKbd=1\n";
+            ASSERT_TRUE(shotAndQuit(s, "first.ppm")) << s.log();
+        } else {
+            ASSERT_TRUE(clickThrough(s, VARKO_PATTERN_ROM, {menuLabel(2), menuEntry(2, 4)}, "passes 3", 1280, 860, img))
+                << s.log();
+        }
+        const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
+        ASSERT_TRUE(placed.count("Keyboard")) << slurp(s.root / "imgui.ini");
+        const Placed kbd = placed.at("Keyboard"), screen = placed.at("Atari ST Screen");
+        EXPECT_EQ(kbd.w, 900);
+        EXPECT_EQ(kbd.h, 320);
+        EXPECT_GE(kbd.y, screen.y + screen.h / 2);
+        EXPECT_LE(kbd.y + kbd.h, 860 - 37);
+        EXPECT_GE(kbd.x, 0);
+        EXPECT_LE(kbd.x + kbd.w, 1280);
+    }
+}
+
 // Windows > Debugger, clicked in the menu as a user does on a start that restores the layout of an
 // earlier run, at the desktop window's first-start size and at full HD: the debugger docks in the
 // main area's bottom, under the ST screen's picture, over none of it, which keeps its 1:1 size at
