@@ -350,6 +350,8 @@ void startUi(App& a, GLFWwindow* win, const StartPaths& p) {
     glfwSetWindowSizeCallback(win, onWindowSize);
     loadFonts(a);
     ImGui::StyleColorsDark();
+    // Windows are opaque: floating ones laid over each other or over the ST picture show only their own text.
+    ImGui::GetStyle().Colors[ImGuiCol_WindowBg].w = 1.0f;
     ImGui_ImplGlfw_InitForOpenGL(win, true);
     if (p.loadedUiVersion <= 3) a.dockResetRequest = true;
     ImGui_ImplOpenGL2_Init();

@@ -472,7 +472,10 @@ void drawStatusLine(App& a) {
         --a.statusFrames;
         a.statusCountedAt = fresh ? now : a.statusCountedAt + k;
     }
-    ImGui::SetNextWindowPos(ImVec2(12.0f, ImGui::GetIO().DisplaySize.y - 12.0f), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
+    // Above the status bar, whose fields stay readable under it; in the kiosk, which has no bars,
+    // at the bottom of the window.
+    const ImRect work = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect();
+    ImGui::SetNextWindowPos(ImVec2(work.Min.x + 12.0f, work.Max.y - 12.0f), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
     ImGui::SetNextWindowBgAlpha(0.75f);
     if (ImGui::Begin("##statemsg", nullptr, kOverlayFlags))
         ImGui::TextColored(a.statusFailed ? kFailureColour : kNewsColour, "%s", a.statusText.c_str());

@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "config/HostFile.h"
+#include "ui/DebugWindows.h"
 
 const DockArea kDefaultDockAreas[4] = {
     {"main area, top", {"Atari ST Screen"}},
@@ -28,12 +30,33 @@ namespace {
 ImGuiID dockSpaceId() { return ImHashStr("Varko_DockSpace"); }
 
 // The docked windows' places as docking was switched off: the library lets go of its dock tree
-// as the next pass begins, and the windows float on at these places.
+// as the next pass begins, and the windows float on at these places, listed back to front.
 struct Undocked {
     ImGuiID window;
     ImVec2 pos, size;
 };
 std::vector<Undocked> s_undocked;
+// The same windows once more, back to front, the pass after: those that were tabs behind come up
+// as they appear and take the front.
+std::vector<ImGuiID> s_restack;
+
+// The windows that share a dock area as tabs float in a cascade inside the area, one title bar
+// apart, the one whose tab was in front last and in front: each shows its title.
+void cascadeArea(const ImGuiDockNode& node, std::vector<Undocked>& out) {
+    std::vector<const ImGuiWindow*> tabs;
+    for (const ImGuiWindow* w : node.Windows)
+        if (w->DockIsActive && w->Active && w != node.VisibleWindow) tabs.push_back(w);
+    if (node.VisibleWindow && node.VisibleWindow->DockIsActive) tabs.push_back(node.VisibleWindow);
+    if (tabs.empty()) return;
+    const float step = ImGui::GetFrameHeight();
+    const ImVec2 pos = tabs.back()->Pos, size = tabs.back()->SizeFull;
+    const float room = std::max(0.0f, std::min(size.x, size.y) * 0.5f);
+    const float shift = std::min(step, room / float(tabs.size()));
+    const float inset = shift * float(tabs.size() - 1);
+    for (std::size_t k = 0; k < tabs.size(); ++k)
+        out.push_back({tabs[k]->ID, ImVec2(pos.x + shift * float(k), pos.y + shift * float(k)),
+                       ImVec2(size.x - inset, size.y - inset)});
+}
 
 // The handler's user data is the App that registered it.
 App& appOf(ImGuiSettingsHandler* h) { return *static_cast<App*>(h->UserData); }
@@ -139,9 +162,14 @@ void setDockingEnabled(bool on) {
     if (!ImGui::GetCurrentContext()) return;
     ImGuiIO& io = ImGui::GetIO();
     s_undocked.clear();
-    if (!on && (io.ConfigFlags & ImGuiConfigFlags_DockingEnable))
+    s_restack.clear();
+    if (!on && (io.ConfigFlags & ImGuiConfigFlags_DockingEnable)) {
+        std::vector<const ImGuiDockNode*> areas;
         for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
-            if (w->DockIsActive) s_undocked.push_back({w->ID, w->Pos, w->SizeFull});
+            if (w->DockIsActive && w->DockNode && std::find(areas.begin(), areas.end(), w->DockNode) == areas.end())
+                areas.push_back(w->DockNode);
+        for (const ImGuiDockNode* node : areas) cascadeArea(*node, s_undocked);
+    }
     if (on) io.ConfigFlags |= ImGuiConfigFlags_DockingEnable;
     else io.ConfigFlags &= ~ImGuiConfigFlags_DockingEnable;
 }
@@ -245,6 +273,66 @@ void registerWindowSettings(App& a) {
     ImGui::AddSettingsHandler(&handler);
 }
 
+ImVec2 screenLeastSize() {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    // Its tab, its help line, and a low-resolution picture at half size.
+    return ImVec2(320.0f + 2.0f * st.WindowPadding.x,
+                  200.0f + ImGui::GetFrameHeight() + ImGui::GetTextLineHeightWithSpacing() + 2.0f * st.WindowPadding.y);
+}
+
+namespace {
+
+// A tool area's size that the room took from it, by dock node and axis: what the user (or the
+// default layout) gave it, and what it was left with; it gets its own size back as the room
+// grows again, unless the user has sized it since.
+struct Held {
+    float wanted, left;
+};
+std::map<std::pair<ImGuiID, int>, Held> s_held;
+
+// What a tool area may take of `avail` pixels along a split beside a screen that needs
+// `screenLeast` of them: never less than `toolLeast`, the dock keeps every area.
+float toolRoom(float avail, float screenLeast, float toolLeast) { return std::max(toolLeast, avail - screenLeast); }
+
+// The screen's dock node and those above it, up to the dock space; empty when the screen window
+// is not docked in it.
+std::vector<ImGuiDockNode*> screenPath(ImGuiID space, ImGuiDockNode* leaf) {
+    std::vector<ImGuiDockNode*> path;
+    for (ImGuiDockNode* n = leaf; n; n = n->ParentNode) path.push_back(n);
+    if (path.empty() || path.back()->ID != space) path.clear();
+    return path;
+}
+
+// Every split above the screen's node leaves it at least its least size along the split's axis,
+// taken from the tool areas beside it, in a dock space of `size`.
+void keepScreenRoom(const std::vector<ImGuiDockNode*>& path, ImVec2 size) {
+    if (path.size() < 2 || size.x <= 0.0f || size.y <= 0.0f) return;
+    const ImVec2 least = screenLeastSize();
+    const float spacing = ImGui::GetStyle().DockingSeparatorSize;
+    for (std::size_t i = path.size() - 1; i >= 1; --i) {
+        ImGuiDockNode* split = path[i];
+        ImGuiDockNode* screen = path[i - 1];
+        ImGuiDockNode* tools = split->ChildNodes[0] == screen ? split->ChildNodes[1] : split->ChildNodes[0];
+        if (!tools || split->SplitAxis == ImGuiAxis_None) continue;
+        const int axis = split->SplitAxis;
+        const float avail = std::max(0.0f, size[axis] - spacing);
+        const auto key = std::make_pair(tools->ID, axis);
+        const auto held = s_held.find(key);
+        const bool still = held != s_held.end() && held->second.left == tools->SizeRef[axis];
+        const float wanted = still ? held->second.wanted : tools->SizeRef[axis];
+        const float give = std::min(wanted, toolRoom(avail, least[axis], ImGui::GetStyle().WindowMinSize[axis]));
+        if (give != tools->SizeRef[axis]) {
+            tools->SizeRef[axis] = give;
+            screen->SizeRef[axis] = std::max(1.0f, avail - give);
+        }
+        if (give < wanted) s_held[key] = {wanted, give};
+        else s_held.erase(key);
+        if (tools->IsVisible) size[axis] = std::max(0.0f, avail - give);
+    }
+}
+
+}  // namespace
+
 void applyDockLayout(App& a) {
     const ImGuiID id = a.dockSpaceId;
     if (id == 0) return;
@@ -256,27 +344,38 @@ void applyDockLayout(App& a) {
     ImGui::DockBuilderSetNodePos(id, work.Min);
     ImGui::DockBuilderSetNodeSize(id, work.GetSize());
     ImGuiID mainArea = 0, mainTop = 0, rightTop = 0;
-    const ImGuiID right = ImGui::DockBuilderSplitNode(id, ImGuiDir_Right, 0.30f, nullptr, &mainArea);
+    // The right column is 30 % of the width, and no narrower than a memory window's whole rows.
+    const float rightShare = std::max(0.30f, hexViewerWidth() / std::max(1.0f, work.GetWidth()));
+    const ImGuiID right = ImGui::DockBuilderSplitNode(id, ImGuiDir_Right, std::min(rightShare, 0.5f), nullptr, &mainArea);
     const ImGuiID rightBottom = ImGui::DockBuilderSplitNode(right, ImGuiDir_Down, 0.5f, nullptr, &rightTop);
     const ImGuiID mainBottom = ImGui::DockBuilderSplitNode(mainArea, ImGuiDir_Down, 0.32f, nullptr, &mainTop);
     const ImGuiID areas[4] = {mainTop, mainBottom, rightTop, rightBottom};
     for (int i = 0; i < 4; ++i)
         for (const char* window : kDefaultDockAreas[i].windows)
             if (window) ImGui::DockBuilderDockWindow(window, areas[i]);
+    s_held.clear();
+    keepScreenRoom(screenPath(id, ImGui::DockBuilderGetNode(mainTop)), work.GetSize());
     ImGui::DockBuilderFinish(id);
 }
 
 void renderDockSpace(App& a, bool docked) {
+    for (const ImGuiID id : s_restack)
+        if (ImGuiWindow* w = ImGui::FindWindowByID(id)) ImGui::BringWindowToDisplayFront(w);
+    s_restack.clear();
     for (const Undocked& u : s_undocked)
         if (ImGuiWindow* w = ImGui::FindWindowByID(u.window)) {
             ImGui::SetWindowPos(w, u.pos, ImGuiCond_Always);
             ImGui::SetWindowSize(w, u.size, ImGuiCond_Always);
+            s_restack.push_back(u.window);
         }
     s_undocked.clear();
     // The flag as this pass began.
     if (!(ImGui::GetCurrentContext()->ConfigFlagsCurrFrame & ImGuiConfigFlags_DockingEnable)) return;
     ImGuiDockNodeFlags flags = ImGuiDockNodeFlags_PassthruCentralNode;
     if (!docked) flags |= ImGuiDockNodeFlags_KeepAliveOnly;
+    // A window made small shrinks the tool areas before the screen, for the sizes of this pass.
+    if (const ImGuiWindow* screen = docked ? ImGui::FindWindowByName(kDefaultDockAreas[0].windows[0]) : nullptr)
+        keepScreenRoom(screenPath(dockSpaceId(), screen->DockNode), ImGui::GetMainViewport()->WorkSize);
     a.dockSpaceId = ImGui::DockSpaceOverViewport(dockSpaceId(), ImGui::GetMainViewport(), flags);
     if (!docked) return;
     if (!a.dockSeeded) {

@@ -4,6 +4,8 @@
 // bars fixed along the edges of the main viewport.
 #include <string>
 
+#include <imgui.h>
+
 #include "app/App.h"
 
 // The docking-enable flag of the UI: set at start-up from `dock`, and between passes whenever the
@@ -33,6 +35,10 @@ std::string layoutFileDamage(const std::string& text);
 void renderDockSpace(App& app, bool docked);
 // Builds the default layout in the dock space of the last frame.
 void applyDockLayout(App& app);
+
+// The least room of the docked screen window: the tool areas beside and under it give up theirs
+// first when the main window is made small.
+ImVec2 screenLeastSize();
 
 // The default layout's four areas and the windows docked in each, by their titles.
 struct DockArea {

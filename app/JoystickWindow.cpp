@@ -95,6 +95,8 @@ void drawJoystickWindow(App& a, stjoy::Input& in, uint8_t port0, uint8_t port1) 
         ImGui::End();
         return;
     }
+    // A line longer than the window is wide goes on under itself, not past the window's edge.
+    ImGui::PushTextWrapPos(0.0f);
     if (ImGui::Checkbox("Keyboard emulation (arrows + right Ctrl)", &a.kbdJoystick)) a.joySettingsDirty = true;
     ImGui::SameLine();
     ImGui::TextDisabled("(F11)");
@@ -125,6 +127,7 @@ void drawJoystickWindow(App& a, stjoy::Input& in, uint8_t port0, uint8_t port1) 
         padSection(a, in, k, roles[k] == 2 ? -1 : assigned[k]);
     }
     if (!any) ImGui::TextDisabled("No pad detected. (Keyboard: enable the emulation above.)");
+    ImGui::PopTextWrapPos();
     ImGui::End();
 }
 

@@ -404,9 +404,21 @@ void drawCpuState(bool* open, Cpu68k& cpu, bool& resetRequest, bool noTos) {
     ImGui::End();
 }
 
+float hexViewerWidth() {
+    const ImGuiStyle& st = ImGui::GetStyle();
+    // A row of the widest digit of the font.
+    char digit = '0';
+    for (const char c : std::string_view("0123456789ABCDEF"))
+        if (ImGui::CalcTextSize(&c, &c + 1).x > ImGui::CalcTextSize(&digit, &digit + 1).x) digit = c;
+    std::string row = std::string(6, digit) + ":";
+    for (int i = 0; i < 16; ++i) row += std::string(" ") + digit + digit;
+    return ImGui::CalcTextSize(row.c_str()).x + 2.0f * st.WindowPadding.x + st.ScrollbarSize;
+}
+
 void drawHexViewer(bool* open, Bus& bus) {
     static int base = 0;
-    if (!ImGui::Begin(kMemoryTitle, open)) {
+    // A window narrower than a row scrolls sideways rather than losing the last bytes.
+    if (!ImGui::Begin(kMemoryTitle, open, ImGuiWindowFlags_HorizontalScrollbar)) {
         ImGui::End();
         return;
     }

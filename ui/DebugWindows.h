@@ -91,3 +91,5 @@ int debuggerListingShown();
 // `noTos`: the ROM holds no TOS image at all.
 void drawCpuState(bool* open, Cpu68k& cpu, bool& resetRequest, bool noTos);
 void drawHexViewer(bool* open, Bus& bus);
+// The width of a memory window that shows a whole row of sixteen bytes beside a scroll bar.
+float hexViewerWidth();

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "machine/Ikbd.h"
 
@@ -53,28 +55,56 @@ void loadPhoto(const std::string& path) {
     stbi_image_free(pixels);
 }
 
-// Where the window first opens: along the bottom of the work area, 900 wide and as tall as its
-// help lines and the whole picture need (320 without the picture), but below the ST screen's
-// window where it is there, so that what is typed stays in view. With less room under the picture
-// the window is as tall as that room and narrower, so that the whole keyboard still shows.
-ImRect firstPlace() {
-    constexpr float kWidth = 900.0f;
-    const ImGuiStyle& st = ImGui::GetStyle();
-    // The title, the two help lines and the padding; the picture fills the width under them.
-    const float rows = ImGui::GetFontSize() + 2.0f * st.FramePadding.y + 2.0f * st.WindowPadding.y +
-                       2.0f * ImGui::GetTextLineHeightWithSpacing() + 2.0f * st.ItemSpacing.y;
-    const float aspect = g_texW > 0 && g_texH > 0 ? float(g_texW) / float(g_texH) : 0.0f;
-    const float wanted = aspect > 0.0f ? rows + (kWidth - 2.0f * st.WindowPadding.x) / aspect : 320.0f;
-    const ImRect work = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect();
-    float top = std::max(work.Min.y, work.Max.y - wanted);
-    if (const ImGuiWindow* screen = ImGui::FindWindowByName("Atari ST Screen"))
-        top = std::max(top, std::min(screen->Pos.y + screen->SizeFull.y, work.Max.y - 120.0f));
-    const float height = std::min(wanted, work.Max.y - top);
-    float width = kWidth;
-    if (height < wanted && aspect > 0.0f)
-        width = std::clamp((height - rows) * aspect + 2.0f * st.WindowPadding.x, 300.0f, kWidth);
-    return ImRect(work.Min.x, top, work.Min.x + width, top + height);
+constexpr const char* kScreenTitle = "Atari ST Screen";
+
+// The rectangles of the windows shown beside the keyboard's, the screen's apart: the title bar
+// ones, each docked tab group once.
+std::vector<ImRect> shownWindows() {
+    std::vector<ImRect> out;
+    for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows) {
+        const bool shown = (w->Active || w->WasActive) && !w->Hidden;
+        const bool tool = !(w->Flags & (ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_ChildWindow |
+                                        ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup));
+        const bool backTab = w->DockIsActive && !w->DockTabIsVisible;
+        if (shown && tool && !backTab && w->Name != std::string_view("Keyboard") && w->Name != std::string_view(kScreenTitle))
+            out.emplace_back(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
+    }
+    return out;
 }
+
+}  // namespace
+
+namespace varko::keyboardui {
+
+ImVec2 firstPlace(const ImRect& work, ImVec2 size, const ImRect* screen, const std::vector<ImRect>& others) {
+    auto area = [](const ImRect& a, const ImRect& b) {
+        const float w = std::min(a.Max.x, b.Max.x) - std::max(a.Min.x, b.Min.x);
+        const float h = std::min(a.Max.y, b.Max.y) - std::max(a.Min.y, b.Min.y);
+        return w > 0.0f && h > 0.0f ? w * h : 0.0f;
+    };
+    const float left = work.Min.x, right = std::max(work.Min.x, work.Max.x - size.x);
+    const float bottom = std::max(work.Min.y, work.Max.y - size.y);
+    std::vector<ImVec2> places;
+    // Under the screen's window where it ends with room below it, then the work area's corners.
+    if (screen && screen->Max.y >= work.Min.y && screen->Max.y <= bottom)
+        places.insert(places.end(), {ImVec2(left, screen->Max.y), ImVec2(right, screen->Max.y)});
+    places.insert(places.end(), {ImVec2(left, bottom), ImVec2(right, bottom), ImVec2(left, work.Min.y),
+                                 ImVec2(right, work.Min.y)});
+    ImVec2 best = places.front();
+    float least = -1.0f;
+    for (const ImVec2 p : places) {
+        const ImRect r(p, ImVec2(p.x + size.x, p.y + size.y));
+        // The ST's picture counts most: it is what is typed for.
+        float hidden = screen ? 4.0f * area(r, *screen) : 0.0f;
+        for (const ImRect& o : others) hidden += area(r, o);
+        if (least < 0.0f || hidden < least) least = hidden, best = p;
+    }
+    return best;
+}
+
+}  // namespace varko::keyboardui
+
+namespace {
 
 varko::keyboardui::KeySink sinkOf(Ikbd& ikbd) {
     return [&ikbd](u8 scancode, bool pressed) { ikbd.keyEvent(scancode, pressed); };
@@ -134,9 +164,22 @@ void keyboardWindowReleaseAll(Ikbd& ikbd) { varko::keyboardui::releaseAll(sinkOf
 void drawKeyboardWindow(bool* open, Ikbd& ikbd, const std::string& photoPath) {
     using namespace varko::keyboardui;
     if (!g_texTried || photoPath != g_texPath) loadPhoto(photoPath);
-    const ImRect place = firstPlace();
-    ImGui::SetNextWindowPos(place.Min, ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(place.GetSize(), ImGuiCond_FirstUseEver);
+    const ImGuiWindow* screen = ImGui::FindWindowByName(kScreenTitle);
+    if (!ImGui::FindWindowByName("Keyboard")) {
+        // The first place is chosen once the screen's window has its own, from the pass after its first.
+        if (screen && !screen->WasActive) {
+            if (!*open) keyboardWindowReleaseAll(ikbd);
+            return;
+        }
+        const ImRect work = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect();
+        const ImVec2 size(std::min(900.0f, work.GetWidth()), std::min(320.0f, work.GetHeight()));
+        const ImRect screenRect = screen ? ImRect(screen->Pos, ImVec2(screen->Pos.x + screen->Size.x,
+                                                                      screen->Pos.y + screen->Size.y))
+                                         : ImRect();
+        ImGui::SetNextWindowPos(firstPlace(work, size, screen ? &screenRect : nullptr, shownWindows()),
+                                ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(size, ImGuiCond_FirstUseEver);
+    }
     const bool shown = ImGui::Begin("Keyboard", open);
     if (!shown || !*open) {
         keyboardWindowReleaseAll(ikbd);
@@ -153,8 +196,11 @@ void drawKeyboardWindow(bool* open, Ikbd& ikbd, const std::string& photoPath) {
         "Click a key (held while the mouse button is). Shift/Control/Alternate are sticky: click to arm, released "
         "after the next clicked key (or a second click).");
     ImGui::PopStyleColor();
-    const float w = ImGui::GetContentRegionAvail().x;
-    const ImVec2 size(w, float(g_texH) * w / float(g_texW));
+    // The whole keyboard in view: as wide as the window, or as the room under the help line allows.
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float aspect = float(g_texW) / float(g_texH);
+    const float w = std::max(1.0f, std::min(avail.x, avail.y * aspect));
+    const ImVec2 size(w, w / aspect);
     const ImVec2 corner = ImGui::GetCursorScreenPos();
     ImGui::Image(ImTextureID(g_tex), size);
     ImDrawList* dl = ImGui::GetWindowDrawList();

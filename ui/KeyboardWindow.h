@@ -3,6 +3,10 @@
 // Shift, Control and Alternate latch until the next ordinary key has been clicked.
 #include <functional>
 #include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
 
 #include "base/Types.h"
 #include "ui/KeyboardKeys.h"
@@ -28,4 +32,8 @@ void releaseAll(const KeySink& send);
 bool armed(int row);   // a latching key armed, or the key the mouse holds
 // The first row whose rectangle holds the point (fractions of the picture), -1 for none.
 int keyAt(float x, float y);
+// Where a window of `size` first opens in the work area: of the places under the screen's window
+// and in the work area's corners, the one that hides the least of the screen's window (which
+// counts four times) and of the `others` shown.
+ImVec2 firstPlace(const ImRect& work, ImVec2 size, const ImRect* screen, const std::vector<ImRect>& others);
 }  // namespace varko::keyboardui

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "app/App.h"
 #include "app/DockLayout.h"
 #include "tests/HeadlessImGui.h"
+#include "ui/DebugWindows.h"
 
 namespace {
 
@@ -24,9 +26,9 @@ constexpr const char* kFloppies = "\xEF\x83\x87 Floppies";
 // A docked shell's passes over a UI context of the desktop window's size: the bars along the top
 // and the bottom, the dock space, and the eight windows of the default layout.
 struct DockRig {
-    HeadlessImGui ui{1280, 860};
+    HeadlessImGui ui;
     App a;
-    DockRig() {
+    explicit DockRig(float width = 1280, float height = 860) : ui(width, height) {
         setDockingEnabled(true);
         registerWindowSettings(a);
     }
@@ -67,6 +69,9 @@ struct LayoutFile {
     }
 };
 
+// The right column's left edge: 30 % of the width, or less where a memory window's rows need more.
+float rightColumnX(float width) { return width - std::max(width * 0.30f, hexViewerWidth()); }
+
 // Every window of an area in the same dock node, and the areas where the table puts them.
 void expectDefaultLayout(const DockRig&) {
     const ImRect screen = DockRig::rect(kScreen), debugger = DockRig::rect(kDebugger), cfg = DockRig::rect(kConfig);
@@ -81,11 +86,11 @@ void expectDefaultLayout(const DockRig&) {
             }
     EXPECT_NEAR(screen.Min.x, 0.0f, 1.0f);
     EXPECT_NEAR(screen.Min.y, workTop, 1.0f);
-    EXPECT_NEAR(screen.Max.x, 1280.0f * 0.70f, 4.0f);
+    EXPECT_NEAR(screen.Max.x, rightColumnX(1280.0f), 4.0f);
     EXPECT_NEAR(screen.Max.y, workTop + workH * 0.68f, 4.0f);
     EXPECT_NEAR(debugger.Min.x, 0.0f, 1.0f);
     EXPECT_NEAR(debugger.Max.y, workTop + workH, 1.0f);
-    EXPECT_NEAR(cfg.Min.x, 1280.0f * 0.70f, 4.0f);
+    EXPECT_NEAR(cfg.Min.x, rightColumnX(1280.0f), 4.0f);
     EXPECT_NEAR(cfg.Min.y, workTop, 1.0f);
     EXPECT_NEAR(cfg.Max.y, workTop + workH * 0.5f, 4.0f);
     EXPECT_NEAR(cpu.Min.y, workTop + workH * 0.5f, 4.0f);
@@ -217,12 +222,51 @@ TEST(DockLayout, CutOrDamagedFileGivesTheDefaultLayout) {
     }
 }
 
-// Docked mode off leaves the windows where the dock put them, undocked; on again, the default
-// layout comes back.
+// The default right column shows a memory window's rows whole.
+TEST(DockLayout, RightColumnHoldsWholeMemoryRows) {
+    DockRig r;
+    for (int i = 0; i < 3; ++i) r.pass();
+    EXPECT_GE(DockRig::rect("Memory (hex)").GetWidth(), hexViewerWidth());
+    EXPECT_GE(DockRig::rect(kConfig).GetWidth(), 1280.0f * 0.30f - 1.0f);
+}
+
+// A main window made small takes the tool areas' room before the screen's, which keeps at least
+// its least size, or the whole work area where that is smaller; the window made large again gives
+// the areas their sizes back.
+TEST(DockLayout, ScreenKeepsItsLeastSizeBeforeTheToolAreas) {
+    struct Case {
+        float width, height;
+    };
+    for (const Case c : {Case{400, 300}, Case{640, 480}, Case{900, 500}}) {
+        SCOPED_TRACE(c.width);
+        // Seeded in a small window, and a large one made small.
+        for (const bool seededLarge : {false, true}) {
+            DockRig r(seededLarge ? 1280.0f : c.width, seededLarge ? 860.0f : c.height);
+            for (int i = 0; i < 3; ++i) r.pass();
+            ImGui::GetIO().DisplaySize = ImVec2(c.width, c.height);
+            for (int i = 0; i < 3; ++i) r.pass();
+            const ImVec2 least = screenLeastSize(), work(c.width, c.height - 60.0f);
+            const ImRect screen = DockRig::rect(kScreen);
+            EXPECT_GE(screen.GetWidth(), std::min(least.x, work.x - 40.0f)) << seededLarge;
+            EXPECT_GE(screen.GetHeight(), std::min(least.y, work.y - 40.0f)) << seededLarge;
+            EXPECT_LE(screen.Max.x, c.width + 0.5f);
+            ImGui::GetIO().DisplaySize = ImVec2(1280, 860);
+            for (int i = 0; i < 3; ++i) r.pass();
+            if (seededLarge) expectDefaultLayout(r);
+        }
+    }
+}
+
+// Docked mode off leaves the windows where the dock put them, undocked, those of one tab group
+// laid in a cascade inside their area, each title in view and the tab that was in front still in
+// front; on again, the default layout comes back.
 TEST(DockLayout, DockedModeOffLeavesTheWindowsWhereTheyAre) {
     DockRig r;
     for (int i = 0; i < 3; ++i) r.pass();
     const ImRect cfg = DockRig::rect(kConfig), screen = DockRig::rect(kScreen);
+    const ImGuiWindow* front = DockRig::window(kConfig)->DockNode->VisibleWindow;
+    ASSERT_TRUE(front);
+    const std::string frontName = front->Name;
     setDockingEnabled(false);
     for (int i = 0; i < 3; ++i) {
         ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
@@ -235,10 +279,21 @@ TEST(DockLayout, DockedModeOffLeavesTheWindowsWhereTheyAre) {
         ImGui::Render();
     }
     EXPECT_FALSE(DockRig::window(kConfig)->DockIsActive);
-    for (const auto& [name, was] : {std::pair{kConfig, cfg}, std::pair{kScreen, screen}}) {
-        EXPECT_NEAR(DockRig::rect(name).Min.x, was.Min.x, 1.0f) << name;
-        EXPECT_NEAR(DockRig::rect(name).Min.y, was.Min.y, 1.0f) << name;
+    EXPECT_NEAR(DockRig::rect(kScreen).Min.x, screen.Min.x, 1.0f);
+    EXPECT_NEAR(DockRig::rect(kScreen).Min.y, screen.Min.y, 1.0f);
+    const ImRect back = DockRig::rect(frontName == kConfig ? kFloppies : kConfig), ahead = DockRig::rect(frontName.c_str());
+    for (const ImRect& w : {back, ahead}) {
+        EXPECT_TRUE(cfg.Contains(w)) << w.Min.x << "," << w.Min.y << " " << w.Max.x << "," << w.Max.y;
+        EXPECT_GT(w.GetWidth(), cfg.GetWidth() * 0.8f);
     }
+    EXPECT_NEAR(back.Min.x, cfg.Min.x, 1.0f);
+    EXPECT_NEAR(back.Min.y, cfg.Min.y, 1.0f);
+    EXPECT_GE(ahead.Min.y - back.Min.y, ImGui::GetFrameHeight() - 0.5f) << "the title behind is hidden";
+    const ImVector<ImGuiWindow*>& order = ImGui::GetCurrentContext()->Windows;
+    const auto at = [&order](const char* name) {
+        return std::find(order.begin(), order.end(), DockRig::window(name)) - order.begin();
+    };
+    EXPECT_GT(at(frontName.c_str()), at(frontName == kConfig ? kFloppies : kConfig)) << "shown in front";
     setDockingEnabled(true);
     r.a.dockResetRequest = true;
     for (int i = 0; i < 3; ++i) r.pass();

@@ -2,6 +2,7 @@
 // and the settings it hands to the settings file.
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstring>
 #include <string>
@@ -94,4 +95,20 @@ TEST(JoystickWindow, NoPadAndTheSettingsItSaves) {
     EXPECT_EQ(r.a.config.joyPort, 0);
     EXPECT_FLOAT_EQ(r.a.config.joyDeadzone, 0.45f);
     EXPECT_EQ(r.a.config.joymap, "abc:x");
+}
+
+// In a window narrower than its longest line, as docked in the right column, the line goes on
+// under itself instead of running past the window's edge.
+TEST(JoystickWindow, LongLinesStayInsideANarrowWindow) {
+    JoyWindowRig r;
+    ImGuiWindow* w = nullptr;
+    for (int pass = 0; pass < 3; ++pass) {
+        ImGui::NewFrame();
+        ImGui::SetNextWindowSize(ImVec2(380, 600));
+        drawJoystickWindow(r.a, r.in, 0, 0);
+        ImGui::Render();
+        w = ImGui::FindWindowByName("Joystick");
+    }
+    ASSERT_TRUE(w);
+    EXPECT_LE(w->ContentSize.x, w->InnerRect.GetWidth() - 2.0f * w->WindowPadding.x + 1.0f);
 }

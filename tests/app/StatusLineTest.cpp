@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "app/App.h"
+#include "app/DockLayout.h"
 #include "tests/HeadlessImGui.h"
 #include "tests/sound/FakeMidiBackend.h"
 #include "machine/VarkoRuzar.h"
@@ -47,6 +48,25 @@ TEST(StatusLine, ShowsTheTextAtTheBottomLeftWhileItsPassesLast) {
     a.statusFrames = 0;
     EXPECT_EQ(passVerticesOf(a, green), 0);
     EXPECT_EQ(a.statusFrames, 0);
+}
+
+// On the desktop the text stands above the status bar, whose fields stay readable under it.
+TEST(StatusLine, StandsAboveTheStatusBar) {
+    HeadlessImGui ui;
+    App a;
+    showStatus(a, "\xEF\x83\x87 State saved (F5)");
+    for (int pass = 0; pass < 2; ++pass) {
+        ImGui::GetIO().DeltaTime = 1.0f / 50.0f;
+        ImGui::NewFrame();
+        beginSideBar("##statusbar", false, 30.0f);
+        endSideBar();
+        drawStatusLine(a);
+        ImGui::Render();
+    }
+    const ImGuiWindow* win = ImGui::FindWindowByName("##statemsg");
+    ASSERT_NE(win, nullptr);
+    EXPECT_EQ(win->Pos.x, 12.0f);
+    EXPECT_EQ(win->Pos.y + win->Size.y, 860.0f - 30.0f - 12.0f);
 }
 
 // A text stays up for the passes it was given, and at least as long as it takes to read, however

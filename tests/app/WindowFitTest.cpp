@@ -168,7 +168,8 @@ float pictureRows() {
 
 // The first start's windows at the desktop window's size: each page of the configuration shows
 // its page list whole and its controls and texts inside the window, and so do the floppy, CPU
-// and memory windows; the screen keeps 70 % of the width and no window lies over another.
+// and memory windows; the screen keeps 70 % of the width, less what the right column needs to
+// show the memory window's rows whole, and no window lies over another.
 TEST(WindowFit, DefaultLayoutGivesEachToolWindowRoomForItsContents) {
     FontContext ui(1280, 860);
     DockedRun run;
@@ -184,8 +185,12 @@ TEST(WindowFit, DefaultLayoutGivesEachToolWindowRoomForItsContents) {
             }
     }
     EXPECT_EQ(overlaps(), "");
-    // The main area's 70 %, less its half of the splitter.
-    EXPECT_GE(rectOf("Atari ST Screen").GetWidth(), 1280.0f * 0.70f - 2.0f);
+    // The main area's 70 %, or what the memory window's rows leave, less its half of the splitter;
+    // never less than a low-resolution picture's 640 columns.
+    const float screenWidth = rectOf("Atari ST Screen").GetWidth();
+    EXPECT_GE(screenWidth, 1280.0f - std::max(1280.0f * 0.30f, hexViewerWidth()) - 2.0f);
+    EXPECT_LE(screenWidth, 1280.0f * 0.70f + 2.0f);
+    EXPECT_GE(screenWidth, 640.0f + 2.0f * ImGui::GetStyle().WindowPadding.x);
     setDockingEnabled(false);
 }
 

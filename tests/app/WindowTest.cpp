@@ -574,6 +574,14 @@ TEST(Window, StatusLineShowsTheOutcomeOfF7) {
     }
     EXPECT_GE(most, 30);
     EXPECT_LT(greenest, 30);
+    // The message stands above the status bar, whose first fields (model, RAM, TOS) still read.
+    Image img;
+    ASSERT_TRUE(readPpm(s.root / "win1.ppm", img));
+    const int bar = 860 - 37;
+    const auto red = [](int r, int g, int b) { return r > 160 && r > g + 60 && r > b + 60; };
+    EXPECT_GE(countIn(img, 780, bar, 0, 400, red), 30);
+    EXPECT_EQ(countIn(img, bar, 860, 0, 160, red), 0);
+    EXPECT_GT(countIn(img, bar, 860, 0, 160, lightText), 40);
 }
 
 
@@ -762,9 +770,12 @@ void expectDefaultLayout(const std::string& ini, int width) {
     const auto placed = layoutWindows(ini);
     const Placed screen = placed.at("Atari ST Screen"), cfg = placed.at("\xEF\x80\x93 Configuration");
     const Placed cpu = placed.at("CPU 68000");
+    // The right column: 30 % of the width, or more where a memory window's rows need it.
     EXPECT_EQ(screen.x, 0);
-    EXPECT_NEAR(screen.x + screen.w, width * 0.70, 4);
-    EXPECT_NEAR(cfg.x, width * 0.70, 4);
+    EXPECT_LE(screen.x + screen.w, width * 0.70 + 4);
+    EXPECT_GE(screen.x + screen.w, width * 0.55);
+    EXPECT_NEAR(cfg.x, screen.x + screen.w, 4);
+    EXPECT_NEAR(cfg.x + cfg.w, width, 1);
     EXPECT_EQ(cfg.y, screen.y);
     EXPECT_NEAR(cpu.y, cfg.y + cfg.h, 4);
     EXPECT_EQ(cpu.x, cfg.x);
@@ -1024,6 +1035,15 @@ bool startAndQuit(Sandbox& s, const std::string& rom, const std::string& wait = 
                  kPassSignal) == 0;
 }
 
+// Starts the program on the pattern ROM, takes the window's shot `name` (cropped to `crop`, as
+// "WxH+0+0", when given) once it shows its tenth frame, and quits, which writes the layout file.
+bool shotAndQuit(Sandbox& s, const std::string& name, const std::string& crop = "") {
+    return s.run("\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
+                 "frame 10\npasses 3\nimport -window root " + (crop.empty() ? "" : "-crop " + crop + " ") +
+                     "-depth 8 " + name + "\nkill -TERM $pid\nwait $pid",
+                 kPassSignal) == 0;
+}
+
 }  // namespace
 
 // The first docked start puts the windows in the four areas of the default layout, with the
@@ -1034,11 +1054,7 @@ TEST(Window, FirstDockedStartPutsTheWindowsInTheFourAreas) {
     if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
     Sandbox s;
     std::ofstream(s.cfg) << "showJoy=1\n";
-    ASSERT_EQ(s.run("\"$VARKO\" " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n" kWaitForStartUp
-                    "frame 10\npasses 3\nimport -window root -depth 8 first.ppm\nkill -TERM $pid\nwait $pid",
-                    kPassSignal),
-              0)
-        << s.log();
+    ASSERT_TRUE(shotAndQuit(s, "first.ppm")) << s.log();
     const std::string ini = slurp(s.root / "imgui.ini");
     expectDefaultLayout(ini, 1280);
     EXPECT_NE(ini.find("DockSeeded=1"), std::string::npos) << ini;
@@ -1097,18 +1113,92 @@ TEST(Window, DockLayoutIsKeptAndComesBackOnRequest) {
         << s.log();
     const std::string off = slurp(s.root / "imgui.ini");
     EXPECT_EQ(off.find("[Docking][Data]"), std::string::npos) << off;
-    // The tool windows float at the places and sizes they had docked; the screen keeps its place
-    // and width, its height now following its picture's shape.
-    for (const char* name : {"\xEF\x80\x93 Configuration", "CPU 68000", "Atari ST Screen"}) {
-        const Placed was = layoutWindows(reset).at(name), now = layoutWindows(off).at(name);
-        EXPECT_EQ(now.x, was.x) << name << "\n" << off;
-        EXPECT_EQ(now.y, was.y) << name;
-        EXPECT_EQ(now.w, was.w) << name;
-        if (std::string(name) != "Atari ST Screen") {
-            EXPECT_EQ(now.h, was.h) << name;
+    // The screen keeps its place and width, its height now following its picture's shape. The
+    // tool windows float inside the areas they had docked in, those that shared one as tabs a
+    // title bar apart, so that each title shows.
+    const Placed wasScreen = layoutWindows(reset).at("Atari ST Screen"), screen = layoutWindows(off).at("Atari ST Screen");
+    EXPECT_EQ(screen.x, wasScreen.x) << off;
+    EXPECT_EQ(screen.y, wasScreen.y);
+    EXPECT_EQ(screen.w, wasScreen.w);
+    for (const auto& [one, other] : {std::pair{"\xEF\x80\x93 Configuration", "\xEF\x83\x87 Floppies"},
+                                     std::pair{"CPU 68000", "Memory (hex)"}}) {
+        const Placed area = layoutWindows(reset).at(one);
+        for (const char* name : {one, other}) {
+            const Placed now = layoutWindows(off).at(name);
+            EXPECT_GE(now.x, area.x) << name << "\n" << off;
+            EXPECT_GE(now.y, area.y) << name;
+            EXPECT_LE(now.x + now.w, area.x + area.w) << name;
+            EXPECT_LE(now.y + now.h, area.y + area.h) << name;
+            EXPECT_GT(now.w, area.w * 4 / 5) << name;
         }
+        EXPECT_GE(std::abs(layoutWindows(off).at(one).y - layoutWindows(off).at(other).y), 15) << one;
     }
     EXPECT_NE(slurp(s.cfg).find("dock=0"), std::string::npos);
+}
+
+// A main window of 400 x 300 still shows the ST screen: the tool areas give up their room first.
+TEST(Window, SmallWindowKeepsTheScreenInView) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    Sandbox s;
+    std::ofstream(s.root / "imgui.ini") << "[Varko][Window]\nSize=400,300\nDockSeeded=0\n\n";
+    ASSERT_TRUE(shotAndQuit(s, "small.ppm", "400x300+0+0")) << s.log();
+    const std::string ini = slurp(s.root / "imgui.ini");
+    const Placed screen = layoutWindows(ini).at("Atari ST Screen");
+    EXPECT_GE(screen.w, 330) << ini;
+    EXPECT_GE(screen.h, 150) << ini;
+    Image img;
+    ASSERT_TRUE(readPpm(s.root / "small.ppm", img));
+    EXPECT_GT(countIn(img, 0, 300, 0, 400, [](int r, int g, int b) { return r > 200 && g < 40 && b < 40; }), 1000);
+}
+
+// The docked right column shows the memory window's rows whole: their text ends short of the
+// window's right edge, where a cut row would run into it.
+TEST(Window, MemoryRowsShowWholeInTheRightColumn) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    Sandbox s;
+    std::ofstream(s.cfg) << "showCpu=0\n";
+    ASSERT_TRUE(shotAndQuit(s, "first.ppm")) << s.log();
+    const Placed memory = layoutWindows(slurp(s.root / "imgui.ini")).at("Memory (hex)");
+    Image img;
+    ASSERT_TRUE(readPpm(s.root / "first.ppm", img));
+    // The rows under the tab and the address field.
+    const int top = memory.y + 60, bottom = memory.y + memory.h - 8, right = memory.x + memory.w;
+    int last = -1;
+    for (int x = memory.x; x < right; ++x)
+        if (countIn(img, top, bottom, x, x + 1, lightText) > 0) last = x;
+    EXPECT_GT(last, memory.x + memory.w / 2) << "no rows";
+    EXPECT_LT(last, right - 12) << "the rows run into the window's edge";
+}
+
+// The on-screen keyboard of a docked window, opened from the Windows menu or shown from the start,
+// first comes up 900 x 320 in the window, over neither the screen's top half nor the bars.
+TEST(Window, KeyboardOpensWholeWhereItHidesTheLeast) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or xdotool is not installed";
+    for (const bool atStart : {false, true}) {
+        SCOPED_TRACE(atStart ? "shown at start" : "opened from the menu");
+        Sandbox s;
+        Image img;
+        if (atStart) {
+            std::ofstream(s.cfg) << "showKbd=1\n";
+            ASSERT_TRUE(shotAndQuit(s, "first.ppm")) << s.log();
+        } else {
+            ASSERT_TRUE(clickThrough(s, VARKO_PATTERN_ROM, {menuLabel(2), menuEntry(2, 4)}, "passes 3", 1280, 860, img))
+                << s.log();
+        }
+        const auto placed = layoutWindows(slurp(s.root / "imgui.ini"));
+        ASSERT_TRUE(placed.count("Keyboard")) << slurp(s.root / "imgui.ini");
+        const Placed kbd = placed.at("Keyboard"), screen = placed.at("Atari ST Screen");
+        EXPECT_EQ(kbd.w, 900);
+        EXPECT_EQ(kbd.h, 320);
+        EXPECT_GE(kbd.y, screen.y + screen.h / 2);
+        EXPECT_LE(kbd.y + kbd.h, 860 - 37);
+        EXPECT_GE(kbd.x, 0);
+        EXPECT_LE(kbd.x + kbd.w, 1280);
+    }
 }
 
 // Windows > Debugger, clicked in the menu as a user does on a start that restores the layout of an

@@ -174,6 +174,28 @@ TEST(DebugWindows, MemoryWindowBaseAndRows) {
     EXPECT_EQ(hexRow(mem, 0x10), "000010: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00");
 }
 
+// A memory window as wide as it says it needs shows every row whole, sixteen bytes and no sideways
+// scroll; a narrower one keeps the row and scrolls sideways to the last bytes.
+TEST(DebugWindows, MemoryWindowShowsWholeRowsOrScrollsToThem) {
+    HeadlessImGui ui;
+    Machine m(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    for (const float less : {0.0f, 60.0f}) {
+        SCOPED_TRACE(less);
+        bool open = true;
+        for (int pass = 0; pass < 3; ++pass) {
+            ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+            ImGui::NewFrame();
+            ImGui::SetNextWindowSize(ImVec2(hexViewerWidth() - less, 250));
+            drawHexViewer(&open, m.bus);
+            ImGui::Render();
+        }
+        const ImGuiWindow* w = ImGui::FindWindowByName("Memory (hex)");
+        ASSERT_TRUE(w);
+        EXPECT_EQ(w->ScrollbarX, less > 0.0f);
+        EXPECT_EQ(w->ScrollMax.x > 0.0f, less > 0.0f) << w->ScrollMax.x;
+    }
+}
+
 // The windows whose own changes the main loop draws at a lower rate while the machine runs: the
 // three that show its registers or memory, their child windows, and no other.
 TEST(DebugWindows, WindowsThatShowTheLiveMachine) {

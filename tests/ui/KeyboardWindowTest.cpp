@@ -160,9 +160,8 @@ TEST(KeyboardWindow, ClicksOnTheBuiltPictureReachTheKeyboardProcessor) {
     EXPECT_EQ(received(), (std::vector<int>{0x39, 0xB9}));
 }
 
-// The window first opens under the ST screen's window, where what is typed stays in view, with
-// its help line wrapped inside it and the whole picture showing; with the screen's window taking
-// most of the height, the keyboard window is as tall as the room left and narrower.
+// The window first opens 900 x 320 under the ST screen's window, where what is typed stays in
+// view, with its help line wrapped inside it and the whole picture showing.
 TEST(KeyboardWindow, OpensUnderTheScreenWithItsHelpLineWrapped) {
     struct Case {
         float height, screenHeight;
@@ -185,9 +184,39 @@ TEST(KeyboardWindow, OpensUnderTheScreenWithItsHelpLineWrapped) {
         }
         const ImGuiWindow* w = ImGui::FindWindowByName("Keyboard");
         ASSERT_TRUE(w);
-        EXPECT_GE(w->Pos.y, 60.0f + c.screenHeight);
-        EXPECT_LE(w->Pos.y + w->Size.y, c.height + 0.5f);
+        EXPECT_EQ(w->Size.x, 900.0f);
+        EXPECT_EQ(w->Size.y, 320.0f);
+        EXPECT_EQ(w->Pos.x, 0.0f);
+        EXPECT_EQ(w->Pos.y, 60.0f + c.screenHeight);
         EXPECT_LE(w->ContentSize.x, w->InnerRect.GetWidth() - 2.0f * w->WindowPadding.x + 1.0f) << "the help line";
         EXPECT_LE(w->ContentSize.y, w->InnerRect.GetHeight() - 2.0f * w->WindowPadding.y + 1.0f) << "the picture";
+    }
+}
+
+// The first place hides the least: under the screen's window where there is room, else in the
+// corner of the work area that covers the least of the screen, then of the other windows.
+TEST(KeyboardWindow, FirstPlaceHidesTheLeast) {
+    const ImRect work(0, 56, 1280, 823);
+    const ImVec2 size(900, 320);
+    struct Case {
+        const char* what;
+        ImRect screen;
+        bool hasScreen;
+        std::vector<ImRect> others;
+        ImVec2 at;
+    };
+    const ImRect column(820, 56, 1280, 439), tools(820, 441, 1280, 823), debugger(0, 578, 818, 823);
+    const Case cases[] = {
+        {"docked, the screen filling the main area", {0, 56, 818, 823}, true, {column, tools}, {380, 503}},
+        {"docked, with the debugger under the screen", {0, 56, 818, 576}, true, {column, tools, debugger}, {380, 503}},
+        {"floating, the screen at its first place", {0, 56, 640, 490}, true, {}, {0, 490}},
+        {"floating, a window under the screen's left", {0, 56, 640, 490}, true, {{0, 700, 400, 823}}, {380, 490}},
+        {"no screen window", {}, false, {}, {0, 503}},
+        {"the screen at the bottom", {0, 400, 700, 823}, true, {}, {0, 56}},
+    };
+    for (const Case& c : cases) {
+        const ImVec2 at = firstPlace(work, size, c.hasScreen ? &c.screen : nullptr, c.others);
+        EXPECT_EQ(at.x, c.at.x) << c.what;
+        EXPECT_EQ(at.y, c.at.y) << c.what;
     }
 }
