@@ -1316,3 +1316,41 @@ TEST(Window, StepButtonStaysInPlaceThroughAStepOutOfStop) {
     EXPECT_GE(count.size(), 3u);
     EXPECT_EQ(pcs.back(), waiting - 4) << std::hex << pcs.back() << " " << waiting;
 }
+
+namespace {
+// Bytes that are no font, the same in every run.
+std::string notAFont(std::size_t n) {
+    std::string s(n, '\0');
+    std::uint32_t x = 0x9E3779B9u;
+    for (char& c : s) x = x * 1664525u + 1013904223u, c = char(x >> 24);
+    return s;
+}
+}  // namespace
+
+// A font file in fonts/ cut short, empty or of other bytes does not stop the start: the program
+// runs its passes and stops with 0, and the console names the file it could not use; the built-in
+// font and labels without pictograms stand in.
+TEST(StartUp, UnusableFontFilesDoNotStopTheStart) {
+    NEED_XVFB();
+    const fs::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!fs::exists(dejavu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    const std::string whole = slurp(dejavu);
+    struct Case {
+        std::string text, icons;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {whole, whole.substr(0, 200000), {"[main] icon font fonts/fa-solid-900.ttf unusable (cut short) — no pictograms.\n"}},
+        {"", notAFont(4000),
+         {"[main] font fonts/DejaVuSans.ttf unusable (empty) — falling back to the default ImGui font.\n",
+          "[main] icon font fonts/fa-solid-900.ttf unusable (not a TrueType font) — no pictograms.\n"}},
+    };
+    for (const Case& c : cases) {
+        Sandbox s;
+        fs::create_directories(s.root / "fonts");
+        std::ofstream(s.root / "fonts" / "DejaVuSans.ttf", std::ios::binary) << c.text;
+        std::ofstream(s.root / "fonts" / "fa-solid-900.ttf", std::ios::binary) << c.icons;
+        ASSERT_TRUE(startAndQuit(s, VARKO_PATTERN_ROM)) << s.log();
+        for (const std::string& line : c.said) EXPECT_NE(s.log().find(line), std::string::npos) << line << s.log();
+    }
+}
