@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -64,22 +63,42 @@ struct DockTree {
     bool hasDockSpace = false;
 };
 
-// The dock nodes of the text's "[Docking][Data]" section, read as the library reads them, checked
-// for a tree the library can build: every node once, each child after its parent, a split node
-// with its two children and a leaf with none.
+// The dock nodes of the text's "[Docking][Data]" sections, read line by line and field by field
+// as the library reads them, checked for a tree the library can build and run: every node once,
+// each child after its parent, a split node with its two children and a leaf with none, sizes it
+// can hold, and at most one central node in a tree, a leaf.
 DockTree readDockTree(const std::string& text) {
     DockTree t;
     struct Node {
-        bool split = false;
-        int children = 0;
+        ImGuiID parent = 0;
+        bool split = false, central = false;
+        int children = 0, depth = 0;
     };
     std::map<ImGuiID, Node> nodes;
-    std::istringstream in(text);
-    std::string line;
+    // The library keeps a node's depth in a byte.
+    constexpr int kMaxDepth = 255;
+    const auto fits = [](int v, int low) { return v >= low && v <= 32767; };
     bool docking = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '[') {
-            docking = line.rfind("[Docking][Data]", 0) == 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        // A line ends at either line break, and empty lines are skipped, as the library does.
+        if (text[at] == '\n' || text[at] == '\r') {
+            ++at;
+            continue;
+        }
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end;
+        if (line[0] == ';') continue;
+        if (line[0] == '[' && line.back() == ']') {
+            // "[Type][Name]"; a header of another shape leaves the section as it was.
+            const std::size_t typeEnd = line.find(']', 1);
+            if (typeEnd >= line.size() - 1) continue;
+            const std::size_t nameStart = line.find('[', typeEnd + 1);
+            if (nameStart >= line.size() - 1) continue;
+            docking = line.compare(1, typeEnd - 1, "Docking") == 0 &&
+                      line.compare(nameStart + 1, line.size() - nameStart - 2, "Data") == 0;
             continue;
         }
         if (!docking) continue;
@@ -98,29 +117,51 @@ DockTree readDockTree(const std::string& text) {
             p += r;
             if (parent == 0) return {"a dock node with parent 0", false};
         }
-        if (std::sscanf(p, " Window=0x%08X%n", &window, &r) == 1) p += r;
-        if (parent == 0) {
-            if (std::sscanf(p, " Pos=%i,%i%n", &x, &y, &r) != 2) return {"a dock space without its place", false};
+        if (std::sscanf(p, " Window=0x%08X%n", &window, &r) == 1) {
             p += r;
-            if (std::sscanf(p, " Size=%i,%i%n", &x, &y, &r) != 2 || x < 0 || y < 0)
+            if (window == 0) return {"a dock space in window 0", false};
+        }
+        if (parent == 0) {
+            if (std::sscanf(p, " Pos=%i,%i%n", &x, &y, &r) != 2 || !fits(x, -32768) || !fits(y, -32768))
+                return {"a dock space without its place", false};
+            p += r;
+            if (std::sscanf(p, " Size=%i,%i%n", &x, &y, &r) != 2 || !fits(x, 0) || !fits(y, 0))
                 return {"a dock space without its size", false};
             p += r;
         } else if (std::sscanf(p, " SizeRef=%i,%i%n", &x, &y, &r) == 2) {
             p += r;
-            if (x < 0 || y < 0) return {"a dock node of negative size", false};
+            if (!fits(x, 0) || !fits(y, 0)) return {"a dock node of a size out of range", false};
         }
         if (nodes.count(id)) return {"a dock node listed twice", false};
+        Node n;
+        n.parent = parent;
         if (parent != 0) {
             const auto up = nodes.find(parent);
             if (up == nodes.end()) return {"a dock node before its parent", false};
             if (++up->second.children > 2) return {"a dock node with more than two parts", false};
+            n.depth = up->second.depth + 1;
+            if (n.depth > kMaxDepth) return {"a dock tree too deep", false};
         }
         char axis = 0;
-        nodes[id].split = std::sscanf(p, " Split=%c", &axis) == 1 && (axis == 'X' || axis == 'Y');
+        if (std::sscanf(p, " Split=%c%n", &axis, &r) == 1) {
+            p += r;
+            n.split = axis == 'X' || axis == 'Y';
+        }
+        int flag = 0;
+        if (std::sscanf(p, " NoResize=%d%n", &flag, &r) == 1) p += r;
+        if (std::sscanf(p, " CentralNode=%d%n", &flag, &r) == 1) n.central = flag != 0;
+        nodes[id] = n;
         if (space && parent == 0 && id == dockSpaceId()) t.hasDockSpace = true;
     }
-    for (const auto& [id, n] : nodes)
+    std::map<ImGuiID, int> centralNodes;   // by the id of their tree's root
+    for (const auto& [id, n] : nodes) {
         if (n.children != (n.split ? 2 : 0)) return {"a dock node split without its two parts", false};
+        if (!n.central) continue;
+        if (n.split) return {"a central dock node that is split", false};
+        ImGuiID root = id;
+        while (nodes.at(root).parent != 0) root = nodes.at(root).parent;
+        if (++centralNodes[root] > 1) return {"two central dock nodes in one tree", false};
+    }
     return t;
 }
 
