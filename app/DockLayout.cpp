@@ -165,9 +165,24 @@ DockTree readDockTree(const std::string& text) {
     return t;
 }
 
+// The program's own section comes last and ends with its seeded line; an editor may strip that
+// line's break. Such a file, whole up to that line, gets the break back.
+void mendLastLineBreak(std::string& text) {
+    if (text.empty() || text.back() == '\n') return;
+    const std::size_t lastBreak = text.find_last_of("\r\n");
+    const std::size_t start = lastBreak == std::string::npos ? 0 : lastBreak + 1;
+    int seeded = 0, r = 0;
+    if (std::sscanf(text.c_str() + start, "DockSeeded=%d%n", &seeded, &r) != 1 || start + std::size_t(r) != text.size())
+        return;
+    const std::size_t header = text.rfind("\n[", start);
+    const std::size_t from = header == std::string::npos ? 0 : header + 1;
+    if (text.compare(from, 8, "[Varko][") == 0) text += '\n';
+}
+
 // What is wrong with the file as text; "" when nothing is. The library ends every line it writes,
 // and the program's own section comes last.
-std::string textDamage(const std::string& text) {
+std::string textDamage(std::string& text) {
+    mendLastLineBreak(text);
     if (text.empty()) return "empty";
     if (text.back() != '\n') return "cut short";
     if (text.find('\0') != std::string::npos) return "not text";
@@ -211,8 +226,9 @@ void windowSettingsLine(App& a, const char* line) {
 }
 
 std::string layoutFileDamage(const std::string& text) {
-    const std::string why = textDamage(text);
-    return why.empty() ? readDockTree(text).damage : why;
+    std::string mended = text;
+    const std::string why = textDamage(mended);
+    return why.empty() ? readDockTree(mended).damage : why;
 }
 
 void loadLayoutFile(App& a) {

@@ -282,6 +282,35 @@ TEST(DockLayout, DockTreeTheLibraryCannotRunGivesTheDefaultLayout) {
     }
 }
 
+// An editor may strip the break of a file's last line: a file that ends with the program's own
+// last line, whole, is read; one that ends inside another line is still taken as cut.
+TEST(DockLayout, FileWithoutItsLastLineBreakIsRead) {
+    const std::string whole = defaultLayoutText() + "[Varko][Window]\nSize=1100,800\nDockSeeded=1";
+    struct Case {
+        std::string text;
+        bool read;
+    };
+    const Case cases[] = {
+        {whole, true},
+        {whole.substr(0, whole.size() - 4), false},
+        {whole.substr(0, whole.find("[Varko]") - 2), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(c.text.size() - 20));
+        DockRig r;
+        LayoutFile file;
+        testing::internal::CaptureStderr();
+        file.load(r.a, c.text);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.empty(), c.read) << said;
+        if (!c.read) {
+            EXPECT_NE(said.find(" cut short — not read, the default layout is used"), std::string::npos) << said;
+        }
+        EXPECT_EQ(r.a.iniWindowSizeValid, c.read);
+        EXPECT_EQ(r.a.dockSeeded, c.read);
+    }
+}
+
 // Docked mode off leaves the windows where the dock put them, undocked; on again, the default
 // layout comes back.
 TEST(DockLayout, DockedModeOffLeavesTheWindowsWhereTheyAre) {
