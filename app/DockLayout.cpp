@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -43,10 +44,34 @@ void winSettingsReadLine(ImGuiContext*, ImGuiSettingsHandler* h, void*, const ch
     windowSettingsLine(appOf(h), line);
 }
 
+// The room of the screen a window can take: the primary monitor's work area, else its mode; 0 by
+// 0 when GLFW knows no monitor.
+void screenRoom(int& width, int& height) {
+    width = height = 0;
+    GLFWmonitor* mon = glfwGetPrimaryMonitor();
+    if (!mon) return;
+    int x = 0, y = 0;
+    glfwGetMonitorWorkarea(mon, &x, &y, &width, &height);
+    if (width > 0 && height > 0) return;
+    const GLFWvidmode* mode = glfwGetVideoMode(mon);
+    width = mode ? mode->width : 0, height = mode ? mode->height : 0;
+}
+
 void winSettingsApplyAll(ImGuiContext*, ImGuiSettingsHandler* h) {
     App& a = appOf(h);
     if (!a.iniWindowSizeValid) return;
     a.desktopWidth = a.iniWindowWidth, a.desktopHeight = a.iniWindowHeight;
+    // A window larger than the screen is more than the GL driver can be asked for.
+    int screenW = 0, screenH = 0;
+    if (a.window) screenRoom(screenW, screenH);
+    if (screenW > 0 && screenH > 0 && (a.desktopWidth > screenW || a.desktopHeight > screenH)) {
+        const int w = std::min(a.desktopWidth, screenW), hgt = std::min(a.desktopHeight, screenH);
+        std::fprintf(stderr,
+                     "[main] window size %d\xC3\x97%d of the layout file is larger than the screen (%d\xC3\x97%d) "
+                     "— %d\xC3\x97%d used\n",
+                     a.desktopWidth, a.desktopHeight, screenW, screenH, w, hgt);
+        a.desktopWidth = w, a.desktopHeight = hgt;
+    }
     if (!a.kiosk && a.window) glfwSetWindowSize(a.window, a.desktopWidth, a.desktopHeight);
 }
 
@@ -302,12 +327,28 @@ void registerWindowSettings(App& a) {
     ImGui::AddSettingsHandler(&handler);
 }
 
+namespace {
+// The room the default layout is built in was too small (a window shrunk under its bars); said
+// once a run.
+bool s_noRoomSaid = false;
+}  // namespace
+
 void applyDockLayout(App& a) {
     const ImGuiID id = a.dockSpaceId;
     if (id == 0) return;
     // The areas share the work area the dock space covers from the next pass on: the bars of this
     // very pass are already off it, also in the first pass.
     const ImRect work = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect();
+    // A window shrunk to its bars leaves no room to split: the layout waits for the room.
+    if (work.GetWidth() < 1.0f || work.GetHeight() < 1.0f) {
+        a.dockResetRequest = true;
+        if (!s_noRoomSaid)
+            std::fprintf(stderr,
+                         "[main] no room for the default layout (%.0f\xC3\x97%.0f) — it is built when the window is larger\n",
+                         work.GetWidth(), work.GetHeight());
+        s_noRoomSaid = true;
+        return;
+    }
     ImGui::DockBuilderRemoveNode(id);
     ImGui::DockBuilderAddNode(id, ImGuiDockNodeFlags_DockSpace);
     ImGui::DockBuilderSetNodePos(id, work.Min);

@@ -311,6 +311,22 @@ TEST(DockLayout, FileWithoutItsLastLineBreakIsRead) {
     }
 }
 
+// A window shrunk to its bars leaves the default layout no room: it waits, said once, and is
+// built as soon as the window is larger.
+TEST(DockLayout, DefaultLayoutWaitsForRoomUnderTheBars) {
+    DockRig r(400, 50);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) r.pass();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "[main] no room for the default layout (400\xC3\x97"
+                    "0) — it is built when the window is larger\n");
+    EXPECT_TRUE(r.a.dockResetRequest);
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 860);
+    for (int i = 0; i < 3; ++i) r.pass();
+    EXPECT_FALSE(r.a.dockResetRequest);
+    expectDefaultLayout(r);
+}
+
 // Docked mode off leaves the windows where the dock put them, undocked; on again, the default
 // layout comes back.
 TEST(DockLayout, DockedModeOffLeavesTheWindowsWhereTheyAre) {

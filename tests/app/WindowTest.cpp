@@ -1354,3 +1354,58 @@ TEST(StartUp, UnusableFontFilesDoNotStopTheStart) {
         for (const std::string& line : c.said) EXPECT_NE(s.log().find(line), std::string::npos) << line << s.log();
     }
 }
+
+// Nor does a layout file the UI library would take but could not run: a central node added to a
+// split node or to a second node, the file of the build before docking with a window shrunk to
+// its bars, a window larger than the screen. The program runs its passes and stops with 0, says
+// what it did not use, and the default layout or the screen's size stands in. A file that lost
+// only its last line break is read.
+TEST(StartUp, LayoutFilesThatCannotBeUsedDoNotStopTheStart) {
+    NEED_XVFB();
+    Sandbox s;
+    ASSERT_TRUE(startAndQuit(s, VARKO_PATTERN_ROM)) << s.log();
+    const std::string first = slurp(s.root / "imgui.ini");
+    // The flag goes where the library reads it: before the selected tab, which comes last.
+    const auto flagged = [&first](const char* node) {
+        const size_t at = first.find(node);
+        if (at == std::string::npos) return first;
+        return std::string(first).insert(std::min(first.find('\n', at), first.find(" Selected=", at)), " CentralNode=1");
+    };
+    std::string bigger = first, unbroken = first;
+    bigger.replace(bigger.find("[Varko][Window]\nSize=1280,860"), 29, "[Varko][Window]\nSize=100000,100000");
+    unbroken.replace(unbroken.find("[Varko][Window]\nSize=1280,860"), 29, "[Varko][Window]\nSize=1100,800");
+    unbroken.erase(unbroken.find_last_not_of('\n') + 1);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string said;   // "" for nothing said of the layout
+        const char* saved;  // the size the next layout file records
+    };
+    const Case cases[] = {
+        {"central split node", flagged("Parent=0x2FE59782 SizeRef="),
+         "damaged: a central dock node that is split — not read, the default layout is used\n", "Size=1280,860"},
+        {"two central nodes", flagged("ID=0x00000004 Parent="),
+         "damaged: two central dock nodes in one tree — not read, the default layout is used\n", "Size=1280,860"},
+        {"shrunk window of the build before docking",
+         "[Window][Atari ST Screen]\nPos=0,54\nSize=300,40\nCollapsed=0\n\n[Varko][Window]\nSize=400,80\nDockSeeded=1\n\n",
+         "[main] no room for the default layout (", "Size=400,80"},
+        {"window larger than the screen", bigger,
+         "[main] window size 100000×100000 of the layout file is larger than the screen (1280×1024) — 1280×1024 used\n",
+         "Size=1280,1024"},
+        {"no last line break", unbroken, "", "Size=1100,800"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.text, first);
+        std::ofstream(s.root / "imgui.ini", std::ios::binary) << c.text;
+        ASSERT_TRUE(startAndQuit(s, VARKO_PATTERN_ROM)) << s.log();
+        const std::string log = s.log(), after = slurp(s.root / "imgui.ini");
+        if (c.said.empty()) {
+            EXPECT_EQ(log.find("[main] layout file"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        }
+        EXPECT_NE(after.find(std::string("[Varko][Window]\n") + c.saved + "\nDockSeeded=1\n"), std::string::npos) << after;
+        if (c.said.find("the default layout is used") != std::string::npos) expectDefaultLayout(after, 1280);
+    }
+}
