@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
 #include "app/App.h"
 #include "app/DockLayout.h"
+#include "app/FontFile.h"
 #include "app/FramePacing.h"
 #include "app/JoyMap.h"
 #include "app/SettingsApply.h"
@@ -122,6 +124,17 @@ const ImFontLoader& blankIconLoader() {
 
 }  // namespace
 
+namespace {
+
+// A copy of the font file's bytes handed to the atlas, which keeps and frees it.
+ImFont* addFontBytes(ImFontAtlas* atlas, const std::vector<unsigned char>& bytes, float pixels, ImFontConfig& cfg) {
+    void* copy = IM_ALLOC(bytes.size());
+    std::memcpy(copy, bytes.data(), bytes.size());
+    return atlas->AddFontFromMemoryTTF(copy, int(bytes.size()), pixels, &cfg);
+}
+
+}  // namespace
+
 void loadFonts(App& a) {
     ImGuiIO& io = ImGui::GetIO();
     // Everything the font has except the icon block.
@@ -130,29 +143,43 @@ void loadFonts(App& a) {
     // Debian keeps its own copy of the text font when the data folder has none.
     if (!fileExists(text) && fileExists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"))
         text = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    if (fileExists(text)) {
+    std::vector<unsigned char> bytes;
+    const std::string textDamage = fileExists(text) ? readFontFile(text, bytes) : "not found";
+    {
         ImFontConfig cfg;
         cfg.GlyphExcludeRanges = kNotIcons;
-        io.Fonts->AddFontFromFileTTF(text.c_str(), 15.0f, &cfg);
-    } else {
-        ImFontConfig cfg;
-        cfg.GlyphExcludeRanges = kNotIcons;
-        io.Fonts->AddFontDefault(&cfg);
-        std::fprintf(stderr, "[main] font %s not found — falling back to the default ImGui font.\n", text.c_str());
+        if (textDamage.empty()) {
+            std::snprintf(cfg.Name, sizeof cfg.Name, "%s", std::filesystem::path(text).filename().string().c_str());
+            addFontBytes(io.Fonts, bytes, 15.0f, cfg);
+        } else {
+            io.Fonts->AddFontDefault(&cfg);
+            if (textDamage == "not found")
+                std::fprintf(stderr, "[main] font %s not found — falling back to the default ImGui font.\n",
+                             text.c_str());
+            else
+                std::fprintf(stderr, "[main] font %s unusable (%s) — falling back to the default ImGui font.\n",
+                             text.c_str(), textDamage.c_str());
+        }
     }
     ImFontConfig cfg;
     cfg.MergeMode = true;
     const std::string icons = a.resolvePath("fonts/fa-solid-900.ttf");
-    if (fileExists(icons)) {
+    const std::string iconDamage = fileExists(icons) ? readFontFile(icons, bytes) : "not found";
+    if (iconDamage.empty()) {
         // Only the icon block: the text font's own glyphs win everywhere else.
         static const ImWchar kOnlyIcons[] = {0x0001, kIconFirst - 1, kIconLast + 1, 0xFFFF, 0};
         cfg.GlyphExcludeRanges = kOnlyIcons;
         cfg.PixelSnapH = true;
         cfg.GlyphOffset.y = 1.0f;
         cfg.GlyphMinAdvanceX = 14.0f;
-        io.Fonts->AddFontFromFileTTF(icons.c_str(), 13.0f, &cfg);
+        std::snprintf(cfg.Name, sizeof cfg.Name, "%s", "fa-solid-900.ttf");
+        addFontBytes(io.Fonts, bytes, 13.0f, cfg);
     } else {
-        std::fprintf(stderr, "[main] icon font %s not found — no pictograms.\n", icons.c_str());
+        if (iconDamage == "not found")
+            std::fprintf(stderr, "[main] icon font %s not found — no pictograms.\n", icons.c_str());
+        else
+            std::fprintf(stderr, "[main] icon font %s unusable (%s) — no pictograms.\n", icons.c_str(),
+                         iconDamage.c_str());
         cfg.FontLoader = &blankIconLoader();
         std::snprintf(cfg.Name, sizeof cfg.Name, "%s", "no icon font");
         io.Fonts->AddFont(&cfg);

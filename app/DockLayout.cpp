@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -67,10 +66,34 @@ void winSettingsReadLine(ImGuiContext*, ImGuiSettingsHandler* h, void*, const ch
     windowSettingsLine(appOf(h), line);
 }
 
+// The room of the screen a window can take: the primary monitor's work area, else its mode; 0 by
+// 0 when GLFW knows no monitor.
+void screenRoom(int& width, int& height) {
+    width = height = 0;
+    GLFWmonitor* mon = glfwGetPrimaryMonitor();
+    if (!mon) return;
+    int x = 0, y = 0;
+    glfwGetMonitorWorkarea(mon, &x, &y, &width, &height);
+    if (width > 0 && height > 0) return;
+    const GLFWvidmode* mode = glfwGetVideoMode(mon);
+    width = mode ? mode->width : 0, height = mode ? mode->height : 0;
+}
+
 void winSettingsApplyAll(ImGuiContext*, ImGuiSettingsHandler* h) {
     App& a = appOf(h);
     if (!a.iniWindowSizeValid) return;
     a.desktopWidth = a.iniWindowWidth, a.desktopHeight = a.iniWindowHeight;
+    // A window larger than the screen is more than the GL driver can be asked for.
+    int screenW = 0, screenH = 0;
+    if (a.window) screenRoom(screenW, screenH);
+    if (screenW > 0 && screenH > 0 && (a.desktopWidth > screenW || a.desktopHeight > screenH)) {
+        const int w = std::min(a.desktopWidth, screenW), hgt = std::min(a.desktopHeight, screenH);
+        std::fprintf(stderr,
+                     "[main] window size %d\xC3\x97%d of the layout file is larger than the screen (%d\xC3\x97%d) "
+                     "— %d\xC3\x97%d used\n",
+                     a.desktopWidth, a.desktopHeight, screenW, screenH, w, hgt);
+        a.desktopWidth = w, a.desktopHeight = hgt;
+    }
     if (!a.kiosk && a.window) glfwSetWindowSize(a.window, a.desktopWidth, a.desktopHeight);
 }
 
@@ -87,22 +110,42 @@ struct DockTree {
     bool hasDockSpace = false;
 };
 
-// The dock nodes of the text's "[Docking][Data]" section, read as the library reads them, checked
-// for a tree the library can build: every node once, each child after its parent, a split node
-// with its two children and a leaf with none.
+// The dock nodes of the text's "[Docking][Data]" sections, read line by line and field by field
+// as the library reads them, checked for a tree the library can build and run: every node once,
+// each child after its parent, a split node with its two children and a leaf with none, sizes it
+// can hold, and at most one central node in a tree, a leaf.
 DockTree readDockTree(const std::string& text) {
     DockTree t;
     struct Node {
-        bool split = false;
-        int children = 0;
+        ImGuiID parent = 0;
+        bool split = false, central = false;
+        int children = 0, depth = 0;
     };
     std::map<ImGuiID, Node> nodes;
-    std::istringstream in(text);
-    std::string line;
+    // The library keeps a node's depth in a byte.
+    constexpr int kMaxDepth = 255;
+    const auto fits = [](int v, int low) { return v >= low && v <= 32767; };
     bool docking = false;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line[0] == '[') {
-            docking = line.rfind("[Docking][Data]", 0) == 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        // A line ends at either line break, and empty lines are skipped, as the library does.
+        if (text[at] == '\n' || text[at] == '\r') {
+            ++at;
+            continue;
+        }
+        std::size_t end = text.find_first_of("\r\n", at);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end;
+        if (line[0] == ';') continue;
+        if (line[0] == '[' && line.back() == ']') {
+            // "[Type][Name]"; a header of another shape leaves the section as it was.
+            const std::size_t typeEnd = line.find(']', 1);
+            if (typeEnd >= line.size() - 1) continue;
+            const std::size_t nameStart = line.find('[', typeEnd + 1);
+            if (nameStart >= line.size() - 1) continue;
+            docking = line.compare(1, typeEnd - 1, "Docking") == 0 &&
+                      line.compare(nameStart + 1, line.size() - nameStart - 2, "Data") == 0;
             continue;
         }
         if (!docking) continue;
@@ -121,35 +164,72 @@ DockTree readDockTree(const std::string& text) {
             p += r;
             if (parent == 0) return {"a dock node with parent 0", false};
         }
-        if (std::sscanf(p, " Window=0x%08X%n", &window, &r) == 1) p += r;
-        if (parent == 0) {
-            if (std::sscanf(p, " Pos=%i,%i%n", &x, &y, &r) != 2) return {"a dock space without its place", false};
+        if (std::sscanf(p, " Window=0x%08X%n", &window, &r) == 1) {
             p += r;
-            if (std::sscanf(p, " Size=%i,%i%n", &x, &y, &r) != 2 || x < 0 || y < 0)
+            if (window == 0) return {"a dock space in window 0", false};
+        }
+        if (parent == 0) {
+            if (std::sscanf(p, " Pos=%i,%i%n", &x, &y, &r) != 2 || !fits(x, -32768) || !fits(y, -32768))
+                return {"a dock space without its place", false};
+            p += r;
+            if (std::sscanf(p, " Size=%i,%i%n", &x, &y, &r) != 2 || !fits(x, 0) || !fits(y, 0))
                 return {"a dock space without its size", false};
             p += r;
         } else if (std::sscanf(p, " SizeRef=%i,%i%n", &x, &y, &r) == 2) {
             p += r;
-            if (x < 0 || y < 0) return {"a dock node of negative size", false};
+            if (!fits(x, 0) || !fits(y, 0)) return {"a dock node of a size out of range", false};
         }
         if (nodes.count(id)) return {"a dock node listed twice", false};
+        Node n;
+        n.parent = parent;
         if (parent != 0) {
             const auto up = nodes.find(parent);
             if (up == nodes.end()) return {"a dock node before its parent", false};
             if (++up->second.children > 2) return {"a dock node with more than two parts", false};
+            n.depth = up->second.depth + 1;
+            if (n.depth > kMaxDepth) return {"a dock tree too deep", false};
         }
         char axis = 0;
-        nodes[id].split = std::sscanf(p, " Split=%c", &axis) == 1 && (axis == 'X' || axis == 'Y');
+        if (std::sscanf(p, " Split=%c%n", &axis, &r) == 1) {
+            p += r;
+            n.split = axis == 'X' || axis == 'Y';
+        }
+        int flag = 0;
+        if (std::sscanf(p, " NoResize=%d%n", &flag, &r) == 1) p += r;
+        if (std::sscanf(p, " CentralNode=%d%n", &flag, &r) == 1) n.central = flag != 0;
+        nodes[id] = n;
         if (space && parent == 0 && id == dockSpaceId()) t.hasDockSpace = true;
     }
-    for (const auto& [id, n] : nodes)
+    std::map<ImGuiID, int> centralNodes;   // by the id of their tree's root
+    for (const auto& [id, n] : nodes) {
         if (n.children != (n.split ? 2 : 0)) return {"a dock node split without its two parts", false};
+        if (!n.central) continue;
+        if (n.split) return {"a central dock node that is split", false};
+        ImGuiID root = id;
+        while (nodes.at(root).parent != 0) root = nodes.at(root).parent;
+        if (++centralNodes[root] > 1) return {"two central dock nodes in one tree", false};
+    }
     return t;
+}
+
+// The program's own section comes last and ends with its seeded line; an editor may strip that
+// line's break. Such a file, whole up to that line, gets the break back.
+void mendLastLineBreak(std::string& text) {
+    if (text.empty() || text.back() == '\n') return;
+    const std::size_t lastBreak = text.find_last_of("\r\n");
+    const std::size_t start = lastBreak == std::string::npos ? 0 : lastBreak + 1;
+    int seeded = 0, r = 0;
+    if (std::sscanf(text.c_str() + start, "DockSeeded=%d%n", &seeded, &r) != 1 || start + std::size_t(r) != text.size())
+        return;
+    const std::size_t header = text.rfind("\n[", start);
+    const std::size_t from = header == std::string::npos ? 0 : header + 1;
+    if (text.compare(from, 8, "[Varko][") == 0) text += '\n';
 }
 
 // What is wrong with the file as text; "" when nothing is. The library ends every line it writes,
 // and the program's own section comes last.
-std::string textDamage(const std::string& text) {
+std::string textDamage(std::string& text) {
+    mendLastLineBreak(text);
     if (text.empty()) return "empty";
     if (text.back() != '\n') return "cut short";
     if (text.find('\0') != std::string::npos) return "not text";
@@ -198,8 +278,9 @@ void windowSettingsLine(App& a, const char* line) {
 }
 
 std::string layoutFileDamage(const std::string& text) {
-    const std::string why = textDamage(text);
-    return why.empty() ? readDockTree(text).damage : why;
+    std::string mended = text;
+    const std::string why = textDamage(mended);
+    return why.empty() ? readDockTree(mended).damage : why;
 }
 
 void loadLayoutFile(App& a) {
@@ -331,6 +412,9 @@ void keepScreenRoom(const std::vector<ImGuiDockNode*>& path, ImVec2 size) {
     }
 }
 
+// The room the default layout is built in was too small (a window shrunk under its bars); said
+// once a run.
+bool s_noRoomSaid = false;
 }  // namespace
 
 void applyDockLayout(App& a) {
@@ -339,6 +423,16 @@ void applyDockLayout(App& a) {
     // The areas share the work area the dock space covers from the next pass on: the bars of this
     // very pass are already off it, also in the first pass.
     const ImRect work = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect();
+    // A window shrunk to its bars leaves no room to split: the layout waits for the room.
+    if (work.GetWidth() < 1.0f || work.GetHeight() < 1.0f) {
+        a.dockResetRequest = true;
+        if (!s_noRoomSaid)
+            std::fprintf(stderr,
+                         "[main] no room for the default layout (%.0f\xC3\x97%.0f) — it is built when the window is larger\n",
+                         work.GetWidth(), work.GetHeight());
+        s_noRoomSaid = true;
+        return;
+    }
     ImGui::DockBuilderRemoveNode(id);
     ImGui::DockBuilderAddNode(id, ImGuiDockNodeFlags_DockSpace);
     ImGui::DockBuilderSetNodePos(id, work.Min);

@@ -21,7 +21,8 @@ void windowSettingsLine(App& app, const char* line);
 
 // The layout file (App::layoutFile) read at start-up, and written whole through a temporary and
 // a rename, as the settings are: the UI library itself neither reads nor writes it. A file cut
-// short or damaged is not read: the console says so and the default layout takes its place.
+// short or damaged is not read: the console says so and the default layout takes its place. A
+// file that lost only the break of its last line is whole.
 // Saving says so on the console when it fails, once for a failure that repeats; no file name,
 // no saving.
 void loadLayoutFile(App& app);

@@ -72,6 +72,14 @@ struct LayoutFile {
 // The right column's left edge: 30 % of the width, or less where a memory window's rows need more.
 float rightColumnX(float width) { return width - std::max(width * 0.30f, hexViewerWidth()); }
 
+// The layout file's text a docked run of the default layout leaves, without the program's section
+// (written only with a host window).
+std::string defaultLayoutText() {
+    DockRig r;
+    for (int i = 0; i < 3; ++i) r.pass();
+    return r.saved();
+}
+
 // Every window of an area in the same dock node, and the areas where the table puts them.
 void expectDefaultLayout(const DockRig&) {
     const ImRect screen = DockRig::rect(kScreen), debugger = DockRig::rect(kDebugger), cfg = DockRig::rect(kConfig);
@@ -193,12 +201,7 @@ TEST(DockLayout, FileWithoutADockSpaceGetsTheDefaultLayoutOnce) {
 // A file cut short anywhere, or with a dock tree that does not hold together, is not read: one
 // console line, the default layout, and the passes go on.
 TEST(DockLayout, CutOrDamagedFileGivesTheDefaultLayout) {
-    std::string whole;
-    {
-        DockRig r;
-        for (int i = 0; i < 3; ++i) r.pass();
-        whole = r.saved();
-    }
+    const std::string whole = defaultLayoutText();
     ASSERT_NE(whole.find("[Docking][Data]"), std::string::npos);
     const size_t node = whole.find("  DockNode");
     ASSERT_NE(node, std::string::npos);
@@ -255,6 +258,113 @@ TEST(DockLayout, ScreenKeepsItsLeastSizeBeforeTheToolAreas) {
             if (seededLarge) expectDefaultLayout(r);
         }
     }
+}
+
+// A dock tree the UI library would take but could not run (it asserts, or its byte-sized depth
+// overflows) is not read either: central nodes split or more than one to a tree, a window or a
+// size the library cannot hold, lines broken by carriage returns alone as the library breaks them.
+TEST(DockLayout, DockTreeTheLibraryCannotRunGivesTheDefaultLayout) {
+    const std::string whole = defaultLayoutText();
+    // Where a flag goes on the node line holding `with`: the library reads the fields in their
+    // written order, the selected tab last.
+    const auto nodeLine = [&whole](const char* with) {
+        const size_t at = whole.find(with);
+        if (at == std::string::npos) return at;
+        const size_t end = whole.find('\n', at), selected = whole.find(" Selected=", at);
+        return std::min(end, selected);
+    };
+    const auto withAt = [&whole](size_t at, const std::string& what) { return std::string(whole).insert(at, what); };
+    const size_t split = nodeLine("Parent=0x2FE59782"), leaf = nodeLine("Parent=0x00000002");
+    const size_t central = nodeLine("CentralNode=1");
+    ASSERT_TRUE(split != std::string::npos && leaf != std::string::npos && central != std::string::npos) << whole;
+    // The file's last line keeps its line feed.
+    std::string crOnly = withAt(split, " CentralNode=1");
+    for (size_t at = crOnly.find("[Docking][Data]"); (at = crOnly.find('\n', at)) < crOnly.size() - 1;)
+        crOnly[at] = '\r';
+    std::string space = whole, deep = "[Docking][Data]\nDockSpace ID=0x2FE59782 Pos=0,30 Size=1280,800 Split=X\n";
+    space.replace(space.find("Window=0x"), 19, "Window=0x00000000");
+    // Each level of the chain split in two, a leaf beside the next level.
+    for (unsigned level = 1; level <= 300; ++level) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "DockNode ID=0x%08X Parent=0x%08X SizeRef=10,10\nDockNode ID=0x%08X Parent=0x%08X SizeRef=10,10%s\n",
+                      0x1000 + level, level == 1 ? 0x2FE59782u : 0x2000 + level - 1, 0x2000 + level,
+                      level == 1 ? 0x2FE59782u : 0x2000 + level - 1, level < 300 ? " Split=X" : "");
+        deep += text;
+    }
+    struct Case {
+        const char* name;
+        std::string text;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"central split node", withAt(split, " CentralNode=1"), "a central dock node that is split"},
+        {"two central nodes", withAt(leaf, " CentralNode=1"), "two central dock nodes in one tree"},
+        {"carriage returns alone", crOnly, "a central dock node that is split"},
+        {"dock space in window 0", space, "a dock space in window 0"},
+        {"dock space wider than a short", std::string(whole).replace(whole.find(" Size=") + 6, 4, "40000"),
+         "a dock space without its size"},
+        {"node wider than a short", std::string(whole).replace(whole.find("SizeRef=") + 8, 3, "70000"),
+         "a dock node of a size out of range"},
+        {"tree 300 levels deep", deep, "a dock tree too deep"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DockRig r;
+        LayoutFile file;
+        testing::internal::CaptureStderr();
+        file.load(r.a, c.text);
+        const std::string said = testing::internal::GetCapturedStderr();
+        const std::string line = std::string("damaged: ") + c.why + " — not read, the default layout is used";
+        EXPECT_NE(said.find(line), std::string::npos) << said;
+        for (int i = 0; i < 3; ++i) r.pass();
+        expectDefaultLayout(r);
+    }
+}
+
+// An editor may strip the break of a file's last line: a file that ends with the program's own
+// last line, whole, is read; one that ends inside another line is still taken as cut.
+TEST(DockLayout, FileWithoutItsLastLineBreakIsRead) {
+    const std::string whole = defaultLayoutText() + "[Varko][Window]\nSize=1100,800\nDockSeeded=1";
+    struct Case {
+        std::string text;
+        bool read;
+    };
+    const Case cases[] = {
+        {whole, true},
+        {whole.substr(0, whole.size() - 4), false},
+        {whole.substr(0, whole.find("[Varko]") - 2), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(c.text.size() - 20));
+        DockRig r;
+        LayoutFile file;
+        testing::internal::CaptureStderr();
+        file.load(r.a, c.text);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.empty(), c.read) << said;
+        if (!c.read) {
+            EXPECT_NE(said.find(" cut short — not read, the default layout is used"), std::string::npos) << said;
+        }
+        EXPECT_EQ(r.a.iniWindowSizeValid, c.read);
+        EXPECT_EQ(r.a.dockSeeded, c.read);
+    }
+}
+
+// A window shrunk to its bars leaves the default layout no room: it waits, said once, and is
+// built as soon as the window is larger.
+TEST(DockLayout, DefaultLayoutWaitsForRoomUnderTheBars) {
+    DockRig r(400, 50);
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 3; ++i) r.pass();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said, "[main] no room for the default layout (400\xC3\x97"
+                    "0) — it is built when the window is larger\n");
+    EXPECT_TRUE(r.a.dockResetRequest);
+    ImGui::GetIO().DisplaySize = ImVec2(1280, 860);
+    for (int i = 0; i < 3; ++i) r.pass();
+    EXPECT_FALSE(r.a.dockResetRequest);
+    expectDefaultLayout(r);
 }
 
 // Docked mode off leaves the windows where the dock put them, undocked, those of one tab group

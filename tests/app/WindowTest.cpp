@@ -1410,3 +1410,96 @@ TEST(Window, StepButtonStaysInPlaceThroughAStepOutOfStop) {
     EXPECT_GE(count.size(), 3u);
     EXPECT_EQ(pcs.back(), waiting - 4) << std::hex << pcs.back() << " " << waiting;
 }
+
+namespace {
+// Bytes that are no font, the same in every run.
+std::string notAFont(std::size_t n) {
+    std::string s(n, '\0');
+    std::uint32_t x = 0x9E3779B9u;
+    for (char& c : s) x = x * 1664525u + 1013904223u, c = char(x >> 24);
+    return s;
+}
+}  // namespace
+
+// A font file in fonts/ cut short, empty or of other bytes does not stop the start: the program
+// runs its passes and stops with 0, and the console names the file it could not use; the built-in
+// font and labels without pictograms stand in.
+TEST(StartUp, UnusableFontFilesDoNotStopTheStart) {
+    NEED_XVFB();
+    const fs::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!fs::exists(dejavu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    const std::string whole = slurp(dejavu);
+    struct Case {
+        std::string text, icons;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {whole, whole.substr(0, 200000), {"[main] icon font fonts/fa-solid-900.ttf unusable (cut short) — no pictograms.\n"}},
+        {"", notAFont(4000),
+         {"[main] font fonts/DejaVuSans.ttf unusable (empty) — falling back to the default ImGui font.\n",
+          "[main] icon font fonts/fa-solid-900.ttf unusable (not a TrueType font) — no pictograms.\n"}},
+    };
+    for (const Case& c : cases) {
+        Sandbox s;
+        fs::create_directories(s.root / "fonts");
+        std::ofstream(s.root / "fonts" / "DejaVuSans.ttf", std::ios::binary) << c.text;
+        std::ofstream(s.root / "fonts" / "fa-solid-900.ttf", std::ios::binary) << c.icons;
+        ASSERT_TRUE(startAndQuit(s, VARKO_PATTERN_ROM)) << s.log();
+        for (const std::string& line : c.said) EXPECT_NE(s.log().find(line), std::string::npos) << line << s.log();
+    }
+}
+
+// Nor does a layout file the UI library would take but could not run: a central node added to a
+// split node or to a second node, the file of the build before docking with a window shrunk to
+// its bars, a window larger than the screen. The program runs its passes and stops with 0, says
+// what it did not use, and the default layout or the screen's size stands in. A file that lost
+// only its last line break is read.
+TEST(StartUp, LayoutFilesThatCannotBeUsedDoNotStopTheStart) {
+    NEED_XVFB();
+    Sandbox s;
+    ASSERT_TRUE(startAndQuit(s, VARKO_PATTERN_ROM)) << s.log();
+    const std::string first = slurp(s.root / "imgui.ini");
+    // The flag goes where the library reads it: before the selected tab, which comes last.
+    const auto flagged = [&first](const char* node) {
+        const size_t at = first.find(node);
+        if (at == std::string::npos) return first;
+        return std::string(first).insert(std::min(first.find('\n', at), first.find(" Selected=", at)), " CentralNode=1");
+    };
+    std::string bigger = first, unbroken = first;
+    bigger.replace(bigger.find("[Varko][Window]\nSize=1280,860"), 29, "[Varko][Window]\nSize=100000,100000");
+    unbroken.replace(unbroken.find("[Varko][Window]\nSize=1280,860"), 29, "[Varko][Window]\nSize=1100,800");
+    unbroken.erase(unbroken.find_last_not_of('\n') + 1);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string said;   // "" for nothing said of the layout
+        const char* saved;  // the size the next layout file records
+    };
+    const Case cases[] = {
+        {"central split node", flagged("Parent=0x2FE59782 SizeRef="),
+         "damaged: a central dock node that is split — not read, the default layout is used\n", "Size=1280,860"},
+        {"two central nodes", flagged("ID=0x00000004 Parent="),
+         "damaged: two central dock nodes in one tree — not read, the default layout is used\n", "Size=1280,860"},
+        {"shrunk window of the build before docking",
+         "[Window][Atari ST Screen]\nPos=0,54\nSize=300,40\nCollapsed=0\n\n[Varko][Window]\nSize=400,80\nDockSeeded=1\n\n",
+         "[main] no room for the default layout (", "Size=400,80"},
+        {"window larger than the screen", bigger,
+         "[main] window size 100000×100000 of the layout file is larger than the screen (1280×1024) — 1280×1024 used\n",
+         "Size=1280,1024"},
+        {"no last line break", unbroken, "", "Size=1100,800"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.text, first);
+        std::ofstream(s.root / "imgui.ini", std::ios::binary) << c.text;
+        ASSERT_TRUE(startAndQuit(s, VARKO_PATTERN_ROM)) << s.log();
+        const std::string log = s.log(), after = slurp(s.root / "imgui.ini");
+        if (c.said.empty()) {
+            EXPECT_EQ(log.find("[main] layout file"), std::string::npos) << log;
+        } else {
+            EXPECT_NE(log.find(c.said), std::string::npos) << log;
+        }
+        EXPECT_NE(after.find(std::string("[Varko][Window]\n") + c.saved + "\nDockSeeded=1\n"), std::string::npos) << after;
+        if (c.said.find("the default layout is used") != std::string::npos) expectDefaultLayout(after, 1280);
+    }
+}
