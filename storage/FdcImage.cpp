@@ -272,10 +272,15 @@ bool Fdc::retake(int drive, const std::string& why) {
     }
     floppy::SectorDisk& disk = opened.sectors;
     if (!sameAsCopy(d, opened)) {
-        std::fprintf(stderr, "[FDC] drive %c: %s changed since it was read — read again (%s)\n", letter, path.c_str(),
-                     why.c_str());
         if (opened.stx) mountStx(path, drive, std::move(opened.stx), true);
         else mountSectors(path, drive, disk, true);
+        // The reason is told only where it holds: another instance may have taken the file since.
+        if (!d.writeProtected)
+            std::fprintf(stderr, "[FDC] drive %c: %s changed since it was read — read again (%s)\n", letter,
+                         path.c_str(), why.c_str());
+        else
+            std::fprintf(stderr, "[FDC] drive %c: %s changed since it was read — read again, still read-only (%s)\n",
+                         letter, path.c_str(), d.readOnlyWhy.c_str());
         return false;
     }
     // As at a mount, the status line hears of a lock or a fault, not of a file made read-only.

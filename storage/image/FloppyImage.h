@@ -118,6 +118,8 @@ void readDubious(std::vector<u8> file, SectorDisk& disk, const char* why);
 // is held elsewhere; a file system without locks is written unlocked.
 bool lockForWrites(int& fd, int heldFd);
 // True when another open of the file at path holds that lock now; trying it takes and drops it.
+// A file that gave way to another at path while it was tried (an MSA write-back of the instance
+// that holds it) counts as held: the lock tried was not that of the file the path names.
 bool lockedElsewhere(const std::string& path);
 // Why a disk is read-only when another open of its file holds the lock.
 inline constexpr char kInUseElsewhere[] = "in use by another instance";

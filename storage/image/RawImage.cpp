@@ -113,7 +113,11 @@ bool lockForWrites(int& fd, int heldFd) {
 bool lockedElsewhere(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct stat tried {}, named {};
+    if (!held && (::fstat(fd, &tried) != 0 || ::stat(path.c_str(), &named) != 0 || tried.st_dev != named.st_dev ||
+                  tried.st_ino != named.st_ino))
+        held = true;
     ::close(fd);
     return held;
 }

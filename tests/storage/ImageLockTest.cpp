@@ -1,12 +1,16 @@
 // Two instances of the program given the same disk image: the first writes it, the second (a
 // child process here) gets it read-only and says so, and the file takes no byte from it.
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "storage/UltraSatan.h"
 #include "storage/image/Msa.h"
@@ -51,6 +55,30 @@ std::vector<u8> dimOf(const std::vector<u8>& image) {
 }
 
 u8 writeSectorOne(Rig& r) { return r.writeSectorByRegisters(1, 0x5A); }
+
+// Armed by a test: run right after each rename and each sync on the host succeeds, as another
+// process looking at the files at those instants would.
+std::function<void()> afterHostStep;
+
+int stepped(int rc) {
+    if (rc == 0 && afterHostStep) {
+        const int e = errno;
+        auto act = std::exchange(afterHostStep, nullptr);   // what it does on the host is not looked at
+        act();
+        afterHostStep = std::move(act);
+        errno = e;
+    }
+    return rc;
+}
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+    return stepped(int(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0)));
+}
+
+extern "C" int fsync(int fd) { return stepped(int(syscall(SYS_fsync, fd))); }
+
+namespace {
 
 // Another instance of the program in a child process: it mounts the image in drive A, which
 // takes the file's lock, and says so; once told to go on, it writes sector 1 when `writes`, and
@@ -454,4 +482,50 @@ TEST(ImageLock, TheOtherTargetTakesTheHardDiskImageOverWhenItsWriterLetsItGo) {
         const std::vector<u8> file = readFile(path);
         EXPECT_EQ(std::vector<u8>(file.begin() + 3 * 512, file.begin() + 4 * 512), sector);
     }
+}
+
+// Another instance waits for an MSA disk that the first one writes, and looks at the image at every
+// step a write-back takes on the host (the new file's sync, its rename over the image, the folder's
+// sync). The file at the image's name is held at each of them: the waiting instance never takes
+// the disk from its writer, nor says it was let go, and the writer keeps writing. Once the writer
+// quits, the waiting one reads the disk again, with the writes, and writes it.
+TEST(ImageLock, AnInstanceWaitingForAnMsaDiskNeverTakesItFromItsWriter) {
+    TempDir dir;
+    const std::string path = dir.file("a.msa");
+    writeFile(path, msaOf(patternImage(737280)));
+    auto writer = std::make_unique<Rig>();
+    ASSERT_TRUE(writer->mount(path));
+    Rig waiting;
+    ASSERT_TRUE(waiting.mount(path));
+    const Fdc::FloppyDisk& w = waiting.fdc.drives[0];
+    ASSERT_EQ(w.readOnlyWhy, "in use by another instance");
+    int looks = 0;
+    afterHostStep = [&] {
+        ++looks;
+        waiting.fdc.reclaimHeldImages();
+        EXPECT_TRUE(w.writeProtected);
+        EXPECT_EQ(w.readOnlyWhy, "in use by another instance");
+    };
+    testing::internal::CaptureStderr();
+    for (u8 sector = 1; sector <= 3; ++sector) EXPECT_EQ(writer->writeSectorByRegisters(sector, u8(0x50 + sector)) & 0x5C, 0);
+    afterHostStep = nullptr;
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_GE(looks, 9);
+    EXPECT_EQ(said.find("taken by another instance"), std::string::npos) << said;
+    EXPECT_EQ(said.find("let it go"), std::string::npos) << said;
+
+    writer.reset();
+    testing::internal::CaptureStderr();
+    waiting.fdc.reclaimHeldImages();
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(w.writeProtected) << said;
+    EXPECT_NE(said.find("[FDC] drive A: " + path +
+                        " changed since it was read — read again (the other instance let it go)\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(waiting.readSectorByRegisters(3), std::vector<u8>(512, 0x53));
+    ASSERT_EQ(waiting.writeSectorByRegisters(4, 0x54) & 0x5C, 0);
+    Rig next;
+    ASSERT_TRUE(next.mount(path));
+    for (u8 sector = 1; sector <= 4; ++sector) EXPECT_EQ(next.readSectorByRegisters(sector), std::vector<u8>(512, u8(0x50 + sector)));
 }
