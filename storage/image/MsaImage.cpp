@@ -84,14 +84,8 @@ bool MsaImage::write(const std::vector<u8>& image, u64, u64) {
     // Never put this disk over a file that someone else has put at its path since the mount. A
     // file renamed on the host is written under its new name, as a raw file's writes follow it.
     // The last look is taken right before the new file takes the name.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || u64(st.st_dev) != dev || u64(st.st_ino) != ino) {
-        const std::string now = lockFd_ >= 0 ? varko::hostfile::currentPathOf(lockFd_) : std::string();
-        if (!now.empty() && ::stat(now.c_str(), &st) == 0 && u64(st.st_dev) == dev && u64(st.st_ino) == ino) path = now;
-    }
-    if (::stat(path.c_str(), &st) != 0 || u64(st.st_dev) != dev || u64(st.st_ino) != ino) {
-        std::fprintf(stderr, "[FDC] %s: image file replaced or removed since it was mounted — write NOT persisted\n",
-                     path.c_str());
+    if (!stillNamed(lockFd_, dev, ino, path)) {
+        tellReplaced(path);
         return false;
     }
     // The new file comes back still under the lock its temporary was made with: it is never free
@@ -107,10 +101,7 @@ bool MsaImage::write(const std::vector<u8>& image, u64, u64) {
     const char* name = path.c_str();
     switch (r.result) {
     case varko::hostfile::Replace::Ok: break;
-    case varko::hostfile::Replace::Withdrawn:
-        std::fprintf(stderr, "[FDC] %s: image file replaced or removed since it was mounted — write NOT persisted\n",
-                     name);
-        return false;
+    case varko::hostfile::Replace::Withdrawn: tellReplaced(path); return false;
     case varko::hostfile::Replace::ReadOnly:
         std::fprintf(stderr, "[FDC] %s: image file made read-only — write NOT persisted\n", name);
         return false;

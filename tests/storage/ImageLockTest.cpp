@@ -529,3 +529,67 @@ TEST(ImageLock, AnInstanceWaitingForAnMsaDiskNeverTakesItFromItsWriter) {
     ASSERT_TRUE(next.mount(path));
     for (u8 sector = 1; sector <= 4; ++sector) EXPECT_EQ(next.readSectorByRegisters(sector), std::vector<u8>(512, u8(0x50 + sector)));
 }
+
+// The host puts a copy of the disk back over the image while an instance writes it (a user
+// restoring a disk, a sync client bringing its version). The writes of that instance cannot reach
+// the file at the image's name any more: each one is a fault, said on the console and on the
+// status line, and neither the new file nor the side file beside it takes a byte of them. An
+// instance that waited for the disk finds the new file free and writes it; the first one never
+// writes over that.
+TEST(ImageLock, WritesToAnImageReplacedOnTheHostAreFaultsAndReachNoFile) {
+    struct Case {
+        const char* name;
+        std::vector<u8> file;
+    };
+    const Case cases[] = {
+        {"a.st", patternImage(737280)},
+        {"a.dim", dimOf(patternImage(737280))},
+        {"a.msa", msaOf(patternImage(737280))},
+        {"a.stx", stxbuild::plainDisk(1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file(c.name), side = dir.file("a.wd1772");
+        writeFile(path, c.file);
+        Rig first, waiting;
+        ASSERT_TRUE(first.mount(path));
+        ASSERT_TRUE(waiting.mount(path));
+        ASSERT_TRUE(waiting.fdc.drives[0].writeProtected);
+        ASSERT_EQ(writeSectorOne(first) & 0x5C, 0);
+        writeFile(dir.file("copy"), readFile(path));
+        ASSERT_EQ(std::rename(dir.file("copy").c_str(), path.c_str()), 0);
+        const std::vector<u8> restored = readFile(path), sideBefore = readFile(side);
+
+        std::vector<std::string> told;
+        first.fdc.writeLostHook = [&told](const std::string& text) { told.push_back(text); };
+        testing::internal::CaptureStderr();
+        EXPECT_NE(first.writeSectorByRegisters(2, 0xA5) & 0x10, 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("[FDC] " + path + ": image file replaced or removed since it was mounted — write NOT "
+                            "persisted\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(told, std::vector<std::string>{std::string("Drive A: write NOT saved to ") + c.name + " (see console)"});
+        EXPECT_EQ(readFile(path), restored);
+        EXPECT_EQ(readFile(side), sideBefore);
+
+        // The new file is nobody's: the waiting instance takes it, and the first one's next write
+        // is a fault again rather than a write over it.
+        testing::internal::CaptureStderr();
+        waiting.fdc.reclaimHeldImages();
+        const std::string retaken = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(waiting.fdc.drives[0].writeProtected) << retaken;
+        EXPECT_EQ(waiting.readSectorByRegisters(1), std::vector<u8>(512, 0x5A));
+        ASSERT_EQ(waiting.writeSectorByRegisters(3, 0xC3) & 0x5C, 0);
+        testing::internal::CaptureStderr();
+        EXPECT_NE(first.writeSectorByRegisters(3, 0x3C) & 0x10, 0);
+        testing::internal::GetCapturedStderr();
+
+        Rig next;
+        ASSERT_TRUE(next.mount(path));
+        EXPECT_EQ(next.readSectorByRegisters(1), std::vector<u8>(512, 0x5A));
+        EXPECT_NE(next.readSectorByRegisters(2), std::vector<u8>(512, 0xA5));
+        EXPECT_EQ(next.readSectorByRegisters(3), std::vector<u8>(512, 0xC3));
+    }
+}
