@@ -83,6 +83,8 @@ public:
     u16 version = 0, tool = 0;
     u8 trackCount = 0, revision = 0;
     bool loaded = false;
+    // The identity of the file the image was read from.
+    u64 fileDev = 0, fileIno = 0;
     // Why the last parse failed, for the console.
     std::string error;
 
