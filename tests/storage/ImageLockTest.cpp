@@ -56,6 +56,20 @@ std::vector<u8> dimOf(const std::vector<u8>& image) {
 
 u8 writeSectorOne(Rig& r) { return r.writeSectorByRegisters(1, 0x5A); }
 
+// One floppy image of each kind, by its file name and bytes.
+struct ImageCase {
+    const char* name;
+    std::vector<u8> file;
+};
+std::vector<ImageCase> imagesOfEveryKind() {
+    return {
+        {"a.st", patternImage(737280)},
+        {"a.dim", dimOf(patternImage(737280))},
+        {"a.msa", msaOf(patternImage(737280))},
+        {"a.stx", stxbuild::plainDisk(1)},
+    };
+}
+
 // Armed by a test: run right after each rename and each sync on the host succeeds, as another
 // process looking at the files at those instants would.
 std::function<void()> afterHostStep;
@@ -130,17 +144,7 @@ struct FirstInstance {
 }  // namespace
 
 TEST(ImageLock, ASecondInstanceGetsAFloppyImageReadOnly) {
-    struct Case {
-        const char* name;
-        std::vector<u8> file;
-    };
-    const Case cases[] = {
-        {"a.st", patternImage(737280)},
-        {"a.dim", dimOf(patternImage(737280))},
-        {"a.msa", msaOf(patternImage(737280))},
-        {"a.stx", stxbuild::plainDisk(1)},
-    };
-    for (const Case& c : cases) {
+    for (const ImageCase& c : imagesOfEveryKind()) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = dir.file(c.name), log = dir.file("child.log");
@@ -507,7 +511,8 @@ TEST(ImageLock, AnInstanceWaitingForAnMsaDiskNeverTakesItFromItsWriter) {
         EXPECT_EQ(w.readOnlyWhy, "in use by another instance");
     };
     testing::internal::CaptureStderr();
-    for (u8 sector = 1; sector <= 3; ++sector) EXPECT_EQ(writer->writeSectorByRegisters(sector, u8(0x50 + sector)) & 0x5C, 0);
+    for (u8 sector = 1; sector <= 3; ++sector)
+        EXPECT_EQ(writer->writeSectorByRegisters(sector, u8(0x50 + sector)) & 0x5C, 0);
     afterHostStep = nullptr;
     std::string said = testing::internal::GetCapturedStderr();
     EXPECT_GE(looks, 9);
@@ -527,7 +532,8 @@ TEST(ImageLock, AnInstanceWaitingForAnMsaDiskNeverTakesItFromItsWriter) {
     ASSERT_EQ(waiting.writeSectorByRegisters(4, 0x54) & 0x5C, 0);
     Rig next;
     ASSERT_TRUE(next.mount(path));
-    for (u8 sector = 1; sector <= 4; ++sector) EXPECT_EQ(next.readSectorByRegisters(sector), std::vector<u8>(512, u8(0x50 + sector)));
+    for (u8 sector = 1; sector <= 4; ++sector)
+        EXPECT_EQ(next.readSectorByRegisters(sector), std::vector<u8>(512, u8(0x50 + sector)));
 }
 
 // The host puts a copy of the disk back over the image while an instance writes it (a user
@@ -537,17 +543,7 @@ TEST(ImageLock, AnInstanceWaitingForAnMsaDiskNeverTakesItFromItsWriter) {
 // instance that waited for the disk finds the new file free and writes it; the first one never
 // writes over that.
 TEST(ImageLock, WritesToAnImageReplacedOnTheHostAreFaultsAndReachNoFile) {
-    struct Case {
-        const char* name;
-        std::vector<u8> file;
-    };
-    const Case cases[] = {
-        {"a.st", patternImage(737280)},
-        {"a.dim", dimOf(patternImage(737280))},
-        {"a.msa", msaOf(patternImage(737280))},
-        {"a.stx", stxbuild::plainDisk(1)},
-    };
-    for (const Case& c : cases) {
+    for (const ImageCase& c : imagesOfEveryKind()) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = dir.file(c.name), side = dir.file("a.wd1772");
@@ -570,7 +566,8 @@ TEST(ImageLock, WritesToAnImageReplacedOnTheHostAreFaultsAndReachNoFile) {
                             "persisted\n"),
                   std::string::npos)
             << said;
-        EXPECT_EQ(told, std::vector<std::string>{std::string("Drive A: write NOT saved to ") + c.name + " (see console)"});
+        EXPECT_EQ(told,
+                  std::vector<std::string>{std::string("Drive A: write NOT saved to ") + c.name + " (see console)"});
         EXPECT_EQ(readFile(path), restored);
         EXPECT_EQ(readFile(side), sideBefore);
 

@@ -87,9 +87,9 @@ TEST(WriteBack, RawSectorsNeverGoToAFileItsPathNoLongerNames) {
     const std::vector<u8> other(737280, 0x11);
     writeFile(dir.file("other.st"), other);
     ASSERT_EQ(std::rename(dir.file("other.st").c_str(), dir.file("a.st").c_str()), 0);
-    EXPECT_NE(writeSector(r, 0, 2, 0, 0xC3, 0x10).find("image file replaced or removed since it was mounted — write NOT "
-                                                     "persisted"),
-              std::string::npos);
+    const std::string said = writeSector(r, 0, 2, 0, 0xC3, 0x10);
+    EXPECT_NE(said.find("image file replaced or removed since it was mounted — write NOT persisted"), std::string::npos)
+        << said;
     EXPECT_EQ(readFile(dir.file("a.st")), other);
     EXPECT_EQ(readFile(dir.file("mounted.st")), img);
     EXPECT_EQ(r.fdc.drives[0].data, img);
