@@ -71,8 +71,9 @@ std::vector<ImageCase> imagesOfEveryKind() {
 }
 
 // Armed by a test: run right after each rename and each sync on the host succeeds, as another
-// process looking at the files at those instants would.
-std::function<void()> afterHostStep;
+// process looking at the files at those instants would; or once, right before the next lock is
+// tried, as another process acting at that instant would.
+std::function<void()> afterHostStep, beforeLock;
 
 int stepped(int rc) {
     if (rc == 0 && afterHostStep) {
@@ -91,6 +92,11 @@ extern "C" int rename(const char* from, const char* to) noexcept {
 }
 
 extern "C" int fsync(int fd) { return stepped(int(syscall(SYS_fsync, fd))); }
+
+extern "C" int flock(int fd, int operation) noexcept {
+    if (const auto act = std::exchange(beforeLock, nullptr)) act();
+    return int(syscall(SYS_flock, fd, operation));
+}
 
 namespace {
 
@@ -490,9 +496,10 @@ TEST(ImageLock, TheOtherTargetTakesTheHardDiskImageOverWhenItsWriterLetsItGo) {
 
 // Another instance waits for an MSA disk that the first one writes, and looks at the image at every
 // step a write-back takes on the host (the new file's sync, its rename over the image, the folder's
-// sync). The file at the image's name is held at each of them: the waiting instance never takes
-// the disk from its writer, nor says it was let go, and the writer keeps writing. Once the writer
-// quits, the waiting one reads the disk again, with the writes, and writes it.
+// sync), and while a write-back replaces the file it is trying. The file at the image's name is
+// held throughout: the waiting instance never takes the disk from its writer, nor says it was let
+// go, and the writer keeps writing. Once the writer quits, the waiting one reads the disk again,
+// with the writes, and writes it.
 TEST(ImageLock, AnInstanceWaitingForAnMsaDiskNeverTakesItFromItsWriter) {
     TempDir dir;
     const std::string path = dir.file("a.msa");
@@ -518,6 +525,18 @@ TEST(ImageLock, AnInstanceWaitingForAnMsaDiskNeverTakesItFromItsWriter) {
     EXPECT_GE(looks, 9);
     EXPECT_EQ(said.find("taken by another instance"), std::string::npos) << said;
     EXPECT_EQ(said.find("let it go"), std::string::npos) << said;
+    // The waiting instance's check opens the file at the image's name just before a write-back puts
+    // a new one there: the lock it then gets is that of a file the disk has left. It goes on waiting,
+    // quietly, with no disk change.
+    const i64 window = w.changeEndCycle;
+    beforeLock = [&] { EXPECT_EQ(writer->writeSectorByRegisters(4, 0x54) & 0x5C, 0); };
+    testing::internal::CaptureStderr();
+    waiting.fdc.reclaimHeldImages();
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(beforeLock);   // the write-back ran
+    EXPECT_EQ(said, "");
+    EXPECT_TRUE(w.writeProtected);
+    EXPECT_EQ(w.changeEndCycle, window);
 
     writer.reset();
     testing::internal::CaptureStderr();
@@ -528,11 +547,11 @@ TEST(ImageLock, AnInstanceWaitingForAnMsaDiskNeverTakesItFromItsWriter) {
                         " changed since it was read — read again (the other instance let it go)\n"),
               std::string::npos)
         << said;
-    EXPECT_EQ(waiting.readSectorByRegisters(3), std::vector<u8>(512, 0x53));
-    ASSERT_EQ(waiting.writeSectorByRegisters(4, 0x54) & 0x5C, 0);
+    EXPECT_EQ(waiting.readSectorByRegisters(4), std::vector<u8>(512, 0x54));
+    ASSERT_EQ(waiting.writeSectorByRegisters(5, 0x55) & 0x5C, 0);
     Rig next;
     ASSERT_TRUE(next.mount(path));
-    for (u8 sector = 1; sector <= 4; ++sector)
+    for (u8 sector = 1; sector <= 5; ++sector)
         EXPECT_EQ(next.readSectorByRegisters(sector), std::vector<u8>(512, u8(0x50 + sector)));
 }
 
