@@ -83,7 +83,8 @@ namespace {
 std::string whyNotSaved(const std::string& path, const hostfile::Replaced& r, const std::error_code& folder) {
     const std::string why = std::error_code(r.error ? r.error : EIO, std::generic_category()).message();
     switch (r.result) {
-    case hostfile::Replace::Ok: break;
+    case hostfile::Replace::Ok:
+    case hostfile::Replace::Withdrawn: break;   // a settings save is never called off
     case hostfile::Replace::ReadOnly: return path + " is read-only — settings kept in memory";
     case hostfile::Replace::NotRegular: return path + " is not a regular file — settings kept in memory";
     case hostfile::Replace::NoTemporary:

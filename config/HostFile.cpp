@@ -230,6 +230,7 @@ std::string mendText(const std::string& path, const Replaced& r, const std::erro
                (full ? "free space on its disk" : "check its disk");
     case Replace::RenameFailed:
         return "cannot replace " + path + " (" + why + ") \xE2\x80\x94 make " + dir + " writable";
+    case Replace::Withdrawn: return path + " was not replaced";
     }
     return {};
 }
@@ -270,7 +271,7 @@ void removeStaleTemporaries(const std::string& path) {
     }
 }
 
-Replaced replaceWhole(const std::string& path, const void* data, std::size_t size, int mode) {
+Replaced replaceWhole(const std::string& path, const void* data, std::size_t size, int mode, const ReplaceHow& how) {
     Replaced r;
     if (special(path)) {
         r.result = Replace::NotRegular;
@@ -294,6 +295,11 @@ Replaced replaceWhole(const std::string& path, const void* data, std::size_t siz
     if (!ok) {
         std::remove(r.temporary.c_str());
         r.result = Replace::WriteFailed;
+        return r;
+    }
+    if (how.stillWanted && !how.stillWanted()) {
+        std::remove(r.temporary.c_str());
+        r.result = Replace::Withdrawn;
         return r;
     }
     std::error_code ec;
@@ -377,7 +383,8 @@ void removeStaleTemporaries(const std::string& linkedPath) {
     ::closedir(dir);
 }
 
-Replaced replaceWhole(const std::string& linkedPath, const void* data, std::size_t size, int mode) {
+Replaced replaceWhole(const std::string& linkedPath, const void* data, std::size_t size, int mode,
+                      const ReplaceHow& how) {
     Replaced r;
     std::string path;
     if (!linkTarget(linkedPath, path, r.error)) {
@@ -416,7 +423,14 @@ Replaced replaceWhole(const std::string& linkedPath, const void* data, std::size
         r.result = Replace::WriteFailed;
         return r;
     }
-    // The lock is held until the new file has its name, so no clean-up takes it for stale.
+    if (how.stillWanted && !how.stillWanted()) {
+        ::unlink(r.temporary.c_str());
+        ::close(fd);
+        r.result = Replace::Withdrawn;
+        return r;
+    }
+    // The lock is held until the new file has its name, so no clean-up takes it for stale, and
+    // past it when the caller keeps the file.
     if (::rename(r.temporary.c_str(), path.c_str()) != 0) {
         r.error = errno;
         ::unlink(r.temporary.c_str());
@@ -424,7 +438,8 @@ Replaced replaceWhole(const std::string& linkedPath, const void* data, std::size
         r.result = Replace::RenameFailed;
         return r;
     }
-    ::close(fd);
+    if (how.keepLocked) r.fd = fd;
+    else ::close(fd);
     syncFolder(folder);
     r.dev = std::uint64_t(made.st_dev);
     r.ino = std::uint64_t(made.st_ino);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <string>
 #include <system_error>
@@ -134,19 +135,32 @@ inline bool existsButNotRegular(const std::string& path) {
 // chain of them), the file it names is the one replaced, its temporary beside it, and the link
 // stays; a link to nothing yet makes that file, a link to a folder fails the rename and changes
 // nothing.
-enum class Replace { Ok, ReadOnly, NotRegular, NoTemporary, WriteFailed, RenameFailed };
+// Withdrawn: the caller's last look before the rename called the save off; the file is as it was.
+enum class Replace { Ok, ReadOnly, NotRegular, NoTemporary, WriteFailed, RenameFailed, Withdrawn };
 
 struct Replaced {
     Replace result = Replace::Ok;
     int error = 0;                    // errno of the failed step
     std::string temporary;            // the temporary's name (the one tried, when none was made)
     std::uint64_t dev = 0, ino = 0;   // identity of the new file
+    int fd = -1;                      // the new file, still locked, when asked to keep it (the caller closes it)
+};
+
+// What a save may ask besides the bytes. keepLocked: the new file's descriptor comes back in
+// Replaced::fd under the exclusive lock its temporary was made with, so the file is held from its
+// first instant under the name and no other instance finds it free in between (where the host has
+// no such lock, fd stays -1). stillWanted: asked right before the rename, the last moment the save
+// can be called off; false leaves the file as it was (Withdrawn).
+struct ReplaceHow {
+    bool keepLocked = false;
+    std::function<bool()> stillWanted;
 };
 
 // The new file gets the permission bits `mode`; kKeepMode keeps those of the file it replaces
 // (a new file gets the usual ones). Stale temporaries of ours beside the file go first.
 constexpr int kKeepMode = -1;
-Replaced replaceWhole(const std::string& path, const void* data, std::size_t size, int mode = kKeepMode);
+Replaced replaceWhole(const std::string& path, const void* data, std::size_t size, int mode = kKeepMode,
+                      const ReplaceHow& how = {});
 
 // Makes the folder that `path` lies in, with its parents; the error of a folder that could not be
 // made (none when it is there).

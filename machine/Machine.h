@@ -141,7 +141,8 @@ public:
     // Floppy drives 0 (A) and 1 (B).
     bool mountFloppy(int drive, const std::string& path);
     void ejectFloppy(int drive);
-    const std::string& floppyPath(int drive) const { return fdc.drives[drive].path; }
+    // The image file in the drive under the name it has now, however the host renamed it since.
+    std::string floppyPath(int drive) const { return fdc.nameNow(drive); }
     // Why the disk in the drive is write-protected; empty while the ST may write it.
     const std::string& floppyReadOnlyWhy(int drive) const { return fdc.drives[drive].readOnlyWhy; }
     void setFastFdc(bool on) { fdc.fastFdc = on; }

@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/FdcSound.h"
@@ -53,6 +54,19 @@ public:
         // The file the sectors came from, in its own format: where their writes go. Null for an
         // STX disk (its writes go to the side file) and an empty drive.
         std::unique_ptr<floppy::SectorImage> image;
+        // The file the disk was read from, held open (read-only disks too) while it is in, so that
+        // the drive can name it as it is named now after a rename on the host.
+        struct HeldName {
+            int fd = -1;
+            HeldName() = default;
+            HeldName(HeldName&& o) noexcept : fd(std::exchange(o.fd, -1)) {}
+            HeldName& operator=(HeldName&& o) noexcept {
+                if (this != &o) reset(std::exchange(o.fd, -1));
+                return *this;
+            }
+            ~HeldName() { reset(); }
+            void reset(int to = -1);
+        } heldName;
 
         bool hasDisk() const { return !data.empty() || stx != nullptr; }
         bool isStx() const { return stx != nullptr; }
@@ -170,7 +184,9 @@ public:
     // Cheap while the file is still held: for the main loop, about once a second.
     void reclaimHeldImages();
     // The name the drive's image file has now, renamed on the host or not; the path it was
-    // mounted from when the host cannot say.
+    // mounted from when the host cannot say (or, for the settings, where an STX disk's writes are
+    // in the side file of its old name: currentPath keeps that one, and says so).
+    std::string nameNow(int drive) const;
     std::string currentPath(int drive) const;
 
     // Sector image access; the engine passes the head track, not the track register.
@@ -248,6 +264,7 @@ private:
     void startChangeWindow(FloppyDisk& d, bool had);
     bool mountStx(const std::string& path, int drive, std::unique_ptr<StxImage> stx, bool had);
     void mountSectors(const std::string& path, int drive, floppy::SectorDisk& disk, bool had);
+    static void holdName(FloppyDisk& d, u64 dev, u64 ino);
     // A file as a drive wrote it: its path and identity (none for a disk read-only or empty).
     struct FileId {
         std::string path;

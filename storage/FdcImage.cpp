@@ -1,6 +1,8 @@
 // Mounting floppy images into the two drives: what the image gives the drive, the disk-change
 // window, density and eject. Reading the file is the image formats' business.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -95,6 +97,7 @@ void Fdc::mountSectors(const std::string& path, int drive, floppy::SectorDisk& d
     d.sides = disk.sides;
     d.image = std::move(disk.image);
     d.path = path;
+    holdName(d, d.image->dev, d.image->ino);
     startChangeWindow(d, had);
     d.writeProtected = disk.writeProtected;
     d.readOnlyWhy = readOnlyReason(disk);
@@ -129,6 +132,7 @@ bool Fdc::mountStx(const std::string& path, int drive, std::unique_ptr<StxImage>
     d.stx = std::move(stx);
     d.canWriteBack = false;
     d.path = path;
+    holdName(d, d.stx->fileDev, d.stx->fileIno);
     startChangeWindow(d, had);
     d.writeProtected = !held;
     d.readOnlyWhy = held ? std::string() : lockHolder(drives[drive ^ 1], drive ^ 1, path);
@@ -161,20 +165,46 @@ void Fdc::eject(int drive) {
     d.readOnlyWhy.clear();
     d.format = FormatSectors;
     d.image.reset();
+    d.heldName.reset();
     if (had) startChangeWindow(d, true);
     std::fprintf(stderr, "[FDC] drive %c ejected\n", 'A' + drive);
     takeOverFrom(drive, gone);
 }
 
-std::string Fdc::currentPath(int drive) const {
+void Fdc::FloppyDisk::HeldName::reset(int to) {
+    if (fd >= 0) ::close(fd);
+    fd = to;
+}
+
+// Opens the file at the disk's path for its name, when it is still the one read (dev, ino).
+void Fdc::holdName(FloppyDisk& d, u64 dev, u64 ino) {
+    const int fd = ::open(d.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || u64(st.st_dev) != dev || u64(st.st_ino) != ino)) {
+        ::close(fd);
+        d.heldName.reset();
+        return;
+    }
+    d.heldName.reset(fd);
+}
+
+std::string Fdc::nameNow(int drive) const {
     const FloppyDisk& d = drives[drive & 1];
-    const int fd = d.stx ? d.stx->heldFd() : d.image ? d.image->heldFd() : -1;
+    // The image's own hold where it has one: an MSA write-back moves it to the new file.
+    const int written = d.stx ? d.stx->heldFd() : d.image ? d.image->heldFd() : -1;
+    const int fd = written >= 0 ? written : d.heldName.fd;
     struct stat held {}, named {};
     if (fd < 0 || ::fstat(fd, &held) != 0 ||
         (::stat(d.path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino))
         return d.path;   // still where it was put in (a link to it kept as it is), or nothing to follow
     const std::string now = varko::hostfile::currentPathOf(fd);
-    if (now.empty()) return d.path;
+    return now.empty() ? d.path : now;
+}
+
+std::string Fdc::currentPath(int drive) const {
+    const FloppyDisk& d = drives[drive & 1];
+    const std::string now = nameNow(drive);
+    if (now == d.path) return now;
     // An STX disk's writes are in the side file named after the image: under another name the
     // image would come back without them.
     std::error_code ec;
@@ -273,15 +303,24 @@ bool Fdc::retake(int drive, const std::string& why) {
     }
     floppy::SectorDisk& disk = opened.sectors;
     if (!sameAsCopy(d, opened)) {
-        std::fprintf(stderr, "[FDC] drive %c: %s changed since it was read — read again (%s)\n", letter, path.c_str(),
-                     why.c_str());
         if (opened.stx) mountStx(path, drive, std::move(opened.stx), true);
         else mountSectors(path, drive, disk, true);
+        // The reason is told only where it holds: another instance may have taken the file since.
+        if (!d.writeProtected)
+            std::fprintf(stderr, "[FDC] drive %c: %s changed since it was read — read again (%s)\n", letter,
+                         path.c_str(), why.c_str());
+        else
+            std::fprintf(stderr, "[FDC] drive %c: %s changed since it was read — read again, still read-only (%s)\n",
+                         letter, path.c_str(), d.readOnlyWhy.c_str());
         return false;
     }
     // As at a mount, the status line hears of a lock or a fault, not of a file made read-only.
     bool tell = false;
+    // The copy may have come from a new file of the same bytes at the path: the name is followed there.
     if (d.stx) {
+        d.stx->fileDev = opened.stx->fileDev;
+        d.stx->fileIno = opened.stx->fileIno;
+        holdName(d, d.stx->fileDev, d.stx->fileIno);
         d.writeProtected = !d.stx->lockFile(path, nullptr);
         d.readOnlyWhy = d.writeProtected ? std::string(floppy::kInUseElsewhere) : std::string();
         if (d.writeProtected)
@@ -290,6 +329,7 @@ bool Fdc::retake(int drive, const std::string& why) {
         tell = d.writeProtected;
     } else {
         d.image = std::move(disk.image);
+        holdName(d, d.image->dev, d.image->ino);
         d.canWriteBack = disk.canWriteBack;
         d.writeProtected = disk.writeProtected;
         d.readOnlyWhy = readOnlyReason(disk);

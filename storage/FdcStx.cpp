@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "storage/Fdc.h"
+#include "storage/image/FloppyImage.h"
 #include "storage/image/StxImage.h"
 
 namespace {
@@ -169,7 +170,13 @@ int Fdc::writeTrackStx() {
 
 bool Fdc::stxPersist(FloppyDisk& disk) {
     if (!disk.stx || disk.wd1772Path.empty() || !persistWrites) return true;
-    if (disk.stx->saveWd1772(disk.wd1772Path)) return true;
+    const StxImage::Saved saved = disk.stx->saveWd1772(disk.wd1772Path, disk.path);
+    if (saved == StxImage::Saved::Yes) return true;
+    if (saved == StxImage::Saved::ImageGone) {
+        floppy::tellReplaced(disk.path);
+        tellWriteLost(disk, disk.path);
+        return false;
+    }
     static bool told = false;
     if (!told) std::fprintf(stderr, "[FDC] STX writes NOT persisted (%s unreachable)\n", disk.wd1772Path.c_str());
     told = true;

@@ -95,7 +95,12 @@ bool openImage(const std::string& path, int sectorsPerTrack, int sides, Opened& 
 
     SectorDisk& disk = out.sectors;
     switch (detect(file)) {
-    case Format::Stx: out.stx = readStx(path, std::move(file)); return out.stx != nullptr;
+    case Format::Stx:
+        out.stx = readStx(path, std::move(file));
+        if (!out.stx) return false;
+        out.stx->fileDev = r.dev;
+        out.stx->fileIno = r.ino;
+        return true;
     case Format::Msa: readMsa(path, std::move(file), disk); break;
     case Format::Dim: readDim(path, std::move(file), disk); break;
     case Format::Raw: readRaw(path, std::move(file), disk); break;

@@ -118,7 +118,16 @@ void readDubious(std::vector<u8> file, SectorDisk& disk, const char* why);
 // is held elsewhere; a file system without locks is written unlocked.
 bool lockForWrites(int& fd, int heldFd);
 // True when another open of the file at path holds that lock now; trying it takes and drops it.
+// A file that gave way to another at path while it was tried (an MSA write-back of the instance
+// that holds it) counts as held: the lock tried was not that of the file the path names.
 bool lockedElsewhere(const std::string& path);
+// True when the file a disk was read from (identity dev, ino; fd an open descriptor of it, or -1)
+// still has a name its writes can reach: path, or the name it was renamed to on the host, which
+// path then takes. False when it was replaced (another file at path, its own left without a name)
+// or removed.
+bool stillNamed(int fd, u64 dev, u64 ino, std::string& path);
+// The console line of a write refused because stillNamed said no.
+void tellReplaced(const std::string& path);
 // Why a disk is read-only when another open of its file holds the lock.
 inline constexpr char kInUseElsewhere[] = "in use by another instance";
 // Parses an STX file; null, with the console lines, when it is unreadable.

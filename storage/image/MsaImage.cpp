@@ -24,8 +24,8 @@ public:
     MsaImage& operator=(const MsaImage&) = delete;
 
     // The file is held under an exclusive lock while the disk is in, as a raw file is: a second
-    // instance, or the other drive, gets the disk read-only. Each write makes a new file, whose
-    // lock is taken in turn.
+    // instance, or the other drive, gets the disk read-only. Each write makes a new file, held
+    // under its lock from before it takes the name.
     bool openForWrites(const SectorImage* replacing) override {
         const auto* old = dynamic_cast<const MsaImage*>(replacing);
         if (lockCurrent(old ? old->lockFd_ : -1)) return true;
@@ -70,39 +70,38 @@ private:
 
     MsaHeader header_;
     int lockFd_ = -1;
-    bool lost_ = false;   // another instance took the file between a write and its lock
 };
 
 bool MsaImage::write(const std::vector<u8>& image, u64, u64) {
-    const char* name = path.c_str();
-    if (lost_) {
-        std::fprintf(stderr, "[FDC] %s: image in use by another instance — write NOT persisted\n", name);
-        return false;
-    }
     std::vector<u8> out;
     if (!encodeMsa(image, header_.sectorsPerTrack, header_.sides, out, header_.firstTrack)) {
         std::fprintf(stderr,
                      "[FDC] %s: cannot re-encode .msa (geometry %d spt x %d sides incompatible with %zu B) — write NOT "
                      "persisted\n",
-                     name, header_.sectorsPerTrack, header_.sides, image.size());
+                     path.c_str(), header_.sectorsPerTrack, header_.sides, image.size());
         return false;
     }
     // Never put this disk over a file that someone else has put at its path since the mount. A
     // file renamed on the host is written under its new name, as a raw file's writes follow it.
-    struct stat st {};
-    if (::stat(name, &st) != 0 || u64(st.st_dev) != dev || u64(st.st_ino) != ino) {
-        const std::string now = lockFd_ >= 0 ? varko::hostfile::currentPathOf(lockFd_) : std::string();
-        if (!now.empty() && ::stat(now.c_str(), &st) == 0 && u64(st.st_dev) == dev && u64(st.st_ino) == ino) path = now;
-        name = path.c_str();
-    }
-    if (::stat(name, &st) != 0 || u64(st.st_dev) != dev || u64(st.st_ino) != ino) {
-        std::fprintf(stderr, "[FDC] %s: image file replaced or removed since it was mounted — write NOT persisted\n",
-                     name);
+    // The last look is taken right before the new file takes the name.
+    if (!stillNamed(lockFd_, dev, ino, path)) {
+        tellReplaced(path);
         return false;
     }
-    const varko::hostfile::Replaced r = varko::hostfile::replaceWhole(path, out.data(), out.size());
+    // The new file comes back still under the lock its temporary was made with: it is never free
+    // under the name, so an instance waiting for the disk cannot take it while this one writes.
+    varko::hostfile::ReplaceHow how;
+    how.keepLocked = true;
+    how.stillWanted = [this] {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && u64(st.st_dev) == dev && u64(st.st_ino) == ino;
+    };
+    const varko::hostfile::Replaced r =
+        varko::hostfile::replaceWhole(path, out.data(), out.size(), varko::hostfile::kKeepMode, how);
+    const char* name = path.c_str();
     switch (r.result) {
     case varko::hostfile::Replace::Ok: break;
+    case varko::hostfile::Replace::Withdrawn: tellReplaced(path); return false;
     case varko::hostfile::Replace::ReadOnly:
         std::fprintf(stderr, "[FDC] %s: image file made read-only — write NOT persisted\n", name);
         return false;
@@ -121,10 +120,11 @@ bool MsaImage::write(const std::vector<u8>& image, u64, u64) {
     }
     dev = r.dev;
     ino = r.ino;
-    // The new file is ours only once locked; an instance that mounted it in between has it now.
-    if (!lockCurrent(-1)) {
-        lost_ = true;
-        std::fprintf(stderr, "[FDC] %s: image taken by another instance — later writes NOT persisted\n", name);
+    if (r.fd >= 0) {
+        if (lockFd_ >= 0) ::close(lockFd_);
+        lockFd_ = r.fd;
+    } else {
+        lockCurrent(-1);   // a host without the temporary's lock: the new file is held as at a mount
     }
     return true;
 }

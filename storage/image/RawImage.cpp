@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "config/HostFile.h"
 #include "storage/image/InPlaceImage.h"
 
 namespace floppy {
@@ -113,9 +114,30 @@ bool lockForWrites(int& fd, int heldFd) {
 bool lockedElsewhere(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    struct stat tried {}, named {};
+    if (!held && (::fstat(fd, &tried) != 0 || ::stat(path.c_str(), &named) != 0 || tried.st_dev != named.st_dev ||
+                  tried.st_ino != named.st_ino))
+        held = true;
     ::close(fd);
     return held;
+}
+
+bool stillNamed(int fd, u64 dev, u64 ino, std::string& path) {
+    struct stat st {};
+    const auto same = [&](const std::string& name) {
+        return ::stat(name.c_str(), &st) == 0 && u64(st.st_dev) == dev && u64(st.st_ino) == ino;
+    };
+    if (same(path)) return true;
+    const std::string now = fd >= 0 ? varko::hostfile::currentPathOf(fd) : std::string();
+    if (now.empty() || !same(now)) return false;
+    path = now;
+    return true;
+}
+
+void tellReplaced(const std::string& path) {
+    std::fprintf(stderr, "[FDC] %s: image file replaced or removed since it was mounted — write NOT persisted\n",
+                 path.c_str());
 }
 
 bool InPlaceImage::openForWrites(const SectorImage* replacing) {
@@ -139,17 +161,29 @@ bool InPlaceImage::openForWrites(const SectorImage* replacing) {
 }
 
 bool InPlaceImage::write(const std::vector<u8>& image, u64 offset, u64 length) {
-    const char* name = path.c_str();
     if (fd_ < 0) {
-        std::fprintf(stderr, "[FDC] %s: cannot open for writing — sector NOT persisted\n", name);
+        std::fprintf(stderr, "[FDC] %s: cannot open for writing — sector NOT persisted\n", path.c_str());
         return false;
     }
+    // The descriptor reaches the file however it was renamed, but once another file stands at its
+    // name (a copy put back over it, a sync client's new version) and it has no name of its own,
+    // the sectors would go where nobody finds them.
+    if (!stillNamed(fd_, dev, ino, path)) {
+        tellReplaced(path);
+        return false;
+    }
+    const char* name = path.c_str();
     const u64 at = offset + headerBytes_;
     // What the file holds there now, to put back should the write stop part-way.
     std::vector<u8> old(static_cast<size_t>(length));
     const bool haveOld = readSome(fd_, old.data(), old.size(), off_t(at)) == old.size();
     const size_t done = writeSome(fd_, image.data() + offset, size_t(length), off_t(at));
-    if (done == length) return true;
+    if (done == length) {
+        // Replaced while the sectors went in: they are in the file that lost its name.
+        if (stillNamed(fd_, dev, ino, path)) return true;
+        tellReplaced(path);
+        return false;
+    }
     if (done == 0 && length > 0) {
         std::fprintf(stderr, "[FDC] %s: sector write at offset %llu reached no byte of the file (disk full?) — write "
                              "fault reported\n",

@@ -83,6 +83,8 @@ public:
     u16 version = 0, tool = 0;
     u8 trackCount = 0, revision = 0;
     bool loaded = false;
+    // The identity of the file the image was read from.
+    u64 fileDev = 0, fileIno = 0;
     // Why the last parse failed, for the console.
     std::string error;
 
@@ -98,7 +100,14 @@ public:
     static std::string sideFilePath(const std::string& path);
     // The side file as bytes, and the two ends of its round trip.
     std::vector<u8> buildWd1772() const;
-    bool saveWd1772(const std::string& path) const;
+    bool saveWd1772(const std::string& path) const { return saveWd1772(path, {}) == Saved::Yes; }
+    // Saves the side file at path for the image at imagePath (none: unguarded), only while that
+    // path holds the image file lockFile holds, or nothing at all once that file was renamed
+    // away. An image put at the path on the host (a copy put back, a sync client's version) owns
+    // the side file's name from then on, so this disk never saves over what that one keeps there.
+    // ImageGone: not saved for that.
+    enum class Saved { Yes, Failed, ImageGone };
+    Saved saveWd1772(const std::string& path, const std::string& imagePath) const;
     bool loadWd1772(const std::string& path);
     bool loadWd1772Bytes(const std::vector<u8>& bytes, const std::string& path);
 
@@ -112,6 +121,7 @@ public:
     int heldFd() const { return lockFd_; }
 
 private:
+    bool holdsImageAt(const std::string& imagePath) const;
     int lockFd_ = -1;
     bool fail(const std::string& why);
 };

@@ -1,6 +1,7 @@
 // The ".wd1772" side file beside an STX image: the sector overlays and rewritten tracks the
 // emulated software wrote, saved whole after every write and read back at mount time.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -92,14 +93,33 @@ bool StxImage::lockFile(const std::string& path, const StxImage* replacing) {
     return true;
 }
 
-bool StxImage::saveWd1772(const std::string& path) const {
+bool StxImage::holdsImageAt(const std::string& imagePath) const {
+    struct stat named {}, held {};
+    const bool there = ::stat(imagePath.c_str(), &named) == 0;
+    // Gone before the mount could hold it: the side file is this disk's while nothing took its place.
+    if (lockFd_ < 0) return !there;
+    if (::fstat(lockFd_, &held) != 0) return false;
+    if (there) return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+    return !varko::hostfile::currentPathOf(lockFd_).empty();
+}
+
+StxImage::Saved StxImage::saveWd1772(const std::string& path, const std::string& imagePath) const {
     bool any = !saveTracks.empty();
     for (const SaveSector& s : saveSectors) any = any || s.written;
-    if (!any) return true;
+    if (!any) return Saved::Yes;
+    const bool guarded = !imagePath.empty();
+    if (guarded && !holdsImageAt(imagePath)) return Saved::ImageGone;
     // The whole file goes into a temporary beside it first: a crash mid-save never leaves the
-    // disk's writes half-kept.
+    // disk's writes half-kept. The image is looked at again right before the side file takes
+    // its name.
     const std::vector<u8> bytes = buildWd1772();
-    return varko::hostfile::replaceWhole(path, bytes.data(), bytes.size()).result == varko::hostfile::Replace::Ok;
+    varko::hostfile::ReplaceHow how;
+    if (guarded) how.stillWanted = [&] { return holdsImageAt(imagePath); };
+    switch (varko::hostfile::replaceWhole(path, bytes.data(), bytes.size(), varko::hostfile::kKeepMode, how).result) {
+    case varko::hostfile::Replace::Ok: return Saved::Yes;
+    case varko::hostfile::Replace::Withdrawn: return Saved::ImageGone;
+    default: return Saved::Failed;
+    }
 }
 
 bool StxImage::loadWd1772(const std::string& path) {

@@ -237,6 +237,43 @@ TEST(Chrome, AReadOnlyFloppyIsMarkedForAsLongAsItIsIn) {
     std::filesystem::remove_all(dir);
 }
 
+// A floppy renamed on the host while it is in the drive goes by the name it has now, on the
+// status bar and in the Floppies window, whose list marks it as the disk in drive A; a read-only
+// disk too, whose file the drive holds open only to follow it.
+TEST(Chrome, AFloppyRenamedOnTheHostIsShownUnderItsNameNow) {
+    ChromeRig r;
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("varko-chrome-renamed-" + std::to_string(::getpid()));
+    HeadlessImGui imgui;
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "writable" : "read-only");
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        const std::filesystem::path was = dir / "game.st", now = dir / "Game (saved).st";
+        std::ofstream(was, std::ios::binary) << std::string(737280, '\0');
+        if (!writable) std::filesystem::permissions(was, std::filesystem::perms::owner_read);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(r.a.machine->mountFloppy(0, was.string()));
+        testing::internal::GetCapturedStderr();
+        std::filesystem::rename(was, now);
+        EXPECT_EQ(statusBarFields(r.a)[4].text, std::string("A: Game (saved).st") + (writable ? "" : " (read-only)"));
+        const Machine& m = *r.a.machine;
+        std::string pendingA, pendingB;
+        bool ejectA = false, ejectB = false;
+        const std::string page = drawnText([&] {
+            drawFloppyPage(dir.string(), m.floppyPath(0), m.floppyPath(1), pendingA, pendingB, ejectA, ejectB,
+                           m.floppyReadOnlyWhy(0), m.floppyReadOnlyWhy(1));
+        });
+        EXPECT_NE(page.find("A: Game (saved).st"), std::string::npos) << page;
+        EXPECT_EQ(page.find("game.st"), std::string::npos) << page;
+        EXPECT_NE(page.find("\xE2\x97\x8F" "A"), std::string::npos) << page;
+    }
+    testing::internal::CaptureStderr();
+    r.a.machine->ejectFloppy(0);
+    testing::internal::GetCapturedStderr();
+    std::filesystem::remove_all(dir);
+}
+
 // Without the icon font a label's pictogram takes no room and draws nothing: the menus read as
 // their words, and an icon-only toolbar button shows its tooltip's words instead.
 TEST(Chrome, WithoutTheIconFontLabelsAreTheirText) {

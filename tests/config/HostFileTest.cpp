@@ -1,5 +1,7 @@
 // Whole-file replacement through links: the file a link names takes the new version and the link
 // stays, whatever the link leads to; a link to a device or a FIFO leaves it as it is.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -171,5 +173,36 @@ TEST(HostFileReplace, ADeviceOrAFifoIsNeverReplaced) {
             EXPECT_TRUE(fs::is_symlink(c.path));
         }
     }
+    EXPECT_EQ(temporaries(f.root), 0);
+}
+
+// A save may keep the new file, held under the lock its temporary was made with from before it took
+// the name, and may be called off at the last moment before the rename, the old file kept whole.
+TEST(HostFileReplace, TheNewFileStaysLockedOrTheSaveIsCalledOffBeforeTheRename) {
+    Folder f;
+    const fs::path file = f.root / "home" / "disk.msa";
+    std::ofstream(file, std::ios::binary) << "old";
+    const auto lockedElsewhere = [&] {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        return held;
+    };
+    hostfile::ReplaceHow how;
+    how.keepLocked = true;
+    how.stillWanted = [&] { return !lockedElsewhere(); };   // the old file is nobody's yet
+    const hostfile::Replaced kept = hostfile::replaceWhole(file.string(), "new", 3, hostfile::kKeepMode, how);
+    ASSERT_EQ(kept.result, hostfile::Replace::Ok);
+    ASSERT_GE(kept.fd, 0);
+    EXPECT_EQ(slurp(file), "new");
+    EXPECT_TRUE(lockedElsewhere());
+    ::close(kept.fd);
+    EXPECT_FALSE(lockedElsewhere());
+
+    how.stillWanted = [] { return false; };
+    const hostfile::Replaced off = hostfile::replaceWhole(file.string(), "newer", 5, hostfile::kKeepMode, how);
+    EXPECT_EQ(off.result, hostfile::Replace::Withdrawn);
+    EXPECT_EQ(off.fd, -1);
+    EXPECT_EQ(slurp(file), "new");
     EXPECT_EQ(temporaries(f.root), 0);
 }

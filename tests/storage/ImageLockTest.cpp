@@ -1,12 +1,16 @@
 // Two instances of the program given the same disk image: the first writes it, the second (a
 // child process here) gets it read-only and says so, and the file takes no byte from it.
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <utility>
 
 #include "storage/UltraSatan.h"
 #include "storage/image/Msa.h"
@@ -51,6 +55,50 @@ std::vector<u8> dimOf(const std::vector<u8>& image) {
 }
 
 u8 writeSectorOne(Rig& r) { return r.writeSectorByRegisters(1, 0x5A); }
+
+// One floppy image of each kind, by its file name and bytes.
+struct ImageCase {
+    const char* name;
+    std::vector<u8> file;
+};
+std::vector<ImageCase> imagesOfEveryKind() {
+    return {
+        {"a.st", patternImage(737280)},
+        {"a.dim", dimOf(patternImage(737280))},
+        {"a.msa", msaOf(patternImage(737280))},
+        {"a.stx", stxbuild::plainDisk(1)},
+    };
+}
+
+// Armed by a test: run right after each rename and each sync on the host succeeds, as another
+// process looking at the files at those instants would; or once, right before the next lock is
+// tried, as another process acting at that instant would.
+std::function<void()> afterHostStep, beforeLock;
+
+int stepped(int rc) {
+    if (rc == 0 && afterHostStep) {
+        const int e = errno;
+        auto act = std::exchange(afterHostStep, nullptr);   // what it does on the host is not looked at
+        act();
+        afterHostStep = std::move(act);
+        errno = e;
+    }
+    return rc;
+}
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+    return stepped(int(syscall(SYS_renameat2, AT_FDCWD, from, AT_FDCWD, to, 0)));
+}
+
+extern "C" int fsync(int fd) { return stepped(int(syscall(SYS_fsync, fd))); }
+
+extern "C" int flock(int fd, int operation) noexcept {
+    if (const auto act = std::exchange(beforeLock, nullptr)) act();
+    return int(syscall(SYS_flock, fd, operation));
+}
+
+namespace {
 
 // Another instance of the program in a child process: it mounts the image in drive A, which
 // takes the file's lock, and says so; once told to go on, it writes sector 1 when `writes`, and
@@ -102,17 +150,7 @@ struct FirstInstance {
 }  // namespace
 
 TEST(ImageLock, ASecondInstanceGetsAFloppyImageReadOnly) {
-    struct Case {
-        const char* name;
-        std::vector<u8> file;
-    };
-    const Case cases[] = {
-        {"a.st", patternImage(737280)},
-        {"a.dim", dimOf(patternImage(737280))},
-        {"a.msa", msaOf(patternImage(737280))},
-        {"a.stx", stxbuild::plainDisk(1)},
-    };
-    for (const Case& c : cases) {
+    for (const ImageCase& c : imagesOfEveryKind()) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const std::string path = dir.file(c.name), log = dir.file("child.log");
@@ -453,5 +491,121 @@ TEST(ImageLock, TheOtherTargetTakesTheHardDiskImageOverWhenItsWriterLetsItGo) {
         EXPECT_EQ(acsi.status, 0);
         const std::vector<u8> file = readFile(path);
         EXPECT_EQ(std::vector<u8>(file.begin() + 3 * 512, file.begin() + 4 * 512), sector);
+    }
+}
+
+// Another instance waits for an MSA disk that the first one writes, and looks at the image at every
+// step a write-back takes on the host (the new file's sync, its rename over the image, the folder's
+// sync), and while a write-back replaces the file it is trying. The file at the image's name is
+// held throughout: the waiting instance never takes the disk from its writer, nor says it was let
+// go, and the writer keeps writing. Once the writer quits, the waiting one reads the disk again,
+// with the writes, and writes it.
+TEST(ImageLock, AnInstanceWaitingForAnMsaDiskNeverTakesItFromItsWriter) {
+    TempDir dir;
+    const std::string path = dir.file("a.msa");
+    writeFile(path, msaOf(patternImage(737280)));
+    auto writer = std::make_unique<Rig>();
+    ASSERT_TRUE(writer->mount(path));
+    Rig waiting;
+    ASSERT_TRUE(waiting.mount(path));
+    const Fdc::FloppyDisk& w = waiting.fdc.drives[0];
+    ASSERT_EQ(w.readOnlyWhy, "in use by another instance");
+    int looks = 0;
+    afterHostStep = [&] {
+        ++looks;
+        waiting.fdc.reclaimHeldImages();
+        EXPECT_TRUE(w.writeProtected);
+        EXPECT_EQ(w.readOnlyWhy, "in use by another instance");
+    };
+    testing::internal::CaptureStderr();
+    for (u8 sector = 1; sector <= 3; ++sector)
+        EXPECT_EQ(writer->writeSectorByRegisters(sector, u8(0x50 + sector)) & 0x5C, 0);
+    afterHostStep = nullptr;
+    std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_GE(looks, 9);
+    EXPECT_EQ(said.find("taken by another instance"), std::string::npos) << said;
+    EXPECT_EQ(said.find("let it go"), std::string::npos) << said;
+    // The waiting instance's check opens the file at the image's name just before a write-back puts
+    // a new one there: the lock it then gets is that of a file the disk has left. It goes on waiting,
+    // quietly, with no disk change.
+    const i64 window = w.changeEndCycle;
+    beforeLock = [&] { EXPECT_EQ(writer->writeSectorByRegisters(4, 0x54) & 0x5C, 0); };
+    testing::internal::CaptureStderr();
+    waiting.fdc.reclaimHeldImages();
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(beforeLock);   // the write-back ran
+    EXPECT_EQ(said, "");
+    EXPECT_TRUE(w.writeProtected);
+    EXPECT_EQ(w.changeEndCycle, window);
+
+    writer.reset();
+    testing::internal::CaptureStderr();
+    waiting.fdc.reclaimHeldImages();
+    said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(w.writeProtected) << said;
+    EXPECT_NE(said.find("[FDC] drive A: " + path +
+                        " changed since it was read — read again (the other instance let it go)\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(waiting.readSectorByRegisters(4), std::vector<u8>(512, 0x54));
+    ASSERT_EQ(waiting.writeSectorByRegisters(5, 0x55) & 0x5C, 0);
+    Rig next;
+    ASSERT_TRUE(next.mount(path));
+    for (u8 sector = 1; sector <= 5; ++sector)
+        EXPECT_EQ(next.readSectorByRegisters(sector), std::vector<u8>(512, u8(0x50 + sector)));
+}
+
+// The host puts a copy of the disk back over the image while an instance writes it (a user
+// restoring a disk, a sync client bringing its version). The writes of that instance cannot reach
+// the file at the image's name any more: each one is a fault, said on the console and on the
+// status line, and neither the new file nor the side file beside it takes a byte of them. An
+// instance that waited for the disk finds the new file free and writes it; the first one never
+// writes over that.
+TEST(ImageLock, WritesToAnImageReplacedOnTheHostAreFaultsAndReachNoFile) {
+    for (const ImageCase& c : imagesOfEveryKind()) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string path = dir.file(c.name), side = dir.file("a.wd1772");
+        writeFile(path, c.file);
+        Rig first, waiting;
+        ASSERT_TRUE(first.mount(path));
+        ASSERT_TRUE(waiting.mount(path));
+        ASSERT_TRUE(waiting.fdc.drives[0].writeProtected);
+        ASSERT_EQ(writeSectorOne(first) & 0x5C, 0);
+        writeFile(dir.file("copy"), readFile(path));
+        ASSERT_EQ(std::rename(dir.file("copy").c_str(), path.c_str()), 0);
+        const std::vector<u8> restored = readFile(path), sideBefore = readFile(side);
+
+        std::vector<std::string> told;
+        first.fdc.writeLostHook = [&told](const std::string& text) { told.push_back(text); };
+        testing::internal::CaptureStderr();
+        EXPECT_NE(first.writeSectorByRegisters(2, 0xA5) & 0x10, 0);
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("[FDC] " + path + ": image file replaced or removed since it was mounted — write NOT "
+                            "persisted\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(told,
+                  std::vector<std::string>{std::string("Drive A: write NOT saved to ") + c.name + " (see console)"});
+        EXPECT_EQ(readFile(path), restored);
+        EXPECT_EQ(readFile(side), sideBefore);
+
+        // The new file is nobody's: the waiting instance takes it, and the first one's next write
+        // is a fault again rather than a write over it.
+        testing::internal::CaptureStderr();
+        waiting.fdc.reclaimHeldImages();
+        const std::string retaken = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(waiting.fdc.drives[0].writeProtected) << retaken;
+        EXPECT_EQ(waiting.readSectorByRegisters(1), std::vector<u8>(512, 0x5A));
+        ASSERT_EQ(waiting.writeSectorByRegisters(3, 0xC3) & 0x5C, 0);
+        testing::internal::CaptureStderr();
+        EXPECT_NE(first.writeSectorByRegisters(3, 0x3C) & 0x10, 0);
+        testing::internal::GetCapturedStderr();
+
+        Rig next;
+        ASSERT_TRUE(next.mount(path));
+        EXPECT_EQ(next.readSectorByRegisters(1), std::vector<u8>(512, 0x5A));
+        EXPECT_NE(next.readSectorByRegisters(2), std::vector<u8>(512, 0xA5));
+        EXPECT_EQ(next.readSectorByRegisters(3), std::vector<u8>(512, 0xC3));
     }
 }

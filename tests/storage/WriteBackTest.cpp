@@ -75,7 +75,9 @@ TEST(WriteBack, DimSectorOneChangesFileBytes32To543Only) {
     EXPECT_TRUE(std::equal(file.begin() + 544, file.end(), f.begin() + 544));
 }
 
-TEST(WriteBack, RawSectorsLandInTheMountedFileEvenAfterItsPathIsReplaced) {
+// A raw image replaced at its path while it is in: the sectors go neither into the new file nor
+// into the old one, which another name of its own still reaches; the write is a fault.
+TEST(WriteBack, RawSectorsNeverGoToAFileItsPathNoLongerNames) {
     Rig r;
     TempDir dir;
     const std::vector<u8> img = patternImage(737280);
@@ -85,11 +87,12 @@ TEST(WriteBack, RawSectorsLandInTheMountedFileEvenAfterItsPathIsReplaced) {
     const std::vector<u8> other(737280, 0x11);
     writeFile(dir.file("other.st"), other);
     ASSERT_EQ(std::rename(dir.file("other.st").c_str(), dir.file("a.st").c_str()), 0);
-    writeSector(r, 0, 2, 0, 0xC3);
+    const std::string said = writeSector(r, 0, 2, 0, 0xC3, 0x10);
+    EXPECT_NE(said.find("image file replaced or removed since it was mounted — write NOT persisted"), std::string::npos)
+        << said;
     EXPECT_EQ(readFile(dir.file("a.st")), other);
-    const std::vector<u8> mounted = readFile(dir.file("mounted.st"));
-    EXPECT_EQ(mounted[512], 0xC3);
-    EXPECT_EQ(mounted[0], img[0]);
+    EXPECT_EQ(readFile(dir.file("mounted.st")), img);
+    EXPECT_EQ(r.fdc.drives[0].data, img);
 }
 
 TEST(WriteBack, MsaIsReEncodedWholeIntoAFreshFileWithTheSamePermissions) {
