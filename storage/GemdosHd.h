@@ -49,6 +49,8 @@ public:
         // of the drive), when curPath keeps where it was last seen.
         int curFolder = -1;
         FolderId curId{};
+        // Why the current folder is lost, while it is.
+        enum class Lost : u8 { Gone, BeforeSave, OtherFolder } lost = Lost::Gone;
     };
     // The host side of one Fsfirst/Fsnext search, tied to a guest DTA through its reserved bytes.
     struct InternalDta {
@@ -108,8 +110,11 @@ public:
     int fileName2HardDriveID(const std::string& path) const;
 
     const EmuDrive& drive(int slot) const { return drives_[slot]; }
-    // The drives whose current folder is lost, as "C:" or "C: E:"; empty when none is.
-    std::string lostCurrentFolders() const;
+    // The drives whose current folder is lost for the reason given, as "C:" or "C: E:"; empty
+    // when none is. Gone: removed or moved out of the drive; BeforeSave: already so when the
+    // restored state was saved; OtherFolder: the state was saved while the drive served another
+    // folder than it does now.
+    std::string lostCurrentFolders(EmuDrive::Lost why) const;
     int numDrives() const { return numDrives_; }
     u32 driveBits() const { return driveBits_; }
     int bootDrive() const { return bootDrive_; }

@@ -682,6 +682,7 @@ void GemdosHd::dropCurrent(EmuDrive& d) {
     if (d.curFolder >= 0) close(d.curFolder);
     d.curFolder = -1;
     d.curId = {};
+    d.lost = EmuDrive::Lost::Gone;
 }
 
 bool GemdosHd::findCurrent(EmuDrive& d) {
@@ -711,10 +712,10 @@ bool GemdosHd::findCurrent(EmuDrive& d) {
     return false;
 }
 
-std::string GemdosHd::lostCurrentFolders() const {
+std::string GemdosHd::lostCurrentFolders(EmuDrive::Lost why) const {
     std::string letters;
     for (const EmuDrive& d : drives_)
-        if (d.enabled && d.curFolder < 0) letters += std::string(letters.empty() ? "" : " ") + char('A' + d.driveNumber) + ":";
+        if (d.enabled && d.curFolder < 0 && d.lost == why) letters += std::string(letters.empty() ? "" : " ") + char('A' + d.driveNumber) + ":";
     return letters;
 }
 
