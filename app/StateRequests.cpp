@@ -140,6 +140,20 @@ std::string folderDisplayName(std::string path) {
 
 }  // namespace
 
+std::string gemdosRefusal(GemdosHd::Refusal why, bool mountKept) {
+    using R = GemdosHd::Refusal;
+    const std::string rest = mountKept ? " \xE2\x80\x94 current one kept" : " \xE2\x80\x94 no GEMDOS drive";
+    switch (why) {
+    case R::TooBroad: return "GEMDOS folder too broad (root / home) \xE2\x80\x94 refused";
+    case R::NoDrive: return "GEMDOS folder maps no drive" + rest;
+    case R::OnlyHidden:
+        return "GEMDOS folder holds only hidden entries (names beginning with '.'), which the ST does not see" + rest;
+    case R::None:
+    case R::NotFound: break;
+    }
+    return "GEMDOS folder not found";
+}
+
 std::string imageRefusal(const std::string& kind, const std::string& path) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) && !ec) return kind + " image not found";
@@ -229,10 +243,7 @@ void endOfPassRequests(App& a, PassRequests& rq) {
         const bool cartIn = !m.cartridgePath().empty();
         GemdosHd::Refusal why = GemdosHd::Refusal::None;
         if (!m.gemdosHd.setDirectory(a.resolvePath(rq.gemdos), &why)) {
-            using R = GemdosHd::Refusal;
-            showFailure(a, why == R::TooBroad  ? "GEMDOS folder too broad (root / home) \xE2\x80\x94 refused"
-                           : why == R::NoDrive ? "GEMDOS folder maps no drive \xE2\x80\x94 current one kept"
-                                               : "GEMDOS folder not found");
+            showFailure(a, gemdosRefusal(why, true));
         } else {
             const std::string drives = gemdosDriveLetters(m.gemdosHd);
             std::string text = "Folder " + folderDisplayName(rq.gemdos) +

@@ -73,8 +73,8 @@ public:
     GemdosHd& operator=(const GemdosHd&) = delete;
 
     // Why a folder is not served: missing (or not a folder), too broad (a root, the home folder
-    // or a folder holding it), or holding no drive to map.
-    enum class Refusal : u8 { None, NotFound, TooBroad, NoDrive };
+    // or a folder holding it), holding only hidden entries, or holding no other drive to map.
+    enum class Refusal : u8 { None, NotFound, TooBroad, NoDrive, OnlyHidden };
     bool setDirectory(const std::string& path, Refusal* why = nullptr);
     void unmount();
     void reset();
