@@ -2,6 +2,7 @@
 // and the calls that change the folder tree or report on it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
@@ -295,6 +296,11 @@ bool GemdosHd::settleRenameLeftover(int dir, const std::string& name) {
     }
     if (errno != ENOENT) return false;
     return (!h.old.empty() && placeNoReplace(dir, name, dir, h.old)) || placeNoReplace(dir, name, dir, h.to);
+}
+
+bool GemdosHd::privateName(const std::string& component) {
+    return component.size() >= sizeof kHeldPrefix - 1 &&
+           strncasecmp(component.c_str(), kHeldPrefix, sizeof kHeldPrefix - 1) == 0;
 }
 
 void GemdosHd::dosDateTime(long long mtime, u16& time, u16& date) {

@@ -198,6 +198,8 @@ private:
     // A rename's private name that a kill left in the folder open as dir, settled; true when the
     // folder changed.
     static bool settleRenameLeftover(int dir, const std::string& name);
+    // A name of the private pattern such renames use, in any case: the ST may not make or reach one.
+    static bool privateName(const std::string& component);
     // The folder held as `folder` (a walk's descriptor) opened again for listing, or -1.
     static int listingOf(int folder);
     static bool insideRoot(const std::string& phys, const std::string& root);

@@ -607,6 +607,12 @@ int GemdosHd::resolve(int drive, const std::string& gemdosPath, bool followLeaf,
     while (i < p.size()) {
         const std::size_t sep = std::min(p.find('\\', i), p.size());
         if (sep > i) queue.push_back({p.substr(i, sep - i), true});
+        // The names the drive holds a file under while it renames it are its own.
+        if (sep > i && privateName(queue.back().name)) {
+            std::fprintf(stderr, "[gemdos] REFUSED: '%s' names an entry the drive keeps for itself\n",
+                         gemdosPath.c_str());
+            return EACCES;
+        }
         i = sep + 1;
     }
     int e = walk(d.hostRoot, queue, followLeaf, r, relative ? &d.curId : nullptr);

@@ -2053,6 +2053,32 @@ TEST(GemdosFiles, OnlyTheDrivesOwnPrivateNamesAreSettled) {
     EXPECT_EQ(fileText(r.host("BACK.TXT")), "user file");
 }
 
+// The ST cannot make, open, rename to or delete an entry of the drive's private pattern.
+TEST(GemdosFiles, TheStCannotReachTheDrivesPrivateNames) {
+    GemdosRig r;
+    const std::string held = ".varko-rename-" + std::to_string(deadPid()) + "-1-1-X";
+    writeText(r.host(held), "held");
+    writeText(r.host("A.TXT"), "a");
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const std::vector<int> calls = {
+        r.call(0x3C, {{r.str(".varko-rename-999999-1-1-X"), 4}, {0, 2}}),
+        r.call(0x39, {{r.str("\\.VARKO-RENAME-1"), 4}}),
+        r.call(0x56, {{0, 2}, {r.str("A.TXT"), 4}, {r.str(".Varko-Rename-2-1-1-A.TXT"), 4}}),
+        r.call(0x3D, {{r.str(held), 4}, {2, 2}}),
+        r.call(0x41, {{r.str(held), 4}}),
+        r.call(0x56, {{0, 2}, {r.str(held), 4}, {r.str("B.TXT"), 4}}),
+    };
+    testing::internal::CaptureStderr();
+    r.run();
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(r.d0(calls[i]), -36) << "call " << i;
+    EXPECT_EQ(tree(r.dir.path), (std::set<std::string>{held, "A.TXT"}));
+    EXPECT_EQ(fileText(r.host(held)), "held");
+    EXPECT_NE(log.find("[gemdos] REFUSED: '.varko-rename-999999-1-1-X' names an entry the drive keeps for itself"),
+              std::string::npos)
+        << log;
+}
+
 // A host process swaps a folder for a link to another folder of the drive while the ST's call
 // acts. The call's notes go to the folder it acted in: a delete leaves the other folder's names
 // alone, and a file open while its folder is renamed stays the handle's file in a snapshot.
