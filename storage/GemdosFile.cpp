@@ -167,7 +167,7 @@ bool sameContents(int dir, const std::string& a, const struct stat& sa, const st
     const int fa = openat(dir, a.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     const int fb = openat(dir, b.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     bool same = fa >= 0 && fb >= 0;
-    char ba[65536], bb[sizeof ba];
+    char ba[16384], bb[sizeof ba];
     for (off_t at = 0; same && at < sa.st_size;) {
         const ssize_t na = pread(fa, ba, sizeof ba, at), nb = pread(fb, bb, sizeof bb, at);
         same = na > 0 && na == nb && std::memcmp(ba, bb, std::size_t(na)) == 0;
