@@ -274,6 +274,9 @@ void showFailure(App& app, const std::string& text, int passes = 120);
 constexpr double kStatusPassSeconds = 1.0 / 50.0;
 // The passes a text is shown for: those asked, or more for a text that takes longer to read.
 int statusPasses(const std::string& text, int passes);
+// The status text of a refused GEMDOS folder, with the reason; mountKept: a drive mapped before
+// stays (a request of the running machine), else the machine runs without one (start-up).
+std::string gemdosRefusal(GemdosHd::Refusal why, bool mountKept);
 // The status text of a refused state load, with the reason.
 std::string stateLoadFailure(Machine::StateLoad why);
 // The status line after a state load: restored, restored with a current folder lost, or why not.

@@ -61,9 +61,11 @@ void mountMedia(App& a, const std::string& romPath, const StartMedia* atStart) {
     // start-up forgets it.
     if (!c.gemdos.empty()) {
         if (atStart && !cartPath.empty()) std::fprintf(stderr, "[main] cartridge ignored: incompatible with GEMDOS HD\n");
-        if (!m.gemdosHd.setDirectory(a.resolvePath(c.gemdos))) {
+        GemdosHd::Refusal why = GemdosHd::Refusal::None;
+        if (!m.gemdosHd.setDirectory(a.resolvePath(c.gemdos), &why)) {
             m.gemdosHd.unmount();
-            if (atStart) c.gemdos.clear();
+            // The console line is gone by the time the window shows: the status line says it too.
+            if (atStart) showFailure(a, gemdosRefusal(why, false) + ": " + c.gemdos), c.gemdos.clear();
         }
     } else {
         m.gemdosHd.unmount();

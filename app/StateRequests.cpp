@@ -38,11 +38,24 @@ void showStateLoad(App& a, Machine::StateLoad why, const char* key) {
         return;
     }
     const std::string restored = std::string("\xEF\x80\x9E State restored") + key;
-    const std::string lost = a.machine->gemdosHd.lostCurrentFolders();
-    if (lost.empty()) showStatus(a, restored);
-    else
-        showFailure(a, restored + ", but the current folder of " + lost +
-                           " is no longer on the drive: files the program names from there are not found");
+    using L = GemdosHd::EmuDrive::Lost;
+    const GemdosHd& hd = a.machine->gemdosHd;
+    // Each reason with what brings the program's folders back, if anything does.
+    std::string lostText;
+    auto add = [&lostText](const std::string& text) { lostText += (lostText.empty() ? ", but " : "; and ") + text; };
+    if (const std::string d = hd.lostCurrentFolders(L::OtherFolder); !d.empty())
+        add(d + (d.size() > 2 ? " serve" : " serves") +
+            " another folder now than when the state was saved: the program's folders and open files there are not "
+            "found (map the state's GEMDOS folder again, then F7 again)");
+    if (const std::string d = hd.lostCurrentFolders(L::Gone); !d.empty())
+        add("the current folder of " + d +
+            " is no longer on the drive: files the program names from there are not found (put the folder back, "
+            "then F7 again)");
+    if (const std::string d = hd.lostCurrentFolders(L::BeforeSave); !d.empty())
+        add("the current folder of " + d +
+            " had already left the drive when the state was saved: files the program names from there are not found");
+    if (lostText.empty()) showStatus(a, restored);
+    else showFailure(a, restored + lostText);
 }
 
 std::string stateLoadFailure(Machine::StateLoad why) {
@@ -126,6 +139,20 @@ std::string folderDisplayName(std::string path) {
 }
 
 }  // namespace
+
+std::string gemdosRefusal(GemdosHd::Refusal why, bool mountKept) {
+    using R = GemdosHd::Refusal;
+    const std::string rest = mountKept ? " \xE2\x80\x94 current one kept" : " \xE2\x80\x94 no GEMDOS drive";
+    switch (why) {
+    case R::TooBroad: return "GEMDOS folder too broad (root / home) \xE2\x80\x94 refused";
+    case R::NoDrive: return "GEMDOS folder maps no drive" + rest;
+    case R::OnlyHidden:
+        return "GEMDOS folder holds only hidden entries (names beginning with '.'), which the ST does not see" + rest;
+    case R::None:
+    case R::NotFound: break;
+    }
+    return "GEMDOS folder not found";
+}
 
 std::string imageRefusal(const std::string& kind, const std::string& path) {
     std::error_code ec;
@@ -216,10 +243,7 @@ void endOfPassRequests(App& a, PassRequests& rq) {
         const bool cartIn = !m.cartridgePath().empty();
         GemdosHd::Refusal why = GemdosHd::Refusal::None;
         if (!m.gemdosHd.setDirectory(a.resolvePath(rq.gemdos), &why)) {
-            using R = GemdosHd::Refusal;
-            showFailure(a, why == R::TooBroad  ? "GEMDOS folder too broad (root / home) \xE2\x80\x94 refused"
-                           : why == R::NoDrive ? "GEMDOS folder maps no drive \xE2\x80\x94 current one kept"
-                                               : "GEMDOS folder not found");
+            showFailure(a, gemdosRefusal(why, true));
         } else {
             const std::string drives = gemdosDriveLetters(m.gemdosHd);
             std::string text = "Folder " + folderDisplayName(rq.gemdos) +

@@ -2,6 +2,7 @@
 // and the calls that change the folder tree or report on it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <set>
 
 #include "base/MemoryPort.h"
 #include "storage/GemdosHd.h"
@@ -75,17 +77,105 @@ bool changeMode(int dir, const std::string& leaf, mode_t mode) {
     return ok;
 }
 
-// The private name a file is held under for the instant of a rename without RENAME_NOREPLACE: one
-// no program makes, that carries this process, the file's link count before the rename and the
-// name the file had, so that what a kill leaves under it can be put back or dropped at the next
-// listing of its folder. The count tells the new name's link from links the file already had.
+// The private name a file is held under for the instant of a rename without RENAME_NOREPLACE, in
+// the folder of its new name. The ST cannot make such a name (the drive refuses it), and it carries
+// what the next listing needs to settle what a kill left: this process, a serial, the file's link
+// count, size and modification time (so that only the very file held is acted on, never an entry
+// of the user's that happens to look alike), the name it had when that is in the same folder, and
+// its new name. The names are written with the length of the old one, so that none is ever cut.
 constexpr char kHeldPrefix[] = ".varko-rename-";
 
-std::string heldName(const std::string& leaf, nlink_t links) {
-    static unsigned serial = 0;
+struct Held {
+    unsigned long long pid = 0, serial = 0, links = 0, size = 0, seconds = 0, nanoseconds = 0;
+    std::string old, to;
+};
+
+// The held names this process has made and not yet settled: its own pid in a name it did not
+// make is no name of its own.
+std::set<std::string>& heldHere() {
+    static std::set<std::string> names;
+    return names;
+}
+
+// The held name of a file with status st, or empty when the names leave no room: the old one is
+// left out first (the file then goes forward to its new name).
+std::string heldName(const struct stat& st, const std::string& old, const std::string& to) {
+    static unsigned long long serial = 0;
+    if (st.st_mtim.tv_sec < 0 || st.st_size < 0) return {};
     const std::string tag = kHeldPrefix + std::to_string(getpid()) + "-" + std::to_string(++serial) + "-" +
-                            std::to_string(static_cast<unsigned long long>(links));
-    return tag.size() + 1 + leaf.size() <= NAME_MAX ? tag + "-" + leaf : tag;
+                            std::to_string(static_cast<unsigned long long>(st.st_nlink)) + "-" +
+                            std::to_string(static_cast<unsigned long long>(st.st_size)) + "-" +
+                            std::to_string(static_cast<unsigned long long>(st.st_mtim.tv_sec)) + "-" +
+                            std::to_string(static_cast<unsigned long long>(st.st_mtim.tv_nsec)) + "-";
+    for (const std::string& kept : {old, std::string()}) {
+        const std::string name = tag + std::to_string(kept.size()) + "-" + kept + to;
+        if (name.size() <= NAME_MAX) return name;
+    }
+    return {};
+}
+
+// One decimal field and its '-', exactly as heldName writes it: no sign, no leading zero, no
+// overflow of max.
+bool heldField(const char*& p, unsigned long long max, unsigned long long& out) {
+    if (*p < '0' || *p > '9' || (*p == '0' && p[1] >= '0' && p[1] <= '9')) return false;
+    for (out = 0; *p >= '0' && *p <= '9'; ++p) {
+        const unsigned digit = unsigned(*p - '0');
+        if (out > (max - digit) / 10) return false;
+        out = out * 10 + digit;
+    }
+    return *p++ == '-';
+}
+
+bool plainLeaf(const std::string& leaf) {
+    return leaf != "." && leaf != ".." && leaf.find('/') == std::string::npos;
+}
+
+// The fields of a held name, when it is one as heldName writes them.
+bool parseHeld(const std::string& name, Held& h) {
+    constexpr std::size_t prefix = sizeof kHeldPrefix - 1;
+    if (name.compare(0, prefix, kHeldPrefix) != 0) return false;
+    const char* p = name.c_str() + prefix;
+    unsigned long long oldSize = 0;
+    constexpr unsigned long long kMax = LLONG_MAX;
+    if (!heldField(p, INT_MAX, h.pid) || h.pid == 0 || !heldField(p, kMax, h.serial) || h.serial == 0 ||
+        !heldField(p, kMax, h.links) || h.links == 0 || !heldField(p, kMax, h.size) || !heldField(p, kMax, h.seconds) ||
+        !heldField(p, 999999999, h.nanoseconds) || !heldField(p, NAME_MAX, oldSize))
+        return false;
+    const std::size_t rest = name.size() - std::size_t(p - name.c_str());
+    if (oldSize >= rest) return false;
+    h.old.assign(p, oldSize);
+    h.to.assign(p + oldSize);
+    return (h.old.empty() || plainLeaf(h.old)) && plainLeaf(h.to) && h.to.compare(0, prefix, kHeldPrefix) != 0 &&
+           h.old.compare(0, prefix, kHeldPrefix) != 0;
+}
+
+// The held entry is the file the name describes: a regular file of this user with the size and
+// time it had, and the links it had, or one more (its new name's).
+bool heldAsDescribed(const struct stat& st, const Held& h) {
+    return S_ISREG(st.st_mode) && st.st_uid == geteuid() && static_cast<unsigned long long>(st.st_size) == h.size &&
+           static_cast<unsigned long long>(st.st_mtim.tv_sec) == h.seconds &&
+           static_cast<unsigned long long>(st.st_mtim.tv_nsec) == h.nanoseconds &&
+           (st.st_nlink == h.links || st.st_nlink == h.links + 1);
+}
+
+// Whether two entries of a folder hold the same file. Where the file system's link counts and
+// inode numbers cannot be trusted (sshfs reports one link for every file, and numbers per name),
+// the bytes decide: two names that hold the same bytes lose none of them when one goes.
+bool sameContents(int dir, const std::string& a, const struct stat& sa, const std::string& b, const struct stat& sb) {
+    if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+    if (!S_ISREG(sb.st_mode) || sa.st_size != sb.st_size) return false;
+    const int fa = openat(dir, a.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fb = openat(dir, b.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    bool same = fa >= 0 && fb >= 0;
+    char ba[16384], bb[sizeof ba];
+    for (off_t at = 0; same && at < sa.st_size;) {
+        const ssize_t na = pread(fa, ba, sizeof ba, at), nb = pread(fb, bb, sizeof bb, at);
+        same = na > 0 && na == nb && std::memcmp(ba, bb, std::size_t(na)) == 0;
+        at += same ? na : 0;
+    }
+    if (fa >= 0) close(fa);
+    if (fb >= 0) close(fb);
+    return same;
 }
 
 // True when the entry exists (errno EEXIST) or cannot be looked up; false with errno ENOENT.
@@ -105,19 +195,28 @@ bool noHardLinks(int e) { return e == EPERM || e == EOPNOTSUPP || e == ENOTSUP |
 bool placeNoReplace(int heldDir, const std::string& held, int toDir, const std::string& to) {
     if (linkat(heldDir, held.c_str(), toDir, to.c_str(), 0) == 0) {
         unlinkat(heldDir, held.c_str(), 0);
+        heldHere().erase(held);
         return true;
     }
-    if (!noHardLinks(errno) || nameTaken(toDir, to)) return false;
-    return renameat(heldDir, held.c_str(), toDir, to.c_str()) == 0;
+    if (!noHardLinks(errno) || nameTaken(toDir, to) || renameat(heldDir, held.c_str(), toDir, to.c_str()) != 0)
+        return false;
+    heldHere().erase(held);
+    return true;
+}
+
+bool sameFolder(int a, int b) {
+    struct stat sa, sb;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // rename that never replaces an entry, even one made after the check for it. Where the file
 // system cannot rename so (FUSE, NFS, 9p and shared folders of virtual machines answer EINVAL),
-// a file first moves to a private name in its folder: whatever the old name holds at that instant
-// is what moves, so a host program saving over the old name meanwhile loses nothing. A hard link
-// then gives it the new name, which holds the file itself from its first instant, and the private
-// name goes: no empty entry ever stands under either name, and a kill leaves the file under its
-// old name, its new one, or the private name, which the next listing of the folder settles.
+// a file first moves to a private name in the folder of its new name: whatever the old name holds
+// at that instant is what moves, so a host program saving over the old name meanwhile loses
+// nothing. A hard link then gives it the new name, which holds the file itself from its first
+// instant, and the private name goes: no empty entry ever stands under either name, and a kill
+// leaves the file under its old name, its new one, or the private name, which the next listing of
+// the folder settles.
 bool renameNoReplace(int fromDir, const std::string& from, int toDir, const std::string& to) {
 #ifdef RENAME_NOREPLACE
     if (renameat2(fromDir, from.c_str(), toDir, to.c_str(), RENAME_NOREPLACE) == 0) return true;
@@ -134,15 +233,18 @@ bool renameNoReplace(int fromDir, const std::string& from, int toDir, const std:
         if (errno == ENOTDIR || errno == EISDIR || errno == EINVAL) errno = EACCES;
         return false;
     }
-    const std::string held = heldName(from, st.st_nlink);
-    if (renameat(fromDir, from.c_str(), fromDir, held.c_str()) != 0) return false;
-    if (placeNoReplace(fromDir, held, toDir, to)) return true;
+    const std::string held = heldName(st, sameFolder(fromDir, toDir) ? from : std::string(), to);
+    // A new name too long to be carried: one rename after the check, as without hard links.
+    if (held.empty()) return renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0;
+    if (renameat(fromDir, from.c_str(), toDir, held.c_str()) != 0) return false;
+    heldHere().insert(held);
+    if (placeNoReplace(toDir, held, toDir, to)) return true;
     int e = errno;
     if (e == ENOTDIR || e == EISDIR || e == EINVAL) e = EACCES;
     // The new name was taken meanwhile: the file goes back to its old name, or, should a host
     // program have made that one again too, stays under the private name, which a listing of the
-    // folder gives back to it once that name is free.
-    placeNoReplace(fromDir, held, fromDir, from);
+    // folder settles once a name is free.
+    placeNoReplace(toDir, held, fromDir, from);
     errno = e;
     return false;
 }
@@ -172,30 +274,33 @@ bool entryExists(int dir, const std::string& leaf, struct stat* out = nullptr) {
 }
 }  // namespace
 
-// What a kill in the middle of a rename left under a private name, of a process that no longer
-// runs and of this user: a file that has its new name too (a link more than it had before the
-// rename) loses the private one; any other goes back to the name it had, unless that has been
-// taken since, when it stays where it is. True when the folder changed.
+// What a kill in the middle of a rename left under a private name, when the name is one the drive
+// makes, of a process that no longer runs (or of this one, which made it), and the entry is the
+// file it describes: a file its new name holds too loses the private name; any other goes back
+// to the name it had (in the same folder), else on to its new name, each only while that is free;
+// else it stays where it is. True when the folder changed.
 bool GemdosHd::settleRenameLeftover(int dir, const std::string& name) {
-    constexpr std::size_t prefix = sizeof kHeldPrefix - 1;
-    if (name.compare(0, prefix, kHeldPrefix) != 0) return false;
-    const char* p = name.c_str() + prefix;
-    char* end = nullptr;
-    const long pid = std::strtol(p, &end, 10);
-    if (end == p || *end != '-' || pid <= 0) return false;
-    p = end + 1;
-    std::strtoul(p, &end, 10);
-    if (end == p || *end != '-') return false;
-    p = end + 1;
-    const unsigned long long linksBefore = std::strtoull(p, &end, 10);
-    if (end == p || (*end != '-' && *end != '\0')) return false;
-    const std::string leaf = *end == '-' ? end + 1 : "";
-    if (pid != getpid() && (kill(pid_t(pid), 0) == 0 || errno == EPERM)) return false;
-    struct stat st;
-    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || st.st_uid != geteuid() || S_ISDIR(st.st_mode))
+    Held h;
+    if (!parseHeld(name, h)) return false;
+    if (pid_t(h.pid) == getpid() ? !heldHere().count(name) : (kill(pid_t(h.pid), 0) == 0 || errno != ESRCH))
         return false;
-    if (static_cast<unsigned long long>(st.st_nlink) > linksBefore) return unlinkat(dir, name.c_str(), 0) == 0;
-    return !leaf.empty() && leaf != "." && leaf != ".." && placeNoReplace(dir, name, dir, leaf);
+    struct stat st, at;
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !heldAsDescribed(st, h)) return false;
+    if (fstatat(dir, h.to.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (sameContents(dir, name, st, h.to, at)) {
+            if (unlinkat(dir, name.c_str(), 0) != 0) return false;
+            heldHere().erase(name);
+            return true;
+        }
+        return !h.old.empty() && placeNoReplace(dir, name, dir, h.old);
+    }
+    if (errno != ENOENT) return false;
+    return (!h.old.empty() && placeNoReplace(dir, name, dir, h.old)) || placeNoReplace(dir, name, dir, h.to);
+}
+
+bool GemdosHd::privateName(const std::string& component) {
+    return component.size() >= sizeof kHeldPrefix - 1 &&
+           strncasecmp(component.c_str(), kHeldPrefix, sizeof kHeldPrefix - 1) == 0;
 }
 
 void GemdosHd::dosDateTime(long long mtime, u16& time, u16& date) {

@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "config/HostPath.h"
 #include "base/CpuPort.h"
@@ -50,6 +51,24 @@ bool determineMaxPartitions(const std::string& folder, int& count) {
     }
     count = highest;
     return true;
+}
+
+// Why a folder maps no drive, for its console line: it cannot be listed, it holds only entries the
+// ST never sees (an empty folder is a drive C:), or its single letters are no folders.
+const char* noDriveReason(const std::string& folder, bool& hiddenOnly) {
+    hiddenOnly = false;
+    DIR* d = opendir(folder.c_str());
+    if (!d) return "it cannot be listed";
+    bool hidden = false, shown = false;
+    while (const dirent* e = readdir(d)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+        (e->d_name[0] == '.' ? hidden : shown) = true;
+    }
+    closedir(d);
+    hiddenOnly = hidden && !shown;
+    return hiddenOnly ? "it holds only hidden entries (names beginning with '.'), which the ST does not see; "
+                        "put a file or folder in it"
+                      : "none of its single-letter entries C to Z is a folder";
 }
 
 bool isDirectory(const std::string& p) {
@@ -380,8 +399,11 @@ bool GemdosHd::setDirectory(const std::string& path, Refusal* why) {
     std::vector<std::string> entries;
     readFolder(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), entries);
     if (countMappableDrives(folder) == 0) {
-        std::fprintf(stderr, "[gemdos] no GEMDOS drive mapped from %s (current mount kept)\n", path.c_str());
-        return refuse(Refusal::NoDrive);
+        bool hiddenOnly = false;
+        const char* reason = noDriveReason(folder, hiddenOnly);
+        std::fprintf(stderr, "[gemdos] no GEMDOS drive mapped from %s: %s (current mount kept)\n", path.c_str(),
+                     reason);
+        return refuse(hiddenOnly ? Refusal::OnlyHidden : Refusal::NoDrive);
     }
     initDrives(folder);
     memory_.attachHostDrive(this, kCartData, kStubSize);

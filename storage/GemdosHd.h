@@ -49,6 +49,8 @@ public:
         // of the drive), when curPath keeps where it was last seen.
         int curFolder = -1;
         FolderId curId{};
+        // Why the current folder is lost, while it is.
+        enum class Lost : u8 { Gone, BeforeSave, OtherFolder } lost = Lost::Gone;
     };
     // The host side of one Fsfirst/Fsnext search, tied to a guest DTA through its reserved bytes.
     struct InternalDta {
@@ -71,8 +73,8 @@ public:
     GemdosHd& operator=(const GemdosHd&) = delete;
 
     // Why a folder is not served: missing (or not a folder), too broad (a root, the home folder
-    // or a folder holding it), or holding no drive to map.
-    enum class Refusal : u8 { None, NotFound, TooBroad, NoDrive };
+    // or a folder holding it), holding only hidden entries, or holding no other drive to map.
+    enum class Refusal : u8 { None, NotFound, TooBroad, NoDrive, OnlyHidden };
     bool setDirectory(const std::string& path, Refusal* why = nullptr);
     void unmount();
     void reset();
@@ -108,8 +110,11 @@ public:
     int fileName2HardDriveID(const std::string& path) const;
 
     const EmuDrive& drive(int slot) const { return drives_[slot]; }
-    // The drives whose current folder is lost, as "C:" or "C: E:"; empty when none is.
-    std::string lostCurrentFolders() const;
+    // The drives whose current folder is lost for the reason given, as "C:" or "C: E:"; empty
+    // when none is. Gone: removed or moved out of the drive; BeforeSave: already so when the
+    // restored state was saved; OtherFolder: the state was saved while the drive served another
+    // folder than it does now.
+    std::string lostCurrentFolders(EmuDrive::Lost why) const;
     int numDrives() const { return numDrives_; }
     u32 driveBits() const { return driveBits_; }
     int bootDrive() const { return bootDrive_; }
@@ -193,6 +198,8 @@ private:
     // A rename's private name that a kill left in the folder open as dir, settled; true when the
     // folder changed.
     static bool settleRenameLeftover(int dir, const std::string& name);
+    // A name of the private pattern such renames use, in any case: the ST may not make or reach one.
+    static bool privateName(const std::string& component);
     // The folder held as `folder` (a walk's descriptor) opened again for listing, or -1.
     static int listingOf(int folder);
     static bool insideRoot(const std::string& phys, const std::string& root);

@@ -607,6 +607,12 @@ int GemdosHd::resolve(int drive, const std::string& gemdosPath, bool followLeaf,
     while (i < p.size()) {
         const std::size_t sep = std::min(p.find('\\', i), p.size());
         if (sep > i) queue.push_back({p.substr(i, sep - i), true});
+        // The names the drive holds a file under while it renames it are its own.
+        if (sep > i && privateName(queue.back().name)) {
+            std::fprintf(stderr, "[gemdos] REFUSED: '%s' names an entry the drive keeps for itself\n",
+                         gemdosPath.c_str());
+            return EACCES;
+        }
         i = sep + 1;
     }
     int e = walk(d.hostRoot, queue, followLeaf, r, relative ? &d.curId : nullptr);
@@ -682,6 +688,7 @@ void GemdosHd::dropCurrent(EmuDrive& d) {
     if (d.curFolder >= 0) close(d.curFolder);
     d.curFolder = -1;
     d.curId = {};
+    d.lost = EmuDrive::Lost::Gone;
 }
 
 bool GemdosHd::findCurrent(EmuDrive& d) {
@@ -711,10 +718,10 @@ bool GemdosHd::findCurrent(EmuDrive& d) {
     return false;
 }
 
-std::string GemdosHd::lostCurrentFolders() const {
+std::string GemdosHd::lostCurrentFolders(EmuDrive::Lost why) const {
     std::string letters;
     for (const EmuDrive& d : drives_)
-        if (d.enabled && d.curFolder < 0) letters += std::string(letters.empty() ? "" : " ") + char('A' + d.driveNumber) + ":";
+        if (d.enabled && d.curFolder < 0 && d.lost == why) letters += std::string(letters.empty() ? "" : " ") + char('A' + d.driveNumber) + ":";
     return letters;
 }
 

@@ -385,10 +385,16 @@ void GemdosHd::applyLoaded(Loaded& in) {
         if (phys.empty() || reachHost(phys, true, at) != 0 || !holdCurrent(d, at.dir, at.leaf, phys)) {
             dropCurrent(d);
             d.curPath = saved.empty() ? root : saved + "/";
+            // A folder outside the drive's folder is not one the host took away: the drive was
+            // mapped from another folder when the state was saved.
+            using L = EmuDrive::Lost;
+            d.lost = lost ? L::BeforeSave : !saved.empty() && !insideRoot(saved, d.hostRoot) ? L::OtherFolder : L::Gone;
             std::fprintf(stderr,
                          "[gemdos] state: %c: the current folder %s %s; names relative to it are not found\n",
                          'A' + d.driveNumber, d.curPath.c_str(),
-                         lost ? "had left the drive when the state was saved" : "is not on the drive");
+                         d.lost == L::BeforeSave    ? "had left the drive when the state was saved"
+                         : d.lost == L::OtherFolder ? "is not on the drive, which now serves another folder"
+                                                    : "is not on the drive");
         }
     }
     for (int slot = 0; slot < 64; ++slot) {

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "app/App.h"
+#include "app/SettingsApply.h"
 #include "storage/image/FloppyImage.h"
 
 namespace fs = std::filesystem;
@@ -222,6 +223,65 @@ TEST(MediaRequests, RefusalsLeaveTheSettingsAndMonitorChangesResetOnce) {
     EXPECT_FALSE(r.a.machine->mfp.colorMonitor);
     EXPECT_TRUE(r.a.config.mono);
     EXPECT_EQ(r.a.machine->bus.ram[0x4000], 0x11);
+}
+
+// A GEMDOS folder that maps no drive says why, on the console and the status line alike: asked for
+// while the machine runs (a mapped drive stays), and named by the settings at start-up (the
+// machine starts without it and the setting is dropped).
+TEST(MediaRequests, RefusedGemdosFolderSaysWhyAtStartAndWhileRunning) {
+    struct Case {
+        const char* folder;
+        std::function<void(const fs::path&)> make;
+        const char* status;   // before " — current one kept" or " — no GEMDOS drive"
+        const char* console;
+    };
+    const Case cases[] = {
+        {"nowhere", [](const fs::path&) {}, "GEMDOS folder not found", "[gemdos] folder not found or not a folder: "},
+        {"repo",
+         [](const fs::path& p) {
+             fs::create_directories(p / ".git" / "objects");
+             std::ofstream(p / ".DS_Store") << "x";
+         },
+         "GEMDOS folder holds only hidden entries (names beginning with '.'), which the ST does not see",
+         "it holds only hidden entries (names beginning with '.'), which the ST does not see; put a file or folder "
+         "in it (current mount kept)"},
+        {"letters",
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             std::ofstream(p / "D") << "a file, not a drive";
+         },
+         "GEMDOS folder maps no drive", "none of its single-letter entries C to Z is a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const bool missing = c.status == std::string("GEMDOS folder not found");
+        auto said = [&](const char* rest) { return c.status + std::string(missing ? "" : rest); };
+        {
+            DropRig r;
+            c.make(r.root / c.folder);
+            fs::create_directories(r.root / "kept");
+            ASSERT_TRUE(r.a.machine->gemdosHd.setDirectory((r.root / "kept").string()));
+            PassRequests rq;
+            rq.gemdos = (r.root / c.folder).string();
+            const std::string log = r.run(rq);
+            EXPECT_NE(log.find(c.console), std::string::npos) << log;
+            EXPECT_EQ(r.a.statusText, said(" \xE2\x80\x94 current one kept"));
+            EXPECT_TRUE(r.a.statusFailed);
+            EXPECT_TRUE(r.a.machine->gemdosHd.mounted());
+        }
+        DropRig r;
+        c.make(r.root / c.folder);
+        r.a.config.gemdos = (r.root / c.folder).string();
+        const StartMedia media;
+        testing::internal::CaptureStderr();
+        mountMedia(r.a, (r.root / "no.img").string(), &media);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find(c.console), std::string::npos) << log;
+        EXPECT_EQ(r.a.statusText, said(" \xE2\x80\x94 no GEMDOS drive") + ": " + (r.root / c.folder).string());
+        EXPECT_TRUE(r.a.statusFailed);
+        EXPECT_FALSE(r.a.machine->gemdosHd.mounted());
+        EXPECT_TRUE(r.a.config.gemdos.empty());
+    }
 }
 
 TEST(MediaRequests, DisplayNameIsTheFileName) {

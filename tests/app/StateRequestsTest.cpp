@@ -1,6 +1,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,40 +41,63 @@ TEST(StateRequests, F5ThenF7InOnePassSavesBesideTheProgramFolderAndLoadsItBack) 
     std::filesystem::remove_all(root);
 }
 
-// F5, the host moves the ST's current folder out of the drive, F7: the status line says the state
-// is restored and that the program's current folder is lost, and what that means for it.
-TEST(StateRequests, F7SaysWhenTheRestoredCurrentFolderIsLost) {
+// F5 with the ST in \SUB of drive C:, something happens to the drive, F7: the status line says the
+// state is restored, why the program's current folder is not found, and what brings it back.
+TEST(StateRequests, F7SaysWhyTheRestoredCurrentFolderIsNotFound) {
     const auto root = std::filesystem::temp_directory_path() / ("varko-f7lost-" + std::to_string(::getpid()));
-    std::filesystem::remove_all(root);
-    std::filesystem::create_directories(root / "bin");
-    std::filesystem::create_directories(root / "drive" / "SUB");
-    App a;
-    a.programDir = (root / "bin").string();
-    a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(a.machine->gemdosHd.setDirectory((root / "drive").string()));
-    // Dsetpath "\SUB" as the stub hands it over: a supervisor-mode caller's frame, then the call.
-    auto& ram = a.machine->bus.ram;
-    const u8 call[] = {0x27, 0x00, 0, 0, 0, 0, 0x00, 0x3B, 0x00, 0x02, 0x00, 0x00};
-    std::copy(std::begin(call), std::end(call), ram.begin() + 0x10000);
-    const char name[] = "\\SUB";
-    std::copy(std::begin(name), std::end(name), ram.begin() + 0x20000);
-    a.machine->cpu.setSr(0x2700);
-    a.machine->cpu.setReg(15, 0x10000);
-    a.machine->gemdosHd.handleOpcode(0x0008);
-    ASSERT_EQ(a.machine->cpu.reg(0), 0u);
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        bool beforeF5;                          // done before the state is saved, else after
+        std::function<void(App&)> act;
+        const char* text;                       // after "State restored (F7), but "
+    };
+    const Case cases[] = {
+        {"moved out of the drive", false, [&](App&) { fs::rename(root / "drive" / "SUB", root / "SUB"); },
+         "the current folder of C: is no longer on the drive: files the program names from there are not found "
+         "(put the folder back, then F7 again)"},
+        {"another folder mapped as C:", false,
+         [&](App& a) { ASSERT_TRUE(a.machine->gemdosHd.setDirectory((root / "other").string())); },
+         "C: serves another folder now than when the state was saved: the program's folders and open files there "
+         "are not found (map the state's GEMDOS folder again, then F7 again)"},
+        {"gone before F5, back after", true, [&](App&) { fs::rename(root / "drive" / "SUB", root / "SUB"); },
+         "the current folder of C: had already left the drive when the state was saved: files the program names "
+         "from there are not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(root);
+        fs::create_directories(root / "bin");
+        fs::create_directories(root / "drive" / "SUB");
+        fs::create_directories(root / "other" / "SUB");
+        App a;
+        a.programDir = (root / "bin").string();
+        a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(a.machine->gemdosHd.setDirectory((root / "drive").string()));
+        // Dsetpath "\SUB" as the stub hands it over: a supervisor-mode caller's frame, then the call.
+        auto& ram = a.machine->bus.ram;
+        const u8 call[] = {0x27, 0x00, 0, 0, 0, 0, 0x00, 0x3B, 0x00, 0x02, 0x00, 0x00};
+        std::copy(std::begin(call), std::end(call), ram.begin() + 0x10000);
+        const char name[] = "\\SUB";
+        std::copy(std::begin(name), std::end(name), ram.begin() + 0x20000);
+        a.machine->cpu.setSr(0x2700);
+        a.machine->cpu.setReg(15, 0x10000);
+        a.machine->gemdosHd.handleOpcode(0x0008);
+        ASSERT_EQ(a.machine->cpu.reg(0), 0u);
 
-    a.saveStateRequest = true;
-    stateRequests(a);
-    std::filesystem::rename(root / "drive" / "SUB", root / "SUB");
-    a.loadStateRequest = true;
-    stateRequests(a);
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(a.statusText, "\xEF\x80\x9E State restored (F7), but the current folder of C: is no longer on the "
-                            "drive: files the program names from there are not found")
-        << log;
-    EXPECT_TRUE(a.statusFailed);
-    std::filesystem::remove_all(root);
+        if (c.beforeF5) c.act(a);
+        a.saveStateRequest = true;
+        stateRequests(a);
+        if (c.beforeF5) fs::rename(root / "SUB", root / "drive" / "SUB");
+        else c.act(a);
+        a.loadStateRequest = true;
+        stateRequests(a);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(a.statusText, std::string("\xEF\x80\x9E State restored (F7), but ") + c.text) << log;
+        EXPECT_TRUE(a.statusFailed);
+    }
+    fs::remove_all(root);
 }
 
 // A refused F7 says why on the status line: no file, a file of another machine, a damaged file,

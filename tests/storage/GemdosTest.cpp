@@ -1557,6 +1557,9 @@ namespace {
 // hard links too; afterStep then runs after each step the drive takes on the host tree.
 std::function<void()> beforeRename, afterUnlink, afterStep;
 bool renameWithoutNoReplace = false, withoutHardLinks = false;
+// A file system that reports one link for every file and an inode number for each name (sshfs):
+// neither tells two names of one file.
+bool oneLinkPerName = false;
 
 void stepTaken() {
     // What the host does there is not a step of the drive.
@@ -1612,6 +1615,15 @@ extern "C" int openat(int dir, const char* path, int flags, ...) {
     return flags & O_EXCL ? stepped(fd) : fd;
 }
 
+extern "C" int fstatat(int dir, const char* path, struct stat* st, int flags) noexcept {
+    const int rc = int(syscall(SYS_newfstatat, dir, path, st, flags));
+    if (rc == 0 && oneLinkPerName && S_ISREG(st->st_mode)) {
+        st->st_nlink = 1;
+        st->st_ino ^= std::hash<std::string>()(path) << 20;
+    }
+    return rc;
+}
+
 extern "C" int unlinkat(int dir, const char* path, int flags) noexcept {
     const int rc = int(syscall(SYS_unlinkat, dir, path, flags));
     const int e = errno;
@@ -1623,12 +1635,13 @@ extern "C" int unlinkat(int dir, const char* path, int flags) noexcept {
 namespace {
 // A file system without RENAME_NOREPLACE, and perhaps without hard links, while this lives.
 struct NoReplaceFs {
-    explicit NoReplaceFs(bool hardLinks) {
+    explicit NoReplaceFs(bool hardLinks, bool oneLink = false) {
         renameWithoutNoReplace = true;
         withoutHardLinks = !hardLinks;
+        oneLinkPerName = oneLink;
     }
     ~NoReplaceFs() {
-        renameWithoutNoReplace = withoutHardLinks = false;
+        renameWithoutNoReplace = withoutHardLinks = oneLinkPerName = false;
         beforeRename = afterStep = nullptr;
     }
 };
@@ -1917,21 +1930,31 @@ TEST(GemdosFiles, HostWritingIntoTheNewNameDuringARenameWithoutNoReplaceKeepsIts
 // holds the file under its old name, its new one, or the drive's private name (with or without the
 // new name beside it), never an empty file under a name; the next mount's first look at the folder
 // leaves the file under its old name or its new one alone, whole. A file that had a link of its own
-// elsewhere before (a backup made with links) is told from one that got its new name.
+// elsewhere before (a backup made with links) is told from one that got its new name, and so is
+// one on a file system whose link counts and inode numbers tell nothing (sshfs), where a second
+// name would have the next save of R.NEW overwrite R.CUR. A host name too long to be carried in
+// the private name beside the new one comes back too.
 TEST(GemdosFiles, KillDuringARenameWithoutNoReplaceLeavesTheFileUnderOneOfItsNames) {
-    for (const auto& [hardLinks, linkedBefore] : {std::pair{true, false}, {false, false}, {true, true}})
+    struct Case {
+        bool hardLinks, linkedBefore, oneLink, longName;
+    };
+    const std::string longName(240, 'r');
+    for (const Case& c : {Case{true, false, false, false}, {false, false, false, false}, {true, true, false, false},
+                         {true, false, true, false}, {true, false, false, true}, {false, false, false, true}})
         for (int at = 1; at <= 5; ++at) {
-            SCOPED_TRACE("killed after step " + std::to_string(at) + (hardLinks ? "" : ", no hard links") +
-                         (linkedBefore ? ", linked elsewhere before" : ""));
+            SCOPED_TRACE("killed after step " + std::to_string(at) + (c.hardLinks ? "" : ", no hard links") +
+                         (c.linkedBefore ? ", linked elsewhere before" : "") + (c.oneLink ? ", one link per name" : "") +
+                         (c.longName ? ", long host name" : ""));
             GemdosRig r;
-            writeText(r.host("R.NEW"), "saved game");
+            const std::string old = c.longName ? longName : "R.NEW";
+            writeText(r.host(old), "saved game");
             TempDir backup;
-            if (linkedBefore) fs::create_hard_link(r.host("R.NEW"), backup.path / "R.NEW");
+            if (c.linkedBefore) fs::create_hard_link(r.host(old), backup.path / "R.NEW");
             ASSERT_TRUE(r.mount(r.dir.path.string()));
-            const int ren = r.call(0x56, {{0, 2}, {r.str("R.NEW"), 4}, {r.str("R.CUR"), 4}});
+            const int ren = r.call(0x56, {{0, 2}, {r.str(c.longName ? "RRRRRRRR" : "R.NEW"), 4}, {r.str("R.CUR"), 4}});
             const pid_t pid = fork();
             if (pid == 0) {
-                NoReplaceFs noReplace(hardLinks);
+                NoReplaceFs noReplace(c.hardLinks, c.oneLink);
                 int steps = 0;
                 afterStep = [&steps, at] {
                     if (++steps == at) raise(SIGKILL);
@@ -1945,13 +1968,15 @@ TEST(GemdosFiles, KillDuringARenameWithoutNoReplaceLeavesTheFileUnderOneOfItsNam
             for (const std::string& n : tree(r.dir.path)) {
                 EXPECT_EQ(fileText(r.host(n)), "saved game") << n;
             }
+            oneLinkPerName = c.oneLink;
             GemdosRig again;
             ASSERT_TRUE(again.mount(r.dir.path.string()));
             const int list = again.call(0x4E, {{again.str("*.*"), 4}, {0, 2}});
             again.run();
+            oneLinkPerName = false;
             EXPECT_EQ(again.d0(list), 0);
             const std::set<std::string> names = tree(r.dir.path);
-            EXPECT_TRUE(names == std::set<std::string>{"R.NEW"} || names == std::set<std::string>{"R.CUR"})
+            EXPECT_TRUE(names == std::set<std::string>{old} || names == std::set<std::string>{"R.CUR"})
                 << testing::PrintToString(names);
             for (const std::string& n : names) EXPECT_EQ(fileText(r.host(n)), "saved game") << n;
             if (!killed) {
@@ -1960,6 +1985,98 @@ TEST(GemdosFiles, KillDuringARenameWithoutNoReplaceLeavesTheFileUnderOneOfItsNam
                 break;
             }
         }
+}
+
+namespace {
+pid_t deadPid() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return pid;
+}
+
+// The private name the drive would hold the file at path under, for a rename from old to R.CUR
+// by process pid.
+std::string privateNameFor(const fs::path& path, const std::string& pid, const std::string& old) {
+    struct stat st;
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0);
+    return ".varko-rename-" + pid + "-1-" + std::to_string(st.st_nlink) + "-" + std::to_string(st.st_size) + "-" +
+           std::to_string(st.st_mtim.tv_sec) + "-" + std::to_string(st.st_mtim.tv_nsec) + "-" +
+           std::to_string(old.size()) + "-" + old + "R.CUR";
+}
+}  // namespace
+
+// The host's own entries of the pattern the drive holds files under are not the drive's: entries
+// of the older form, of a process that still runs (this one, which did not make them), of a pid
+// written another way, or not the regular file the name describes, stay as they are. Beside them
+// one that is the drive's, left by a process that is gone, is put back.
+TEST(GemdosFiles, OnlyTheDrivesOwnPrivateNamesAreSettled) {
+    GemdosRig r;
+    const std::string dead = std::to_string(deadPid()), own = std::to_string(getpid());
+    auto described = [&r](const std::string& pid, const std::string& old) {
+        const fs::path made = r.host("made");
+        writeText(made.string(), "user file");
+        const std::string name = privateNameFor(made, pid, old);
+        fs::rename(made, r.host(name));
+        return name;
+    };
+    std::set<std::string> before;
+    for (const std::string& name :
+         {".varko-rename-" + dead + "-7-0", ".varko-rename-" + dead + "-1-1-AUTOEXEC.PRG",
+          ".varko-rename-" + dead + "-1-1-AUTOEXEC.PRG-R.CUR"}) {
+        writeText(r.host(name), "user file");
+        before.insert(name);
+    }
+    for (const std::string& pid : {own, "0" + dead, "+" + dead, std::to_string((1ull << 32) + std::stoull(dead))})
+        before.insert(described(pid, "AUTOEXEC.PRG"));
+    // A file of another size than the name says.
+    const std::string resized = described(dead, "AUTOEXEC.PRG");
+    writeText(r.host(resized), "user file, longer");
+    before.insert(resized);
+    // A FIFO and a link whose names describe them as they are.
+    ASSERT_EQ(::mkfifo(r.host("fifo").c_str(), 0600), 0);
+    const std::string fifo = privateNameFor(r.host("fifo"), dead, "FIFO");
+    fs::rename(r.host("fifo"), r.host(fifo));
+    fs::create_symlink("AUTOEXEC.PRG", r.host("link"));
+    const std::string link = privateNameFor(r.host("link"), dead, "LINK");
+    fs::rename(r.host("link"), r.host(link));
+    before.insert({fifo, link});
+    const std::string ours = described(dead, "BACK.TXT");
+
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const int list = r.call(0x4E, {{r.str("*.*"), 4}, {0, 2}});
+    r.run();
+    EXPECT_EQ(r.d0(list), 0);
+    std::set<std::string> after = before;
+    after.insert("BACK.TXT");
+    EXPECT_EQ(tree(r.dir.path), after);
+    EXPECT_EQ(fileText(r.host("BACK.TXT")), "user file");
+}
+
+// The ST cannot make, open, rename to or delete an entry of the drive's private pattern.
+TEST(GemdosFiles, TheStCannotReachTheDrivesPrivateNames) {
+    GemdosRig r;
+    const std::string held = ".varko-rename-" + std::to_string(deadPid()) + "-1-1-X";
+    writeText(r.host(held), "held");
+    writeText(r.host("A.TXT"), "a");
+    ASSERT_TRUE(r.mount(r.dir.path.string()));
+    const std::vector<int> calls = {
+        r.call(0x3C, {{r.str(".varko-rename-999999-1-1-X"), 4}, {0, 2}}),
+        r.call(0x39, {{r.str("\\.VARKO-RENAME-1"), 4}}),
+        r.call(0x56, {{0, 2}, {r.str("A.TXT"), 4}, {r.str(".Varko-Rename-2-1-1-A.TXT"), 4}}),
+        r.call(0x3D, {{r.str(held), 4}, {2, 2}}),
+        r.call(0x41, {{r.str(held), 4}}),
+        r.call(0x56, {{0, 2}, {r.str(held), 4}, {r.str("B.TXT"), 4}}),
+    };
+    testing::internal::CaptureStderr();
+    r.run();
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_EQ(r.d0(calls[i]), -36) << "call " << i;
+    EXPECT_EQ(tree(r.dir.path), (std::set<std::string>{held, "A.TXT"}));
+    EXPECT_EQ(fileText(r.host(held)), "held");
+    EXPECT_NE(log.find("[gemdos] REFUSED: '.varko-rename-999999-1-1-X' names an entry the drive keeps for itself"),
+              std::string::npos)
+        << log;
 }
 
 // A host process swaps a folder for a link to another folder of the drive while the ST's call
