@@ -401,8 +401,9 @@ bool GemdosHd::setDirectory(const std::string& path, Refusal* why) {
     if (countMappableDrives(folder) == 0) {
         bool hiddenOnly = false;
         const char* reason = noDriveReason(folder, hiddenOnly);
-        std::fprintf(stderr, "[gemdos] no GEMDOS drive mapped from %s: %s (current mount kept)\n", path.c_str(),
-                     reason);
+        // At start-up there is no mount to keep.
+        std::fprintf(stderr, "[gemdos] no GEMDOS drive mapped from %s: %s%s\n", path.c_str(), reason,
+                     mounted_ ? " (current mount kept)" : "");
         return refuse(hiddenOnly ? Refusal::OnlyHidden : Refusal::NoDrive);
     }
     initDrives(folder);

@@ -227,7 +227,7 @@ TEST(MediaRequests, RefusalsLeaveTheSettingsAndMonitorChangesResetOnce) {
 
 // A GEMDOS folder that maps no drive says why, on the console and the status line alike: asked for
 // while the machine runs (a mapped drive stays), and named by the settings at start-up (the
-// machine starts without it and the setting is dropped).
+// machine starts without it and the setting is dropped, with no mount said to be kept).
 TEST(MediaRequests, RefusedGemdosFolderSaysWhyAtStartAndWhileRunning) {
     struct Case {
         const char* folder;
@@ -244,7 +244,7 @@ TEST(MediaRequests, RefusedGemdosFolderSaysWhyAtStartAndWhileRunning) {
          },
          "GEMDOS folder holds only hidden entries (names beginning with '.'), which the ST does not see",
          "it holds only hidden entries (names beginning with '.'), which the ST does not see; put a file or folder "
-         "in it (current mount kept)"},
+         "in it"},
         {"letters",
          [](const fs::path& p) {
              fs::create_directories(p);
@@ -265,6 +265,7 @@ TEST(MediaRequests, RefusedGemdosFolderSaysWhyAtStartAndWhileRunning) {
             rq.gemdos = (r.root / c.folder).string();
             const std::string log = r.run(rq);
             EXPECT_NE(log.find(c.console), std::string::npos) << log;
+            EXPECT_EQ(log.find("(current mount kept)") != std::string::npos, !missing) << log;
             EXPECT_EQ(r.a.statusText, said(" \xE2\x80\x94 current one kept"));
             EXPECT_TRUE(r.a.statusFailed);
             EXPECT_TRUE(r.a.machine->gemdosHd.mounted());
@@ -277,6 +278,7 @@ TEST(MediaRequests, RefusedGemdosFolderSaysWhyAtStartAndWhileRunning) {
         mountMedia(r.a, (r.root / "no.img").string(), &media);
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find(c.console), std::string::npos) << log;
+        EXPECT_EQ(log.find("mount kept"), std::string::npos) << log;
         EXPECT_EQ(r.a.statusText, said(" \xE2\x80\x94 no GEMDOS drive") + ": " + (r.root / c.folder).string());
         EXPECT_TRUE(r.a.statusFailed);
         EXPECT_FALSE(r.a.machine->gemdosHd.mounted());
