@@ -423,9 +423,11 @@ void applyDockLayout(App& a) {
     // The areas share the work area the dock space covers from the next pass on: the bars of this
     // very pass are already off it, also in the first pass.
     const ImRect work = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect();
-    // A window shrunk to its bars leaves no room to split: the layout waits for the room.
+    // A window shrunk to its bars leaves no room to split: the layout waits for the room, and a
+    // quit before then leaves it to be seeded at the next start.
     if (work.GetWidth() < 1.0f || work.GetHeight() < 1.0f) {
-        a.dockResetRequest = true;
+        a.dockSeeded = false;
+        ImGui::MarkIniSettingsDirty();
         if (!s_noRoomSaid)
             std::fprintf(stderr,
                          "[main] no room for the default layout (%.0f\xC3\x97%.0f) — it is built when the window is larger\n",

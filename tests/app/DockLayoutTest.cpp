@@ -351,8 +351,9 @@ TEST(DockLayout, FileWithoutItsLastLineBreakIsRead) {
     }
 }
 
-// A window shrunk to its bars leaves the default layout no room: it waits, said once, and is
-// built as soon as the window is larger.
+// A window shrunk to its bars leaves the default layout no room: it waits, said once, unseeded
+// in the layout file should the program quit meanwhile, and is built as soon as the window is
+// larger.
 TEST(DockLayout, DefaultLayoutWaitsForRoomUnderTheBars) {
     DockRig r(400, 50);
     testing::internal::CaptureStderr();
@@ -360,7 +361,7 @@ TEST(DockLayout, DefaultLayoutWaitsForRoomUnderTheBars) {
     const std::string said = testing::internal::GetCapturedStderr();
     EXPECT_EQ(said, "[main] no room for the default layout (400\xC3\x97"
                     "0) — it is built when the window is larger\n");
-    EXPECT_TRUE(r.a.dockResetRequest);
+    EXPECT_FALSE(r.a.dockSeeded);
     ImGui::GetIO().DisplaySize = ImVec2(1280, 860);
     for (int i = 0; i < 3; ++i) r.pass();
     EXPECT_FALSE(r.a.dockResetRequest);
