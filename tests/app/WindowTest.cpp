@@ -1473,20 +1473,20 @@ TEST(StartUp, LayoutFilesThatCannotBeUsedDoNotStopTheStart) {
         const char* name;
         std::string text;
         std::string said;   // "" for nothing said of the layout
-        const char* saved;  // the size the next layout file records
+        const char* saved;  // the size and seeding the next layout file records
     };
     const Case cases[] = {
         {"central split node", flagged("Parent=0x2FE59782 SizeRef="),
-         "damaged: a central dock node that is split — not read, the default layout is used\n", "Size=1280,860"},
+         "damaged: a central dock node that is split — not read, the default layout is used\n", "Size=1280,860\nDockSeeded=1"},
         {"two central nodes", flagged("ID=0x00000004 Parent="),
-         "damaged: two central dock nodes in one tree — not read, the default layout is used\n", "Size=1280,860"},
+         "damaged: two central dock nodes in one tree — not read, the default layout is used\n", "Size=1280,860\nDockSeeded=1"},
         {"shrunk window of the build before docking",
          "[Window][Atari ST Screen]\nPos=0,54\nSize=300,40\nCollapsed=0\n\n[Varko][Window]\nSize=400,80\nDockSeeded=1\n\n",
-         "[main] no room for the default layout (", "Size=400,80"},
+         "[main] no room for the default layout (", "Size=400,80\nDockSeeded=0"},
         {"window larger than the screen", bigger,
          "[main] window size 100000×100000 of the layout file is larger than the screen (1280×1024) — 1280×1024 used\n",
-         "Size=1280,1024"},
-        {"no last line break", unbroken, "", "Size=1100,800"},
+         "Size=1280,1024\nDockSeeded=1"},
+        {"no last line break", unbroken, "", "Size=1100,800\nDockSeeded=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1499,7 +1499,7 @@ TEST(StartUp, LayoutFilesThatCannotBeUsedDoNotStopTheStart) {
         } else {
             EXPECT_NE(log.find(c.said), std::string::npos) << log;
         }
-        EXPECT_NE(after.find(std::string("[Varko][Window]\n") + c.saved + "\nDockSeeded=1\n"), std::string::npos) << after;
+        EXPECT_NE(after.find(std::string("[Varko][Window]\n") + c.saved + "\n"), std::string::npos) << after;
         if (c.said.find("the default layout is used") != std::string::npos) expectDefaultLayout(after, 1280);
     }
 }
