@@ -64,8 +64,10 @@ void mountMedia(App& a, const std::string& romPath, const StartMedia* atStart) {
         GemdosHd::Refusal why = GemdosHd::Refusal::None;
         if (!m.gemdosHd.setDirectory(a.resolvePath(c.gemdos), &why)) {
             m.gemdosHd.unmount();
-            // The console line is gone by the time the window shows: the status line says it too.
-            if (atStart) showFailure(a, gemdosRefusal(why, false) + ": " + c.gemdos), c.gemdos.clear();
+            // The console line is gone by the time the window shows: the status line says it too,
+            // at start-up and at a machine restart alike.
+            showFailure(a, gemdosRefusal(why, false) + ": " + c.gemdos);
+            if (atStart) c.gemdos.clear();
         }
     } else {
         m.gemdosHd.unmount();

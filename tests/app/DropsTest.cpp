@@ -226,8 +226,9 @@ TEST(MediaRequests, RefusalsLeaveTheSettingsAndMonitorChangesResetOnce) {
 }
 
 // A GEMDOS folder that maps no drive says why, on the console and the status line alike: asked for
-// while the machine runs (a mapped drive stays), and named by the settings at start-up (the
-// machine starts without it and the setting is dropped, with no mount said to be kept).
+// while the machine runs (a mapped drive stays), named by the settings at start-up (the machine
+// starts without it and the setting is dropped, with no mount said to be kept), and met again by
+// a machine restart (the setting stays).
 TEST(MediaRequests, RefusedGemdosFolderSaysWhyAtStartAndWhileRunning) {
     struct Case {
         const char* folder;
@@ -283,6 +284,15 @@ TEST(MediaRequests, RefusedGemdosFolderSaysWhyAtStartAndWhileRunning) {
         EXPECT_TRUE(r.a.statusFailed);
         EXPECT_FALSE(r.a.machine->gemdosHd.mounted());
         EXPECT_TRUE(r.a.config.gemdos.empty());
+        // A machine restart that finds the folder so keeps the setting and says it all the same.
+        r.a.config.gemdos = (r.root / c.folder).string();
+        r.a.statusText.clear();
+        testing::internal::CaptureStderr();
+        mountMedia(r.a, (r.root / "no.img").string());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.a.statusText, said(" \xE2\x80\x94 no GEMDOS drive") + ": " + (r.root / c.folder).string());
+        EXPECT_FALSE(r.a.machine->gemdosHd.mounted());
+        EXPECT_EQ(r.a.config.gemdos, (r.root / c.folder).string());
     }
 }
 
