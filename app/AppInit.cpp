@@ -126,6 +126,14 @@ const ImFontLoader& blankIconLoader() {
 
 namespace {
 
+// The console line of a font file that is not there or cannot be used, and what stands in for it.
+void tellFontUnusable(const char* what, const std::string& path, const std::string& damage, const char* instead) {
+    if (damage == "not found")
+        std::fprintf(stderr, "[main] %s %s not found — %s\n", what, path.c_str(), instead);
+    else
+        std::fprintf(stderr, "[main] %s %s unusable (%s) — %s\n", what, path.c_str(), damage.c_str(), instead);
+}
+
 // A copy of the font file's bytes handed to the atlas, which keeps and frees it.
 ImFont* addFontBytes(ImFontAtlas* atlas, const std::vector<unsigned char>& bytes, float pixels, ImFontConfig& cfg) {
     void* copy = IM_ALLOC(bytes.size());
@@ -153,12 +161,7 @@ void loadFonts(App& a) {
             addFontBytes(io.Fonts, bytes, 15.0f, cfg);
         } else {
             io.Fonts->AddFontDefault(&cfg);
-            if (textDamage == "not found")
-                std::fprintf(stderr, "[main] font %s not found — falling back to the default ImGui font.\n",
-                             text.c_str());
-            else
-                std::fprintf(stderr, "[main] font %s unusable (%s) — falling back to the default ImGui font.\n",
-                             text.c_str(), textDamage.c_str());
+            tellFontUnusable("font", text, textDamage, "falling back to the default ImGui font.");
         }
     }
     ImFontConfig cfg;
@@ -175,11 +178,7 @@ void loadFonts(App& a) {
         std::snprintf(cfg.Name, sizeof cfg.Name, "%s", "fa-solid-900.ttf");
         addFontBytes(io.Fonts, bytes, 13.0f, cfg);
     } else {
-        if (iconDamage == "not found")
-            std::fprintf(stderr, "[main] icon font %s not found — no pictograms.\n", icons.c_str());
-        else
-            std::fprintf(stderr, "[main] icon font %s unusable (%s) — no pictograms.\n", icons.c_str(),
-                         iconDamage.c_str());
+        tellFontUnusable("icon font", icons, iconDamage, "no pictograms.");
         cfg.FontLoader = &blankIconLoader();
         std::snprintf(cfg.Name, sizeof cfg.Name, "%s", "no icon font");
         io.Fonts->AddFont(&cfg);

@@ -324,12 +324,17 @@ std::string kernelPathOf(int fd) {
 
 std::string currentPathOf(int fd) {
     const std::string path = kernelPathOf(fd);
-    if (path.empty()) return {};
-    struct stat open {}, named {};
-    if (::fstat(fd, &open) != 0 || ::stat(path.c_str(), &named) != 0 || open.st_dev != named.st_dev ||
-        open.st_ino != named.st_ino)
-        return {};
-    return path;
+    return !path.empty() && namesOpenFile(path, fd) ? path : std::string();
+}
+
+bool namesFile(const std::string& path, std::uint64_t dev, std::uint64_t ino) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && std::uint64_t(st.st_dev) == dev && std::uint64_t(st.st_ino) == ino;
+}
+
+bool namesOpenFile(const std::string& path, int fd) {
+    struct stat held {};
+    return fd >= 0 && ::fstat(fd, &held) == 0 && namesFile(path, std::uint64_t(held.st_dev), std::uint64_t(held.st_ino));
 }
 
 bool linkOver(const std::string& from, std::uint64_t dev, std::uint64_t ino, const std::string& to, int& error) {

@@ -186,6 +186,9 @@ std::string kernelPathOf(int fd);
 // The name the open file fd has now, however it was renamed since it was opened: empty when the
 // host cannot say (no /proc), or when that name no longer leads to the same file (removed).
 std::string currentPathOf(int fd);
+// Whether path leads now (through links) to the file of identity dev, ino; to the open file fd.
+bool namesFile(const std::string& path, std::uint64_t dev, std::uint64_t ino);
+bool namesOpenFile(const std::string& path, int fd);
 
 // Makes `to` one more name of the file at `from` (a hard link) in place of what `to` held, only
 // while `from` is the file of identity dev, ino: the link is made under a temporary of ours beside

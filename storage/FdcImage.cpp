@@ -193,9 +193,7 @@ std::string Fdc::nameNow(int drive) const {
     // The image's own hold where it has one: an MSA write-back moves it to the new file.
     const int written = d.stx ? d.stx->heldFd() : d.image ? d.image->heldFd() : -1;
     const int fd = written >= 0 ? written : d.heldName.fd;
-    struct stat held {}, named {};
-    if (fd < 0 || ::fstat(fd, &held) != 0 ||
-        (::stat(d.path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino))
+    if (fd < 0 || varko::hostfile::namesOpenFile(d.path, fd))
         return d.path;   // still where it was put in (a link to it kept as it is), or nothing to follow
     const std::string now = varko::hostfile::currentPathOf(fd);
     return now.empty() ? d.path : now;

@@ -10,7 +10,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include "config/HostPath.h"
 #include "base/CpuPort.h"
@@ -53,22 +52,14 @@ bool determineMaxPartitions(const std::string& folder, int& count) {
     return true;
 }
 
-// Why a folder maps no drive, for its console line: it cannot be listed, it holds only entries the
-// ST never sees (an empty folder is a drive C:), or its single letters are no folders.
-const char* noDriveReason(const std::string& folder, bool& hiddenOnly) {
-    hiddenOnly = false;
-    DIR* d = opendir(folder.c_str());
-    if (!d) return "it cannot be listed";
-    bool hidden = false, shown = false;
-    while (const dirent* e = readdir(d)) {
-        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-        (e->d_name[0] == '.' ? hidden : shown) = true;
-    }
-    closedir(d);
-    hiddenOnly = hidden && !shown;
-    return hiddenOnly ? "it holds only hidden entries (names beginning with '.'), which the ST does not see; "
-                        "put a file or folder in it"
-                      : "none of its single-letter entries C to Z is a folder";
+// Why a folder that maps no drive maps none, for its console line, from its listing (`listed`
+// false when it could not be listed; `shown`, its entries the ST sees): an empty folder is a
+// drive C:, so a listing of nothing shown holds only hidden entries.
+const char* noDriveReason(bool listed, const std::vector<std::string>& shown) {
+    if (!listed) return "it cannot be listed";
+    return shown.empty() ? "it holds only hidden entries (names beginning with '.'), which the ST does not see; "
+                           "put a file or folder in it"
+                         : "none of its single-letter entries C to Z is a folder";
 }
 
 bool isDirectory(const std::string& p) {
@@ -397,14 +388,12 @@ bool GemdosHd::setDirectory(const std::string& path, Refusal* why) {
     // A rename a kill cut short may have left the folder's only file under a private name: it is
     // put back before the folder's entries decide its drives.
     std::vector<std::string> entries;
-    readFolder(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), entries);
+    const bool listed = readFolder(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC), entries);
     if (countMappableDrives(folder) == 0) {
-        bool hiddenOnly = false;
-        const char* reason = noDriveReason(folder, hiddenOnly);
         // At start-up there is no mount to keep.
-        std::fprintf(stderr, "[gemdos] no GEMDOS drive mapped from %s: %s%s\n", path.c_str(), reason,
-                     mounted_ ? " (current mount kept)" : "");
-        return refuse(hiddenOnly ? Refusal::OnlyHidden : Refusal::NoDrive);
+        std::fprintf(stderr, "[gemdos] no GEMDOS drive mapped from %s: %s%s\n", path.c_str(),
+                     noDriveReason(listed, entries), mounted_ ? " (current mount kept)" : "");
+        return refuse(listed && entries.empty() ? Refusal::OnlyHidden : Refusal::NoDrive);
     }
     initDrives(folder);
     memory_.attachHostDrive(this, kCartData, kStubSize);

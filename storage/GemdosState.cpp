@@ -95,11 +95,6 @@ bool namePair(const std::string& host, const std::string& dos) {
 bool retiredPair(const std::string& dos, const std::string& host) { return fitDosName(dos) && fitHostName(host); }
 bool searchPair(const std::string& host, const std::string& dos) { return fitHostName(host) && fitDosName(dos); }
 
-bool sameFile(std::FILE* f, const std::string& path) {
-    struct stat a, b;
-    return fstat(fileno(f), &a) == 0 && stat(path.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 std::string leafOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -330,7 +325,7 @@ std::string GemdosHd::handlePath(const FileHandle& h) const {
     std::string path = varko::hostfile::kernelPathOf(fileno(h.file));
     if (path.empty()) path = h.hostPath;
     const std::string folder = mappedFolder(folderOf(path), 0);
-    if (folder.empty() || !fitPath(folder + "/" + leafOf(path)) || !sameFile(h.file, folder + "/" + leafOf(path)))
+    if (folder.empty() || !fitPath(folder + "/" + leafOf(path)) || !varko::hostfile::namesOpenFile(folder + "/" + leafOf(path), fileno(h.file)))
         return {};
     return folder + "/" + leafOf(path);
 }

@@ -67,7 +67,7 @@ std::vector<ImRect> shownWindows() {
                                         ImGuiWindowFlags_Tooltip | ImGuiWindowFlags_Popup));
         const bool backTab = w->DockIsActive && !w->DockTabIsVisible;
         if (shown && tool && !backTab && w->Name != std::string_view("Keyboard") && w->Name != std::string_view(kScreenTitle))
-            out.emplace_back(w->Pos, ImVec2(w->Pos.x + w->Size.x, w->Pos.y + w->Size.y));
+            out.push_back(w->Rect());
     }
     return out;
 }
@@ -173,9 +173,7 @@ void drawKeyboardWindow(bool* open, Ikbd& ikbd, const std::string& photoPath) {
         }
         const ImRect work = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect();
         const ImVec2 size(std::min(900.0f, work.GetWidth()), std::min(320.0f, work.GetHeight()));
-        const ImRect screenRect = screen ? ImRect(screen->Pos, ImVec2(screen->Pos.x + screen->Size.x,
-                                                                      screen->Pos.y + screen->Size.y))
-                                         : ImRect();
+        const ImRect screenRect = screen ? screen->Rect() : ImRect();
         ImGui::SetNextWindowPos(firstPlace(work, size, screen ? &screenRect : nullptr, shownWindows()),
                                 ImGuiCond_FirstUseEver);
         ImGui::SetNextWindowSize(size, ImGuiCond_FirstUseEver);

@@ -92,10 +92,7 @@ bool MsaImage::write(const std::vector<u8>& image, u64, u64) {
     // under the name, so an instance waiting for the disk cannot take it while this one writes.
     varko::hostfile::ReplaceHow how;
     how.keepLocked = true;
-    how.stillWanted = [this] {
-        struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 && u64(st.st_dev) == dev && u64(st.st_ino) == ino;
-    };
+    how.stillWanted = [this] { return varko::hostfile::namesFile(path, dev, ino); };
     const varko::hostfile::Replaced r =
         varko::hostfile::replaceWhole(path, out.data(), out.size(), varko::hostfile::kKeepMode, how);
     const char* name = path.c_str();

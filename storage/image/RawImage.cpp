@@ -114,23 +114,17 @@ bool lockForWrites(int& fd, int heldFd) {
 bool lockedElsewhere(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
-    bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    struct stat tried {}, named {};
-    if (!held && (::fstat(fd, &tried) != 0 || ::stat(path.c_str(), &named) != 0 || tried.st_dev != named.st_dev ||
-                  tried.st_ino != named.st_ino))
-        held = true;
+    const bool held = (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) ||
+                      !varko::hostfile::namesOpenFile(path, fd);
     ::close(fd);
     return held;
 }
 
 bool stillNamed(int fd, u64 dev, u64 ino, std::string& path) {
-    struct stat st {};
-    const auto same = [&](const std::string& name) {
-        return ::stat(name.c_str(), &st) == 0 && u64(st.st_dev) == dev && u64(st.st_ino) == ino;
-    };
-    if (same(path)) return true;
+    using varko::hostfile::namesFile;
+    if (namesFile(path, dev, ino)) return true;
     const std::string now = fd >= 0 ? varko::hostfile::currentPathOf(fd) : std::string();
-    if (now.empty() || !same(now)) return false;
+    if (now.empty() || !namesFile(now, dev, ino)) return false;
     path = now;
     return true;
 }

@@ -94,13 +94,11 @@ bool StxImage::lockFile(const std::string& path, const StxImage* replacing) {
 }
 
 bool StxImage::holdsImageAt(const std::string& imagePath) const {
-    struct stat named {}, held {};
+    struct stat named {};
     const bool there = ::stat(imagePath.c_str(), &named) == 0;
     // Gone before the mount could hold it: the side file is this disk's while nothing took its place.
     if (lockFd_ < 0) return !there;
-    if (::fstat(lockFd_, &held) != 0) return false;
-    if (there) return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
-    return !varko::hostfile::currentPathOf(lockFd_).empty();
+    return there ? varko::hostfile::namesOpenFile(imagePath, lockFd_) : !varko::hostfile::currentPathOf(lockFd_).empty();
 }
 
 StxImage::Saved StxImage::saveWd1772(const std::string& path, const std::string& imagePath) const {
