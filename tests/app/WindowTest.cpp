@@ -1004,23 +1004,35 @@ bool clickThrough(Sandbox& s, const std::string& rom, const std::vector<ClickFin
     std::thread run([&] {
         rc = s.run("\"$VARKO\" " + rom + " > out.txt &\npid=$!\n" kWaitForStartUp "frame 5 && passes 3\n" + shot +
                        "shot0.ppm\necho shot0 >> shots.txt\n"
-                       "n=0\nwhile [ $n -lt " + std::to_string(n) + " ]; do n=$((n+1)); waitline click$n.txt end || break;"
-                       " read x y < click$n.txt; xdotool mousemove $x $y; passes 2; xdotool click 1;"
+                       "n=0\nwhile [ $n -lt " + std::to_string(n) + " ]; do n=$((n+1)); k=0\n"
+                       "  while waitline click$n.txt end && read x y < click$n.txt && [ \"$x\" = again ]; do k=$((k+1));"
+                       " rm -f click$n.txt; passes 3; " + shot + "shot$((n-1))-$k.ppm; echo shot$((n-1))-$k >> shots.txt; done\n"
+                       "  [ -f click$n.txt ] || break\n"
+                       "  xdotool mousemove $x $y; passes 2; xdotool click 1;"
                        " passes 3; " + shot + "shot$n.ppm; echo shot$n >> shots.txt; done\n" +
                        wait + " && passes 3 && " + shot + "final.ppm\n"
                        "echo final >> shots.txt\nkill -TERM $pid\nwait $pid",
                    kPassSignal);
         over = true;
     });
+    // A loaded host may show a click's effect a few passes late (a menu still open, a window not
+    // yet drawn): a click not found in a shot is looked for again in later shots, a few times.
+    constexpr int kLooks = 6;
     bool ok = true;
     for (int i = 0; i < n; ++i) {
-        const std::string before = "shot" + std::to_string(i);
         int x = -1, y = -1;
-        ok = ok && waitForLine(s.root / "shots.txt", before, over) && readPpm(s.root / (before + ".ppm"), img) &&
-             clicks[size_t(i)](img, x, y);
-        const fs::path part = s.root / ("click" + std::to_string(i + 1) + ".txt.part");
-        std::ofstream(part) << x << ' ' << y << "\nend\n";
-        fs::rename(part, s.root / ("click" + std::to_string(i + 1) + ".txt"));
+        bool found = false;
+        // After a click that was not found the rest go nowhere, so that the run ends soon.
+        for (int look = 0; look < (ok ? kLooks : 1) && !found; ++look) {
+            const std::string before = "shot" + std::to_string(i) + (look ? "-" + std::to_string(look) : "");
+            found = ok && waitForLine(s.root / "shots.txt", before, over) &&
+                    readPpm(s.root / (before + ".ppm"), img) && clicks[size_t(i)](img, x, y);
+            const fs::path part = s.root / ("click" + std::to_string(i + 1) + ".txt.part");
+            if (found || !ok || look + 1 == kLooks) std::ofstream(part) << x << ' ' << y << "\nend\n";
+            else std::ofstream(part) << "again\nend\n";
+            fs::rename(part, s.root / ("click" + std::to_string(i + 1) + ".txt"));
+        }
+        ok = ok && found;
     }
     ok = ok && waitForLine(s.root / "shots.txt", "final", over) && readPpm(s.root / "final.ppm", img);
     run.join();
@@ -1376,7 +1388,7 @@ TEST(Window, StepButtonStaysInPlaceThroughAStepOutOfStop) {
     // The Step button as each shot shows it; the clicks go where the first one found it.
     auto step = [first, seen](const Image& img, int& x, int& y) {
         At here;
-        buttonUnder(orangeText, 1)(img, here.x, here.y);
+        if (!buttonUnder(orangeText, 1)(img, here.x, here.y) && first->x < 0) return false;
         seen->push_back(here);
         if (first->x < 0) *first = here;
         x = first->x, y = first->y;
