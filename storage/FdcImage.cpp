@@ -25,6 +25,11 @@ std::string fileName(const std::string& path) {
 
 std::string heldByDrive(int drive) { return std::string("in use by drive ") + char('A' + drive); }
 
+// Why an STX disk is read-only when another image that keeps its writes in the same side file is
+// written by the other drive, or by another instance.
+constexpr char kSideFileElsewhere[] = "side file in use by another instance";
+std::string sideFileHeldByDrive(int drive) { return std::string("side file in use by drive ") + char('A' + drive); }
+
 // True when the drive writes the file at path: its disk is in and took the file's lock.
 bool writesFile(const Fdc::FloppyDisk& d, const std::string& path) {
     std::error_code ec;
@@ -34,6 +39,24 @@ bool writesFile(const Fdc::FloppyDisk& d, const std::string& path) {
 // The lock cannot tell this program's other drive from another instance of it; the drives can.
 std::string lockHolder(const Fdc::FloppyDisk& other, int otherDrive, const std::string& path) {
     return writesFile(other, path) ? heldByDrive(otherDrive) : std::string(floppy::kInUseElsewhere);
+}
+
+// Why an STX disk whose lock was refused is read-only: its own image is held, or `keeper`, the
+// image whose writes go to the same side file, is.
+std::string stxLockHolder(const Fdc::FloppyDisk& other, int otherDrive, const std::string& path,
+                          const std::string& keeper) {
+    if (keeper.empty()) return lockHolder(other, otherDrive, path);
+    return writesFile(other, keeper) ? sideFileHeldByDrive(otherDrive) : std::string(kSideFileElsewhere);
+}
+
+void tellStxReadOnly(const std::string& path, const std::string& keeper) {
+    if (keeper.empty())
+        std::fprintf(stderr, "[FDC] %s: image in use by another instance or drive — mounted READ-ONLY\n", path.c_str());
+    else
+        std::fprintf(stderr,
+                     "[FDC] %s: its side file %s keeps the writes of %s, in use by another instance or drive — "
+                     "mounted READ-ONLY\n",
+                     path.c_str(), StxImage::sideFilePath(path).c_str(), keeper.c_str());
 }
 
 // Why a sector disk its file gave is read-only, for the user; empty when the ST may write it.
@@ -128,14 +151,16 @@ bool Fdc::mountStx(const std::string& path, int drive, std::unique_ptr<StxImage>
     d.sides = stx->sides();
     const int tracks = stx->tracksPerSide();
     // Another instance writing the same side file would leave it a mix of both disks' writes.
-    const bool held = stx->lockFile(path, d.stx.get());
+    // Nor two images that keep their writes in one side file (GAME.stx, GAME.STX).
+    std::string keeper;
+    const bool held = stx->lockFile(path, d.stx.get(), &keeper);
     d.stx = std::move(stx);
     d.canWriteBack = false;
     d.path = path;
     holdName(d, d.stx->fileDev, d.stx->fileIno);
     startChangeWindow(d, had);
     d.writeProtected = !held;
-    d.readOnlyWhy = held ? std::string() : lockHolder(drives[drive ^ 1], drive ^ 1, path);
+    d.readOnlyWhy = held ? std::string() : stxLockHolder(drives[drive ^ 1], drive ^ 1, path, keeper);
     updateFloppyDensity(drive);
     d.wd1772Path = StxImage::sideFilePath(path);
     if (d.stx->loadWd1772(d.wd1772Path))
@@ -144,8 +169,7 @@ bool Fdc::mountStx(const std::string& path, int drive, std::unique_ptr<StxImage>
     std::fprintf(stderr, "[FDC] drive %c: %s (STX, %d tracks, %d side(s)%s)\n", 'A' + drive, path.c_str(), tracks,
                  d.sides, d.writeProtected ? ", write-protected" : "");
     if (!held) {
-        std::fprintf(stderr, "[FDC] %s: image in use by another instance or drive — mounted READ-ONLY\n",
-                     path.c_str());
+        tellStxReadOnly(path, keeper);
         if (writeLostHook)
             writeLostHook(std::string("Drive ") + char('A' + drive) + ": " + fileName(path) + " is read-only (" +
                           d.readOnlyWhy + ")");
@@ -252,8 +276,11 @@ bool Fdc::stillTheOldFile(const FloppyDisk& d, const FileId& gone) {
 void Fdc::takeOverFrom(int released, const FileId& gone) {
     const int drive = released ^ 1;
     FloppyDisk& d = drives[drive];
-    if (!d.hasDisk() || !d.writeProtected || d.readOnlyWhy != heldByDrive(released)) return;
+    if (!d.hasDisk() || !d.writeProtected ||
+        (d.readOnlyWhy != heldByDrive(released) && d.readOnlyWhy != sideFileHeldByDrive(released)))
+        return;
     if (writesFile(drives[released], d.path)) return;
+    if (d.stx && writesFile(drives[released], StxImage::sideFileKeeper(d.path, nullptr))) return;
     const char letter = char('A' + drive), other = char('A' + released);
     if (stillTheOldFile(d, gone)) {
         int error = 0;
@@ -276,10 +303,17 @@ void Fdc::reclaimHeldImages() {
 
 bool Fdc::reclaimFromElsewhere(int drive) {
     FloppyDisk& d = drives[drive];
-    if (!d.hasDisk() || !d.writeProtected || d.readOnlyWhy != floppy::kInUseElsewhere) return false;
+    if (!d.hasDisk() || !d.writeProtected ||
+        (d.readOnlyWhy != floppy::kInUseElsewhere && d.readOnlyWhy != kSideFileElsewhere))
+        return false;
     if (floppy::lockedElsewhere(d.path)) {
         // This program's other drive may have the file now.
         if (writesFile(drives[drive ^ 1], d.path)) d.readOnlyWhy = heldByDrive(drive ^ 1);
+        return false;
+    }
+    if (const std::string keeper = d.stx ? StxImage::sideFileKeeper(d.path, nullptr) : std::string();
+        !keeper.empty()) {
+        if (writesFile(drives[drive ^ 1], keeper)) d.readOnlyWhy = sideFileHeldByDrive(drive ^ 1);
         return false;
     }
     return retake(drive, "the other instance let it go");
@@ -319,11 +353,12 @@ bool Fdc::retake(int drive, const std::string& why) {
         d.stx->fileDev = opened.stx->fileDev;
         d.stx->fileIno = opened.stx->fileIno;
         holdName(d, d.stx->fileDev, d.stx->fileIno);
-        d.writeProtected = !d.stx->lockFile(path, nullptr);
-        d.readOnlyWhy = d.writeProtected ? std::string(floppy::kInUseElsewhere) : std::string();
-        if (d.writeProtected)
-            std::fprintf(stderr, "[FDC] %s: image in use by another instance or drive — mounted READ-ONLY\n",
-                         path.c_str());
+        std::string keeper;
+        d.writeProtected = !d.stx->lockFile(path, nullptr, &keeper);
+        d.readOnlyWhy = !d.writeProtected ? std::string()
+                        : keeper.empty()  ? std::string(floppy::kInUseElsewhere)
+                                          : stxLockHolder(drives[drive ^ 1], drive ^ 1, path, keeper);
+        if (d.writeProtected) tellStxReadOnly(path, keeper);
         tell = d.writeProtected;
     } else {
         d.image = std::move(disk.image);

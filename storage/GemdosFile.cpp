@@ -17,6 +17,7 @@
 #include <set>
 
 #include "base/MemoryPort.h"
+#include "config/HostFile.h"
 #include "storage/GemdosHd.h"
 
 namespace {
@@ -114,16 +115,20 @@ std::string heldName(const struct stat& st, const std::string& old, const std::s
     return {};
 }
 
-// One decimal field and its '-', exactly as heldName writes it: no sign, no leading zero, no
-// overflow of max.
-bool heldField(const char*& p, unsigned long long max, unsigned long long& out) {
+// One decimal number, exactly as heldName writes it: no sign, no leading zero, no overflow of max.
+bool heldNumber(const char*& p, unsigned long long max, unsigned long long& out) {
     if (*p < '0' || *p > '9' || (*p == '0' && p[1] >= '0' && p[1] <= '9')) return false;
     for (out = 0; *p >= '0' && *p <= '9'; ++p) {
         const unsigned digit = unsigned(*p - '0');
         if (out > (max - digit) / 10) return false;
         out = out * 10 + digit;
     }
-    return *p++ == '-';
+    return true;
+}
+
+// One decimal field and its '-'.
+bool heldField(const char*& p, unsigned long long max, unsigned long long& out) {
+    return heldNumber(p, max, out) && *p++ == '-';
 }
 
 bool plainLeaf(const std::string& leaf) {
@@ -147,6 +152,30 @@ bool parseHeld(const std::string& name, Held& h) {
     h.to.assign(p + oldSize);
     return (h.old.empty() || plainLeaf(h.old)) && plainLeaf(h.to) && h.to.compare(0, prefix, kHeldPrefix) != 0 &&
            h.old.compare(0, prefix, kHeldPrefix) != 0;
+}
+
+// The fields of a held name in the forms earlier versions of the drive wrote, which held the file
+// in the folder of the name it had: this process and a serial, then, in the second form, the
+// file's link count; then the name it had, when there was room for it. Those names carry neither
+// the file's size nor its time, so nothing tells the file held from one a host program put there
+// since. A name of both forms is read in the second.
+bool parseEarlierHeld(const std::string& name, unsigned long long& pid, std::string& old) {
+    constexpr std::size_t prefix = sizeof kHeldPrefix - 1;
+    if (name.compare(0, prefix, kHeldPrefix) != 0) return false;
+    const char* p = name.c_str() + prefix;
+    unsigned long long serial = 0, links = 0;
+    if (!heldField(p, INT_MAX, pid) || pid == 0 || !heldNumber(p, LLONG_MAX, serial) || serial == 0) return false;
+    if (*p != '\0' && *p++ != '-') return false;
+    const char* after = p;
+    if (heldNumber(after, LLONG_MAX, links) && links > 0 && (*after == '\0' || *after == '-'))
+        p = *after ? after + 1 : after;
+    old = p;
+    return old.empty() || (plainLeaf(old) && old.compare(0, prefix, kHeldPrefix) != 0);
+}
+
+// True when the process that made a held name is gone, so that the name is what its kill left.
+bool makerGone(unsigned long long pid) {
+    return pid_t(pid) != getpid() && kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
 // The held entry is the file the name describes: a regular file of this user with the size and
@@ -296,6 +325,56 @@ bool GemdosHd::settleRenameLeftover(int dir, const std::string& name) {
     }
     if (errno != ENOENT) return false;
     return (!h.old.empty() && placeNoReplace(dir, name, dir, h.old)) || placeNoReplace(dir, name, dir, h.to);
+}
+
+// What a kill left under a private name that the listing cannot settle and leaves where it is, as
+// the user's: a file of the current form that a host program changed since (its size, time or
+// links no longer those its name records), or a file under a name of an earlier form. `tell`
+// says which file it is and the name it belongs to on the console, once a file in a run.
+bool GemdosHd::keptLeftover(int dir, const std::string& name, bool tell) {
+    if (name.compare(0, sizeof kHeldPrefix - 1, kHeldPrefix) != 0) return false;
+    Held h;
+    const bool current = parseHeld(name, h);
+    unsigned long long pid = h.pid;
+    if (!current && !parseEarlierHeld(name, pid, h.old)) return false;
+    struct stat st;
+    if (!makerGone(pid) || fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != geteuid() || (current && heldAsDescribed(st, h)))
+        return false;
+    if (!tell) return true;
+    const std::string folder = varko::hostfile::kernelPathOf(dir);
+    const std::string where = (folder.empty() ? std::string() : folder + "/") + name;
+    static std::set<std::string> told;
+    if (!told.insert(where + '\0' + std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino)).second) return true;
+    if (current)
+        std::fprintf(stderr,
+                     "[gemdos] left alone: '%s' holds the file renamed to '%s' when the program stopped; it was "
+                     "changed since — rename it yourself\n",
+                     where.c_str(), h.to.c_str());
+    else if (!h.old.empty())
+        std::fprintf(stderr,
+                     "[gemdos] left alone: '%s' holds the file '%s' an older version was renaming when the program "
+                     "stopped — rename it yourself\n",
+                     where.c_str(), h.old.c_str());
+    else
+        std::fprintf(stderr,
+                     "[gemdos] left alone: '%s' holds a file an older version was renaming when the program stopped "
+                     "— rename it yourself\n",
+                     where.c_str());
+    return true;
+}
+
+bool GemdosHd::holdsKeptLeftover(const std::string& folder) {
+    DIR* d = opendir(folder.c_str());
+    if (!d) return false;
+    bool kept = false;
+    while (const dirent* e = readdir(d))
+        if (e->d_name[0] == '.' && keptLeftover(dirfd(d), e->d_name, false)) {
+            kept = true;
+            break;
+        }
+    closedir(d);
+    return kept;
 }
 
 bool GemdosHd::privateName(const std::string& component) {

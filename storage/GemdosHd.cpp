@@ -334,7 +334,10 @@ void GemdosHd::boot() {
 
 int GemdosHd::probeDrives(const std::string& folder, EmuDrive* slots) {
     int count = 0;
-    const bool split = determineMaxPartitions(folder, count);
+    bool split = determineMaxPartitions(folder, count);
+    // A file a rename left under a private name, which the listing leaves alone, is the user's:
+    // a folder of nothing else is a drive, not an empty one refused.
+    if (split && count == 0 && holdsKeptLeftover(folder)) split = false, count = 1;
     int mapped = 0;
     for (int i = 2; i <= count + 1 && i <= 25; ++i) {
         std::string candidate = varko::hostpath::stripTrailingSep(folder, varko::hostpath::kHostStyle);

@@ -198,6 +198,11 @@ private:
     // A rename's private name that a kill left in the folder open as dir, settled; true when the
     // folder changed.
     static bool settleRenameLeftover(int dir, const std::string& name);
+    // One the listing leaves where it is (changed on the host since, or of an earlier form):
+    // true, and with `tell` said on the console once a file in a run.
+    static bool keptLeftover(int dir, const std::string& name, bool tell);
+    // True when the folder holds such a leftover: the user's file, so the folder is not empty.
+    static bool holdsKeptLeftover(const std::string& folder);
     // A name of the private pattern such renames use, in any case: the ST may not make or reach one.
     static bool privateName(const std::string& component);
     // The folder held as `folder` (a walk's descriptor) opened again for listing, or -1.

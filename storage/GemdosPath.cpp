@@ -156,6 +156,7 @@ bool GemdosHd::readFolder(int fd, std::vector<std::string>& out) {
         while (dirent* e = readdir(d)) {
             if (e->d_name[0] != '.') out.emplace_back(e->d_name);
             else if (!pass && settleRenameLeftover(dirfd(d), e->d_name)) settled = true;
+            else if (!pass) keptLeftover(dirfd(d), e->d_name, true);
         }
     }
     closedir(d);

@@ -115,8 +115,13 @@ public:
 
     // Holds the image file at path under an exclusive lock while the disk is in, so no second
     // instance writes the same side file; `replacing` is the disk this one replaces in its
-    // drive, whose hold on the same file is shared. False when the file is held elsewhere.
-    bool lockFile(const std::string& path, const StxImage* replacing);
+    // drive, whose hold on the same file is shared. False when the file is held elsewhere, or
+    // when another image whose writes go to the same side file is (its name then in `keeper`).
+    bool lockFile(const std::string& path, const StxImage* replacing, std::string* keeper = nullptr);
+    // The other STX image whose writes go to the side file of the image at path (GAME.STX beside
+    // GAME.stx) and whose lock another drive or instance holds; empty when there is none. The
+    // image `replacing` holds is not counted: it is leaving its drive.
+    static std::string sideFileKeeper(const std::string& path, const StxImage* replacing);
     // The descriptor of the image file that lockFile holds, or -1.
     int heldFd() const { return lockFd_; }
 

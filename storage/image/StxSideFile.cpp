@@ -81,13 +81,63 @@ StxImage::~StxImage() {
     if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-bool StxImage::lockFile(const std::string& path, const StxImage* replacing) {
+namespace {
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+bool isStxFile(int fd) {
+    u8 magic[4] = {};
+    return ::pread(fd, magic, sizeof magic, 0) == 4 && std::memcmp(magic, "RSY\0", 4) == 0;
+}
+
+// The other names whose side file is that of the image at path: the side file's name without
+// ".wd1772", alone and with each ending that sideFilePath takes off.
+std::vector<std::string> namesSharingSideFile(const std::string& path) {
+    const std::string side = StxImage::sideFilePath(path);
+    const std::string base = side.substr(0, side.size() - std::strlen(".wd1772"));
+    std::vector<std::string> names;
+    for (const char* ending : {"", ".stx", ".Stx", ".STX"}) {
+        const std::string name = base + ending;
+        if (name != path && !name.empty() && StxImage::sideFilePath(name) == side) names.push_back(name);
+    }
+    return names;
+}
+}  // namespace
+
+std::string StxImage::sideFileKeeper(const std::string& path, const StxImage* replacing) {
+    struct stat mine {}, leaving {};
+    const bool here = ::stat(path.c_str(), &mine) == 0;
+    const bool replaced = replacing && replacing->lockFd_ >= 0 && ::fstat(replacing->lockFd_, &leaving) == 0;
+    for (const std::string& name : namesSharingSideFile(path)) {
+        varko::hostfile::Open how;
+        const int fd = varko::hostfile::openRegularFd(name, O_RDONLY, how);
+        if (fd < 0) continue;
+        struct stat st {};
+        // The same file under another name (a file system that ignores case, a hard link) is this
+        // image, whose own lock already tells.
+        const bool other = ::fstat(fd, &st) == 0 && !(here && sameFile(st, mine)) &&
+                           !(replaced && sameFile(st, leaving)) && isStxFile(fd);
+        ::close(fd);
+        if (other && floppy::lockedElsewhere(name)) return name;
+    }
+    return {};
+}
+
+bool StxImage::lockFile(const std::string& path, const StxImage* replacing, std::string* keeper) {
+    if (keeper) keeper->clear();
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return true;  // gone since it was read: its side file is still ours to write
-    if (!floppy::lockForWrites(fd, replacing ? replacing->lockFd_ : -1)) {
+    if (fd >= 0 && !floppy::lockForWrites(fd, replacing ? replacing->lockFd_ : -1)) {
         ::close(fd);
         return false;
     }
+    // Looked at with this image's own lock taken: of two images of one side file mounted at the
+    // same instant, the second to look finds the first one's lock.
+    const std::string other = sideFileKeeper(path, replacing);
+    if (!other.empty()) {
+        if (fd >= 0) ::close(fd);
+        if (keeper) *keeper = other;
+        return false;
+    }
+    if (fd < 0) return true;  // gone since it was read: its side file is still ours to write
     if (lockFd_ >= 0) ::close(lockFd_);
     lockFd_ = fd;
     return true;

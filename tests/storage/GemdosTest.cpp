@@ -2079,6 +2079,76 @@ TEST(GemdosFiles, TheStCannotReachTheDrivesPrivateNames) {
         << log;
 }
 
+// What a kill left under a private name that the listing cannot settle stays where it is, as the
+// user's: a file a host program changed since (its size or time no longer as its name records),
+// and one under a name of an earlier version's forms. The first listing says which file it is
+// and the name it belongs to, once in the run however often the folder is listed or mounted; the
+// ST still sees nothing of it, and a folder holding nothing else maps as a drive.
+TEST(GemdosFiles, ALeftoverTheListingCannotSettleIsToldOnceAndKept) {
+    struct Case {
+        const char* kind;
+        std::string name;   // empty: the current form, made for the file as it was
+        const char* change; // "size" or "time" for the current form
+        std::string says;
+    };
+    const std::string dead = std::to_string(deadPid());
+    const std::string older = "' an older version was renaming when the program stopped — rename it yourself\n";
+    const std::string noName = " holds a file an older version was renaming when the program stopped — rename it yourself\n";
+    const std::string renamed =
+        " holds the file renamed to 'R.CUR' when the program stopped; it was changed since — rename it yourself\n";
+    const Case cases[] = {
+        {"changed size", "", "size", renamed},
+        {"changed time", "", "time", renamed},
+        {"first form", ".varko-rename-" + dead + "-3-SAVE.DAT", "", " holds the file 'SAVE.DAT" + older},
+        {"first form, no name", ".varko-rename-" + dead + "-3", "", noName},
+        {"second form", ".varko-rename-" + dead + "-3-1-SAVE.DAT", "", " holds the file 'SAVE.DAT" + older},
+        {"second form, no name", ".varko-rename-" + dead + "-3-1", "", noName},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        GemdosRig r;
+        std::string name = c.name;
+        if (name.empty()) {
+            writeText(r.host("made"), "saved game");
+            name = privateNameFor(r.host("made"), dead, "SAVE.DAT");
+            fs::rename(r.host("made"), r.host(name));
+            if (std::string(c.change) == "size") writeText(r.host(name), "saved game, and more");
+            else {
+                const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, r.host(name).c_str(), times, 0), 0);
+            }
+        } else {
+            writeText(r.host(name), "saved game, and more");
+        }
+        struct stat before;
+        ASSERT_EQ(::lstat(r.host(name).c_str(), &before), 0);
+
+        GemdosRig next;
+        testing::internal::CaptureStderr();
+        const bool mapped = r.m->gemdosHd.setDirectory(r.dir.path.string());
+        const int list = r.call(0x4E, {{r.str("*.*"), 4}, {0x17, 2}});
+        const int again = r.call(0x4E, {{r.str("\\*.*"), 4}, {0x17, 2}});
+        r.run();
+        EXPECT_TRUE(next.m->gemdosHd.setDirectory(r.dir.path.string()));
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(mapped) << log;
+        EXPECT_EQ(r.d0(list), -33);
+        EXPECT_EQ(r.d0(again), -33);
+        const std::string line = "[gemdos] left alone: '" + (fs::canonical(r.dir.path) / name).string() + "'" + c.says;
+        const std::size_t at = log.find(line);
+        EXPECT_NE(at, std::string::npos) << log;
+        EXPECT_EQ(log.find("left alone", at + line.size()), std::string::npos) << log;
+
+        EXPECT_EQ(tree(r.dir.path), std::set<std::string>{name});
+        EXPECT_EQ(fileText(r.host(name)), std::string(c.change) == "size" || c.name.size() ? "saved game, and more"
+                                                                                           : "saved game");
+        struct stat after;
+        ASSERT_EQ(::lstat(r.host(name).c_str(), &after), 0);
+        EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    }
+}
+
 // A host process swaps a folder for a link to another folder of the drive while the ST's call
 // acts. The call's notes go to the folder it acted in: a delete leaves the other folder's names
 // alone, and a file open while its folder is renamed stays the handle's file in a snapshot.

@@ -609,3 +609,91 @@ TEST(ImageLock, WritesToAnImageReplacedOnTheHostAreFaultsAndReachNoFile) {
         EXPECT_EQ(next.readSectorByRegisters(3), std::vector<u8>(512, 0xC3));
     }
 }
+
+// Two STX images whose names differ only in the case of their ending (or one without it) keep
+// their writes in one side file. While one of them is written, by the other drive or by another
+// instance, the second one goes in read-only, and says why on the console and the status line: its
+// writes are refused, and the side file keeps the first one's. Once the first lets its image go,
+// the second reads the side file again, with those writes, and writes it.
+TEST(ImageLock, TwoStxImagesOfOneSideFileAreNeverWrittenAtOnce) {
+    enum class Holder { OtherDrive, OtherRig, OtherProcess };
+    struct Case {
+        const char* first;
+        const char* second;
+        Holder holder;
+    };
+    const Case cases[] = {
+        {"GAME.stx", "GAME.STX", Holder::OtherDrive}, {"GAME.STX", "GAME.Stx", Holder::OtherDrive},
+        {"GAME", "GAME.stx", Holder::OtherDrive},     {"GAME.stx", "GAME.STX", Holder::OtherRig},
+        {"GAME.STX", "GAME.stx", Holder::OtherProcess},
+    };
+    for (const Case& c : cases) {
+        const bool here = c.holder == Holder::OtherDrive;
+        SCOPED_TRACE(std::string(c.first) + " then " + c.second +
+                     (here ? " in drive B" : c.holder == Holder::OtherRig ? " in a second instance" : " beside a child"));
+        TempDir dir;
+        const std::string first = dir.file(c.first), second = dir.file(c.second), side = dir.file("GAME.wd1772");
+        writeFile(first, stxbuild::plainDisk(1));
+        writeFile(second, stxbuild::plainDisk(1));
+        if (fs::equivalent(first, second)) GTEST_SKIP() << "the temporary folder ignores the case of names";
+
+        Rig r;
+        std::unique_ptr<Rig> other;
+        std::unique_ptr<FirstInstance> child;
+        if (c.holder == Holder::OtherProcess) {
+            child = std::make_unique<FirstInstance>(first, true);
+            ASSERT_TRUE(child->holds());
+        } else {
+            Rig& holder = here ? r : *(other = std::make_unique<Rig>());
+            ASSERT_TRUE(holder.mount(first, 0));
+            ASSERT_FALSE(holder.fdc.drives[0].writeProtected);
+            ASSERT_EQ(writeSectorOne(holder) & 0x5C, 0);
+        }
+        const std::vector<u8> kept = fs::exists(side) ? readFile(side) : std::vector<u8>();
+
+        const int drive = here ? 1 : 0;
+        std::vector<std::string> told;
+        r.fdc.writeLostHook = [&told](const std::string& text) { told.push_back(text); };
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE(r.fdc.loadImage(second, drive));
+        const std::string said = testing::internal::GetCapturedStderr();
+        const Fdc::FloppyDisk& d = r.fdc.drives[drive];
+        const std::string why = here ? "side file in use by drive A" : "side file in use by another instance";
+        EXPECT_TRUE(d.writeProtected);
+        EXPECT_EQ(d.readOnlyWhy, why);
+        EXPECT_NE(said.find("[FDC] " + second + ": its side file " + side + " keeps the writes of " + first +
+                            ", in use by another instance or drive — mounted READ-ONLY\n"),
+                  std::string::npos)
+            << said;
+        EXPECT_EQ(told, std::vector<std::string>{std::string("Drive ") + char('A' + drive) + ": " + c.second +
+                                                 " is read-only (" + why + ")"});
+        r.select(drive, 0);
+        EXPECT_EQ(r.writeSectorByRegisters(2, 0xA5) & 0x40, 0x40);
+        // Still held: the main loop's check leaves it read-only, quietly.
+        testing::internal::CaptureStderr();
+        r.fdc.reclaimHeldImages();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_TRUE(d.writeProtected);
+        EXPECT_EQ(fs::exists(side) ? readFile(side) : std::vector<u8>(), kept);
+
+        // The first lets its image go (ejected, or its instance quits after one more write).
+        testing::internal::CaptureStderr();
+        if (here) r.fdc.eject(0);
+        else if (other) other.reset();
+        else ASSERT_EQ(child->quit(), 0);
+        if (!here) r.fdc.reclaimHeldImages();
+        const std::string retaken = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(d.writeProtected) << retaken;
+        r.select(drive, 0);
+        EXPECT_EQ(r.readSectorByRegisters(1), std::vector<u8>(512, 0x5A));
+        // A disk read again meets its disk change at the first write.
+        if (r.writeSectorByRegisters(2, 0xA5) & 0x40) {
+            ASSERT_EQ(r.writeSectorByRegisters(2, 0xA5) & 0x5C, 0);
+        }
+
+        Rig next;
+        ASSERT_TRUE(next.mount(first));
+        EXPECT_EQ(next.readSectorByRegisters(1), std::vector<u8>(512, 0x5A));
+        EXPECT_EQ(next.readSectorByRegisters(2), std::vector<u8>(512, 0xA5));
+    }
+}
