@@ -55,7 +55,12 @@ void App::midiOutApply() {
             midiOut->portAvailable()
                 ? std::string("the ") + midiOut->portKindName() + " port \"" + MidiOutHost::kPortName + "\""
                 : std::string("a port of the program's own here");
-        showFailure(*this, "MIDI OUT: cannot create " + port + " (see console)", 300);
+        // A missing service is said whole; another refusal has its details on the console.
+        const std::string& missing = midiOut->portServiceMissing();
+        showFailure(*this,
+                    "MIDI OUT: cannot create " + port +
+                        (missing.empty() ? std::string(" (see console)") : ": " + missing + MidiOutHost::kRunsOnWithout),
+                    300);
     }
     std::vector<MidiOutHost::Dest> wanted;
     for (const auto& d : config.midiOut) wanted.push_back({d.name, d.channels, d.uid});
@@ -63,7 +68,10 @@ void App::midiOutApply() {
     if (!config.midiOutMt32) {
         mt32->close();
     } else if (!mt32->isOpen() && !mt32->open(resolveData(config.mt32Roms, programDir), deviceRate, config.mt32Model)) {
-        showFailure(*this, "MT-32 off: " + mt32OffReason(*this, false), 300);
+        // On by the default alone, with no ROM folder: the console and the MIDI page tell it, the
+        // status line is left to what the user did.
+        if (!mt32ByDefault || fileExists(resolveData(config.mt32Roms, programDir)))
+            showFailure(*this, "MT-32 off: " + mt32OffReason(*this, false), 300);
         std::fprintf(stderr, "[mt32] MT-32 off: %s\n", mt32OffReason(*this, true).c_str());
         config.midiOutMt32 = false;
     }

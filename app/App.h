@@ -156,6 +156,9 @@ public:
     std::string programDir;
     std::string layoutFile;   // the UI library's layout file, beside the settings file
     std::string settingsFrom; // the file the settings were read from ("" for the defaults)
+    // The MT-32 is on at this start only by its setting's default: no settings file asked for it.
+    // Its missing ROM folder is then a note, not a failure: nobody turned it on.
+    bool mt32ByDefault = false;
     // A save that keeps failing the same way is reported once: the last text shown, until a save
     // succeeds again.
     std::string layoutErrorShown, cfgErrorShown;
@@ -262,12 +265,15 @@ void saveLiveConfig(App& app);
 // a folder that refuses both is told once.
 void showNotSaved(App& app, const std::string& what, const std::string& mend);
 // A TOS the settings name that cannot be found gives way to the one mapped now, with one line
-// on the console and the status line; true when it did.
-bool keepTosInUse(App& app);
+// on the console and the status line (which tells the restart too when one follows); true when it did.
+bool keepTosInUse(App& app, bool restarting = false);
 // A text on the status line for a number of passes, and at least as long as it takes to read:
 // news, or a failure or refusal in red.
 void showStatus(App& app, const std::string& text, int passes = 120);
 void showFailure(App& app, const std::string& text, int passes = 120);
+// A request's text with the restart it caused: the running program and its unsaved work are gone,
+// and the user is told so with the news.
+std::string machineRestarted(const std::string& text);
 // The status line counts a pass toward its text's time only once about this long has gone since the
 // last pass it counted (a 50 Hz frame, the longest the ST's video has): a host loop that runs
 // faster than the machine's frames (a paused machine, a fast display) takes no text away sooner.

@@ -198,7 +198,9 @@ struct StartPaths {
 // lines wait for the options: --help and --version print their text alone.
 void loadSettings(App& a, int argc, char** argv, StartPaths& p, std::string& settingsNotes) {
     a.programDir = findProgramDir(argc, argv);
-    a.config = varko::appconfig::loadConfig(a.programDir, &settingsNotes, &a.settingsFrom);
+    std::set<std::string, std::less<>> keysSet;
+    a.config = varko::appconfig::loadConfig(a.programDir, &settingsNotes, &a.settingsFrom, &keysSet);
+    a.mt32ByDefault = a.config.midiOutMt32 && !keysSet.count("midi_out_mt32");
     a.kioskConfig = a.config;
     applyStep(a, Step::Settings, true);
     p.loadedUiVersion = a.config.uiVersion;
@@ -286,6 +288,7 @@ void startMidi(App& a) {
     a.midiOut = std::make_unique<MidiOutHost>(varko::midi::makeAlsaBackend());
     a.midiIn = std::make_unique<MidiInHost>(varko::midi::makeAlsaBackend());
     applyStep(a, Step::Midi, true);
+    a.mt32ByDefault = false;   // from now on the MT-32 is on because the user turned it on
     if (a.midiLearnUids()) saveConfig(a, a.programDir, a.config, a.machine.get(), false);
 }
 

@@ -52,12 +52,12 @@ void App::applyConfig() {
                  modelName(model), c.mem.c_str());
 }
 
-bool keepTosInUse(App& a) {
+bool keepTosInUse(App& a, bool restarting) {
     auto& c = a.config;
     if (a.romInUse.empty() || c.rom == a.romInUse || fileExists(resolveData(c.rom, a.programDir))) return false;
     const std::string text = "TOS not found: " + c.rom + " \xE2\x80\x94 keeping " + a.romInUse;
     std::fprintf(stderr, "[main] %s\n", text.c_str());
-    showFailure(a, text, 150);
+    showFailure(a, restarting ? machineRestarted(text) : text, 150);
     c.rom = a.romInUse;
     return true;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <utility>
 
 #include "app/App.h"
 #include "app/JoyMap.h"
@@ -214,6 +216,20 @@ void applyLiveSettings(App& a) {
     applyRows(a, false, [](const SettingApply& r) { return r.when == When::Live; });
 }
 
+namespace {
+
+// The device a switch that restarts the machine names on the status line.
+std::string switchedName(std::string_view key) {
+    constexpr std::pair<std::string_view, const char*> kNames[] = {
+        {"ultrasatan", "UltraSatan"}, {"netusbee", "NetUSBee"}, {"ethernec", "EtherNEC"},
+        {"mono", "Monochrome monitor"}, {"fpu", "FPU"}};
+    for (const auto& [k, name] : kNames)
+        if (k == key) return name;
+    return std::string(key);
+}
+
+}  // namespace
+
 bool switchSetting(App& a, bool Config::* flag, bool on, PassRequests& rq) {
     const SettingApply* r = settingApply(keyOfFlag(flag));
     if (!r) {
@@ -223,7 +239,12 @@ bool switchSetting(App& a, bool Config::* flag, bool on, PassRequests& rq) {
     a.config.*flag = on;
     if (r->when == When::Live && r->apply) r->apply(a, false);
     saveLiveConfig(a);
+    // A switch its apply refused (and cleared) changed nothing: its refusal stays on the status
+    // line, and the running program is not restarted for it.
+    const bool restarts = r->when == When::BeforeColdReset || (r->when == When::Live && r->tosAgain);
+    if (!restarts || a.config.*flag != on) return true;
     if (r->when == When::BeforeColdReset) rq.applyConfig = true;
-    else if (r->when == When::Live && r->tosAgain) rq.hardReset = true;
+    else rq.hardReset = true;
+    showStatus(a, machineRestarted(switchedName(r->key) + (on ? " on" : " off")));
     return true;
 }

@@ -13,6 +13,16 @@
 #include "app/App.h"
 #include "storage/image/FloppyImage.h"
 
+namespace {
+
+// A folder by its own name, with or without a separator after it.
+std::string folderDisplayName(std::string path) {
+    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
+    return mediaDisplayName(path);
+}
+
+}  // namespace
+
 void stateRequests(App& a) {
     const std::string path = a.programDir + "/../varko.state";
     if (a.saveStateRequest) {
@@ -43,10 +53,12 @@ void showStateLoad(App& a, Machine::StateLoad why, const char* key) {
     // Each reason with what brings the program's folders back, if anything does.
     std::string lostText;
     auto add = [&lostText](const std::string& text) { lostText += (lostText.empty() ? ", but " : "; and ") + text; };
-    if (const std::string d = hd.lostCurrentFolders(L::OtherFolder); !d.empty())
+    if (const std::string d = hd.lostCurrentFolders(L::OtherFolder); !d.empty()) {
+        const std::string folder = hd.stateFolder().empty() ? "" : " " + folderDisplayName(hd.stateFolder());
         add(d + (d.size() > 2 ? " serve" : " serves") +
             " another folder now than when the state was saved: the program's folders and open files there are not "
-            "found (map the state's GEMDOS folder again, then F7 again)");
+            "found (map the state's GEMDOS folder" + folder + " again, then F7 again)");
+    }
     if (const std::string d = hd.lostCurrentFolders(L::Gone); !d.empty())
         add("the current folder of " + d +
             " is no longer on the drive: files the program names from there are not found (put the folder back, "
@@ -92,6 +104,8 @@ void showFailure(App& a, const std::string& text, int passes) {
     a.statusFailed = true;
 }
 
+std::string machineRestarted(const std::string& text) { return text + ", the machine restarted"; }
+
 void reportLostFloppyWrites(App& a) {
     a.machine->onFloppyWriteLost([&a](const std::string& text) { showFailure(a, text); });
     a.machine->onHardDiskWriteLost([&a](const std::string& text) { showFailure(a, text); });
@@ -132,12 +146,6 @@ std::string gemdosDriveLetters(const GemdosHd& hd) {
     return letters;
 }
 
-// A folder by its own name, with or without a separator after it.
-std::string folderDisplayName(std::string path) {
-    while (path.size() > 1 && (path.back() == '/' || path.back() == '\\')) path.pop_back();
-    return mediaDisplayName(path);
-}
-
 }  // namespace
 
 std::string gemdosRefusal(GemdosHd::Refusal why, bool mountKept) {
@@ -147,7 +155,8 @@ std::string gemdosRefusal(GemdosHd::Refusal why, bool mountKept) {
     case R::TooBroad: return "GEMDOS folder too broad (root / home) \xE2\x80\x94 refused";
     case R::NoDrive: return "GEMDOS folder maps no drive" + rest;
     case R::OnlyHidden:
-        return "GEMDOS folder holds only hidden entries (names beginning with '.'), which the ST does not see" + rest;
+        return "GEMDOS folder holds only hidden entries (names beginning with '.'), which the ST does not see; put a "
+               "file or folder in it" + rest;
     case R::None:
     case R::NotFound: break;
     }
@@ -227,16 +236,20 @@ void endOfPassRequests(App& a, PassRequests& rq) {
         } else {
             if (m.gemdosHd.mounted()) {
                 m.gemdosHd.unmount(), c.gemdos.clear();
-                showStatus(a, "Cartridge in: the GEMDOS drive is unmounted (both need the cartridge port)");
+                showStatus(a, machineRestarted(
+                                  "Cartridge in: the GEMDOS drive is unmounted (both need the cartridge port)"));
             } else {
-                showStatus(a, "Cartridge in: " + mediaDisplayName(rq.cart));
+                showStatus(a, machineRestarted("Cartridge in: " + mediaDisplayName(rq.cart)));
             }
             c.cart = rq.cart;
             saveLiveConfig(a);
             rq.hardReset = true;
         }
     }
-    if (rq.ejectCart) m.ejectCartridge(), c.cart.clear(), saveLiveConfig(a), rq.hardReset = true;
+    if (rq.ejectCart) {
+        m.ejectCartridge(), c.cart.clear(), saveLiveConfig(a), rq.hardReset = true;
+        showStatus(a, machineRestarted("Cartridge out"));
+    }
     if (!rq.gemdos.empty()) {
         // A folder that is there but too broad to serve (a file-system root, the home folder or
         // one holding it) is not "not found": the status line gives the drive's own reason.
@@ -250,14 +263,20 @@ void endOfPassRequests(App& a, PassRequests& rq) {
                                (m.gemdosHd.numDrives() > 1 ? " gives GEMDOS drives " : " gives GEMDOS drive ") + drives;
             // The drive's stub has taken the port from the image.
             if (cartIn) text += "; the cartridge is taken out (both need the cartridge port)";
-            showStatus(a, text);
+            showStatus(a, machineRestarted(text));
             if (cartIn) c.cart.clear();
             c.gemdos = rq.gemdos;
             saveLiveConfig(a);
             rq.hardReset = true;
         }
     }
-    if (rq.unmountGemdos) a.machine->gemdosHd.unmount(), c.gemdos.clear(), saveLiveConfig(a), rq.hardReset = true;
+    if (rq.unmountGemdos) {
+        const std::string drives = gemdosDriveLetters(m.gemdosHd);
+        m.gemdosHd.unmount(), c.gemdos.clear(), saveLiveConfig(a), rq.hardReset = true;
+        showStatus(a, machineRestarted(drives.empty()                ? std::string("GEMDOS drive unmounted")
+                                       : drives.size() > 2 ? "GEMDOS drives " + drives + " unmounted"
+                                                           : "GEMDOS drive " + drives + " unmounted"));
+    }
     if (!rq.acsi.empty()) {
         if (const std::string path = a.resolvePath(rq.acsi); !m.mountAcsi(0, path)) {
             showFailure(a, imageRefusal("ACSI", path));
@@ -266,14 +285,17 @@ void endOfPassRequests(App& a, PassRequests& rq) {
             // An image without a partition mounts, but TOS finds no drive on it.
             const int parts = m.acsiPartitions(0);
             const std::string disk = "ACSI 0: " + mediaDisplayName(rq.acsi);
-            if (parts == 0) showStatus(a, disk + " has no partition \xE2\x80\x94 the ST sees no drive on it");
-            else showStatus(a, disk + ", " + std::to_string(parts) + (parts == 1 ? " partition" : " partitions"));
+            const std::string text = parts == 0 ? disk + " has no partition \xE2\x80\x94 the ST sees no drive on it"
+                                     : disk + ", " + std::to_string(parts) + (parts == 1 ? " partition" : " partitions");
+            showStatus(a, machineRestarted(text));
             c.acsi = rq.acsi;
             saveLiveConfig(a);
             rq.hardReset = true;
         }
     }
     if (rq.unmountAcsi) {
+        showStatus(a, machineRestarted(c.acsi.empty() ? std::string("ACSI disks out")
+                                                      : "ACSI 0: " + mediaDisplayName(c.acsi) + " out"));
         m.unmountAcsi();
         c.acsi.clear();
         saveLiveConfig(a);
@@ -287,12 +309,13 @@ void endOfPassRequests(App& a, PassRequests& rq) {
             coldReset(a);
             c.mono = !colour;
             saveLiveConfig(a);
+            showStatus(a, machineRestarted(colour ? "Colour monitor" : "Monochrome monitor"));
         }
     }
     if (rq.applyConfig) a.applyConfig();
     // A dropped TOS that would not load leaves the one before it mapped, and the ROM setting too.
     if (!rq.tos.empty()) {
-        if (a.romInUse == rq.tos) showStatus(a, "TOS image in ROM: " + mediaDisplayName(rq.tos) + ", the machine restarted");
+        if (a.romInUse == rq.tos) showStatus(a, machineRestarted("TOS image in ROM: " + mediaDisplayName(rq.tos)));
         else showFailure(a, "Unreadable TOS image " + mediaDisplayName(rq.tos) +
                                 (a.romInUse.empty() ? "" : " \xE2\x80\x94 the TOS before it stays"));
     }

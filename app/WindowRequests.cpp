@@ -54,7 +54,7 @@ void restartOnSettings(App& a, ConfigUi& ui, PassRequests& rq) {
     auto& c = a.config;
     const std::string rom = pickTosForMachine(c.machine, c.rom, a.programDir, a.romsDir);
     if (!rom.empty()) c.rom = rom;
-    keepTosInUse(a);
+    if (!keepTosInUse(a, true)) showStatus(a, machineRestarted("Machine set-up applied"));
     saveLiveConfig(a);
     ui.pendingLoaded = false;
     rq.applyConfig = true;
@@ -80,8 +80,12 @@ void hardDiskRequests(App& a, ConfigUi& ui, PassRequests& rq) {
         const std::string chosen = std::move(ui.pendingSd);
         ui.pendingSd.clear();
         const std::string path = a.resolvePath(chosen);
-        if (m.mountAcsi(1, path)) c.sd2 = chosen, saveLiveConfig(a), rq.hardReset = true;
-        else showFailure(a, imageRefusal("SD", path));
+        if (m.mountAcsi(1, path)) {
+            c.sd2 = chosen, saveLiveConfig(a), rq.hardReset = true;
+            showStatus(a, machineRestarted("SD slot 2: " + mediaDisplayName(chosen)));
+        } else {
+            showFailure(a, imageRefusal("SD", path));
+        }
     }
     if (take(ui.ejectSd)) {
         c.sd2.clear();
@@ -90,6 +94,7 @@ void hardDiskRequests(App& a, ConfigUi& ui, PassRequests& rq) {
         applyUltraSatan(a);
         saveLiveConfig(a);
         rq.hardReset = true;
+        showStatus(a, machineRestarted("SD slot 2 empty"));
     }
 }
 
@@ -185,8 +190,8 @@ void loadProfile(App& a, ConfigUi& ui, PassRequests& rq, const std::string& name
         if (!kept.empty()) kept += "; ";
         kept += "TOS not found: " + profileRom + " \xE2\x80\x94 keeping " + c.rom;
     }
-    if (!kept.empty()) showFailure(a, "Profile loaded \xE2\x80\x94 " + kept, 150);
-    else showStatus(a, "\xEF\x80\x9E Profile loaded: " + name, 150);
+    if (!kept.empty()) showFailure(a, machineRestarted("Profile loaded \xE2\x80\x94 " + kept), 150);
+    else showStatus(a, machineRestarted("\xEF\x80\x9E Profile loaded: " + name), 150);
     rq.applyConfig = true;   // the settings the restart applies take effect by it
 }
 

@@ -42,9 +42,12 @@ bool openSettingsFile(const std::string& path, std::ifstream& in, std::string* n
     return in.is_open();
 }
 
-void readLines(std::istream& in, Config& cfg, std::string* notes) {
+void readLines(std::istream& in, Config& cfg, std::string* notes, std::set<std::string, std::less<>>* keysSet) {
     std::string line;
-    while (std::getline(in, line)) parseConfigLine(cfg, line, notes);
+    while (std::getline(in, line)) {
+        const std::string_view key = parseConfigLine(cfg, line, notes);
+        if (keysSet && !key.empty()) keysSet->emplace(key);
+    }
 }
 
 }  // namespace
@@ -54,7 +57,8 @@ std::string cfgPath(const std::string& base) {
     return resolved;
 }
 
-Config loadConfig(const std::string& base, std::string* notes, std::string* from) {
+Config loadConfig(const std::string& base, std::string* notes, std::string* from,
+                  std::set<std::string, std::less<>>* keysSet) {
     Config cfg;
     const std::string primary = cfgPath(base);
     std::ifstream in;
@@ -71,7 +75,7 @@ Config loadConfig(const std::string& base, std::string* notes, std::string* from
     }
     say(notes, "[cfg] settings loaded from " + read + "\n");
     if (from) *from = read;
-    readLines(in, cfg, notes);
+    readLines(in, cfg, notes, keysSet);
     return cfg;
 }
 
@@ -190,7 +194,7 @@ bool loadProfileInto(const std::string& dir, const std::string& name, Config& cf
     if (!profileNameUsable(name)) return false;
     std::ifstream in;
     if (!openSettingsFile(dir + "/" + name + ".cfg", in, nullptr)) return false;
-    readLines(in, cfg, nullptr);
+    readLines(in, cfg, nullptr, nullptr);
     return true;
 }
 

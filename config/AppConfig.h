@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varko::appconfig {
@@ -101,8 +104,9 @@ struct Config {
 bool isControlChar(char c);
 void trimConfigLine(std::string& line);
 // A number outside its key's range is read as the nearest one allowed, and the console is told
-// which key and what value is used: into notes when given, else at once.
-void parseConfigLine(Config& cfg, std::string line, std::string* notes = nullptr);
+// which key and what value is used: into notes when given, else at once. The key the line set,
+// empty for a line that sets none.
+std::string_view parseConfigLine(Config& cfg, std::string line, std::string* notes = nullptr);
 void writeConfigKeys(std::ostream& os, const Config& cfg, bool withUi);
 std::string escapeField(const std::string& s);
 std::vector<std::vector<std::string>> decodeRecords(const std::string& value);
@@ -128,8 +132,10 @@ bool parseRtcConfig(const std::string& text, DateTime& t) {
 std::string cfgPath(const std::string& base);
 // notes, when given, receives the load's console lines (the file read or missing, the values
 // corrected) instead of the console, for the caller to print once it knows the program goes on;
-// from, when given, the full path of the file read ("" for the defaults).
-Config loadConfig(const std::string& base, std::string* notes = nullptr, std::string* from = nullptr);
+// from, when given, the full path of the file read ("" for the defaults); keysSet, when given, the
+// keys the file set, each once: a key not among them holds its default.
+Config loadConfig(const std::string& base, std::string* notes = nullptr, std::string* from = nullptr,
+                  std::set<std::string, std::less<>>* keysSet = nullptr);
 // Writes the file whole or not at all, at path, or at loadedFrom alone when the settings were read
 // from that other file (the current folder's, for want of the one at path) and it is still there;
 // on failure err says why, naming the file, and mend, when given, what the user can do about it.

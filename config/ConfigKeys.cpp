@@ -289,15 +289,16 @@ void trimConfigLine(std::string& line) {
     while (!line.empty() && (line.back() == '\t' || line.back() == '\r' || line.back() == ' ')) line.pop_back();
 }
 
-void parseConfigLine(Config& cfg, std::string line, std::string* notes) {
+std::string_view parseConfigLine(Config& cfg, std::string line, std::string* notes) {
     trimConfigLine(line);
     for (const Setting& s : settings()) {
         const std::string_view k = s.key;
         if (line.size() > k.size() && line.compare(0, k.size(), k) == 0 && line[k.size()] == '=') {
             readValue(cfg, s, line.substr(k.size() + 1), notes);
-            return;
+            return k;
         }
     }
+    return {};
 }
 
 void writeConfigKeys(std::ostream& os, const Config& c, bool withUi) {

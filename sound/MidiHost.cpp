@@ -71,7 +71,7 @@ const char* errorText(unsigned code) {
     case kBadDevice: return "no such device (unplugged?)";
     case kBusy: return "device busy - another application holds it";
     case kInvalidHandle: return "invalid handle";
-    case kNoDriver: return "no driver";
+    case kNoDriver: return "no MIDI service (the ALSA sequencer, /dev/snd/seq, cannot be opened)";
     case kNoMemory: return "out of memory";
     default: return "ALSA sequencer error";
     }

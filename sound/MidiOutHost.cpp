@@ -194,9 +194,14 @@ bool MidiOutHost::openVirtualPort() {
     varko::midi::Handle h = 0;
     const unsigned r = backend_->openPort(kPortName, h);
     if (r != varko::midi::kOk || h == 0) {
-        std::fprintf(stderr, "[midi-out] cannot create the port \"%s\": %s\n", kPortName, varko::midi::errorText(r));
+        // Without its service the port is all that is lost: the synthesizers and the machine go on.
+        const char* missing = r == varko::midi::kNoDriver ? backend_->unavailable() : nullptr;
+        portServiceMissing_ = missing ? missing : "";
+        std::fprintf(stderr, "[midi-out] cannot create the port \"%s\": %s\n", kPortName,
+                     missing ? (portServiceMissing_ + kRunsOnWithout).c_str() : varko::midi::errorText(r));
         return false;
     }
+    portServiceMissing_.clear();
     std::lock_guard<std::mutex> lock(destMutex_);
     port_ = {kPortName, 0xFFFF, h, ""};
     std::fprintf(stderr, "[midi-out] MIDI OUT -> %s port \"%s\" for other programs\n", backend_->portKind(), kPortName);

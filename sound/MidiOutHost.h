@@ -83,6 +83,11 @@ public:
     bool openVirtualPort();
     void closeVirtualPort();
     bool portOpen() const { return port_.handle != 0; }
+    // The service whose absence kept the last openVirtualPort from making the port ("no ALSA
+    // sequencer (/dev/snd/seq)"); empty when it was there, or the port was made.
+    const std::string& portServiceMissing() const { return portServiceMissing_; }
+    // What the texts of that absence add: only the port is lost.
+    static constexpr const char* kRunsOnWithout = "; everything else runs on without it";
 
 private:
     void workerLoop();
@@ -94,6 +99,7 @@ private:
     std::shared_ptr<varko::midi::Backend> backend_;
     std::vector<OpenDest> dests_;
     OpenDest port_;   // the program's own port; handle 0 while closed
+    std::string portServiceMissing_;
     std::vector<LongMsg> inFlight_;
     varko::midi::StreamParser parser_;   // worker thread only
     std::atomic<bool> resetParser_{false};

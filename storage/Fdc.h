@@ -259,7 +259,8 @@ private:
     bool driveHasDisk() const { return curDrive >= 0 && drives[curDrive].hasDisk(); }
     bool gateOpen() const;
     bool byteAccessFromCpu() const;
-    void tellWriteLost(const FloppyDisk& disk, const std::string& file) const;
+    // replaced: another file took the image's name on the host, which putting the disk in again takes up.
+    void tellWriteLost(const FloppyDisk& disk, const std::string& file, bool replaced = false) const;
     bool sectorsKept(FloppyDisk& disk, u64 offset, const std::vector<u8>& before);
     void startChangeWindow(FloppyDisk& d, bool had);
     bool mountStx(const std::string& path, int drive, std::unique_ptr<StxImage> stx, bool had);

@@ -174,7 +174,7 @@ bool Fdc::stxPersist(FloppyDisk& disk) {
     if (saved == StxImage::Saved::Yes) return true;
     if (saved == StxImage::Saved::ImageGone) {
         floppy::tellReplaced(disk.path);
-        tellWriteLost(disk, disk.path);
+        tellWriteLost(disk, disk.path, floppy::fileStandsAt(disk.path));
         return false;
     }
     static bool told = false;

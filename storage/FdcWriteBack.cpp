@@ -10,16 +10,21 @@
 bool Fdc::writeBack(FloppyDisk& disk, u64 offset, u64 length) {
     if (!disk.canWriteBack || disk.path.empty() || offset + length > disk.data.size() || !persistWrites) return true;
     const bool kept = !disk.image || disk.image->write(disk.data, offset, length);
-    if (!kept) tellWriteLost(disk, disk.path);
+    if (!kept)
+        tellWriteLost(disk, disk.path,
+                      disk.image && floppy::replacedAt(disk.image->path, disk.image->dev, disk.image->ino));
     return kept;
 }
 
-void Fdc::tellWriteLost(const FloppyDisk& disk, const std::string& file) const {
+void Fdc::tellWriteLost(const FloppyDisk& disk, const std::string& file, bool replaced) const {
     if (!writeLostHook) return;
     const size_t slash = file.find_last_of('/');
     const char letter = char('A' + (&disk == &drives[1] ? 1 : 0));
-    writeLostHook(std::string("Drive ") + letter + ": write NOT saved to " +
-                  (slash == std::string::npos ? file : file.substr(slash + 1)) + " (see console)");
+    const std::string said = std::string("Drive ") + letter + ": write NOT saved to " +
+                             (slash == std::string::npos ? file : file.substr(slash + 1));
+    // Another file at the name: the disk put in again reads that one and its writes reach it.
+    writeLostHook(replaced ? said + ", which was replaced on the host (put the disk in again to go on with the new file)"
+                           : said + " (see console)");
 }
 
 // Writes the bytes just put at `offset` back into the file. A raw or DIM file that did not take

@@ -220,6 +220,7 @@ void GemdosHd::unmount() {
     numDrives_ = 0, driveBits_ = 0, bootDrive_ = 0, currentDrive_ = 0;
     memory_.detachHostDrive();
     mounted_ = false;
+    folder_.clear();
     std::fprintf(stderr, "[gemdos] GEMDOS HDD unmounted\n");
 }
 
@@ -402,6 +403,7 @@ bool GemdosHd::setDirectory(const std::string& path, Refusal* why) {
     memory_.attachHostDrive(this, kCartData, kStubSize);
     currentDrive_ = u16(bootDrive_);
     mounted_ = true;
+    folder_ = physicalCanon(varko::hostpath::stripTrailingSep(folder, varko::hostpath::kHostStyle));
     for (const EmuDrive& d : drives_)
         if (d.enabled) std::fprintf(stderr, "[gemdos] HDD GEMDOS : %c: <-> %s\n", 'A' + d.driveNumber, d.hostRoot.c_str());
     return true;

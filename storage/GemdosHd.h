@@ -115,6 +115,8 @@ public:
     // restored state was saved; OtherFolder: the state was saved while the drive served another
     // folder than it does now.
     std::string lostCurrentFolders(EmuDrive::Lost why) const;
+    // The folder mapped when the state last restored was saved (absolute); empty when none is known.
+    const std::string& stateFolder() const { return stateFolder_; }
     int numDrives() const { return numDrives_; }
     u32 driveBits() const { return driveBits_; }
     int bootDrive() const { return bootDrive_; }
@@ -337,6 +339,9 @@ private:
     MemoryPort& memory_;
     CpuPort& cpu_;
     bool mounted_ = false;
+    // The folder mapped (absolute, no trailing '/'), and the one the last state restored was saved
+    // with: a state saved with another folder names the folder that brings its files back.
+    std::string folder_, stateFolder_;
     EmuDrive drives_[24];
     int numDrives_ = 0;
     FileHandle fileHandles_[64];

@@ -135,6 +135,7 @@ struct GemdosHd::Loaded {
     u16 currentDrive = 0;
     i32 bootDrive = 0;
     std::string curPaths[24];
+    std::string folder;
     struct Handle {
         bool inUse = false, readOnly = false;
         std::string hostPath, mode;
@@ -366,6 +367,7 @@ void GemdosHd::applyLoaded(Loaded& in) {
     actPdAddr_ = in.actPd;
     currentDrive_ = in.currentDrive;
     bootDrive_ = in.bootDrive;
+    stateFolder_ = in.folder;
     // Each current folder is held again where the snapshot had it; one that is not a folder of its
     // drive now is lost, as it was when the host removed it: a program's names relative to it then
     // find nothing rather than land in another folder.
@@ -384,11 +386,13 @@ void GemdosHd::applyLoaded(Loaded& in) {
             // mapped from another folder when the state was saved.
             using L = EmuDrive::Lost;
             d.lost = lost ? L::BeforeSave : !saved.empty() && !insideRoot(saved, d.hostRoot) ? L::OtherFolder : L::Gone;
+            const std::string other = "is not on the drive, which now serves another folder" +
+                                      (in.folder.empty() ? std::string() : " than the state's, " + in.folder);
             std::fprintf(stderr,
                          "[gemdos] state: %c: the current folder %s %s; names relative to it are not found\n",
                          'A' + d.driveNumber, d.curPath.c_str(),
                          d.lost == L::BeforeSave    ? "had left the drive when the state was saved"
-                         : d.lost == L::OtherFolder ? "is not on the drive, which now serves another folder"
+                         : d.lost == L::OtherFolder ? other.c_str()
                                                     : "is not on the drive");
         }
     }
@@ -468,6 +472,9 @@ bool GemdosHd::serialize(StateArchive& ar) {
         text(ar, p);
         ar.check(p.empty() || fitPath(p), "GemdosHd current folder malformed");
     }
+    if (!ar.loading) in.folder = fitOrEmpty(folder_);
+    text(ar, in.folder);
+    ar.check(in.folder.empty() || fitPath(in.folder), "GemdosHd folder malformed");
     serializeFiles(ar, in);
     serializeSearches(ar, in);
     if (!ar.loading) return ar.ok;

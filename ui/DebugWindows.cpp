@@ -103,6 +103,24 @@ const char* haltAdvice(bool noTos) {
     return "Frozen until reset. Check the machine profile first (some demos halt on Mega ST/STE - faithfully).";
 }
 
+std::vector<HaltLine> haltLines(const Cpu68k& cpu, bool noTos) {
+    using K = HaltLine::Kind;
+    std::vector<HaltLine> lines;
+    if (!cpu.halted()) return lines;
+    const std::string halt = "\xEF\x81\xB1 CPU HALTED - double bus/address error", fault = faultLine(cpu);
+    // Without a TOS the halt is what must follow, not a crash: the cause and its remedy lead.
+    if (noTos) {
+        lines.push_back({K::Note, haltAdvice(true)});
+        lines.push_back({K::Consequence, halt});
+        if (!fault.empty()) lines.push_back({K::Consequence, fault});
+        return lines;
+    }
+    lines.push_back({K::Alarm, halt});
+    if (!fault.empty()) lines.push_back({K::Fault, fault});
+    lines.push_back({K::Advice, haltAdvice(false)});
+    return lines;
+}
+
 int clampBase(int base, std::size_t ramSize) {
     if (base < 0) return 0;
     if (std::size_t(base) > ramSize) return int(ramSize);
@@ -389,12 +407,18 @@ void drawCpuState(bool* open, Cpu68k& cpu, bool& resetRequest, bool noTos) {
     if (IconButton("\xEF\x80\x91", "Reset (hardware RESET)")) resetRequest = true;   // U+F011
     ImGui::Separator();
     if (cpu.halted()) {
-        ImGui::TextColored(ImVec4(1.0f, 0.35f, 0.3f, 1.0f), "\xEF\x81\xB1 CPU HALTED - double bus/address error");
-        const std::string fault = faultLine(cpu);
-        if (!fault.empty()) ImGui::TextColored(ImVec4(1.0f, 0.55f, 0.35f, 1.0f), "%s", fault.c_str());
         // Wrapped: the window is often narrower than the advice.
         ImGui::PushTextWrapPos(0.0f);
-        ImGui::TextDisabled("%s", haltAdvice(noTos));
+        for (const HaltLine& line : haltLines(cpu, noTos)) {
+            using K = HaltLine::Kind;
+            switch (line.kind) {
+            case K::Alarm: ImGui::TextColored(ImVec4(1.0f, 0.35f, 0.3f, 1.0f), "%s", line.text.c_str()); break;
+            case K::Fault: ImGui::TextColored(ImVec4(1.0f, 0.55f, 0.35f, 1.0f), "%s", line.text.c_str()); break;
+            case K::Note: ImGui::TextUnformatted(line.text.c_str()); break;
+            case K::Consequence:
+            case K::Advice: ImGui::TextDisabled("%s", line.text.c_str()); break;
+            }
+        }
         ImGui::PopTextWrapPos();
         ImGui::Separator();
     }

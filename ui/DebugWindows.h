@@ -41,6 +41,14 @@ std::string registerLine(const Cpu68k& cpu, int i);
 std::string faultLine(const Cpu68k& cpu);   // empty without a recorded fault
 // What to do about a halted 68000; with no TOS image in ROM that is the cause to mend.
 const char* haltAdvice(bool noTos);
+// The lines above the registers of a halted 68000, in the order shown: the alarm, the last fault
+// and the advice; with no TOS image in ROM, the plain note of that cause first and the halt after
+// it as what follows from it, in grey.
+struct HaltLine {
+    enum class Kind : u8 { Alarm, Fault, Note, Consequence, Advice } kind;
+    std::string text;
+};
+std::vector<HaltLine> haltLines(const Cpu68k& cpu, bool noTos);
 
 // The memory window: the first address shown kept inside [0, RAM size], and one 16-byte row.
 int clampBase(int base, std::size_t ramSize);

@@ -126,7 +126,13 @@ bool lockedElsewhere(const std::string& path);
 // path then takes. False when it was replaced (another file at path, its own left without a name)
 // or removed.
 bool stillNamed(int fd, u64 dev, u64 ino, std::string& path);
-// The console line of a write refused because stillNamed said no.
+// True when a file stands at path: after the disk's own file lost that name, it is one the host
+// put there since, which the disk put in again reads and takes writes into.
+bool fileStandsAt(const std::string& path);
+// True when the file of identity (dev, ino) no longer has path and another file stands there.
+bool replacedAt(const std::string& path, u64 dev, u64 ino);
+// The console line of a write refused because stillNamed said no: the file replaced, with what
+// ends it, or removed.
 void tellReplaced(const std::string& path);
 // Why a disk is read-only when another open of its file holds the lock.
 inline constexpr char kInUseElsewhere[] = "in use by another instance";

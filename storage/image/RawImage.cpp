@@ -129,9 +129,23 @@ bool stillNamed(int fd, u64 dev, u64 ino, std::string& path) {
     return true;
 }
 
+bool fileStandsAt(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool replacedAt(const std::string& path, u64 dev, u64 ino) {
+    return !varko::hostfile::namesFile(path, dev, ino) && fileStandsAt(path);
+}
+
 void tellReplaced(const std::string& path) {
-    std::fprintf(stderr, "[FDC] %s: image file replaced or removed since it was mounted — write NOT persisted\n",
-                 path.c_str());
+    if (fileStandsAt(path))
+        std::fprintf(stderr,
+                     "[FDC] %s: image file replaced since it was mounted — write NOT persisted; put the disk in again "
+                     "to go on with the file there now\n",
+                     path.c_str());
+    else
+        std::fprintf(stderr, "[FDC] %s: image file removed since it was mounted — write NOT persisted\n", path.c_str());
 }
 
 bool InPlaceImage::openForWrites(const SectorImage* replacing) {

@@ -178,7 +178,7 @@ TEST(Drops, AFolderBecomesTheGemdosDriveUnlessItIsTooBroad) {
     EXPECT_TRUE(r.a.machine->gemdosHd.mounted());
     EXPECT_EQ(r.a.config.gemdos, folder);
     EXPECT_TRUE(r.a.config.cart.empty());
-    EXPECT_EQ(r.a.statusText, "Folder gem gives GEMDOS drive C:; the cartridge is taken out (both need the cartridge port)");
+    EXPECT_EQ(r.a.statusText, "Folder gem gives GEMDOS drive C:; the cartridge is taken out (both need the cartridge port), the machine restarted");
     EXPECT_EQ(r.a.machine->bus.ram[0x4000], 0x00);
     // F5 now: the snapshot header's peripheral flags (byte 13) say a folder is mounted.
     r.a.saveStateRequest = true;
@@ -193,7 +193,7 @@ TEST(Drops, AFolderBecomesTheGemdosDriveUnlessItIsTooBroad) {
     // A cartridge loaded while the folder is mapped unmounts it, and the status line says so.
     rq.cart = cart;
     r.run(rq);
-    EXPECT_EQ(r.a.statusText, "Cartridge in: the GEMDOS drive is unmounted (both need the cartridge port)");
+    EXPECT_EQ(r.a.statusText, "Cartridge in: the GEMDOS drive is unmounted (both need the cartridge port), the machine restarted");
     EXPECT_FALSE(r.a.machine->gemdosHd.mounted());
     EXPECT_TRUE(r.a.config.gemdos.empty());
     EXPECT_EQ(r.a.config.cart, cart);
@@ -243,7 +243,8 @@ TEST(MediaRequests, RefusedGemdosFolderSaysWhyAtStartAndWhileRunning) {
              fs::create_directories(p / ".git" / "objects");
              std::ofstream(p / ".DS_Store") << "x";
          },
-         "GEMDOS folder holds only hidden entries (names beginning with '.'), which the ST does not see",
+         "GEMDOS folder holds only hidden entries (names beginning with '.'), which the ST does not see; put a file "
+         "or folder in it",
          "it holds only hidden entries (names beginning with '.'), which the ST does not see; put a file or folder "
          "in it"},
         {"letters",
@@ -349,26 +350,26 @@ TEST(Drops, EachDropSaysOnTheStatusLineWhatItDid) {
     };
     const Case cases[] = {
         {"folder", [](DropRig& r) { fs::create_directories(r.root / "gem"); return (r.root / "gem/").string(); },
-         "Folder gem gives GEMDOS drive C:"},
+         "Folder gem gives GEMDOS drive C:, the machine restarted"},
         {"drive folders",
          [](DropRig& r) {
              for (const char* d : {"games/C", "games/E"}) fs::create_directories(r.root / d);
              return (r.root / "games").string();
          },
-         "Folder games gives GEMDOS drives C: E:"},
+         "Folder games gives GEMDOS drives C: E:, the machine restarted"},
         {"TOS", [](DropRig& r) { return r.file("tos.img", 196608, std::string("\x60\x2E\x01\x04", 4)); },
          "TOS image in ROM: tos.img, the machine restarted"},
-        {"cartridge", [](DropRig& r) { return r.file("game.img", 65536); }, "Cartridge in: game.img"},
+        {"cartridge", [](DropRig& r) { return r.file("game.img", 65536); }, "Cartridge in: game.img, the machine restarted"},
         {"disk of 20 MB, no partition table",
          [&](DropRig& r) { return sparse(r, "big.img", 20 << 20); },
-         "ACSI 0: big.img has no partition \xE2\x80\x94 the ST sees no drive on it"},
+         "ACSI 0: big.img has no partition \xE2\x80\x94 the ST sees no drive on it, the machine restarted"},
         {"disk with two partitions",
          [](DropRig& r) {
              std::string mbr(64 * 512, '\0');
              mbr[510] = '\x55', mbr[511] = '\xAA', mbr[450] = 0x06, mbr[466] = 0x0E;
              return r.file("disk.hd", mbr.size(), mbr);
          },
-         "ACSI 0: disk.hd, 2 partitions"},
+         "ACSI 0: disk.hd, 2 partitions, the machine restarted"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

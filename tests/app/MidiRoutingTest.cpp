@@ -47,7 +47,9 @@ TEST(MidiRouting, InputsFeedTheAciaAndDevicesLearnTheirIds) {
 
 // Without usable ROMs, at start as later, the MT-32 is switched off and says so with the reason on
 // the console, in the status line and on the MIDI page; a folder found nowhere is told with where
-// it was looked for and what goes in it. Nothing listens to the MIDI port for it.
+// it was looked for and what goes in it. Nothing listens to the MIDI port for it. A start where it
+// is on only by the setting's default, with no ROM folder, leaves the status line alone: nobody
+// turned it on; a folder that is there but holds no ROM pair is the user's, and stays red.
 TEST(MidiRouting, Mt32WithoutUsableRomsIsSwitchedOffWithTheReason) {
     const auto roms = std::filesystem::temp_directory_path() / ("varko-mt32roms-" + std::to_string(::getpid()));
     std::filesystem::create_directories(roms);
@@ -55,15 +57,19 @@ TEST(MidiRouting, Mt32WithoutUsableRomsIsSwitchedOffWithTheReason) {
     const std::string bin = "/nonexistent/varko/bin", rel = "roms/mt32-" + std::to_string(::getpid());
     const std::string takes = "; it takes an MT-32 or CM-32L control ROM and PCM ROM";
     struct Case {
-        std::string folder, status, console;   // the reason after "MT-32 off: " on each
+        std::string folder, status, console;   // the reason after "MT-32 off: " on each; no status: none shown
+        bool byDefault = false;                 // on only by the setting's default, at a start
     };
+    const std::string nowhere = "no ROM folder: /nonexistent/mt32" + takes;
+    const std::string noPair = "no complete MT-32/CM-32L ROM pair in " + roms.string();
     const Case cases[] = {
         {rel, "no ROM folder: " + rel + " in the current folder, beside the program or above them" + takes,
          "no ROM folder: " + rel + " (looked in " + rel + ", " + bin + "/" + rel + ", " + bin + "/../" + rel + ", ../" +
              rel + ", " + bin + "/../../" + rel + ")" + takes},
-        {"/nonexistent/mt32", "no ROM folder: /nonexistent/mt32" + takes, "no ROM folder: /nonexistent/mt32" + takes},
-        {roms.string(), "no complete MT-32/CM-32L ROM pair in " + roms.string(),
-         "no complete MT-32/CM-32L ROM pair in " + roms.string()},
+        {"/nonexistent/mt32", nowhere, nowhere},
+        {roms.string(), noPair, noPair},
+        {"/nonexistent/mt32", "", nowhere, true},
+        {roms.string(), noPair, noPair, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.folder);
@@ -72,15 +78,21 @@ TEST(MidiRouting, Mt32WithoutUsableRomsIsSwitchedOffWithTheReason) {
         a.midiOut = std::make_unique<MidiOutHost>(std::make_shared<FakeMidiBackend>());
         a.programDir = bin;
         ASSERT_TRUE(a.config.midiOutMt32);   // on by default
+        a.mt32ByDefault = c.byDefault;
         a.config.mt32Roms = c.folder;
         a.config.midiOutGm = false;
         testing::internal::CaptureStderr();
         a.midiOutApply();
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find("[mt32] MT-32 off: " + c.console + "\n"), std::string::npos) << log;
-        EXPECT_EQ(a.statusText, "MT-32 off: " + c.status);
-        EXPECT_TRUE(a.statusFailed);
-        EXPECT_EQ(a.statusFrames, statusPasses(a.statusText, 300));
+        if (c.status.empty()) {
+            EXPECT_EQ(a.statusText, "");
+            EXPECT_FALSE(a.statusFailed);
+        } else {
+            EXPECT_EQ(a.statusText, "MT-32 off: " + c.status);
+            EXPECT_TRUE(a.statusFailed);
+            EXPECT_EQ(a.statusFrames, statusPasses(a.statusText, 300));
+        }
         EXPECT_FALSE(a.config.midiOutMt32);
         EXPECT_FALSE(a.mt32->isOpen());
         EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
@@ -154,6 +166,18 @@ TEST(MidiRouting, ProgramPortOpensWhereTheServiceHasOne) {
     EXPECT_FALSE(a.config.midiOutPort);
     EXPECT_EQ(a.statusText, "MIDI OUT: cannot create the fake port \"Varko MIDI OUT\" (see console)");
     EXPECT_FALSE(a.machine->midiAcia.onMidiOut);
+    // A service that says what is missing: the status line says it too, and that the rest runs on.
+    refusing = std::make_shared<FakeMidiBackend>();
+    refusing->offerPort = true;
+    refusing->portResult = varko::midi::kNoDriver;
+    refusing->missing = "no ALSA sequencer (/dev/snd/seq)";
+    a.midiOut = std::make_unique<MidiOutHost>(refusing);
+    a.config.midiOutPort = true;
+    a.midiOutApply();
+    EXPECT_FALSE(a.config.midiOutPort);
+    EXPECT_EQ(a.statusText, "MIDI OUT: cannot create the fake port \"Varko MIDI OUT\": no ALSA sequencer "
+                            "(/dev/snd/seq); everything else runs on without it");
+    EXPECT_TRUE(a.statusFailed);
 
     auto service = std::make_shared<FakeMidiBackend>();
     service->offerPort = true;
@@ -171,6 +195,14 @@ TEST(MidiRouting, ProgramPortOpensWhereTheServiceHasOne) {
     EXPECT_FALSE(a.midiOut->portOpen());
     EXPECT_EQ(service->calls(), (std::vector<std::string>{"port Varko MIDI OUT", "unport"}));
     EXPECT_NE(log.find("[midi-out] fake has no port of the program's own\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("[midi-out] cannot create the port \"Varko MIDI OUT\": no MIDI service (the ALSA sequencer, "
+                       "/dev/snd/seq, cannot be opened)\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[midi-out] cannot create the port \"Varko MIDI OUT\": no ALSA sequencer (/dev/snd/seq); "
+                       "everything else runs on without it\n"),
+              std::string::npos)
+        << log;
     EXPECT_NE(log.find("[midi-out] MIDI OUT -> fake port \"Varko MIDI OUT\" for other programs\n"), std::string::npos)
         << log;
     a.machine.reset();

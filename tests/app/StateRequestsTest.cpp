@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,7 +60,7 @@ TEST(StateRequests, F7SaysWhyTheRestoredCurrentFolderIsNotFound) {
         {"another folder mapped as C:", false,
          [&](App& a) { ASSERT_TRUE(a.machine->gemdosHd.setDirectory((root / "other").string())); },
          "C: serves another folder now than when the state was saved: the program's folders and open files there "
-         "are not found (map the state's GEMDOS folder again, then F7 again)"},
+         "are not found (map the state's GEMDOS folder drive again, then F7 again)"},
         {"gone before F5, back after", true, [&](App&) { fs::rename(root / "drive" / "SUB", root / "SUB"); },
          "the current folder of C: had already left the drive when the state was saved: files the program names "
          "from there are not found"},
@@ -154,7 +155,8 @@ TEST(StateRequests, RefusedF7SaysWhy) {
 }
 
 // A floppy write that does not reach its image file (here an MSA file replaced behind the
-// emulator's back) is told on the status line, naming the drive and the file.
+// emulator's back) is told on the status line, naming the drive and the file and what ends it:
+// the disk put in again goes on with the new file, and its writes reach it.
 TEST(StateRequests, FloppyWriteNotSavedIsToldOnTheStatusLine) {
     const auto root = std::filesystem::temp_directory_path() / ("varko-lostwrite-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root);
@@ -172,9 +174,40 @@ TEST(StateRequests, FloppyWriteNotSavedIsToldOnTheStatusLine) {
     std::ofstream((root / "other").string()) << "not a disk";
     std::filesystem::rename(root / "other", image);
     EXPECT_FALSE(a.machine->fdc.writeBack(a.machine->fdc.drives[0], 0, 512));
-    testing::internal::GetCapturedStderr();
-    EXPECT_EQ(a.statusText, "Drive A: write NOT saved to game.msa (see console)");
+    std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(a.statusText, "Drive A: write NOT saved to game.msa, which was replaced on the host (put the disk in "
+                            "again to go on with the new file)");
     EXPECT_EQ(a.statusFrames, statusPasses(a.statusText, 120));
+    EXPECT_NE(log.find("[FDC] " + image + ": image file replaced since it was mounted — write NOT persisted; put "
+                       "the disk in again to go on with the file there now\n"),
+              std::string::npos)
+        << log;
+
+    // The disk put in again, as the user does: it reads the new file, and writes reach it.
+    std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(msa.data()), long(msa.size()));
+    a.programDir = root.string();
+    a.runFrames = true;
+    PassRequests rq;
+    rq.diskA = image;
+    a.statusText.clear();
+    testing::internal::CaptureStderr();
+    endOfPassRequests(a, rq);
+    a.machine->fdc.drives[0].data[0] = 0xE5;
+    EXPECT_TRUE(a.machine->fdc.writeBack(a.machine->fdc.drives[0], 0, 512));
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(a.statusText, "") << log;
+    std::ifstream written(image, std::ios::binary);
+    std::vector<u8> now((std::istreambuf_iterator<char>(written)), {}), decoded;
+    ASSERT_TRUE(decodeMsa(now, decoded));
+    EXPECT_EQ(decoded[0], 0xE5);
+
+    // A file removed, not replaced: nothing to put in again, and the console says so.
+    std::filesystem::remove(image);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(a.machine->fdc.writeBack(a.machine->fdc.drives[0], 0, 512));
+    log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(a.statusText, "Drive A: write NOT saved to game.msa (see console)");
+    EXPECT_NE(log.find("image file removed since it was mounted — write NOT persisted\n"), std::string::npos) << log;
     std::filesystem::remove_all(root);
 }
 

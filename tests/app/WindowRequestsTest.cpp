@@ -289,6 +289,13 @@ TEST(WindowRequests, MonitorSdAndDriveNoise) {
     EXPECT_EQ(r.rq.monitor, 1);
     endOfPassRequests(r.a, r.rq);
     EXPECT_TRUE(r.a.config.mono);
+    EXPECT_EQ(r.a.statusText, "");
+    // Another monitor restarts the machine, and says so.
+    r.ui.monitorRequest = 0;
+    r.pass();
+    endOfPassRequests(r.a, r.rq);
+    EXPECT_FALSE(r.m().mfp.colorMonitor);
+    EXPECT_EQ(r.a.statusText, "Monochrome monitor, the machine restarted");
 
     r.a.config.sd2 = "old.img";
     r.ui.pendingSd = (r.root / "none.img").string();
@@ -317,6 +324,8 @@ TEST(WindowRequests, ApplyAndRestartTakesThePendingHardware) {
     EXPECT_FALSE(r.a.config.rom.empty());
     EXPECT_TRUE(r.rq.applyConfig);
     EXPECT_FALSE(r.ui.pendingLoaded || r.ui.applyRestartRequest);
+    EXPECT_EQ(r.a.statusText, "Machine set-up applied, the machine restarted");
+    EXPECT_FALSE(r.a.statusFailed);
 }
 
 namespace {
@@ -374,7 +383,7 @@ TEST(WindowRequests, APresetWithoutItsTosKeepsTheTosInUse) {
     EXPECT_EQ(r.a.config.rom, emutos);
     EXPECT_NE(r.log.find("[main] TOS not found: roms/tos162uk.img \xE2\x80\x94 keeping " + emutos), std::string::npos)
         << r.log;
-    EXPECT_EQ(r.a.statusText, "TOS not found: roms/tos162uk.img \xE2\x80\x94 keeping " + emutos);
+    EXPECT_EQ(r.a.statusText, "TOS not found: roms/tos162uk.img \xE2\x80\x94 keeping " + emutos + ", the machine restarted");
     endOfPass(r);
     EXPECT_EQ(r.m().tosPath(), emutos);
 
@@ -481,7 +490,7 @@ TEST(WindowRequests, ProfilesSaveLoadDeleteAndTheKioskFreeze) {
     EXPECT_EQ(r.a.config.machine, "ste");
     EXPECT_FALSE(r.a.adaptiveZoom);
     EXPECT_TRUE(r.rq.applyConfig);
-    EXPECT_EQ(r.a.statusText, "\xEF\x80\x9E Profile loaded: games");
+    EXPECT_EQ(r.a.statusText, "\xEF\x80\x9E Profile loaded: games, the machine restarted");
 
     r.a.startedInKiosk = false;
     r.ui.profileToSave = "x";
@@ -506,35 +515,74 @@ TEST(WindowRequests, ProfilesSaveLoadDeleteAndTheKioskFreeze) {
 }
 
 // What changes the disks or the cartridge port under TOS restarts the machine from cleared RAM at
-// the end of the pass; the modem and user-mode networking do not.
+// the end of the pass, and the status line says it did; the modem and user-mode networking do not,
+// nor does a switch its device refused, which changed nothing.
 TEST(WindowRequests, HardwareUnderTosRaisesTheHardReset) {
     struct Case {
         const char* what;
-        void (*raise)(ConfigUi&, const fs::path& root);
+        void (*raise)(Rig&);
         bool restarts;
+        const char* said;   // the status text after the pass; null: whatever the build's device says
     };
+    constexpr const char* kRestarted = ", the machine restarted";
     const Case cases[] = {
-        {"UltraSatan on", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::ultrasatan, true); }, true},
-        {"UltraSatan off", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::ultrasatan, false); }, true},
-        {"SD image", [](ConfigUi& u, const fs::path& root) { u.pendingSd = (root / "sd.img").string(); }, true},
-        {"SD image removed", [](ConfigUi& u, const fs::path&) { u.ejectSd = true; }, true},
-        {"EtherNEC", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::ethernec, true); }, true},
-        {"NetUSBee", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::netusbee, true); }, true},
-        {"unreadable SD image", [](ConfigUi& u, const fs::path& root) { u.pendingSd = (root / "no.img").string(); },
-         false},
-        {"modem", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::modem, true); }, false},
-        {"user-mode networking", [](ConfigUi& u, const fs::path&) { u.switchFlag(&Config::slirp, true); }, false},
+        {"UltraSatan on", [](Rig& r) { r.ui.switchFlag(&Config::ultrasatan, true); }, true, "UltraSatan on"},
+        {"UltraSatan off", [](Rig& r) { r.ui.switchFlag(&Config::ultrasatan, false); }, true, "UltraSatan off"},
+        {"SD image", [](Rig& r) { r.ui.pendingSd = (r.root / "sd.img").string(); }, true, "SD slot 2: sd.img"},
+        {"SD image removed", [](Rig& r) { r.ui.ejectSd = true; }, true, "SD slot 2 empty"},
+        {"EtherNEC", [](Rig& r) { r.ui.switchFlag(&Config::ethernec, true); }, true, "EtherNEC on"},
+        {"NetUSBee", [](Rig& r) { r.ui.switchFlag(&Config::netusbee, true); }, true, "NetUSBee on"},
+        {"EtherNEC refused: a cartridge holds the port",
+         [](Rig& r) {
+             ASSERT_TRUE(r.m().loadCartridge((r.root / "cart.img").string()));
+             r.ui.switchFlag(&Config::ethernec, true);
+         },
+         false, "EtherNEC needs the cartridge port free"},
+        {"cartridge out",
+         [](Rig& r) {
+             ASSERT_TRUE(r.m().loadCartridge((r.root / "cart.img").string()));
+             r.ui.ejectCart = true;
+         },
+         true, "Cartridge out"},
+        {"GEMDOS drive unmounted",
+         [](Rig& r) {
+             fs::create_directories(r.root / "gem");
+             ASSERT_TRUE(r.m().gemdosHd.setDirectory((r.root / "gem").string()));
+             r.ui.ejectGemdos = true;
+         },
+         true, "GEMDOS drive C: unmounted"},
+        {"ACSI disk out",
+         [](Rig& r) {
+             r.a.config.acsi = (r.root / "sd.img").string();
+             ASSERT_TRUE(r.m().mountAcsi(0, r.a.config.acsi));
+             r.ui.ejectAcsi = true;
+         },
+         true, "ACSI 0: sd.img out"},
+        {"unreadable SD image", [](Rig& r) { r.ui.pendingSd = (r.root / "no.img").string(); }, false,
+         "SD image not found"},
+        {"modem", [](Rig& r) { r.ui.switchFlag(&Config::modem, true); }, false, nullptr},
+        {"user-mode networking", [](Rig& r) { r.ui.switchFlag(&Config::slirp, true); }, false, nullptr},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         Rig r;
         std::ofstream(r.root / "sd.img", std::ios::binary) << std::string(512 * 64, '\0');
+        std::ofstream(r.root / "cart.img", std::ios::binary) << std::string(1024, '\0');
         r.a.config.ultrasatan = true;
-        c.raise(r.ui, r.root);
+        testing::internal::CaptureStderr();
+        c.raise(r);
+        testing::internal::GetCapturedStderr();
         r.pass();
-        EXPECT_EQ(r.rq.hardReset, c.restarts) << c.what;
+        floppyRequests(r.ui, r.rq);
         r.m().bus.write8(0x1000, 0x5A);
+        testing::internal::CaptureStderr();
         endOfPassRequests(r.a, r.rq);
-        EXPECT_EQ(r.m().bus.read8(0x1000), c.restarts ? 0 : 0x5A) << c.what;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(r.m().bus.read8(0x1000), c.restarts ? 0 : 0x5A);
+        if (c.said) {
+            EXPECT_EQ(r.a.statusText, c.restarts ? c.said + std::string(kRestarted) : c.said);
+            EXPECT_EQ(r.a.statusFailed, !c.restarts);
+        }
         r.a.modemApply(false);
     }
 }
@@ -562,7 +610,7 @@ TEST(WindowRequests, ProfileLoadBringsBackDisksGainsAndLoopback) {
     r.m().midiAcia.loopBack = false;
     r.ui.profileToLoad = "two";
     r.pass();
-    EXPECT_EQ(r.a.statusText, "\xEF\x80\x9E Profile loaded: two");
+    EXPECT_EQ(r.a.statusText, "\xEF\x80\x9E Profile loaded: two, the machine restarted");
     EXPECT_TRUE(r.rq.applyConfig);
     testing::internal::CaptureStderr();
     endOfPassRequests(r.a, r.rq);
@@ -587,7 +635,7 @@ TEST(WindowRequests, ProfileLoadBringsBackDisksGainsAndLoopback) {
     c.disk = (r.root / "a.st").string(), c.diskB = (r.root / "b.st").string();
     r.ui.profileToLoad = "gone";
     r.pass();
-    EXPECT_EQ(r.a.statusText, "Profile loaded \xE2\x80\x94 missing floppy: gone.st");
+    EXPECT_EQ(r.a.statusText, "Profile loaded \xE2\x80\x94 missing floppy: gone.st, the machine restarted");
     EXPECT_EQ(c.disk, (r.root / "a.st").string());
     EXPECT_TRUE(r.rq.ejectB && r.rq.diskA.empty() && r.rq.applyConfig);
     testing::internal::CaptureStderr();
@@ -620,7 +668,7 @@ TEST(WindowRequests, AProfileLoadThatKeptSomethingSaysWhat) {
     const std::string keptTos = "TOS not found: " + gone + " \xE2\x80\x94 keeping " + inUse;
     r.ui.profileToLoad = "missing";
     r.pass();
-    EXPECT_EQ(r.a.statusText, "Profile loaded \xE2\x80\x94 " + keptTos);
+    EXPECT_EQ(r.a.statusText, "Profile loaded \xE2\x80\x94 " + keptTos + ", the machine restarted");
     EXPECT_TRUE(r.a.statusFailed);
     EXPECT_EQ(c.rom, inUse);
     EXPECT_EQ(c.machine, "megaste");
@@ -630,7 +678,7 @@ TEST(WindowRequests, AProfileLoadThatKeptSomethingSaysWhat) {
 
     r.ui.profileToLoad = "both";
     r.pass();
-    EXPECT_EQ(r.a.statusText, "Profile loaded \xE2\x80\x94 missing floppy: gone.st; " + keptTos);
+    EXPECT_EQ(r.a.statusText, "Profile loaded \xE2\x80\x94 missing floppy: gone.st; " + keptTos + ", the machine restarted");
     EXPECT_TRUE(r.a.statusFailed);
     endOfPass(r);
 
@@ -639,7 +687,7 @@ TEST(WindowRequests, AProfileLoadThatKeptSomethingSaysWhat) {
     r.pass();
     r.ui.profileToLoad = "whole";
     r.pass();
-    EXPECT_EQ(r.a.statusText, "\xEF\x80\x9E Profile loaded: whole");
+    EXPECT_EQ(r.a.statusText, "\xEF\x80\x9E Profile loaded: whole, the machine restarted");
     EXPECT_FALSE(r.a.statusFailed);
 }
 

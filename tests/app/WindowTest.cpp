@@ -585,6 +585,31 @@ TEST(Window, StatusLineShowsTheOutcomeOfF7) {
 }
 
 
+// A first start, with no settings file and no MT-32 ROM folder, has the MT-32 on only by its
+// default: its absence is told on the console, not as a red failure on the status line. Once the
+// user has asked for it in varko.cfg, the same absence is a failure, in red.
+TEST(Window, FirstStartWithoutMt32RomsShowsNoFailure) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    for (const bool asked : {false, true}) {
+        SCOPED_TRACE(asked ? "midi_out_mt32=1 in varko.cfg" : "fresh start");
+        Sandbox s;
+        if (asked) std::ofstream(s.cfg) << "midi_out_mt32=1\n";
+        ASSERT_EQ(s.run("\"$VARKO\" --run-frames 300 " + std::string(VARKO_PATTERN_ROM) + " > out.txt &\npid=$!\n"
+                        kWaitForStartUp "passes 2\nimport -window root -depth 8 win.ppm\nwait $pid",
+                        kPassSignal),
+                  0)
+            << s.log();
+        EXPECT_NE(s.log().find("[mt32] MT-32 off: no ROM folder: roms/mt32"), std::string::npos) << s.log();
+        Image img;
+        ASSERT_TRUE(readPpm(s.root / "win.ppm", img));
+        const auto red = [](int r, int g, int b) { return r > 160 && r > g + 60 && r > b + 60; };
+        const int bar = 860 - 37;
+        if (asked) EXPECT_GE(countIn(img, 780, bar, 0, 400, red), 30);
+        else EXPECT_EQ(countIn(img, 780, bar, 0, 400, red), 0);
+    }
+}
+
 // With the settings folder out of reach (under a folder that even root cannot write in), the
 // start-up save fails: the window says so at once in red, and still says it well after the 120
 // passes of a short text, since a long text takes longer to read. The layout beside the settings

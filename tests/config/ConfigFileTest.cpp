@@ -372,9 +372,12 @@ TEST(LoadConfig, ReadsTheConfigurationAndSaysWhichFile) {
         Child ch;
         const std::string base = programIn(t);
         ch.check(chdir((t / "cwd").c_str()) == 0, "chdir");
-        const Config c = loadConfig(base);
+        std::set<std::string, std::less<>> set;
+        const Config c = loadConfig(base, nullptr, nullptr, &set);
         ch.check(c.machine == "ste" && c.mem == "1m", "keys read");
         ch.check(c.cpu == "ruzar", "others default");
+        // The keys the file set, and no other: a default is told from a value the file gave.
+        ch.check(set == std::set<std::string, std::less<>>{"machine", "mem"}, "keys the file set");
         ch.finish();
     }, "\\[cfg\\] settings loaded from .*/prog/../varko.cfg\n");
 }

@@ -1364,6 +1364,7 @@ struct Block {
     std::string dirPath;
     Pairs found = {{"readme.txt", "README.TXT"}};
     std::vector<std::string> morePaths;  // more tables, with the same names
+    std::string folder;                  // the folder mapped
 
     std::vector<u8> b;
     template <class T> void num(T v) {
@@ -1386,6 +1387,7 @@ struct Block {
         }
         num(u8(1)), num(u32(0x1100)), num(u16(2)), num(bootDrive);
         for (int i = 0; i < 24; ++i) text(i == 0 ? curPath : "");
+        text(folder);
         for (int slot = 0; slot < 64; ++slot) {
             num(u8(slot == 0));
             if (slot == 0) text(handlePath), text(mode), num(u8(0)), num(u32(0x1200)), num(position);
@@ -1420,7 +1422,7 @@ TEST(GemdosState, CraftedBlocksAreRefused) {
     const std::string root = fs::canonical(r.dir.path).string();
     auto good = [&root] {
         Block g;
-        g.tablePath = g.curPath = g.dirPath = root;
+        g.tablePath = g.curPath = g.dirPath = g.folder = root;
         g.handlePath = root + "/readme.txt";
         return g;
     };
@@ -1464,6 +1466,7 @@ TEST(GemdosState, CraftedBlocksAreRefused) {
         {"folder twice", [&](Block& b) { b.tables = 2, b.morePaths = {root}; }, twice},
         {"boot drive", [](Block& b) { b.bootDrive = 26; }, "GemdosHd boot drive out of bounds"},
         {"current folder", [](Block& b) { b.curPath = "sub"; }, "GemdosHd current folder malformed"},
+        {"folder mapped", [&](Block& b) { b.folder = root + "/../x"; }, "GemdosHd folder malformed"},
         {"open mode", [](Block& b) { b.mode = "w"; }, handle},
         {"position", [](Block& b) { b.position = -1; }, handle},
         {"position past 32 bits", [](Block& b) { b.position = i64(1) << 32; }, handle},

@@ -581,12 +581,13 @@ TEST(ImageLock, WritesToAnImageReplacedOnTheHostAreFaultsAndReachNoFile) {
         testing::internal::CaptureStderr();
         EXPECT_NE(first.writeSectorByRegisters(2, 0xA5) & 0x10, 0);
         const std::string said = testing::internal::GetCapturedStderr();
-        EXPECT_NE(said.find("[FDC] " + path + ": image file replaced or removed since it was mounted — write NOT "
-                            "persisted\n"),
+        EXPECT_NE(said.find("[FDC] " + path + ": image file replaced since it was mounted — write NOT persisted; "
+                            "put the disk in again to go on with the file there now\n"),
                   std::string::npos)
             << said;
-        EXPECT_EQ(told,
-                  std::vector<std::string>{std::string("Drive A: write NOT saved to ") + c.name + " (see console)"});
+        EXPECT_EQ(told, std::vector<std::string>{std::string("Drive A: write NOT saved to ") + c.name +
+                                                 ", which was replaced on the host (put the disk in again to go on "
+                                                 "with the new file)"});
         EXPECT_EQ(readFile(path), restored);
         EXPECT_EQ(readFile(side), sideBefore);
 

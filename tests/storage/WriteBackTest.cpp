@@ -88,7 +88,7 @@ TEST(WriteBack, RawSectorsNeverGoToAFileItsPathNoLongerNames) {
     writeFile(dir.file("other.st"), other);
     ASSERT_EQ(std::rename(dir.file("other.st").c_str(), dir.file("a.st").c_str()), 0);
     const std::string said = writeSector(r, 0, 2, 0, 0xC3, 0x10);
-    EXPECT_NE(said.find("image file replaced or removed since it was mounted — write NOT persisted"), std::string::npos)
+    EXPECT_NE(said.find("image file replaced since it was mounted — write NOT persisted"), std::string::npos)
         << said;
     EXPECT_EQ(readFile(dir.file("a.st")), other);
     EXPECT_EQ(readFile(dir.file("mounted.st")), img);

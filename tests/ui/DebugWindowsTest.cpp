@@ -143,7 +143,9 @@ TEST(DebugWindows, CpuWindowTexts) {
 }
 
 // With no TOS image at all the 68000 halts at once, and the CPU window names that cause, not
-// the machine profile that a halting demo may need.
+// the machine profile that a halting demo may need: the plain note leads, the halt and its fault
+// follow in grey as its consequence, and nothing is drawn as an alarm. A halt with a TOS leads
+// with the red alarm.
 TEST(DebugWindows, AHaltWithNoTosSaysTheTosIsMissing) {
     Machine m(512 * 1024, CpuCore::Ruzar, MachineType::St);
     ASSERT_TRUE(m.romImage().empty());
@@ -157,6 +159,27 @@ TEST(DebugWindows, AHaltWithNoTosSaysTheTosIsMissing) {
     EXPECT_EQ(advice.rfind("No TOS image in ROM", 0), 0u) << advice;
     EXPECT_EQ(advice.find("profile"), std::string::npos) << advice;
     EXPECT_NE(std::string(haltAdvice(false)).find("Check the machine profile first"), std::string::npos);
+
+    using K = HaltLine::Kind;
+    const std::string halt = "\xEF\x81\xB1 CPU HALTED - double bus/address error";
+    const std::vector<HaltLine> noTos = haltLines(m.cpu, true);
+    ASSERT_GE(noTos.size(), 2u);
+    EXPECT_EQ(noTos[0].kind, K::Note);
+    EXPECT_EQ(noTos[0].text, advice);
+    EXPECT_EQ(noTos[1].kind, K::Consequence);
+    EXPECT_EQ(noTos[1].text, halt);
+    for (const HaltLine& l : noTos) EXPECT_NE(l.kind, K::Alarm) << l.text;
+    if (!faultLine(m.cpu).empty()) {
+        ASSERT_EQ(noTos.size(), 3u);
+        EXPECT_EQ(noTos[2].kind, K::Consequence);
+        EXPECT_EQ(noTos[2].text.rfind("last fault: reading at $", 0), 0u) << noTos[2].text;
+    }
+    const std::vector<HaltLine> withTos = haltLines(m.cpu, false);
+    ASSERT_FALSE(withTos.empty());
+    EXPECT_EQ(withTos.front().kind, K::Alarm);
+    EXPECT_EQ(withTos.front().text, halt);
+    EXPECT_EQ(withTos.back().kind, K::Advice);
+    EXPECT_TRUE(haltLines(Machine(512 * 1024, CpuCore::Ruzar, MachineType::St).cpu, true).empty());
 }
 
 TEST(DebugWindows, MemoryWindowBaseAndRows) {
