@@ -63,10 +63,6 @@ bool isDiskInDrive(const std::string& drivePath, const FileId& driveFile, const 
     return drivePath == e.path || (driveFile.known() && driveFile == e.file);
 }
 
-std::string countOf(std::size_t n, const char* noun) {
-    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
-
 bool isDir(const std::string& path) {
     std::error_code ec;
     return !path.empty() && fs::is_directory(path, ec);
@@ -341,7 +337,7 @@ void drawHardDiskPage(const std::string& hdDir, const std::string& gemdosDir, co
             ImGui::PopID();
             ImGui::SameLine();
             ImGui::Text("mounted: %s \xE2\x80\x94 %s", fileNameOf(acsiPath).c_str(),
-                        countOf(std::size_t(std::max(partitions, 0)), "partition").c_str());
+                        countOf(unsigned(std::max(partitions, 0)), "partition").c_str());
         } else {
             ImGui::TextDisabled("(empty slot)");
         }

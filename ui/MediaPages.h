@@ -1,7 +1,6 @@
 #pragma once
 // The floppy, cartridge and hard-disk pages: media offered from the data folders with one click,
 // the media in use marked. They only write the pending choices and requests they are given.
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,9 +27,6 @@ struct FloppyEntry {
 // leads to now: the same file, whether the drive names it as the list does or otherwise (an
 // absolute path, a link, the name a rename on the host gave it).
 bool isDiskInDrive(const std::string& drivePath, const FileId& driveFile, const FloppyEntry& e);
-
-// A count and its noun, singular for one: "1 image", "0 images", "2 images".
-std::string countOf(std::size_t n, const char* noun);
 
 // The .st .msa .dim .stx files under dir at any depth (no links to folders followed), sorted.
 std::vector<FloppyEntry> scanFloppyImages(const std::string& dir);

@@ -2,9 +2,9 @@
 // hard-disk page's folders and images, typed paths and the medium in use.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/AppConfig.h"
 #include "storage/image/FloppyImage.h"
 #include "tests/HeadlessImGui.h"
 #include "ui/ConfigPages.h"
@@ -232,7 +233,7 @@ TEST(MediaPages, CountsTakeTheSingularForOne) {
     for (const auto& c : cases) EXPECT_EQ(countOf(c.n, c.noun), c.want);
 
     // Where the pages show them: the images of the Floppies list (the count of the scan before
-    // this pass's) and the partitions of the mounted ACSI image.
+    // this pass's), the partitions of the mounted ACSI image.
     Tree t;
     const std::string disks = t.dir("one");
     t.touch("one/game.st");
@@ -248,4 +249,16 @@ TEST(MediaPages, CountsTakeTheSingularForOne) {
                          pendingGemdos, ejectGemdos, pendingAcsi, ejectAcsi, usatan, pendingSd, ejectSd);
     });
     EXPECT_NE(hd.find("mounted: disk.img \xE2\x80\x94 1 partition\n"), std::string::npos) << hd;
+
+    // The MIDI page's bytes sent late and bytes come in.
+    varko::appconfig::Config cfg;
+    ConfigUi config;
+    cfg.midiIn.push_back({"keyboard", 0, ""});
+    config.cfg = &cfg;
+    config.midiLateBytes = 1;
+    config.midiInBytes = 1;
+    config.midiInOpen = {"keyboard"};
+    const std::string midi = drawnText([&] { varko::ui::pages::midiPage(config); });
+    EXPECT_NE(midi.find("  1 byte sent late - raise the lead."), std::string::npos) << midi;
+    EXPECT_NE(midi.find("  1 byte into the ST so far."), std::string::npos) << midi;
 }
