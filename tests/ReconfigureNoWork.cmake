@@ -5,6 +5,9 @@
 # the regeneration check that every build starts with.
 #   cmake -DBUILD=<build folder> -DNINJA=<ninja> -P ReconfigureNoWork.cmake
 set(copy ${BUILD}/CMakeFiles/reconfigure-no-work.ninja)
+# Ninja starts each line of its dry run with the status that NINJA_STATUS describes, taken from
+# the environment: ours is set here, whatever the caller's, so that the steps are read.
+set(ENV{NINJA_STATUS} "[%f/%t] ")
 
 function(pending_work out)
   file(COPY_FILE ${BUILD}/build.ninja ${copy})
@@ -17,6 +20,10 @@ function(pending_work out)
   # "[3/17] Building CXX object ..." without its count.
   string(REGEX MATCHALL "\\[[0-9]+/[0-9]+\\] [^\n]*" steps "${text}")
   list(TRANSFORM steps REPLACE "^\\[[0-9]+/[0-9]+\\] " "")
+  # A dry run lists its steps or says there are none: one that seems to do neither is misread.
+  if(NOT steps AND NOT text MATCHES "ninja: no work to do")
+    message(FATAL_ERROR "ninja's dry run listed no steps in a form read here:\n${text}")
+  endif()
   set(${out} "${steps}" PARENT_SCOPE)
 endfunction()
 

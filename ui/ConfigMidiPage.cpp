@@ -135,7 +135,8 @@ void midiSynths(ConfigUi& ui, const varko::appconfig::Config& cfg) {
     ImGui::Separator();
     int lead = cfg.midiLeadMs;
     if (ImGui::SliderInt(labelBeside("Output lead (ms)", kSliderWidth).c_str(), &lead, 0, 100, "%d")) ui.leadMsRequest = lead;
-    if (ui.midiLateBytes) ImGui::TextColored(kMidiWarn, "  %llu bytes sent late - raise the lead.", (unsigned long long)ui.midiLateBytes);
+    if (ui.midiLateBytes)
+        ImGui::TextColored(kMidiWarn, "  %s sent late - raise the lead.", countOf(ui.midiLateBytes, "byte").c_str());
     else ImGui::TextDisabled("  Lower = more direct to play, less slack for a GUI hiccup.");
 }
 
@@ -171,8 +172,8 @@ void midiInTable(ConfigUi& ui, const varko::appconfig::Config& cfg) {
     if (ui.midiInEndpoints.empty() && cfg.midiIn.empty()) ImGui::TextDisabled("  Nothing plugged in right now.");
     else if (ui.midiInOpen.empty()) ImGui::TextDisabled("  Play them: the ST sees one merged MIDI cable.");
     else
-        ImGui::TextDisabled("  %llu bytes into the ST so far. Force a channel per device to record them on separate tracks.",
-                            (unsigned long long)ui.midiInBytes);
+        ImGui::TextDisabled("  %s into the ST so far. Force a channel per device to record them on separate tracks.",
+                            countOf(ui.midiInBytes, "byte").c_str());
     ImGui::Spacing();
     settingCheckbox(ui, "Loopback cable OUT->IN", &varko::appconfig::Config::midiLoopback);
     ImGui::TextDisabled("  A real ST has none.");

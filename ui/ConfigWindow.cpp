@@ -31,6 +31,10 @@ std::string asciiLower(std::string s) {
     return s;
 }
 
+std::string countOf(unsigned long long n, const char* noun) {
+    return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
 namespace {
 
 // The right edge of what shows of the current window, in screen coordinates.

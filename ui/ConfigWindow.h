@@ -189,6 +189,8 @@ std::string runningModelNote(const std::string& askedMachine, const Machine& m);
 std::string fileNameOf(const std::string& path);
 // ASCII letters lowered, other bytes kept.
 std::string asciiLower(std::string s);
+// A count and its noun, singular for one: "1 image", "0 images", "2 images".
+std::string countOf(unsigned long long n, const char* noun);
 
 // TOS images: a stem ending in "us" is an NTSC TOS; the list is sorted by lowered file name.
 bool romIsNtsc(const std::string& fileName);

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include "storage/image/FloppyImage.h"
 #include "ui/ConfigWindow.h"
 
@@ -50,6 +52,17 @@ void listFolder(const std::string& dir, Fn&& fn) {
 
 }  // namespace
 
+FileId fileIdOf(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return {};
+    return {std::uint64_t(st.st_dev), std::uint64_t(st.st_ino)};
+}
+
+bool isDiskInDrive(const std::string& drivePath, const FileId& driveFile, const FloppyEntry& e) {
+    if (drivePath.empty()) return false;
+    return drivePath == e.path || (driveFile.known() && driveFile == e.file);
+}
+
 bool isDir(const std::string& path) {
     std::error_code ec;
     return !path.empty() && fs::is_directory(path, ec);
@@ -66,6 +79,7 @@ std::vector<FloppyEntry> scanFloppyImages(const std::string& dir) {
         e.path = it->path().string();
         e.label = joinedRelative(it->path(), dir);
         e.sortKey = asciiLower(e.label);
+        e.file = fileIdOf(e.path);
         out.push_back(std::move(e));
     }
     std::sort(out.begin(), out.end(), [](const FloppyEntry& a, const FloppyEntry& b) { return a.sortKey < b.sortKey; });
@@ -233,18 +247,21 @@ void drawFloppyPage(const std::string& disksDir, const std::string& driveAPath, 
     bool rescan = cacheDir != disksDir || cacheTime < 0.0 || now - cacheTime > 2.0;
     if (ImGui::SmallButton("Refresh")) rescan = true;
     ImGui::SameLine();
-    ImGui::TextDisabled("(%zu images)", cache.size());
+    ImGui::TextDisabled("(%s)", countOf(cache.size(), "image").c_str());
     if (rescan) {
         cache = scanFloppyImages(disksDir);
         cacheDir = disksDir;
         cacheTime = now;
     }
+    // The drives' files once a pass, against the files the scan found: two looks at the disk per
+    // pass however long the list.
+    const FileId fileA = fileIdOf(driveAPath), fileB = fileIdOf(driveBPath);
     for (const FloppyEntry& e : cache) {
         ImGui::PushID(e.path.c_str());
-        if (!driveAPath.empty() && driveAPath == e.path) ImGui::TextDisabled("\xE2\x97\x8F" "A");
+        if (isDiskInDrive(driveAPath, fileA, e)) ImGui::TextDisabled("\xE2\x97\x8F" "A");
         else if (ImGui::SmallButton("A")) pendingDiskA = e.path;
         ImGui::SameLine(0.0f, 4.0f);
-        if (!driveBPath.empty() && driveBPath == e.path) ImGui::TextDisabled("\xE2\x97\x8F" "B");
+        if (isDiskInDrive(driveBPath, fileB, e)) ImGui::TextDisabled("\xE2\x97\x8F" "B");
         else if (ImGui::SmallButton("B")) pendingDiskB = e.path;
         ImGui::SameLine();
         ImGui::TextUnformatted(e.label.c_str());
@@ -319,7 +336,8 @@ void drawHardDiskPage(const std::string& hdDir, const std::string& gemdosDir, co
             if (IconButton(kEject, "Eject the ACSI image")) ejectAcsi = true;
             ImGui::PopID();
             ImGui::SameLine();
-            ImGui::Text("mounted: %s \xE2\x80\x94 %d partition(s)", fileNameOf(acsiPath).c_str(), partitions);
+            ImGui::Text("mounted: %s \xE2\x80\x94 %s", fileNameOf(acsiPath).c_str(),
+                        countOf(unsigned(std::max(partitions, 0)), "partition").c_str());
         } else {
             ImGui::TextDisabled("(empty slot)");
         }

@@ -1,17 +1,33 @@
 #pragma once
 // The floppy, cartridge and hard-disk pages: media offered from the data folders with one click,
 // the media in use marked. They only write the pending choices and requests they are given.
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace varko::ui {
+
+// The file a path leads to (links followed), by its device and inode: one file however its path
+// is spelt. Unknown (all zero) where there is no such file or the host numbers no inodes.
+struct FileId {
+    std::uint64_t dev = 0, ino = 0;
+    bool known() const { return ino != 0; }
+    bool operator==(const FileId&) const = default;
+};
+FileId fileIdOf(const std::string& path);
 
 // One floppy image found under the disks folder.
 struct FloppyEntry {
     std::string path;      // as the walk yields it
     std::string label;     // relative to the disks folder, '/' between components
     std::string sortKey;   // label with ASCII letters lowered
+    FileId file;           // the file the path led to at the scan
 };
+// Whether the entry is the disk in a drive, given the drive's image path and the file that path
+// leads to now: the same file, whether the drive names it as the list does or otherwise (an
+// absolute path, a link, the name a rename on the host gave it).
+bool isDiskInDrive(const std::string& drivePath, const FileId& driveFile, const FloppyEntry& e);
+
 // The .st .msa .dim .stx files under dir at any depth (no links to folders followed), sorted.
 std::vector<FloppyEntry> scanFloppyImages(const std::string& dir);
 

@@ -238,8 +238,8 @@ TEST(Chrome, AReadOnlyFloppyIsMarkedForAsLongAsItIsIn) {
 }
 
 // A floppy renamed on the host while it is in the drive goes by the name it has now, on the
-// status bar and in the Floppies window, whose list marks it as the disk in drive A; a read-only
-// disk too, whose file the drive holds open only to follow it.
+// status bar and in the Floppies window, whose list marks it as the disk in drive A however the
+// list spells its folder; a read-only disk too, whose file the drive holds open only to follow it.
 TEST(Chrome, AFloppyRenamedOnTheHostIsShownUnderItsNameNow) {
     ChromeRig r;
     const std::filesystem::path dir =
@@ -260,13 +260,18 @@ TEST(Chrome, AFloppyRenamedOnTheHostIsShownUnderItsNameNow) {
         const Machine& m = *r.a.machine;
         std::string pendingA, pendingB;
         bool ejectA = false, ejectB = false;
-        const std::string page = drawnText([&] {
-            drawFloppyPage(dir.string(), m.floppyPath(0), m.floppyPath(1), pendingA, pendingB, ejectA, ejectB,
-                           m.floppyReadOnlyWhy(0), m.floppyReadOnlyWhy(1));
-        });
-        EXPECT_NE(page.find("A: Game (saved).st"), std::string::npos) << page;
-        EXPECT_EQ(page.find("game.st"), std::string::npos) << page;
-        EXPECT_NE(page.find("\xE2\x97\x8F" "A"), std::string::npos) << page;
+        // The list reaches its folder as the drive does, or the program's way (bin/../disks).
+        std::filesystem::create_directories(dir / "bin");
+        for (const std::filesystem::path& listed : {dir, dir / "bin" / ".."}) {
+            SCOPED_TRACE(listed.string());
+            const std::string page = drawnText([&] {
+                drawFloppyPage(listed.string(), m.floppyPath(0), m.floppyPath(1), pendingA, pendingB, ejectA,
+                               ejectB, m.floppyReadOnlyWhy(0), m.floppyReadOnlyWhy(1));
+            });
+            EXPECT_NE(page.find("A: Game (saved).st"), std::string::npos) << page;
+            EXPECT_EQ(page.find("game.st"), std::string::npos) << page;
+            EXPECT_NE(page.find("\xE2\x97\x8F" "A [ B ] Game (saved).st"), std::string::npos) << page;
+        }
     }
     testing::internal::CaptureStderr();
     r.a.machine->ejectFloppy(0);

@@ -1,6 +1,7 @@
 #pragma once
 // The whole program in a sandbox of its own under a virtual X display, and the PPM shots it writes.
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -46,6 +47,21 @@ inline bool readPpm(const fs::path& p, Image& img) {
     in.read(reinterpret_cast<char*>(img.rgb.data()), std::streamsize(img.rgb.size()));
     return size_t(in.gcount()) == img.rgb.size();
 }
+
+// The host's clock in whole seconds since it started, the one the scripts read in /proc/uptime:
+// it runs on while the machine is loaded and never jumps.
+inline long bootSeconds() {
+    timespec ts {};
+    ::clock_gettime(CLOCK_BOOTTIME, &ts);
+    return long(ts.tv_sec);
+}
+// When this test program started: CTest's timeout runs from there.
+inline const long kTestStarted = bootSeconds();
+// The scripts' waits give up this long after the test program started, by the clock: far beyond
+// any normal run however loaded or sanitized, and inside the 300 s CTest timeout
+// (VARKO_TEST_TIMEOUT) of every test that runs the program here, so that a hang is told by the
+// wait that hung and the sandbox kept, not cut short by CTest without a word.
+inline constexpr long kWatchdogSeconds = 240;
 
 // A program folder of its own, so the settings file beside it belongs to this test alone.
 struct Sandbox {
@@ -98,6 +114,8 @@ struct Sandbox {
         for (const auto& p : outs) fs::remove(p);
         const std::string script = (root / "run.sh").string();
         std::ofstream(script) << "#!/bin/sh\ncd '" << root.string() << "'\nVARKO='" << exe.string() << "'\n"
+                              << "sandbox_start=" << kTestStarted << "\nsandbox_deadline="
+                              << kTestStarted + kWatchdogSeconds << "\n"
                               << kScriptWaits << line << "\n";
         fs::permissions(script, fs::perms::owner_all);
         const std::string cmd = "env HOME='" + (root / "home").string() + "' XDG_CONFIG_HOME='" +
@@ -110,10 +128,10 @@ struct Sandbox {
     std::string log() const { return slurp(root / "log.txt"); }
 
     // The shell functions every script may use to wait for what the program says, never for a
-    // stretch of wall-clock time. Each gives up after three minutes, far beyond any normal run however
-    // loaded or sanitized, says so on stderr and fails. The pass lines come with kPassSignal and
-    // the program's stdout sent to out.txt ("[signal] pass N frame F page P dasm L pc X", N from 1,
-    // X the CPU's program counter in hexadecimal):
+    // stretch of wall-clock time. Each gives up at the watchdog's deadline (kWatchdogSeconds after
+    // the test program started, by the clock), says so on stderr and fails. The pass lines come
+    // with kPassSignal and the program's stdout sent to out.txt ("[signal] pass N frame F page P
+    // dasm L pc X", N from 1, X the CPU's program counter in hexadecimal):
     //   waitline FILE TEXT   until a line of FILE holds TEXT
     //   passes K             until K more passes than reported so far have been shown
     //   frame F              until a pass has been shown after emulated frame F ran
@@ -122,18 +140,22 @@ struct Sandbox {
     //   dasm L               until a pass has shown at least L lines of the debugger's listing
     //   lastpc               prints the program counter of the last pass reported
     static constexpr const char* kScriptWaits =
+        "overdue() {\n"
+        "  read -r sandbox_up _ < /proc/uptime; sandbox_up=${sandbox_up%%.*}\n"
+        "  [ $sandbox_up -ge $sandbox_deadline ]\n"
+        "}\n"
         "waitline() {\n"
-        "  w=0\n"
         "  until grep -qF -- \"$2\" \"$1\" 2>/dev/null; do\n"
-        "    w=$((w + 1)); [ $w -gt 1800 ] && { echo \"[sandbox] no '$2' in $1 after three minutes\" >&2; return 1; }\n"
+        "    overdue && { echo \"[sandbox] no '$2' in $1 $((sandbox_up - sandbox_start)) s into the test"
+        " (the watchdog's bound)\" >&2; return 1; }\n"
         "    sleep 0.1\n"
         "  done\n"
         "}\n"
         "waitpass() {\n"
-        "  w=0\n"
         "  until awk '$1 == \"[signal]\" && $2 == \"pass\" { n = $3; f = $5; p = $7; d = $9; c = $11; if ('\"$1\"') ok = 1 }"
         " END { exit !ok }' out.txt 2>/dev/null; do\n"
-        "    w=$((w + 1)); [ $w -gt 1800 ] && { echo \"[sandbox] no pass with $1 after three minutes\" >&2; return 1; }\n"
+        "    overdue && { echo \"[sandbox] no pass with $1 $((sandbox_up - sandbox_start)) s into the test"
+        " (the watchdog's bound)\" >&2; return 1; }\n"
         "    sleep 0.1\n"
         "  done\n"
         "}\n"

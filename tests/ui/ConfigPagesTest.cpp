@@ -425,6 +425,6 @@ TEST(ConfigPages, HardDiskPageCountsThePartitionsOfTargetZeroAlone) {
     ui.acsiPath = plain;
     ui.sdPath = card;
     const std::string text = drawnText([&] { pages::hardDiskPage(ui); });
-    EXPECT_NE(text.find("mounted: plain.img \xE2\x80\x94 0 partition(s)"), std::string::npos) << text;
+    EXPECT_NE(text.find("mounted: plain.img \xE2\x80\x94 0 partitions"), std::string::npos) << text;
     EXPECT_NE(text.find("slot 2: card.img"), std::string::npos) << text;
 }

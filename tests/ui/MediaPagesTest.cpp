@@ -2,8 +2,9 @@
 // hard-disk page's folders and images, typed paths and the medium in use.
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/AppConfig.h"
 #include "storage/image/FloppyImage.h"
 #include "tests/HeadlessImGui.h"
 #include "ui/ConfigPages.h"
@@ -45,6 +47,18 @@ std::vector<std::string> field(const std::vector<T>& v, F f) {
     std::vector<std::string> out;
     for (const T& e : v) out.push_back(f(e));
     return out;
+}
+
+// The Floppies list's row of an image, as drawn: its drive A and B buttons ("[ A ]") or marks
+// ("●A"), then its label.
+std::string rowOf(const std::string& text, const std::string& label) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const bool row = line.rfind("[ A ]", 0) == 0 || line.rfind("\xE2\x97\x8F" "A", 0) == 0;
+        const std::string end = " " + label;
+        if (row && line.size() > end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0) return line;
+    }
+    return {};
 }
 
 }  // namespace
@@ -156,4 +170,95 @@ TEST(MediaPages, FolderHeadingsShowTheFolderItself) {
         EXPECT_NE(text.find(p.heading + fs::canonical(t.root / p.folder).string() + "/"), std::string::npos) << text;
         EXPECT_EQ(text.find(".."), std::string::npos) << text;
     }
+}
+
+// The row of the disk in a drive is marked, and offers no button that would put the same disk in
+// again, however the drive's path is spelt: the list reaches the disks folder the program's way
+// (bin/../disks), the drive by an absolute path, a path from the working folder, a link, or the
+// name a rename on the host gave the file while the list still shows the old one.
+TEST(MediaPages, TheDiskInADriveIsMarkedHoweverItsPathIsSpelt) {
+    Tree t;
+    t.dir("bin");
+    t.touch("floppies/game.st");
+    t.touch("floppies/other.st");
+    t.touch("elsewhere/game.st");   // another disk of the same name
+    const fs::path real = fs::canonical(t.root);
+    fs::create_symlink(real / "floppies/game.st", t.root / "link.st");
+    const std::string disks = (t.root / "bin" / ".." / "floppies").string();
+    const fs::path cwd = fs::current_path();
+    fs::current_path(t.root);
+    HeadlessImGui ui;
+    std::string pendingA, pendingB;
+    bool ejectA = false, ejectB = false;
+    const auto page = [&](const std::string& a, const std::string& b) {
+        return drawnText([&] { drawFloppyPage(disks, a, b, pendingA, pendingB, ejectA, ejectB); });
+    };
+    page("", "");   // the list, scanned under its own spelling
+    const struct {
+        const char* how;
+        std::string driveA;
+        bool marked;
+    } cases[] = {
+        {"as the list", disks + "/game.st", true},
+        {"absolute", (real / "floppies/game.st").string(), true},
+        {"from the working folder", "floppies/game.st", true},
+        {"from the working folder, dotted", "./bin/../floppies/game.st", true},
+        {"through a link", (t.root / "link.st").string(), true},
+        {"another file of the name", (real / "elsewhere/game.st").string(), false},
+        {"gone", (real / "floppies/gone.st").string(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string text = page(c.driveA, (real / "floppies/other.st").string());
+        EXPECT_EQ(rowOf(text, "game.st"), c.marked ? "\xE2\x97\x8F" "A [ B ] game.st" : "[ A ] [ B ] game.st")
+            << text;
+        EXPECT_EQ(rowOf(text, "other.st"), "[ A ] \xE2\x97\x8F" "B other.st") << text;
+    }
+
+    // Renamed on the host: the drive names the file as it is named now; the list, until its next
+    // scan, as it was.
+    fs::rename(t.root / "floppies/game.st", t.root / "floppies/Game (saved).st");
+    const std::string text = page((real / "floppies/Game (saved).st").string(), "");
+    EXPECT_EQ(rowOf(text, "game.st"), "\xE2\x97\x8F" "A [ B ] game.st") << text;
+    fs::current_path(cwd);
+}
+
+TEST(MediaPages, CountsTakeTheSingularForOne) {
+    const struct {
+        size_t n;
+        const char* noun;
+        const char* want;
+    } cases[] = {{0, "image", "0 images"}, {1, "image", "1 image"}, {2, "image", "2 images"},
+                 {1, "partition", "1 partition"}, {4, "partition", "4 partitions"}};
+    for (const auto& c : cases) EXPECT_EQ(countOf(c.n, c.noun), c.want);
+
+    // Where the pages show them: the images of the Floppies list (the count of the scan before
+    // this pass's), the partitions of the mounted ACSI image.
+    Tree t;
+    const std::string disks = t.dir("one");
+    t.touch("one/game.st");
+    HeadlessImGui ui;
+    std::string pendingA, pendingB, pendingGemdos, pendingAcsi, pendingSd;
+    bool ejectA = false, ejectB = false, ejectGemdos = false, ejectAcsi = false, ejectSd = false;
+    int usatan = -1;
+    const auto floppies = [&] { drawFloppyPage(disks, "", "", pendingA, pendingB, ejectA, ejectB); };
+    drawnText(floppies);
+    EXPECT_NE(drawnText(floppies).find("(1 image)"), std::string::npos);
+    const std::string hd = drawnText([&] {
+        drawHardDiskPage(t.dir("hd"), "", "", false, (t.root / "hd/disk.img").string(), true, 1, false, "",
+                         pendingGemdos, ejectGemdos, pendingAcsi, ejectAcsi, usatan, pendingSd, ejectSd);
+    });
+    EXPECT_NE(hd.find("mounted: disk.img \xE2\x80\x94 1 partition\n"), std::string::npos) << hd;
+
+    // The MIDI page's bytes sent late and bytes come in.
+    varko::appconfig::Config cfg;
+    ConfigUi config;
+    cfg.midiIn.push_back({"keyboard", 0, ""});
+    config.cfg = &cfg;
+    config.midiLateBytes = 1;
+    config.midiInBytes = 1;
+    config.midiInOpen = {"keyboard"};
+    const std::string midi = drawnText([&] { varko::ui::pages::midiPage(config); });
+    EXPECT_NE(midi.find("  1 byte sent late - raise the lead."), std::string::npos) << midi;
+    EXPECT_NE(midi.find("  1 byte into the ST so far."), std::string::npos) << midi;
 }
