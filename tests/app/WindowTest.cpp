@@ -1136,6 +1136,55 @@ TEST(Window, DockLayoutIsKeptAndComesBackOnRequest) {
     EXPECT_NE(slurp(s.cfg).find("dock=0"), std::string::npos);
 }
 
+// A status text longer than the window is wide shows whole: it breaks into lines that stand
+// above the status bar, the last of them ending inside the window, on a wide window and on a
+// narrow one. The text is a real one: the start-up's refusal of a GEMDOS folder that is not
+// there, named by a long path.
+TEST(Window, LongStatusTextShowsWholeAboveTheStatusBar) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    // The failure's red (1.0, 0.35, 0.3): not the pattern ROM's pure red band, nor the orange of
+    // the status bar's 60 Hz field.
+    const auto red = [](int r, int g, int b) { return r > 160 && g > 45 && g < 130 && r > g + 60 && r > b + 60; };
+    struct Case {
+        int w, h, lines;   // the window, and the least lines the text takes in it
+    };
+    for (const Case c : {Case{1280, 860, 3}, Case{480, 360, 6}}) {
+        SCOPED_TRACE(c.w);
+        Sandbox s;
+        fs::path folder = s.root;
+        for (const char* part : {"a-folder-for-the-GEMDOS-drive-whose-long-name-was-moved-away-long-ago-",
+                                 "and-then-a-good-deal-more-of-the-same-so-that-it-runs-past-the-window-s-right-edge-",
+                                 "the-very-last-part-of-the-path-"})
+            folder /= std::string(part) + std::string(150 - std::string(part).size(), 'x');
+        // No synthesizer's text may take the line's place.
+        std::ofstream(s.cfg) << "gemdos=" << folder.string() << "\nmidi_out_mt32=0\nmidi_out_gm=0\n";
+        if (c.w != 1280)
+            std::ofstream(s.root / "imgui.ini") << "[Varko][Window]\nSize=" << c.w << "," << c.h << "\nDockSeeded=0\n\n";
+        const std::string crop = std::to_string(c.w) + "x" + std::to_string(c.h) + "+0+0";
+        ASSERT_TRUE(shotAndQuit(s, "long.ppm", crop)) << s.log();
+        ASSERT_NE(s.log().find(folder.string()), std::string::npos) << s.log();
+        Image img;
+        ASSERT_TRUE(readPpm(s.root / "long.ppm", img));
+        // The text's rows of red and its rightmost column, in the work area above the status bar.
+        const int bar = c.h - 37;
+        int top = -1, bottom = -1, right = 0;
+        for (int y = 0; y < bar; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const uint32_t p = img.at(x, y);
+                if (!red(int(p >> 16), int(p >> 8 & 0xFF), int(p & 0xFF))) continue;
+                if (top < 0) top = y;
+                bottom = y;
+                right = std::max(right, x);
+            }
+        ASSERT_GE(top, 0) << "no status text";
+        // A text line is 15 pixels high.
+        EXPECT_GE(bottom - top, (c.lines - 1) * 15) << top << " to " << bottom;
+        EXPECT_GT(bottom, bar - 30);
+        EXPECT_LT(right, c.w - 12) << "the text runs into the window's right edge";
+    }
+}
+
 // A main window of 400 x 300 still shows the ST screen: the tool areas give up their room first.
 TEST(Window, SmallWindowKeepsTheScreenInView) {
     NEED_XVFB();
