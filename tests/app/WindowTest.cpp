@@ -1185,6 +1185,68 @@ TEST(Window, LongStatusTextShowsWholeAboveTheStatusBar) {
     }
 }
 
+namespace {
+// The tab in front of the dock area that holds the window, as the layout file keeps it (the tab's
+// id; 0 when the file names none).
+unsigned frontTabOf(const std::string& ini, const std::string& window) {
+    const unsigned node = dockIds(ini)[window];
+    std::istringstream in(ini);
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned id = 0, selected = 0;
+        const std::size_t at = line.find("ID=0x");
+        if (at == std::string::npos || std::sscanf(line.c_str() + at, "ID=0x%X", &id) != 1 || id != node) continue;
+        const std::size_t sel = line.find("Selected=0x");
+        if (sel != std::string::npos) std::sscanf(line.c_str() + sel, "Selected=0x%X", &selected);
+        return selected;
+    }
+    return 0;
+}
+// The tab `index` (from 0, left to right) in the tab row of a dock area, found by its title's text.
+ClickFinder tabIn(const Placed& area, int index) {
+    return [area, index](const Image& img, int& x, int& y) {
+        const auto titles = textRuns(img, area.y + 3, area.y + 17, area.x + 22, area.x + area.w - 30, 10);
+        if (int(titles.size()) <= index) return false;
+        x = (titles[size_t(index)].first + titles[size_t(index)].second) / 2, y = area.y + 10;
+        return true;
+    };
+}
+}  // namespace
+
+// The tab a user brings to the front of a tab group stays in front through Display > "Docked
+// mode" off and on, and at the next start.
+TEST(Window, TabsBroughtToTheFrontStayThereAfterDockedModeOffAndOnAndARestart) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or xdotool is not installed";
+    Sandbox s;
+    ASSERT_TRUE(startAndQuit(s, VARKO_PATTERN_ROM)) << s.log();
+    const std::string first = slurp(s.root / "imgui.ini");
+    const char* const config = "\xEF\x80\x93 Configuration";
+    const char* const memory = "Memory (hex)";
+    const Placed top = layoutWindows(first).at(config), bottom = layoutWindows(first).at(memory);
+    Image img;
+    // The Configuration tab is the second of its area, the Memory tab the first of its.
+    ASSERT_TRUE(clickThrough(s, VARKO_PATTERN_ROM, {tabIn(top, 1), tabIn(bottom, 0)}, "passes 3", 1280, 860, img))
+        << s.log();
+    const std::string chosen = slurp(s.root / "imgui.ini");
+    for (const char* w : {config, memory}) {
+        EXPECT_NE(frontTabOf(chosen, w), frontTabOf(first, w)) << w << " was not brought to the front\n" << chosen;
+        EXPECT_NE(frontTabOf(chosen, w), 0u) << w;
+    }
+    // Docked mode off, then on again (the Display menu's fifth line).
+    ASSERT_TRUE(clickThrough(s, VARKO_PATTERN_ROM, {menuLabel(1), menuEntry(1, 4), menuLabel(1), menuEntry(1, 4)},
+                             "passes 3", 1280, 860, img))
+        << s.log();
+    const std::string again = slurp(s.root / "imgui.ini");
+    ASSERT_NE(again.find("[Docking][Data]"), std::string::npos) << again;
+    for (const char* w : {config, memory}) EXPECT_EQ(frontTabOf(again, w), frontTabOf(chosen, w)) << w << "\n" << again;
+    ASSERT_TRUE(startAndQuit(s, VARKO_PATTERN_ROM)) << s.log();
+    const std::string restarted = slurp(s.root / "imgui.ini");
+    for (const char* w : {config, memory})
+        EXPECT_EQ(frontTabOf(restarted, w), frontTabOf(chosen, w)) << w << "\n" << restarted;
+}
+
 // A main window of 400 x 300 still shows the ST screen: the tool areas give up their room first.
 TEST(Window, SmallWindowKeepsTheScreenInView) {
     NEED_XVFB();
