@@ -473,11 +473,17 @@ void drawStatusLine(App& a) {
         a.statusCountedAt = fresh ? now : a.statusCountedAt + k;
     }
     // Above the status bar, whose fields stay readable under it; in the kiosk, which has no bars,
-    // at the bottom of the window.
+    // at the bottom of the window. A text wider than the work area breaks at its words into more
+    // lines, which grow upwards: its end, often what to do, shows however narrow the window.
     const ImRect work = static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->GetBuildWorkRect();
-    ImGui::SetNextWindowPos(ImVec2(work.Min.x + 12.0f, work.Max.y - 12.0f), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
+    constexpr float kMargin = 12.0f;
+    const float wrap = std::max(ImGui::GetFontSize(), work.GetWidth() - 2.0f * kMargin - 2.0f * ImGui::GetStyle().WindowPadding.x);
+    ImGui::SetNextWindowPos(ImVec2(work.Min.x + kMargin, work.Max.y - kMargin), ImGuiCond_Always, ImVec2(0.0f, 1.0f));
     ImGui::SetNextWindowBgAlpha(0.75f);
-    if (ImGui::Begin("##statemsg", nullptr, kOverlayFlags))
+    if (ImGui::Begin("##statemsg", nullptr, kOverlayFlags)) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + wrap);
         ImGui::TextColored(a.statusFailed ? kFailureColour : kNewsColour, "%s", a.statusText.c_str());
+        ImGui::PopTextWrapPos();
+    }
     ImGui::End();
 }

@@ -39,6 +39,42 @@ std::vector<Undocked> s_undocked;
 // as they appear and take the front.
 std::vector<ImGuiID> s_restack;
 
+// The tabs each dock area had in front, by their tab ids, as the layout file or docked mode's
+// switching off left them. The library brings its own choice forward while the windows dock again
+// (the tab last added, or the window that took the keyboard as it appeared): each is put back in
+// front until its area has shown it a whole pass.
+std::vector<ImGuiID> s_frontTabs;
+
+// The window whose tab has the id; none before its first pass.
+ImGuiWindow* windowOfTab(ImGuiID tab) {
+    for (ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+        if (w->TabId == tab) return w;
+    return nullptr;
+}
+
+// Puts each remembered tab in front of its dock area before the areas are laid out in this pass;
+// one that its area showed in front all through the last pass is kept there from now on by the
+// library itself and is forgotten.
+void keepFrontTabs() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    std::erase_if(s_frontTabs, [&g](ImGuiID id) {
+        ImGuiWindow* w = windowOfTab(id);
+        ImGuiDockNode* node = w ? w->DockNode : nullptr;
+        ImGuiTabItem* tab = node && node->TabBar ? ImGui::TabBarFindTabByID(node->TabBar, id) : nullptr;
+        if (!tab) return false;
+        const bool settled = tab->LastFrameVisible == g.FrameCount - 1 && node->TabBar->SelectedTabId == id &&
+                             node->VisibleWindow == w;
+        if (settled) return true;
+        node->TabBar->SelectedTabId = node->TabBar->NextSelectedTabId = id;
+        node->SelectedTabId = id;
+        // The keyboard's window brings its own tab forward every pass: a window that took it as it
+        // appeared behind the remembered tab hands it over.
+        if (g.NavWindow && g.NavWindow->RootWindow != w && g.NavWindow->RootWindow->DockNode == node)
+            ImGui::FocusWindow(w);
+        return false;
+    });
+}
+
 // The windows that share a dock area as tabs float in a cascade inside the area, one title bar
 // apart, the one whose tab was in front last and in front: each shows its title.
 void cascadeArea(const ImGuiDockNode& node, std::vector<Undocked>& out) {
@@ -250,6 +286,13 @@ void setDockingEnabled(bool on) {
                 areas.push_back(w->DockNode);
         for (const ImGuiDockNode* node : areas) cascadeArea(*node, s_undocked);
     }
+    if (!on && (io.ConfigFlags & ImGuiConfigFlags_DockingEnable)) {
+        // The tabs in front come back in front when the windows dock again.
+        s_frontTabs.clear();
+        for (const ImGuiWindow* w : ImGui::GetCurrentContext()->Windows)
+            if (w->DockIsActive && w->DockNode && w->DockNode->VisibleWindow == w && w->DockNode->Windows.Size > 1)
+                s_frontTabs.push_back(w->TabId);
+    }
     if (on) io.ConfigFlags |= ImGuiConfigFlags_DockingEnable;
     else io.ConfigFlags &= ~ImGuiConfigFlags_DockingEnable;
 }
@@ -305,6 +348,12 @@ void loadLayoutFile(App& a) {
         return;
     }
     ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+    // The library keeps each dock area's front tab in the file but lets the windows that dock
+    // again as the program starts take the front from it.
+    s_frontTabs.clear();
+    for (const ImGuiStoragePair& pair : ImGui::GetCurrentContext()->DockContext.Nodes.Data)
+        if (const auto* node = static_cast<const ImGuiDockNode*>(pair.val_p); node && node->SelectedTabId)
+            s_frontTabs.push_back(node->SelectedTabId);
     // A file with no dock space (one an older build wrote, though it says it was seeded) gets the
     // default layout once.
     if (!tree.hasDockSpace) a.dockSeeded = false;
@@ -472,6 +521,7 @@ void renderDockSpace(App& a, bool docked) {
     // A window made small shrinks the tool areas before the screen, for the sizes of this pass.
     if (const ImGuiWindow* screen = docked ? ImGui::FindWindowByName(kDefaultDockAreas[0].windows[0]) : nullptr)
         keepScreenRoom(screenPath(dockSpaceId(), screen->DockNode), ImGui::GetMainViewport()->WorkSize);
+    if (docked) keepFrontTabs();
     a.dockSpaceId = ImGui::DockSpaceOverViewport(dockSpaceId(), ImGui::GetMainViewport(), flags);
     if (!docked) return;
     if (!a.dockSeeded) {

@@ -24,12 +24,13 @@ namespace varko::ui::pages {
 
 namespace {
 
-// A mixer slider in percent: true when moved; `released` when let go after an edit.
-bool mixSlider(const char* label, float& gain, bool& released) {
+// A mixer slider in percent, one of the column: true when moved; `released` when let go after an edit.
+bool mixSlider(const SliderColumn& column, const char* label, float& gain, bool& released) {
     int pos = sliderPosition(gain);
-    const bool moved = ImGui::SliderInt(labelBeside(label, kSliderWidth).c_str(), &pos, 0, 200, "%d %%");
+    const bool moved = ImGui::SliderInt(columnSliderLabel(column, label).c_str(), &pos, 0, 200, "%d %%");
     if (moved) gain = float(pos) / 100.0f;
     if (ImGui::IsItemDeactivatedAfterEdit()) released = true;
+    labelAfterSlider(column, label);
     return moved;
 }
 
@@ -89,9 +90,12 @@ void soundPage(ConfigUi& ui) {
         {"Built-in GM synth", &ui.mixGm, !GmSynth::available(), "(no SoundFont)"},
         {"Pro Sound DAC (printer port)", &ui.mixDac, noDac, "(nothing plugged: see Port devices)"},
     };
+    // The six sliders share one width, their labels beside them in a column.
+    const SliderColumn column = sliderColumn({rows[0].label, rows[1].label, rows[2].label, rows[3].label,
+                                              rows[4].label, rows[5].label}, kSliderWidth);
     for (const Row& r : rows) {
         ImGui::BeginDisabled(r.disabled);
-        if (mixSlider(r.label, *r.gain, ui.mixSave)) ui.mixChanged = true;
+        if (mixSlider(column, r.label, *r.gain, ui.mixSave)) ui.mixChanged = true;
         ImGui::EndDisabled();
         if (r.disabled) noteAfter(r.note);
     }

@@ -37,6 +37,9 @@ std::string countOf(unsigned long long n, const char* noun) {
 
 namespace {
 
+// A control shrunk beside its label down to this much of its width; narrower reads worse than above.
+constexpr float kLeastBeside = 0.6f;
+
 // The right edge of what shows of the current window, in screen coordinates.
 float visibleRight() { return ImGui::GetCurrentWindow()->ContentRegionRect.Max.x; }
 
@@ -109,15 +112,37 @@ std::string labelBeside(const char* label, float width) {
     const float room = ImGui::GetContentRegionAvail().x;
     const float labelWidth = end == label ? 0.0f : ImGui::CalcTextSize(label, end).x + ImGui::GetStyle().ItemInnerSpacing.x;
     const float wanted = width > 0.0f ? width : ImGui::CalcItemWidth();
-    // Shrunk beside its label down to this much of its width; narrower reads worse than above.
-    constexpr float kLeast = 0.6f;
-    if (room - labelWidth >= wanted * kLeast || end == label) {
+    if (room - labelWidth >= wanted * kLeastBeside || end == label) {
         ImGui::SetNextItemWidth(std::max(1.0f, std::min(wanted, room - labelWidth)));
         return label;
     }
     ImGui::TextUnformatted(label, end);
     ImGui::SetNextItemWidth(std::min(wanted, room));
     return std::string("##") + label;
+}
+
+SliderColumn sliderColumn(std::initializer_list<const char*> labels, float width) {
+    const float room = ImGui::GetContentRegionAvail().x, gap = ImGui::GetStyle().ItemInnerSpacing.x;
+    float widest = 0.0f;
+    for (const char* label : labels) widest = std::max(widest, textWidth(label));
+    const float beside = std::max(width * kLeastBeside, std::min(width, room - gap - widest));
+    // A label wrapped beside its slider keeps at least a short word to a line.
+    if (room - gap - beside >= 4.0f * ImGui::GetFontSize()) return {beside, false};
+    return {std::max(1.0f, std::min(width, room)), true};
+}
+
+std::string columnSliderLabel(const SliderColumn& column, const char* label) {
+    if (column.above) ImGui::TextUnformatted(label, ImGui::FindRenderedTextEnd(label));
+    ImGui::SetNextItemWidth(column.width);
+    return std::string("##") + label;
+}
+
+void labelAfterSlider(const SliderColumn& column, const char* label) {
+    if (column.above) return;
+    ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+    pushVisibleWrap();
+    ImGui::TextUnformatted(label, ImGui::FindRenderedTextEnd(label));
+    ImGui::PopTextWrapPos();
 }
 
 namespace {

@@ -124,6 +124,18 @@ namespace varko::ui {
 // edge; where that leaves it too narrow, the label goes on a line of its own above and the
 // control, under its hidden label, takes the line up to that width.
 std::string labelBeside(const char* label, float width = 0.0f);
+// Sliders one under the other with their labels beside them, all one width so that the labels
+// line up: `width`, less where the widest label would pass the visible edge, down to the least
+// labelBeside keeps; a label longer than the room then left wraps beside its slider. Where that
+// leaves no room for a word, every label stands on a line of its own above its slider.
+struct SliderColumn {
+    float width;
+    bool above;
+};
+SliderColumn sliderColumn(std::initializer_list<const char*> labels, float width);
+// The label to give the next slider of the column (its label is then drawn by labelAfterSlider).
+std::string columnSliderLabel(const SliderColumn& column, const char* label);
+void labelAfterSlider(const SliderColumn& column, const char* label);
 // A check box whose label wraps at the visible edge, the wrapped label toggling it as the plain
 // one does.
 bool wrappedCheckbox(const char* label, bool* v);

@@ -411,6 +411,44 @@ TEST(DockLayout, DockedModeOffLeavesTheWindowsWhereTheyAre) {
     expectDefaultLayout(r);
 }
 
+// The tab the user put in front of each tab group is in front again after docked mode off and on,
+// and after a restart; the window that takes the keyboard as the windows appear does not take it.
+TEST(DockLayout, TabsInFrontAreKeptOverDockedModeOffAndOnAndARestart) {
+    const char* const fronts[] = {kFloppies, "Memory (hex)"};   // neither the first nor the last of its group
+    const auto expectFronts = [&fronts](const char* when) {
+        for (const char* name : fronts) {
+            const ImGuiWindow* w = DockRig::window(name);
+            ASSERT_TRUE(w && w->DockIsActive) << name << " " << when;
+            const ImGuiWindow* front = w->DockNode->VisibleWindow;
+            EXPECT_STREQ(front ? front->Name : "(none)", name) << when;
+        }
+    };
+    std::string text;
+    {
+        DockRig r;
+        for (int i = 0; i < 3; ++i) r.pass();
+        // Clicked on their tabs, one after the other.
+        for (const char* name : fronts) {
+            ImGui::FocusWindow(DockRig::window(name));
+            r.pass();
+        }
+        for (int i = 0; i < 3; ++i) r.pass();
+        expectFronts("as chosen");
+        setDockingEnabled(false);
+        for (int i = 0; i < 3; ++i) r.pass();
+        setDockingEnabled(true);
+        r.a.dockResetRequest = true;
+        for (int i = 0; i < 5; ++i) r.pass();
+        expectFronts("after docked mode off and on");
+        text = r.saved() + windowSettingsText(r.a);
+    }
+    DockRig r;
+    LayoutFile file;
+    file.load(r.a, text);
+    for (int i = 0; i < 5; ++i) r.pass();
+    expectFronts("after a restart");
+}
+
 // The ST takes the host's keys unless the UI wants them (InputCallbacks): a click on a docked
 // window leaves them to the ST, and a text field being typed into keeps them.
 TEST(DockLayout, KeysGoToTheStUnlessATextFieldHasThem) {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -67,6 +69,51 @@ TEST(StatusLine, StandsAboveTheStatusBar) {
     ASSERT_NE(win, nullptr);
     EXPECT_EQ(win->Pos.x, 12.0f);
     EXPECT_EQ(win->Pos.y + win->Size.y, 860.0f - 30.0f - 12.0f);
+}
+
+// A text wider than the window breaks at its words into lines that grow upwards from above the
+// status bar, every glyph drawn and the last word inside the window, on a wide window and a
+// narrow one alike.
+TEST(StatusLine, ALongTextShowsWholeAboveTheStatusBar) {
+    const ImU32 green = ImGui::ColorConvertFloat4ToU32(ImVec4(0.5f, 1.0f, 0.6f, 1.0f));
+    const std::string text =
+        "State from another GEMDOS folder: the snapshot's drive C: was /home/someone/atari/work-in-progress, "
+        "the machine now maps /home/someone/atari/games - not restored (map the state's GEMDOS folder again, "
+        "then F7 again) lastword";
+    std::size_t glyphs = 0;
+    for (const char c : text) glyphs += c != ' ';
+    for (const float width : {1280.0f, 400.0f}) {
+        SCOPED_TRACE(width);
+        HeadlessImGui ui(width, 860);
+        App a;
+        showStatus(a, text);
+        std::vector<ImVec2> drawn;
+        for (int pass = 0; pass < 2; ++pass) {
+            ImGui::GetIO().DeltaTime = 1.0f / 50.0f;
+            ImGui::NewFrame();
+            beginSideBar("##statusbar", false, 30.0f);
+            endSideBar();
+            drawStatusLine(a);
+            ImGui::Render();
+            drawn.clear();
+            const ImDrawData* d = ImGui::GetDrawData();
+            for (int i = 0; i < d->CmdLists.Size; ++i)
+                for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer)
+                    if (v.col == green) drawn.push_back(v.pos);
+        }
+        const ImGuiWindow* win = ImGui::FindWindowByName("##statemsg");
+        ASSERT_NE(win, nullptr);
+        EXPECT_EQ(win->Pos.x, 12.0f);
+        EXPECT_LE(win->Pos.x + win->Size.x, width - 12.0f);
+        EXPECT_EQ(win->Pos.y + win->Size.y, 860.0f - 30.0f - 12.0f);
+        EXPECT_GE(win->Size.y, 3.0f * ImGui::GetTextLineHeight());
+        // Four corners a glyph, none left out by the window's edge, all inside it.
+        EXPECT_EQ(drawn.size(), 4 * glyphs);
+        float right = 0.0f;
+        for (const ImVec2& p : drawn) right = std::max(right, p.x);
+        EXPECT_LE(right, win->Pos.x + win->Size.x);
+        EXPECT_GT(right, win->Pos.x + win->Size.x * 0.5f);
+    }
 }
 
 // A text stays up for the passes it was given, and at least as long as it takes to read, however

@@ -1173,6 +1173,117 @@ TEST(Window, DockLayoutIsKeptAndComesBackOnRequest) {
     EXPECT_NE(slurp(s.cfg).find("dock=0"), std::string::npos);
 }
 
+// A status text longer than the window is wide shows whole: it breaks into lines that stand
+// above the status bar, the last of them ending inside the window, on a wide window and on a
+// narrow one. The text is a real one: the start-up's refusal of a GEMDOS folder that is not
+// there, named by a long path.
+TEST(Window, LongStatusTextShowsWholeAboveTheStatusBar) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick is not installed";
+    // The failure's red (1.0, 0.35, 0.3): not the pattern ROM's pure red band, nor the orange of
+    // the status bar's 60 Hz field.
+    const auto red = [](int r, int g, int b) { return r > 160 && g > 45 && g < 130 && r > g + 60 && r > b + 60; };
+    struct Case {
+        int w, h, lines;   // the window, and the least lines the text takes in it
+    };
+    for (const Case c : {Case{1280, 860, 3}, Case{480, 360, 6}}) {
+        SCOPED_TRACE(c.w);
+        Sandbox s;
+        fs::path folder = s.root;
+        for (const char* part : {"a-folder-for-the-GEMDOS-drive-whose-long-name-was-moved-away-long-ago-",
+                                 "and-then-a-good-deal-more-of-the-same-so-that-it-runs-past-the-window-s-right-edge-",
+                                 "the-very-last-part-of-the-path-"})
+            folder /= std::string(part) + std::string(150 - std::string(part).size(), 'x');
+        // No synthesizer's text may take the line's place.
+        std::ofstream(s.cfg) << "gemdos=" << folder.string() << "\nmidi_out_mt32=0\nmidi_out_gm=0\n";
+        if (c.w != 1280)
+            std::ofstream(s.root / "imgui.ini") << "[Varko][Window]\nSize=" << c.w << "," << c.h << "\nDockSeeded=0\n\n";
+        const std::string crop = std::to_string(c.w) + "x" + std::to_string(c.h) + "+0+0";
+        ASSERT_TRUE(shotAndQuit(s, "long.ppm", crop)) << s.log();
+        ASSERT_NE(s.log().find(folder.string()), std::string::npos) << s.log();
+        Image img;
+        ASSERT_TRUE(readPpm(s.root / "long.ppm", img));
+        // The text's rows of red and its rightmost column, in the work area above the status bar.
+        const int bar = c.h - 37;
+        int top = -1, bottom = -1, right = 0;
+        for (int y = 0; y < bar; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                const uint32_t p = img.at(x, y);
+                if (!red(int(p >> 16), int(p >> 8 & 0xFF), int(p & 0xFF))) continue;
+                if (top < 0) top = y;
+                bottom = y;
+                right = std::max(right, x);
+            }
+        ASSERT_GE(top, 0) << "no status text";
+        // A text line is 15 pixels high.
+        EXPECT_GE(bottom - top, (c.lines - 1) * 15) << top << " to " << bottom;
+        EXPECT_GT(bottom, bar - 30);
+        EXPECT_LT(right, c.w - 12) << "the text runs into the window's right edge";
+    }
+}
+
+namespace {
+// The tab in front of the dock area that holds the window, as the layout file keeps it (the tab's
+// id; 0 when the file names none).
+unsigned frontTabOf(const std::string& ini, const std::string& window) {
+    const unsigned node = dockIds(ini)[window];
+    std::istringstream in(ini);
+    std::string line;
+    while (std::getline(in, line)) {
+        unsigned id = 0, selected = 0;
+        const std::size_t at = line.find("ID=0x");
+        if (at == std::string::npos || std::sscanf(line.c_str() + at, "ID=0x%X", &id) != 1 || id != node) continue;
+        const std::size_t sel = line.find("Selected=0x");
+        if (sel != std::string::npos) std::sscanf(line.c_str() + sel, "Selected=0x%X", &selected);
+        return selected;
+    }
+    return 0;
+}
+// The tab `index` (from 0, left to right) in the tab row of a dock area, found by its title's text.
+ClickFinder tabIn(const Placed& area, int index) {
+    return [area, index](const Image& img, int& x, int& y) {
+        const auto titles = textRuns(img, area.y + 3, area.y + 17, area.x + 22, area.x + area.w - 30, 10);
+        if (int(titles.size()) <= index) return false;
+        x = (titles[size_t(index)].first + titles[size_t(index)].second) / 2, y = area.y + 10;
+        return true;
+    };
+}
+}  // namespace
+
+// The tab a user brings to the front of a tab group stays in front through Display > "Docked
+// mode" off and on, and at the next start.
+TEST(Window, TabsBroughtToTheFrontStayThereAfterDockedModeOffAndOnAndARestart) {
+    NEED_XVFB();
+    if (std::system("command -v import >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ImageMagick or xdotool is not installed";
+    Sandbox s;
+    ASSERT_TRUE(startAndQuit(s, VARKO_PATTERN_ROM)) << s.log();
+    const std::string first = slurp(s.root / "imgui.ini");
+    const char* const config = "\xEF\x80\x93 Configuration";
+    const char* const memory = "Memory (hex)";
+    const Placed top = layoutWindows(first).at(config), bottom = layoutWindows(first).at(memory);
+    Image img;
+    // The Configuration tab is the second of its area, the Memory tab the first of its.
+    ASSERT_TRUE(clickThrough(s, VARKO_PATTERN_ROM, {tabIn(top, 1), tabIn(bottom, 0)}, "passes 3", 1280, 860, img))
+        << s.log();
+    const std::string chosen = slurp(s.root / "imgui.ini");
+    for (const char* w : {config, memory}) {
+        EXPECT_NE(frontTabOf(chosen, w), frontTabOf(first, w)) << w << " was not brought to the front\n" << chosen;
+        EXPECT_NE(frontTabOf(chosen, w), 0u) << w;
+    }
+    // Docked mode off, then on again (the Display menu's fifth line).
+    ASSERT_TRUE(clickThrough(s, VARKO_PATTERN_ROM, {menuLabel(1), menuEntry(1, 4), menuLabel(1), menuEntry(1, 4)},
+                             "passes 3", 1280, 860, img))
+        << s.log();
+    const std::string again = slurp(s.root / "imgui.ini");
+    ASSERT_NE(again.find("[Docking][Data]"), std::string::npos) << again;
+    for (const char* w : {config, memory}) EXPECT_EQ(frontTabOf(again, w), frontTabOf(chosen, w)) << w << "\n" << again;
+    ASSERT_TRUE(startAndQuit(s, VARKO_PATTERN_ROM)) << s.log();
+    const std::string restarted = slurp(s.root / "imgui.ini");
+    for (const char* w : {config, memory})
+        EXPECT_EQ(frontTabOf(restarted, w), frontTabOf(chosen, w)) << w << "\n" << restarted;
+}
+
 // A main window of 400 x 300 still shows the ST screen: the tool areas give up their room first.
 TEST(Window, SmallWindowKeepsTheScreenInView) {
     NEED_XVFB();

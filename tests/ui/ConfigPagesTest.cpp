@@ -161,6 +161,40 @@ TEST(ConfigPages, MixerSlidersAndReset) {
     EXPECT_TRUE(ui.mixChanged && ui.mixSave);
 }
 
+// The mixer's six sliders stand in one column with each label beside its slider, in a page wide
+// enough for the longest label and in one that wraps the longer labels alike.
+TEST(ConfigPages, MixerLabelsStandBesideTheirSliders) {
+    HeadlessImGui ui;
+    const char* const labels[] = {"YM2149", "DMA sound", "Floppy drive", "Roland MT-32", "Built-in GM", "Pro Sound DAC"};
+    for (const float width : {290.0f, 340.0f, 600.0f}) {
+        SCOPED_TRACE(width);
+        ConfigUi cfg;
+        std::string text;
+        for (int pass = 0; pass < 2; ++pass) {
+            ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(ImVec2(width, 800));
+            ImGui::Begin("sound");
+            ImGui::LogToBuffer();
+            pages::soundPage(cfg);
+            text = ImGui::GetCurrentContext()->LogBuffer.c_str();
+            ImGui::LogFinish();
+            ImGui::End();
+            ImGui::Render();
+        }
+        // The log puts what shares a line on one line: a label's first words share the line of
+        // its slider's value.
+        const std::size_t mixer = text.find("Mixer (");
+        for (const char* label : labels) {
+            const std::size_t at = text.find(label, mixer);
+            ASSERT_NE(at, std::string::npos) << label << "\n" << text;
+            const std::size_t start = text.rfind('\n', at) + 1, end = text.find('\n', at);
+            EXPECT_NE(text.substr(start, end - start).find(" %"), std::string::npos) << label << "\n" << text;
+        }
+    }
+}
+
 // In a window narrower than a check box's label the label wraps and a click on its last line
 // toggles the box, except while disabled; a slider's label that leaves it too little room goes
 // above it; a button that does not fit beside the last one goes on the next line. Wide, all
