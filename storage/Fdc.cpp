@@ -246,7 +246,8 @@ void Fdc::fdcClearIrq() {
 void Fdc::reset(bool cold) {
     acsi.reset();
     cmdReg = 0;
-    statusReg = 0;
+    statusReg = 0;   // the motor stops: no write goes on
+    drives[0].wroteThisSpin = drives[1].wroteThisSpin = false;
     sectorReg = 1;
     typeIStatus = false;
     waitingIndex = false;

@@ -15,7 +15,6 @@
 #include "storage/image/FloppyImage.h"
 
 namespace {
-constexpr i64 kChangeWindow = 641024;
 constexpr long long kMaxSideFile = 8388608;
 
 std::string fileName(const std::string& path) {
