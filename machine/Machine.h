@@ -61,7 +61,7 @@ public:
 
     // Machine-state snapshots: one walk serves both directions. The version is raised whenever
     // the payload's bytes change; a file of another version is refused.
-    static constexpr u16 kStateVersion = 22;
+    static constexpr u16 kStateVersion = 23;
     void serializeState(StateArchive& ar);
     // Starts the printer-port DAC's level, and its high-pass state, from R15 as the PSG holds it.
     void startPrinterDac();

@@ -194,6 +194,9 @@ public:
         const FloppyDisk& d = drives[drive & 1];
         return d.wroteThisSpin && d.hasDisk();
     }
+    // What the drive holds, by its contents as the drive has them now (its writes included); 0
+    // for an empty drive.
+    u64 diskFingerprint(int drive) const;
     void updateFloppyDensity(int drive);
     // A disk read-only because another instance of the program held its file becomes writable
     // once that instance lets the file go, or is read again where the file changed meanwhile.

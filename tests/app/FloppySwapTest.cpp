@@ -1,7 +1,7 @@
 // A disk put into drive A in one step, in place of one EmuTOS has read, the way a drop on the
 // window and the floppy window's "A" button do it: TOS must see the change, so that the next file
 // it writes lands among the new disk's own files and not in a copy of the old disk's FAT and folder.
-// The same when the disk is asked for while TOS writes the old one.
+// The same when the disk is asked for while TOS writes the old one, and swapped between F5 and F7.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -262,6 +262,44 @@ TEST(FloppySwap, ADiskAskedForWhileTosWritesGoesInWhenTheDriveStops) {
         EXPECT_TRUE(after) << log;
         EXPECT_EQ(emutos_floppy::floppyFile(r.y, "AFTER.TXT").rfind("KEY=001E0061", 0), 0u);
         EXPECT_TRUE(emutos_floppy::floppyFile(r.y, "BIG.DAT").empty()) << "the new disk got the old one's file";
+        expectOwnFiles(r.y);
+    }
+}
+
+// F5 with disk X in, X swapped for Y (the drive idle), F7: the restored TOS holds X's FAT and
+// folder, so it must be shown the change, and its next file must land among Y's own.
+TEST(FloppySwap, ADiskSwappedBetweenF5AndF7KeepsItsFilesWhenTosWrites) {
+    for (const char* tos : {"etos192us.img", "etos256us.img"}) {
+        if (!emuTosHere(tos)) GTEST_SKIP() << "EmuTOS is absent (" << tos << "): this test boots ../shared/emutos";
+        SCOPED_TRACE(tos);
+        testing::internal::CaptureStderr();
+        SwapRig r(tos, "probelook.prg", 100);
+        if (!r.ready) {
+            testing::internal::GetCapturedStderr();
+            return;
+        }
+        App& a = r.a;
+        Machine& m = *a.machine;
+        a.saveStateRequest = true;
+        stateRequests(a);
+        ASSERT_EQ(a.statusText, "\xEF\x83\x87 State saved (F5)");
+        ConfigUi ui;
+        PassRequests rq;
+        dropOnWindow(a, ui, rq, r.y.string());
+        endOfPassRequests(a, rq);
+        ASSERT_EQ(m.fdc.drives[0].path, r.y.string());
+        for (int g = 0; g < 60; ++g) m.runFrame();
+        a.loadStateRequest = true;
+        stateRequests(a);
+        ASSERT_EQ(a.statusText, "\xEF\x80\x9E State restored (F7)");
+        ASSERT_EQ(m.fdc.drives[0].path, r.y.string());
+
+        for (int g = 0; g < 30; ++g) m.runFrame();
+        typeKey(m, 0x1E);
+        const bool written = runUntil(a, [&] { return lineWritten(r.y, "RESULT.TXT"); }, 100);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(written) << log;
+        EXPECT_EQ(emutos_floppy::floppyFile(r.y, "RESULT.TXT").rfind("KEY=001E0061", 0), 0u);
         expectOwnFiles(r.y);
     }
 }
