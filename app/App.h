@@ -136,6 +136,14 @@ public:
     SymbolTable symbols;   // the debugger window's
     bool profilesChanged = false;   // a profile was saved, loaded or deleted: list them again
     std::vector<std::string> pendingDrops;
+    // A disk change asked for while the ST writes that drive waits, over passes, until the
+    // drive's motor has stopped; the newest request for a drive replaces an older one.
+    struct WaitingFloppy {
+        bool waiting = false;
+        bool eject = false;
+        std::string path;   // the image to put in
+    };
+    WaitingFloppy waitingFloppy[2];
     varko::CrtParams crt;
     bool crtEnabled = false;
     varko::CrtEffectStack crtStack;

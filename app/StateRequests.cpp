@@ -216,20 +216,61 @@ void handleDrops(App& a, PassRequests& rq) {
                    150);
 }
 
+namespace {
+
+// A disk put into a drive (an empty path: the drive emptied), and the settings told, once the ST
+// does not write that drive any more. Until then the change waits: the drive keeps its disk, so
+// that the rest of the write and the FAT and folder TOS holds of it go onto that disk, and TOS
+// sees the change when it next looks with the motor off. `waited`: the change had waited.
+void changeFloppy(App& a, int drive, const std::string& path, bool waited) {
+    Machine& m = *a.machine;
+    App::WaitingFloppy& wait = a.waitingFloppy[drive];
+    const char letter = char('A' + drive);
+    const std::string letters(1, letter);
+    if (m.floppyWriting(drive)) {
+        wait = {true, path.empty(), path};
+        const std::string what = path.empty() ? mediaDisplayName(m.floppyPath(drive)) + " comes out"
+                                              : mediaDisplayName(path) + " goes in";
+        std::fprintf(stderr, "[main] drive %c is writing: %s when its motor stops\n", letter,
+                     path.empty() ? "the disk comes out" : path.c_str());
+        showStatus(a, "Drive " + letters + " is busy: " + what + " when drive " + letters + " stops");
+        return;
+    }
+    wait = {};
+    std::string& setting = drive ? a.config.diskB : a.config.disk;
+    if (path.empty()) {
+        m.ejectFloppy(drive);
+        setting.clear();
+        saveLiveConfig(a);
+        if (waited) showStatus(a, "Drive " + letters + " is empty");
+        return;
+    }
+    const std::string before = a.statusText;
+    if (!m.mountFloppy(drive, path)) {
+        showFailure(a, drive ? "Unreadable floppy image (B)" : "Unreadable floppy image");
+        return;
+    }
+    if (!a.kiosk && !a.startedInKiosk) setting = path, saveLiveConfig(a);
+    // The mount may have told why the disk is read-only: that line stays.
+    if (waited && a.statusText == before) showStatus(a, mediaDisplayName(path) + " is in drive " + letters);
+}
+
+}  // namespace
+
 void endOfPassRequests(App& a, PassRequests& rq) {
     Machine& m = *a.machine;
     auto& c = a.config;
-    const bool kioskSide = a.kiosk || a.startedInKiosk;
-    if (!rq.diskA.empty()) {
-        if (!m.mountFloppy(0, rq.diskA)) showFailure(a, "Unreadable floppy image");
-        else if (!kioskSide) c.disk = rq.diskA, saveLiveConfig(a);
+    // A change that waited goes in once the drive's motor has stopped, unless a newer request
+    // for the drive replaces it below.
+    for (int drive = 0; drive < 2; ++drive) {
+        const App::WaitingFloppy& wait = a.waitingFloppy[drive];
+        const bool asked = drive ? !rq.diskB.empty() || rq.ejectB : !rq.diskA.empty() || rq.ejectA;
+        if (wait.waiting && !asked && !m.floppyWriting(drive)) changeFloppy(a, drive, wait.eject ? "" : wait.path, true);
     }
-    if (rq.ejectA) m.ejectFloppy(0), c.disk.clear(), saveLiveConfig(a);
-    if (!rq.diskB.empty()) {
-        if (!m.mountFloppy(1, rq.diskB)) showFailure(a, "Unreadable floppy image (B)");
-        else if (!kioskSide) c.diskB = rq.diskB, saveLiveConfig(a);
-    }
-    if (rq.ejectB) m.ejectFloppy(1), c.diskB.clear(), saveLiveConfig(a);
+    if (!rq.diskA.empty()) changeFloppy(a, 0, rq.diskA, false);
+    if (rq.ejectA) changeFloppy(a, 0, "", false);
+    if (!rq.diskB.empty()) changeFloppy(a, 1, rq.diskB, false);
+    if (rq.ejectB) changeFloppy(a, 1, "", false);
     if (!rq.cart.empty()) {
         if (!m.loadCartridge(rq.cart)) {
             showFailure(a, "Unreadable cartridge (max 128 KB)");

@@ -141,6 +141,8 @@ public:
     // Floppy drives 0 (A) and 1 (B).
     bool mountFloppy(int drive, const std::string& path);
     void ejectFloppy(int drive);
+    // The ST has written the drive's disk and its motor still runs: a disk change waits for it.
+    bool floppyWriting(int drive) const { return fdc.writeRunning(drive); }
     // The image file in the drive under the name it has now, however the host renamed it since.
     std::string floppyPath(int drive) const { return fdc.nameNow(drive); }
     // Why the disk in the drive is write-protected; empty while the ST may write it.

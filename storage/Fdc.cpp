@@ -246,7 +246,8 @@ void Fdc::fdcClearIrq() {
 void Fdc::reset(bool cold) {
     acsi.reset();
     cmdReg = 0;
-    statusReg = 0;
+    statusReg = 0;   // the motor stops: no write goes on
+    drives[0].wroteThisSpin = drives[1].wroteThisSpin = false;
     sectorReg = 1;
     typeIStatus = false;
     waitingIndex = false;
@@ -291,16 +292,34 @@ constexpr StateRange kCommandStates[] = {{0, 74},  {1, 9},   {10, 17}, {18, 25},
 }  // namespace
 
 bool Fdc::serialize(StateArchive& ar) {
-    for (FloppyDisk& d : drives) {
+    for (int i = 0; i < 2; ++i) {
+        FloppyDisk& d = drives[i];
         i32 head = d.headTrack, change = d.changeState;
+        i64 changeEnd = d.changeEndCycle;
+        // The disk the drive held, and whether TOS may still be writing it.
+        const u64 holds = diskFingerprint(i);
+        u64 held = holds;
         ar.value(head);
         ar.value(change);
-        ar.value(d.changeEndCycle);
-        if (ar.loading) {
-            ar.check(u32(head) <= 90, "Fdc::headTrack hors [0, 90]");
-            ar.check(u32(change) <= 2, "Fdc::changeState outside {0, 1, 2}");
-            if (u32(head) <= 90) d.headTrack = head;
-            if (u32(change) <= 2) d.changeState = change;
+        ar.value(changeEnd);
+        ar.value(held);
+        ar.flag(d.wroteThisSpin);
+        if (!ar.loading) continue;
+        ar.check(u32(head) <= 90, "Fdc::headTrack hors [0, 90]");
+        ar.check(u32(change) <= 2, "Fdc::changeState outside {0, 1, 2}");
+        if (u32(head) <= 90) d.headTrack = head;
+        if (held != holds) {
+            // Another disk than at the save: the restored TOS holds the FAT and folder of the one
+            // it read, so it is shown the change as at a replacement, from the restored time on
+            // (the scheduler's block comes before this one).
+            d.changeState = 1;
+            d.changeEndCycle = (scheduler ? scheduler->now_ : 0) + kChangeWindow;
+            if (ar.ok)
+                std::fprintf(stderr, "[FDC] drive %c holds another disk than in the saved state: the ST sees it changed\n",
+                             'A' + i);
+        } else if (u32(change) <= 2) {
+            d.changeState = change;
+            d.changeEndCycle = changeEnd;
         }
     }
     ar.value(cmdReg);

@@ -51,6 +51,9 @@ public:
         std::string wd1772Path;
         int changeState = 0;
         i64 changeEndCycle = 0;
+        // A write command was given to this drive since its motor last started: until the motor
+        // stops, TOS may still write the FAT and folder it holds of this disk.
+        bool wroteThisSpin = false;
         // The file the sectors came from, in its own format: where their writes go. Null for an
         // STX disk (its writes go to the side file) and an empty drive.
         std::unique_ptr<floppy::SectorImage> image;
@@ -75,6 +78,13 @@ public:
             return (u64(track * sides + side) * u64(sectorsPerTrack) + u64(sector - 1)) * 512;
         }
     };
+
+    // The disk-change window: write protect shows this long after a disk goes in or out.
+    static constexpr i64 kChangeWindow = 641024;
+    // Past the window a change keeps showing while the motor runs, until a status read with the
+    // motor off has shown it, but never longer than about a second of the ST's time after the
+    // change: a program reading the status with its motor on must then see the disk as it is.
+    static constexpr i64 kChangeHold = 8021248;
 
     Fdc();
     ~Fdc();
@@ -178,6 +188,15 @@ public:
     // Images.
     bool loadImage(const std::string& path, int drive);
     void eject(int drive);
+    // The drive holds a disk that took a write command while its motor still runs: a disk put in
+    // now would get the rest of that write, and the old disk's FAT and folder.
+    bool writeRunning(int drive) const {
+        const FloppyDisk& d = drives[drive & 1];
+        return d.wroteThisSpin && d.hasDisk();
+    }
+    // What the drive holds, by its contents as the drive has them now (its writes included); 0
+    // for an empty drive.
+    u64 diskFingerprint(int drive) const;
     void updateFloppyDensity(int drive);
     // A disk read-only because another instance of the program held its file becomes writable
     // once that instance lets the file go, or is read again where the file changed meanwhile.
@@ -263,6 +282,7 @@ private:
     void tellWriteLost(const FloppyDisk& disk, const std::string& file, bool replaced = false) const;
     bool sectorsKept(FloppyDisk& disk, u64 offset, const std::vector<u8>& before);
     void startChangeWindow(FloppyDisk& d, bool had);
+    void noteWrite();
     bool mountStx(const std::string& path, int drive, std::unique_ptr<StxImage> stx, bool had);
     void mountSectors(const std::string& path, int drive, floppy::SectorDisk& disk, bool had);
     static void holdName(FloppyDisk& d, u64 dev, u64 ino);

@@ -129,6 +129,7 @@ int Fdc::updateWriteSectors() {
         return 256 / dens;
     case 46: {
         if (curDrive < 0) return kRetry;
+        noteWrite();   // the drive selected now is the one written, whichever it was at the start
         const int r = writeSectorST(u8(drives[curDrive].headTrack), sectorReg, side, int(buffer.size()));
         state = (r & 0x10) ? 48 : 47;
         return 0;
@@ -270,6 +271,7 @@ int Fdc::updateWriteTrack() {
         bufferAdd(fifoPull());
         return 256 / dens;
     default: {
+        if (curDrive >= 0) noteWrite();
         const int r = writeTrackBuffer();
         statusReg = u8((statusReg | (r != 0 ? 0x04 : 0)) & ~1);
         return cmdComplete();

@@ -130,18 +130,21 @@ bool Fdc::verifyTrack() const {
 }
 
 // TOS learns of a disk change only from write protect, which its VBL poll reads a few times a
-// second. A disk swapped in one click keeps showing it after the window until a status read with
-// the motor off (the poll, not the read after a command of TOS's own) has seen it; that read ends
-// the change. Else TOS goes on with the old disk's FAT and folder and writes them onto this one.
+// second with the motor off. Past the window the change keeps showing while the motor runs, until
+// a status read with the motor off (the poll, not the read after a command of TOS's own) has seen
+// it; that read ends the change. The hold ends about a second after the change at the latest:
+// TOS has looked by then, and a program that reads the status only with its motor on must see the
+// disk as it is, not write-protected for as long as its motor runs.
 bool Fdc::transitionForceWprt(int drive) {
     FloppyDisk& d = drives[drive & 1];
     if (d.changeState == 0) return false;
     const i64 t = scheduler ? scheduler->now_ : 0;
     if (t < d.changeEndCycle) return d.changeState == 1;
     const bool forced = d.changeState == 1;
-    if (forced && (statusReg & 0x80)) return true;
+    const bool held = t < d.changeEndCycle - kChangeWindow + kChangeHold;
+    if (forced && held && (statusReg & 0x80)) return true;
     d.changeState = 0;
-    return forced;
+    return forced && held;
 }
 
 int Fdc::sidesPerDisk(int drive) const { return drives[drive & 1].sides; }
@@ -246,6 +249,7 @@ void Fdc::executeCommand(u8 cmd) {
                 cmdId = 5;
                 state = 38;
                 statusReg = u8((statusReg & 0xC0) | 1);
+                noteWrite();
             }
             delay = 8;
         } else if (type == 3) {
@@ -253,7 +257,7 @@ void Fdc::executeCommand(u8 cmd) {
             typeIStatus = false;
             if (cmd < 0xE0) cmdId = 6, state = 50;
             else if (cmd < 0xF0) cmdId = 7, state = 59;
-            else cmdId = 8, state = 66;
+            else cmdId = 8, state = 66, noteWrite();
             statusReg = u8((statusReg & 0x81) | 1);
             delay = 8;
         } else {
@@ -362,6 +366,12 @@ int Fdc::spinUp(u32 first) {
     return 0;
 }
 
+// The selected drive takes a write: it counts as writing until the motor stops. An empty drive
+// takes none (its motor would never stop: no index pulse counts down).
+void Fdc::noteWrite() {
+    if (driveHasDisk()) drives[curDrive].wroteThisSpin = true;
+}
+
 int Fdc::cmdComplete() {
     statusReg &= u8(~1);
     raiseFlags(u8((irqFlags & 0xE6) | 1));
@@ -378,6 +388,7 @@ int Fdc::updateMotorStop() {
     }
     if (indexCount > 8) {
         statusReg &= u8(~0x80);
+        drives[0].wroteThisSpin = drives[1].wroteThisSpin = false;
         indexCount = 0;
         indexTime = 0;
         sound(FdcSound::MotorStop);

@@ -15,7 +15,6 @@
 #include "storage/image/FloppyImage.h"
 
 namespace {
-constexpr i64 kChangeWindow = 641024;
 constexpr long long kMaxSideFile = 8388608;
 
 std::string fileName(const std::string& path) {
@@ -90,6 +89,21 @@ void Fdc::updateFloppyDensity(int drive) {
     if (d.sectorsPerTrack > 35) d.density = DensityED;
     else if (d.sectorsPerTrack < 18) d.density = DensityDD;
     else d.density = DensityHD;
+}
+
+namespace {
+u64 fnv1a(const std::vector<u8>& bytes, u64 h = 0xCBF29CE484222325ull) {
+    for (u8 b : bytes) h = (h ^ b) * 0x100000001B3ull;
+    return h;
+}
+}  // namespace
+
+u64 Fdc::diskFingerprint(int drive) const {
+    const FloppyDisk& d = drives[drive & 1];
+    if (!d.hasDisk()) return 0;
+    // An STX disk is its file and the writes its side file would hold.
+    const u64 h = d.stx ? fnv1a(d.stx->buildWd1772(), fnv1a(d.stx->fileBytes) ^ 1) : fnv1a(d.data);
+    return h ? h : 1;
 }
 
 bool Fdc::loadImage(const std::string& path, int drive) {

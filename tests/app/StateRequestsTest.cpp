@@ -242,3 +242,62 @@ TEST(StateRequests, ReadOnlyFloppiesAndLostHardDiskWritesAreToldOnTheStatusLine)
     EXPECT_EQ(a.statusText, "ACSI 0: write NOT saved to hd.img (see console)");
     std::filesystem::remove_all(root);
 }
+
+// A floppy asked for while the ST writes that drive waits for the drive's motor to stop, the
+// status line saying so: a newer request or an eject replaces it, the other drive is not held
+// up, and the settings name the disk once it is in. A reset stops the motor, and so lets it in.
+TEST(StateRequests, AFloppyAskedForWhileItsDriveWritesWaitsForTheMotorToStop) {
+    const auto root = std::filesystem::temp_directory_path() / ("varko-waitfloppy-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "bin");
+    auto disk = [&](const char* name) {
+        const std::string path = (root / name).string();
+        std::ofstream(path, std::ios::binary) << std::string(737280, '\0');
+        return path;
+    };
+    const std::string a1 = disk("a.st"), b1 = disk("b.st"), c1 = disk("c.st");
+    App a;
+    a.programDir = (root / "bin").string();
+    a.runFrames = true;   // no settings file is written
+    a.machine = std::make_unique<Machine>(512 * 1024, CpuCore::Ruzar, MachineType::St);
+    Fdc& fdc = a.machine->fdc;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(fdc.loadImage(a1, 0));
+    a.config.disk = a1;
+    fdc.drives[0].wroteThisSpin = true;   // the ST has written drive A, whose motor runs
+    auto pass = [&](std::function<void(PassRequests&)> ask) {
+        PassRequests rq;
+        if (ask) ask(rq);
+        endOfPassRequests(a, rq);
+    };
+
+    pass([&](PassRequests& rq) { rq.diskA = b1; });
+    EXPECT_EQ(fdc.drives[0].path, a1);
+    EXPECT_EQ(a.statusText, "Drive A is busy: b.st goes in when drive A stops");
+    pass([&](PassRequests& rq) { rq.diskA = c1; });
+    EXPECT_EQ(a.statusText, "Drive A is busy: c.st goes in when drive A stops");
+    pass([&](PassRequests& rq) { rq.diskB = b1; });
+    EXPECT_EQ(fdc.drives[1].path, b1);
+    pass(nullptr);
+    EXPECT_EQ(fdc.drives[0].path, a1);
+    EXPECT_EQ(a.config.disk, a1);
+    fdc.reset(false);
+    pass(nullptr);
+    EXPECT_EQ(fdc.drives[0].path, c1);
+    EXPECT_EQ(a.config.disk, c1);
+    EXPECT_EQ(a.statusText, "c.st is in drive A");
+
+    fdc.drives[0].wroteThisSpin = true;
+    pass([&](PassRequests& rq) { rq.ejectA = true; });
+    EXPECT_EQ(a.statusText, "Drive A is busy: c.st comes out when drive A stops");
+    pass([&](PassRequests& rq) { rq.diskA = a1; });
+    pass([&](PassRequests& rq) { rq.ejectA = true; });
+    EXPECT_EQ(fdc.drives[0].path, c1);
+    fdc.drives[0].wroteThisSpin = false;   // the motor has stopped
+    pass(nullptr);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(fdc.drives[0].hasDisk());
+    EXPECT_EQ(a.config.disk, "");
+    EXPECT_EQ(a.statusText, "Drive A is empty");
+    std::filesystem::remove_all(root);
+}

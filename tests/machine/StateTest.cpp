@@ -135,9 +135,9 @@ TEST(StateSnapshot, LoadedMachineSavesTheSameBytesAndRunsOnIdentically) {
 namespace {
 // The recorded snapshot of the test below. VARKO_RECORD_SNAPSHOT_HASH=1 rewrites these three lines
 // with what the machine saves now, for a change to the snapshot's bytes that is meant.
-constexpr size_t kRecordedSize = 1087015;
-constexpr const char* kRecordedSha256 = "daa3d23ceb9f7a7f177aede0cd704bea44feab2a68790a7cc32ff18f538e365c";
-constexpr const char* kRecordedBlocks = "bus 303484, cpu 267, sched 192, shifter 546826, mfp 290, psg 131225, dmasnd 65830, blitter 97, ikbd 287, midi 9, rtc 27, fdc 226, scc 102, ne2000 32805, usatan 1056, isp1160 4194, ports 3";
+constexpr size_t kRecordedSize = 1087033;
+constexpr const char* kRecordedSha256 = "f15c26267058e0a0c8cceec47a142a1a90d0ac20eef26d3d7e8e6d0d4235b70d";
+constexpr const char* kRecordedBlocks = "bus 303484, cpu 267, sched 192, shifter 546826, mfp 290, psg 131225, dmasnd 65830, blitter 97, ikbd 287, midi 9, rtc 27, fdc 244, scc 102, ne2000 32805, usatan 1056, isp1160 4194, ports 3";
 
 // Each block's size in the order of the file, from the blocks' marks (the names without a dot).
 std::string blockSizes(const StateMarks& at) {

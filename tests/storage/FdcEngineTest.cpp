@@ -188,7 +188,8 @@ TEST(Wd1772, IndexBitShowsOnlyWithinThePulse) {
 
 // A disk taken out or swapped shows write protect in the type I status for the change window and
 // after it, until a status read with the motor off (TOS's poll between accesses) has seen it:
-// that read is the last to show it. Reads with the motor on, after a command, do not end it.
+// that read is the last to show it. Reads with the motor on, after a command, do not end it
+// within about a second of the change.
 TEST(Wd1772, AChangeShowsWriteProtectUntilAReadWithTheMotorOffSeesIt) {
     DiskRig r;
     const std::string other = r.dir.file("b.st");
@@ -206,11 +207,13 @@ TEST(Wd1772, AChangeShowsWriteProtectUntilAReadWithTheMotorOffSeesIt) {
     EXPECT_EQ(r.fdc.drives[0].changeState, 0);
     EXPECT_EQ(r.status() & 0x40, 0);
 
-    // Swapped, then the motor on past the window: still shown until the motor has stopped.
-    ASSERT_TRUE(r.mount(r.dir.file("a.st")));
+    // Swapped as the motor runs down, read with the motor on past the window: still shown until
+    // the motor has stopped, within 0.4 s of the change.
     r.reg(0, 0x18);
     r.runUntilDone();
-    r.sched.now_ += 641024;
+    r.runUntil([] { return false; }, 7 * kRev);
+    ASSERT_TRUE(r.mount(r.dir.file("a.st")));
+    r.runUntil([] { return false; }, 641024);
     EXPECT_EQ(r.status() & 0xC0, 0xC0);
     EXPECT_EQ(r.fdc.drives[0].changeState, 1);
     ASSERT_GE(r.runUntil([&] { return !(r.fdc.statusReg & 0x80); }, 12 * kRev), 0);
@@ -237,6 +240,72 @@ TEST(Wd1772, AChangeShowsWriteProtectUntilAReadWithTheMotorOffSeesIt) {
     ASSERT_TRUE(r.mount(other));
     EXPECT_EQ(r.fdc.drives[0].changeState, 2);
     EXPECT_EQ(r.status() & 0x40, 0);
+}
+
+namespace {
+// A program with its own floppy code, TOS's poll kept out: a SEEK to the track it is on, then the
+// type I status after the command, over and over, so that the motor never stops. For `span`
+// cycles; the time after `from` of its last read that showed write protect, -1 for none.
+i64 lastProtectedRead(DiskRig& r, i64 from, i64 span) {
+    i64 last = -1;
+    const i64 end = r.sched.now_ + span;
+    while (r.sched.now_ < end) {
+        r.reg(0, 0x18);
+        r.runUntilDone();
+        if (r.status() & 0x40) last = r.sched.now_ - from;
+        EXPECT_EQ(r.fdc.statusReg & 0x80, 0x80);
+        r.runUntil([] { return false; }, 100000);
+    }
+    return last;
+}
+}  // namespace
+
+// Such a program sees a swap, then the writable disk as it is, within about a second of the ST's
+// time; an eject and then a disk put into the emptied drive too, the change never latched.
+TEST(Wd1772, AReaderWithItsMotorOnSeesAChangeThenTheDiskAsItIs) {
+    DiskRig r;
+    const std::string other = r.dir.file("b.st");
+    writeFile(other, patternImage(737280));
+    r.reg(0, 0x18);
+    r.runUntilDone();
+    ASSERT_TRUE(r.mount(other));
+    i64 last = lastProtectedRead(r, r.sched.now_, 3 * Fdc::kChangeHold);
+    EXPECT_GE(last, 0) << "the swap never showed";
+    EXPECT_LT(last, Fdc::kChangeHold);
+
+    testing::internal::CaptureStderr();
+    r.fdc.eject(0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_GE(lastProtectedRead(r, r.sched.now_, Fdc::kChangeHold / 4), 0);   // an empty drive
+    ASSERT_TRUE(r.mount(r.dir.file("a.st")));
+    last = lastProtectedRead(r, r.sched.now_, 3 * Fdc::kChangeHold);
+    EXPECT_GE(last, 0) << "the insertion never showed";
+    EXPECT_LT(last, Fdc::kChangeHold);
+}
+
+// A disk change waits while the drive writes: from a WRITE SECTOR or WRITE TRACK until the motor
+// has stopped. A read, or a write to an empty drive (whose motor never stops), does not count.
+TEST(Wd1772, ADriveWritesFromAWriteCommandUntilItsMotorStops) {
+    DiskRig r;
+    r.readSectorByRegisters(1);
+    EXPECT_FALSE(r.fdc.writeRunning(0));
+    EXPECT_EQ(r.writeSectorByRegisters(1, 0x55) & 0x5C, 0);
+    EXPECT_TRUE(r.fdc.writeRunning(0));
+    r.readSectorByRegisters(2);
+    EXPECT_TRUE(r.fdc.writeRunning(0));
+    ASSERT_GE(r.runUntil([&] { return !(r.fdc.statusReg & 0x80); }, 12 * kRev), 0);
+    EXPECT_FALSE(r.fdc.writeRunning(0));
+
+    r.reg(0, 0xF8);   // WRITE TRACK, stopped before the index pulse it waits for
+    EXPECT_TRUE(r.fdc.writeRunning(0));
+    r.reg(0, 0xD0);
+    r.fdc.reset(false);
+    EXPECT_FALSE(r.fdc.writeRunning(0));
+
+    r.select(1, 0);
+    r.reg(0, 0xA8);
+    r.runUntil([] { return false; }, kRev);
+    EXPECT_FALSE(r.fdc.writeRunning(1));
 }
 
 TEST(Wd1772, FastFdcShortensStepsTenfold) {

@@ -130,7 +130,7 @@ TEST(DmaChip, SnapshotRoundTripsAndRefusesAHeadBeyondTrack90) {
     EXPECT_EQ(back.fdc.buffer, r.fdc.buffer);
     EXPECT_EQ(back.fdc.bufferPos, 2u);
 
-    out[16] = 91;  // drive B's head track
+    out[25] = 91;  // drive B's head track, after drive A's 25 bytes
     StateArchive bad;
     bad.loading = true;
     bad.cur = out.data();
