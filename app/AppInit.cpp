@@ -160,6 +160,9 @@ void loadFonts(App& a) {
             std::snprintf(cfg.Name, sizeof cfg.Name, "%s", std::filesystem::path(text).filename().string().c_str());
             addFontBytes(io.Fonts, bytes, 15.0f, cfg);
         } else {
+            // The stand-in's size is given, as the file's is: the icon font merges into it at a size
+            // of its own, which the library allows only into a font of a stated size.
+            cfg.SizePixels = 13.0f;
             io.Fonts->AddFontDefault(&cfg);
             tellFontUnusable("font", text, textDamage, "falling back to the default ImGui font.");
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -13,6 +14,7 @@
 #include "app/FontFile.h"
 #include "tests/HeadlessImGui.h"
 #include "tests/app/NoFontsHere.h"
+#include "tests/app/TinyFont.h"
 
 namespace {
 
@@ -65,28 +67,88 @@ TEST(FontFile, OnlyAWholeTrueTypeFileIsUsable) {
     for (const Case& c : cases) EXPECT_EQ(damageOf(c.bytes), c.damage) << c.name;
 }
 
-// Whatever fonts/ holds, the UI builds its passes: an unusable text font gives the built-in font,
-// an unusable icon font labels without pictograms, each said in one console line.
-TEST(FontFile, UnusableFontFilesGiveTheBuiltInFontAndNoPictograms) {
-    if (!std::filesystem::exists(kDejaVu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
-    const std::string whole = slurpFile(kDejaVu);
+// A font whose tables lie inside the file but whose offsets inside them lead elsewhere is not
+// usable either: glyph places out of order or past the glyph table, glyph outlines whose points,
+// contours or parts lie past their bytes or lead back to themselves, character maps whose glyph
+// places or glyphs lie outside it, metrics short of the glyphs, and glyphs larger than the atlas.
+TEST(FontFile, AFontWhoseOffsetsLeadOutsideItsTablesIsUnusable) {
+    using varko_test::TinyFont;
     struct Case {
-        std::string text, icons;
-        const char* said;
+        const char* name;
+        void (*damage)(TinyFont&);
+        const char* damage_said;
     };
     const Case cases[] = {
-        {whole, whole.substr(0, 200000),
-         "[main] icon font %/fonts/fa-solid-900.ttf unusable (cut short) — no pictograms.\n"},
-        {"", noise(3000), "[main] font %/fonts/DejaVuSans.ttf unusable (empty) — falling back to the default ImGui font.\n"
-                          "[main] icon font %/fonts/fa-solid-900.ttf unusable (not a TrueType font) — no pictograms.\n"},
-        {whole.substr(0, 5000), "",
-         "[main] font %/fonts/DejaVuSans.ttf unusable (cut short) — falling back to the default ImGui font.\n"
-         "[main] icon font %/fonts/fa-solid-900.ttf unusable (empty) — no pictograms.\n"},
+        {"whole", [](TinyFont&) {}, ""},
+        {"glyph place before the last", [](TinyFont& f) { f.put32(f.at["loca"] + 12, 16); }, "damaged glyph table"},
+        {"glyph place past the glyph table", [](TinyFont& f) { f.put32(f.at["loca"] + 16, 0x400); }, "damaged glyph table"},
+        {"glyph places of an unknown format", [](TinyFont& f) { f.put16(f.at["head"] + 50, 2); }, "damaged glyph table"},
+        {"more glyphs than places and metrics", [](TinyFont& f) { f.put16(f.at["maxp"] + 4, 9); }, "damaged metrics"},
+        {"contours past the glyph", [](TinyFont& f) { f.put16(f.glyph[1], 200); }, "damaged glyph table"},
+        {"points past the glyph", [](TinyFont& f) { f.put16(f.glyph[1] + 10, 40); }, "damaged glyph table"},
+        {"last contour starting off the curve", [](TinyFont& f) { f.bytes[f.glyph[2] + 18] = 0x12; }, "damaged glyph table"},
+        {"box turned inside out", [](TinyFont& f) { f.put16(f.glyph[1] + 6, 50); }, "damaged glyph table"},
+        {"composite of itself", [](TinyFont& f) { f.put16(f.glyph[3] + 12, 3); }, "damaged glyph table"},
+        {"part past the glyphs", [](TinyFont& f) { f.put16(f.glyph[3] + 12, 9); }, "damaged glyph table"},
+        {"more parts past the glyph", [](TinyFont& f) { f.put16(f.glyph[3] + 20, 0x2A); }, "damaged glyph table"},
+        {"part placed by matching points", [](TinyFont& f) { f.put16(f.glyph[3] + 10, 0x21); }, "damaged glyph table"},
+        {"glyph 32 heights wide", [](TinyFont& f) { f.put16(f.glyph[1] + 6, 32000); }, "glyphs too large"},
+        {"font one unit high", [](TinyFont& f) { f.put16(f.at["hhea"] + 4, 1), f.put16(f.at["hhea"] + 6, 0); }, "glyphs too large"},
+        {"font of no height", [](TinyFont& f) { f.put16(f.at["hhea"] + 4, 0), f.put16(f.at["hhea"] + 6, 0); }, "damaged metrics"},
+        {"no metrics", [](TinyFont& f) { f.put16(f.at["hhea"] + 34, 0); }, "damaged metrics"},
+        {"map records past the map", [](TinyFont& f) { f.put16(f.at["cmap"] + 2, 60); }, "damaged character map"},
+        {"subtable past the map", [](TinyFont& f) { f.put32(f.at["cmap"] + 8, 4000); }, "damaged character map"},
+        {"search range not the segments'", [](TinyFont& f) { f.put16(f.at["cmap"] + 20, 8); }, "damaged character map"},
+        {"glyph array place past the map", [](TinyFont& f) { f.put16(f.at["cmap"] + 48, 0x400); }, "damaged character map"},
+        {"delta past the glyphs", [](TinyFont& f) { f.put16(f.at["cmap"] + 40, 0x40); }, "damaged character map"},
+        {"map of format 2", [](TinyFont& f) { f.put16(f.at["cmap"] + 12, 2); }, "unknown character map"},
+        {"CFF outlines", [](TinyFont& f) { f.bytes.replace(28, 4, "CFF "); }, "CFF outlines"},
     };
     for (const Case& c : cases) {
+        TinyFont font;
+        c.damage(font);
+        EXPECT_EQ(damageOf(font.bytes), c.damage_said) << c.name;
+    }
+}
+
+// Whatever fonts/ holds, the UI builds its passes: an unusable or missing text font gives the
+// built-in font, with the icon font merged into it when that is whole; an unusable icon font
+// labels without pictograms; each said in one console line.
+TEST(FontFile, UnusableFontFilesGiveTheBuiltInFontAndNoPictograms) {
+    const bool dejaVu = std::filesystem::exists(kDejaVu);
+    const std::string whole = dejaVu ? slurpFile(kDejaVu) : std::string();
+    const std::string icons = varko_test::TinyFont().bytes;
+    // A text font that is not there gives way to the system's when the host has one.
+    const std::string missing = dejaVu ? ""
+                                       : "[main] font %/fonts/DejaVuSans.ttf not found — falling back to the default "
+                                         "ImGui font.\n";
+    struct Case {
+        bool needsDejaVu;
+        std::string text, icons;
+        bool hasText;
+        std::string said;
+    };
+    const Case cases[] = {
+        {true, whole, whole.substr(0, 200000), true,
+         "[main] icon font %/fonts/fa-solid-900.ttf unusable (cut short) — no pictograms.\n"},
+        {false, "", noise(3000), true,
+         "[main] font %/fonts/DejaVuSans.ttf unusable (empty) — falling back to the default ImGui font.\n"
+         "[main] icon font %/fonts/fa-solid-900.ttf unusable (not a TrueType font) — no pictograms.\n"},
+        {true, whole.substr(0, 5000), "", true,
+         "[main] font %/fonts/DejaVuSans.ttf unusable (cut short) — falling back to the default ImGui font.\n"
+         "[main] icon font %/fonts/fa-solid-900.ttf unusable (empty) — no pictograms.\n"},
+        {false, noise(3000), icons, true,
+         "[main] font %/fonts/DejaVuSans.ttf unusable (not a TrueType font) — falling back to the default ImGui font.\n"},
+        {false, "", icons, false, missing},
+    };
+    for (const Case& c : cases) {
+        if (c.needsDejaVu && !dejaVu) {
+            std::printf("[ SKIPPED  ] a case of a whole text font: fonts-dejavu-core is not installed\n");
+            continue;
+        }
         const varko_test::NoFontsHere tree;
         std::filesystem::create_directories(tree.programDir + "/fonts");
-        std::ofstream(tree.programDir + "/fonts/DejaVuSans.ttf", std::ios::binary) << c.text;
+        if (c.hasText) std::ofstream(tree.programDir + "/fonts/DejaVuSans.ttf", std::ios::binary) << c.text;
         std::ofstream(tree.programDir + "/fonts/fa-solid-900.ttf", std::ios::binary) << c.icons;
         std::string said = c.said;
         for (std::size_t at; (at = said.find('%')) != std::string::npos;) said.replace(at, 1, tree.programDir);
@@ -100,9 +162,16 @@ TEST(FontFile, UnusableFontFilesGiveTheBuiltInFontAndNoPictograms) {
         loadFonts(a);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), said);
         HeadlessImGui::withoutRenderer();
-        const std::string shown = drawnText([] { ImGui::TextUnformatted("\xEF\x83\x87 Floppies"); });
+        bool pictogram = false;
+        const std::string shown = drawnText([&pictogram] {
+            ImGui::TextUnformatted("\xEF\x83\x87 Floppies");
+            const ImFontGlyph* icon = ImGui::GetFontBaked()->FindGlyphNoFallback(0xF0C7);
+            pictogram = icon && icon->Visible;
+        });
         EXPECT_NE(shown.find("Floppies"), std::string::npos);
         EXPECT_GT(ImGui::CalcTextSize("Floppies").x, 0.0f);
+        // The tiny icon font's one pictogram, the square, is drawn wherever that font is merged.
+        EXPECT_EQ(pictogram, c.icons == icons);
         ImGui::DestroyContext();
     }
 }

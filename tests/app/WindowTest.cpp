@@ -18,6 +18,7 @@
 #include "app/App.h"
 #include "tests/UnmakeableFolder.h"
 #include "tests/app/Sandbox.h"
+#include "tests/app/TinyFont.h"
 #include "tests/machine/BootScreen.h"
 #include "tests/TestPaths.h"
 
@@ -1569,31 +1570,46 @@ std::string notAFont(std::size_t n) {
 }
 }  // namespace
 
-// A font file in fonts/ cut short, empty or of other bytes does not stop the start: the program
+// A font file in fonts/ cut short, empty, of other bytes or with its glyph places damaged does not
+// stop the start, nor does a text font that cannot be used beside a whole icon font: the program
 // runs its passes and stops with 0, and the console names the file it could not use; the built-in
-// font and labels without pictograms stand in.
+// font, with the icon font merged into it, and labels without pictograms stand in.
 TEST(StartUp, UnusableFontFilesDoNotStopTheStart) {
     NEED_XVFB();
     const fs::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-    if (!fs::exists(dejavu)) GTEST_SKIP() << "fonts-dejavu-core is not installed";
-    const std::string whole = slurp(dejavu);
+    const bool whole = fs::exists(dejavu);
+    const std::string text = whole ? slurp(dejavu) : std::string();
+    varko_test::TinyFont tiny, misplaced;
+    misplaced.put32(misplaced.at["loca"] + 12, 16);
     struct Case {
+        bool needsDejaVu;
         std::string text, icons;
         std::vector<std::string> said;
     };
     const Case cases[] = {
-        {whole, whole.substr(0, 200000), {"[main] icon font fonts/fa-solid-900.ttf unusable (cut short) — no pictograms.\n"}},
-        {"", notAFont(4000),
+        {true, text, text.substr(0, 200000), {"[main] icon font fonts/fa-solid-900.ttf unusable (cut short) — no pictograms.\n"}},
+        {false, "", notAFont(4000),
          {"[main] font fonts/DejaVuSans.ttf unusable (empty) — falling back to the default ImGui font.\n",
           "[main] icon font fonts/fa-solid-900.ttf unusable (not a TrueType font) — no pictograms.\n"}},
+        {false, notAFont(4000), tiny.bytes,
+         {"[main] font fonts/DejaVuSans.ttf unusable (not a TrueType font) — falling back to the default ImGui font.\n"}},
+        {false, misplaced.bytes, tiny.bytes,
+         {"[main] font fonts/DejaVuSans.ttf unusable (damaged glyph table) — falling back to the default ImGui font.\n"}},
     };
     for (const Case& c : cases) {
+        if (c.needsDejaVu && !whole) {
+            std::printf("[ SKIPPED  ] a case of a whole text font: fonts-dejavu-core is not installed\n");
+            continue;
+        }
         Sandbox s;
         fs::create_directories(s.root / "fonts");
         std::ofstream(s.root / "fonts" / "DejaVuSans.ttf", std::ios::binary) << c.text;
         std::ofstream(s.root / "fonts" / "fa-solid-900.ttf", std::ios::binary) << c.icons;
         ASSERT_TRUE(startAndQuit(s, VARKO_PATTERN_ROM)) << s.log();
         for (const std::string& line : c.said) EXPECT_NE(s.log().find(line), std::string::npos) << line << s.log();
+        if (c.icons == tiny.bytes) {
+            EXPECT_EQ(s.log().find("icon font"), std::string::npos) << s.log();
+        }
     }
 }
 

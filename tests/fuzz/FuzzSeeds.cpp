@@ -3,10 +3,16 @@
 #include <filesystem>
 #include <sstream>
 
+#include "app/App.h"
+#include "app/DockLayout.h"
 #include "config/AppConfig.h"
+#include "config/HostFile.h"
 #include "storage/Fdc.h"
 #include "storage/image/Msa.h"
 #include "storage/image/StxImage.h"
+#include "tests/HeadlessImGui.h"
+#include "tests/app/TinyFont.h"
+#include "tests/fuzz/DockedShell.h"
 #include "tests/storage/StxBuilder.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -198,5 +204,25 @@ int main(int argc, char** argv) {
     put("modem", "commands", text("AT\rATE0\rATI\rATH\rATO\rATZ\rATA\rX\x08\x7F" "AT\r"));
     put("modem", "numbers", text("T host.example:2323"));
     put("modem", "v6", text("P[::1]:23"));
+
+    // The tiny font of the font tests, and the system's lightest text font where the host has
+    // it, read now (its glyph places are short ones).
+    putText("font", "tiny.ttf", varko_test::TinyFont().bytes);
+    for (const char* name : {"DejaVuSans-ExtraLight.ttf"}) {
+        std::vector<u8> font;
+        if (varko::hostfile::readWhole(std::string("/usr/share/fonts/truetype/dejavu/") + name, 64 << 20, font).result ==
+            varko::hostfile::Read::Ok)
+            put("font", name, font);
+    }
+    // The layout file a docked run of the default layout leaves, the program's section last.
+    {
+        HeadlessImGui ui;
+        App a;
+        setDockingEnabled(true);
+        registerWindowSettings(a);
+        fuzz::dockedPasses(a, 3);
+        a.desktopWidth = 1280, a.desktopHeight = 860, a.dockSeeded = true;
+        putText("layout", "default.ini", ImGui::SaveIniSettingsToMemory() + windowSettingsText(a));
+    }
     return 0;
 }
