@@ -13,6 +13,7 @@
 
 #include "app/App.h"
 #include "app/DockLayout.h"
+#include "tests/DockedShell.h"
 #include "tests/HeadlessImGui.h"
 #include "ui/DebugWindows.h"
 
@@ -32,23 +33,7 @@ struct DockRig {
         setDockingEnabled(true);
         registerWindowSettings(a);
     }
-    void pass(bool docked = true) {
-        ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        for (bool top : {true, false}) {
-            beginSideBar(top ? "##toolbar" : "##statusbar", top, 30.0f);
-            endSideBar();
-        }
-        renderDockSpace(a, docked);
-        if (docked)
-            for (const DockArea& area : kDefaultDockAreas)
-                for (const char* name : area.windows)
-                    if (name) {
-                        ImGui::Begin(name);
-                        ImGui::End();
-                    }
-        ImGui::Render();
-    }
+    void pass(bool docked = true) { varko_test::dockedShellPass(a, docked); }
     static ImGuiWindow* window(const char* name) { return ImGui::FindWindowByName(name); }
     static ImRect rect(const char* name) {
         const ImGuiWindow* w = window(name);

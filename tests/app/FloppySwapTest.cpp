@@ -48,9 +48,10 @@ struct Swap {
     const char* tos;
     void (*request)(App&, ConfigUi&, PassRequests&, const std::string&);
     const char* how;
-    int idleFrames;   // with the motor off before the swap: TOS polls the drive every 16 frames
+    int frames;   // when the swap comes, in frames (each table says from what)
 };
 
+// `frames`: with the motor off before the swap; TOS polls the drive every 16 frames.
 const Swap kSwaps[] = {
     {"etos192us.img", dropOnWindow, "dropped on the window", 100},
     {"etos192us.img", dropOnWindow, "dropped on the window", 108},
@@ -147,7 +148,7 @@ TEST(FloppySwap, ADiskReplacedInOneStepKeepsItsFilesWhenTosWrites) {
     for (const Swap& s : kSwaps) {
         const fs::path image = fs::path(VARKO_EMUTOS_DIR) / s.tos;
         if (!fs::exists(image)) GTEST_SKIP() << "EmuTOS is absent (" << image << "): this test boots ../shared/emutos";
-        SCOPED_TRACE(testing::Message() << s.tos << ", the new disk " << s.how << " after " << s.idleFrames
+        SCOPED_TRACE(testing::Message() << s.tos << ", the new disk " << s.how << " after " << s.frames
                                         << " frames with the motor off");
         const fs::path dir = fs::temp_directory_path() / ("varko-swap-" + std::to_string(::getpid()));
         fs::remove_all(dir);
@@ -170,11 +171,11 @@ TEST(FloppySwap, ADiskReplacedInOneStepKeepsItsFilesWhenTosWrites) {
         // The program waits in Cconin from about frame 600, once it has read the disk's folder and
         // free space. The disk is changed when the motor has been off for the case's frames on end.
         int off = 0;
-        for (int f = 0; f < 3000 && (f < 600 || off < s.idleFrames); ++f) {
+        for (int f = 0; f < 3000 && (f < 600 || off < s.frames); ++f) {
             m.runFrame();
             off = m.fdc.statusReg & 0x80 ? 0 : off + 1;
         }
-        ASSERT_EQ(off, s.idleFrames) << "the drive's motor never stopped";
+        ASSERT_EQ(off, s.frames) << "the drive's motor never stopped";
         ConfigUi ui;
         PassRequests rq;
         s.request(a, ui, rq, y.string());
@@ -208,13 +209,8 @@ TEST(FloppySwap, ADiskReplacedInOneStepKeepsItsFilesWhenTosWrites) {
 // old disk until its motor has stopped, so the whole file, its FAT and folder go onto the old
 // disk; the new one then goes in, TOS sees the change, and the next file lands among its own.
 TEST(FloppySwap, ADiskAskedForWhileTosWritesGoesInWhenTheDriveStops) {
-    struct Case {
-        const char* tos;
-        void (*request)(App&, ConfigUi&, PassRequests&, const std::string&);
-        const char* how;
-        int afterWrite;   // frames after the first write command
-    };
-    const Case kCases[] = {
+    // `frames`: after the first write command.
+    const Swap kCases[] = {
         {"etos192us.img", dropOnWindow, "dropped on the window", 2},
         {"etos192us.img", floppyWindowButtonA, "from the floppy window's A button", 12},
         {"etos192us.img", dropOnWindow, "dropped on the window", 30},
@@ -222,9 +218,9 @@ TEST(FloppySwap, ADiskAskedForWhileTosWritesGoesInWhenTheDriveStops) {
         {"etos256us.img", dropOnWindow, "dropped on the window", 12},
         {"etos256us.img", floppyWindowButtonA, "from the floppy window's A button", 30},
     };
-    for (const Case& c : kCases) {
+    for (const Swap& c : kCases) {
         if (!emuTosHere(c.tos)) GTEST_SKIP() << "EmuTOS is absent (" << c.tos << "): this test boots ../shared/emutos";
-        SCOPED_TRACE(testing::Message() << c.tos << ", the new disk " << c.how << " " << c.afterWrite
+        SCOPED_TRACE(testing::Message() << c.tos << ", the new disk " << c.how << " " << c.frames
                                         << " frames after the first write command");
         testing::internal::CaptureStderr();
         SwapRig r(c.tos, "probebig.prg", 30);
@@ -237,7 +233,7 @@ TEST(FloppySwap, ADiskAskedForWhileTosWritesGoesInWhenTheDriveStops) {
         typeKey(m, 0x1E);
         const auto writing = [&] { return (m.fdc.cmdReg & 0xE0) == 0xA0 || (m.fdc.cmdReg & 0xF0) == 0xF0; };
         ASSERT_TRUE(runUntil(a, writing)) << "TOS never wrote to the disk";
-        for (int g = 0; g < c.afterWrite; ++g) m.runFrame();
+        for (int g = 0; g < c.frames; ++g) m.runFrame();
         ASSERT_TRUE(m.fdc.statusReg & 0x80) << "the drive stopped before the swap: the case tests nothing";
         ConfigUi ui;
         PassRequests rq;

@@ -30,6 +30,22 @@ int passVerticesOf(App& a, ImU32 colour, float seconds = 1.0f / 50.0f) {
         for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer) n += v.col == colour;
     return n;
 }
+
+// One pass over a 30-pixel status bar; the places of the vertices of the colour drawn.
+std::vector<ImVec2> statusBarPass(App& a, ImU32 colour) {
+    ImGui::GetIO().DeltaTime = 1.0f / 50.0f;
+    ImGui::NewFrame();
+    beginSideBar("##statusbar", false, 30.0f);
+    endSideBar();
+    drawStatusLine(a);
+    ImGui::Render();
+    std::vector<ImVec2> drawn;
+    const ImDrawData* d = ImGui::GetDrawData();
+    for (int i = 0; i < d->CmdLists.Size; ++i)
+        for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer)
+            if (v.col == colour) drawn.push_back(v.pos);
+    return drawn;
+}
 }  // namespace
 
 // F5/F7 outcomes reach the user on the status line at the window's bottom left, for their passes.
@@ -57,14 +73,7 @@ TEST(StatusLine, StandsAboveTheStatusBar) {
     HeadlessImGui ui;
     App a;
     showStatus(a, "\xEF\x83\x87 State saved (F5)");
-    for (int pass = 0; pass < 2; ++pass) {
-        ImGui::GetIO().DeltaTime = 1.0f / 50.0f;
-        ImGui::NewFrame();
-        beginSideBar("##statusbar", false, 30.0f);
-        endSideBar();
-        drawStatusLine(a);
-        ImGui::Render();
-    }
+    for (int pass = 0; pass < 2; ++pass) statusBarPass(a, 0);
     const ImGuiWindow* win = ImGui::FindWindowByName("##statemsg");
     ASSERT_NE(win, nullptr);
     EXPECT_EQ(win->Pos.x, 12.0f);
@@ -88,19 +97,7 @@ TEST(StatusLine, ALongTextShowsWholeAboveTheStatusBar) {
         App a;
         showStatus(a, text);
         std::vector<ImVec2> drawn;
-        for (int pass = 0; pass < 2; ++pass) {
-            ImGui::GetIO().DeltaTime = 1.0f / 50.0f;
-            ImGui::NewFrame();
-            beginSideBar("##statusbar", false, 30.0f);
-            endSideBar();
-            drawStatusLine(a);
-            ImGui::Render();
-            drawn.clear();
-            const ImDrawData* d = ImGui::GetDrawData();
-            for (int i = 0; i < d->CmdLists.Size; ++i)
-                for (const ImDrawVert& v : d->CmdLists[i]->VtxBuffer)
-                    if (v.col == green) drawn.push_back(v.pos);
-        }
+        for (int pass = 0; pass < 2; ++pass) drawn = statusBarPass(a, green);
         const ImGuiWindow* win = ImGui::FindWindowByName("##statemsg");
         ASSERT_NE(win, nullptr);
         EXPECT_EQ(win->Pos.x, 12.0f);

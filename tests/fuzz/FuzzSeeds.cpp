@@ -12,7 +12,7 @@
 #include "storage/image/StxImage.h"
 #include "tests/HeadlessImGui.h"
 #include "tests/app/TinyFont.h"
-#include "tests/fuzz/DockedShell.h"
+#include "tests/DockedShell.h"
 #include "tests/storage/StxBuilder.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -220,7 +220,7 @@ int main(int argc, char** argv) {
         App a;
         setDockingEnabled(true);
         registerWindowSettings(a);
-        fuzz::dockedPasses(a, 3);
+        for (int pass = 0; pass < 3; ++pass) varko_test::dockedShellPass(a);
         a.desktopWidth = 1280, a.desktopHeight = 860, a.dockSeeded = true;
         putText("layout", "default.ini", ImGui::SaveIniSettingsToMemory() + windowSettingsText(a));
     }

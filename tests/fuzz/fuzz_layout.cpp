@@ -9,7 +9,7 @@
 #include "app/App.h"
 #include "app/DockLayout.h"
 #include "tests/HeadlessImGui.h"
-#include "tests/fuzz/DockedShell.h"
+#include "tests/DockedShell.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     registerWindowSettings(a);
     a.layoutFile = fuzz::scratchFile("imgui.ini", data, size);
     loadLayoutFile(a);
-    fuzz::dockedPasses(a, 3);
+    for (int pass = 0; pass < 3; ++pass) varko_test::dockedShellPass(a);
     std::remove(a.layoutFile.c_str());
     return 0;
 }
