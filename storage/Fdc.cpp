@@ -308,18 +308,25 @@ bool Fdc::serialize(StateArchive& ar) {
         ar.check(u32(head) <= 90, "Fdc::headTrack hors [0, 90]");
         ar.check(u32(change) <= 2, "Fdc::changeState outside {0, 1, 2}");
         if (u32(head) <= 90) d.headTrack = head;
+        // Times are weighed against the clock only once the scheduler's block (before this one)
+        // has passed its bounds; a state that failed is rolled back whole anyway.
+        if (!ar.ok) continue;
+        const i64 now = scheduler ? scheduler->now_ : 0;
         if (held != holds) {
             // Another disk than at the save: the restored TOS holds the FAT and folder of the one
-            // it read, so it is shown the change as at a replacement, from the restored time on
-            // (the scheduler's block comes before this one).
+            // it read, so it is shown the change as at a replacement, from the restored time on.
             d.changeState = 1;
-            d.changeEndCycle = (scheduler ? scheduler->now_ : 0) + kChangeWindow;
-            if (ar.ok)
-                std::fprintf(stderr, "[FDC] drive %c holds another disk than in the saved state: the ST sees it changed\n",
-                             'A' + i);
-        } else if (u32(change) <= 2) {
-            d.changeState = change;
-            d.changeEndCycle = changeEnd;
+            d.changeEndCycle = now + kChangeWindow;
+            std::fprintf(stderr, "[FDC] drive %c holds another disk than in the saved state: the ST sees it changed\n",
+                         'A' + i);
+        } else {
+            // A window opens at most its length ahead of the clock; one that ran out longer ago
+            // than the hold is as over as any older one, and kept that near the clock.
+            ar.check(changeEnd <= now + kChangeWindow, "Fdc::changeEndCycle beyond the clock");
+            if (ar.ok) {
+                d.changeState = change;
+                d.changeEndCycle = std::max(changeEnd, now - kChangeHold);
+            }
         }
     }
     ar.value(cmdReg);

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "tests/storage/FdcRig.h"
 
 TEST(DmaChip, ModeWordLatchesEvenByteAndOddByteCompletesIt) {
@@ -138,4 +140,43 @@ TEST(DmaChip, SnapshotRoundTripsAndRefusesAHeadBeyondTrack90) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(back.fdc.serialize(bad));
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Fdc::headTrack hors [0, 90]"), std::string::npos);
+}
+
+// A snapshot's disk-change window is weighed against the clock (at 1,000): one ending before any
+// time the clock can show is long over and reads no write protect, one that ended a moment ago is
+// still held while the motor runs, one beyond the window's length ahead of the clock is refused.
+TEST(DmaChip, SnapshotChangeWindowFarFromTheClockIsOverOrRefused) {
+    struct Case {
+        i64 changeEnd;
+        bool loads, forced;
+    };
+    constexpr Case kCases[] = {{INT64_MIN, true, false},
+                               {-1, true, true},
+                               {1000 + Fdc::kChangeWindow, true, true},
+                               {1001 + Fdc::kChangeWindow, false, false},
+                               {INT64_MAX, false, false}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.changeEnd);
+        Rig r;
+        r.fdc.drives[0].changeState = 1;
+        r.fdc.statusReg = 0x80;   // the motor runs
+        std::vector<uint8_t> out;
+        StateArchive save;
+        save.out = &out;
+        ASSERT_TRUE(r.fdc.serialize(save));
+        std::memcpy(&out[8], &c.changeEnd, sizeof c.changeEnd);   // drive A's window end, little-endian
+        Rig back;
+        StateArchive load;
+        load.loading = true;
+        load.cur = out.data();
+        load.end = out.data() + out.size();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(back.fdc.serialize(load), c.loads);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(log.find("Fdc::changeEndCycle beyond the clock") == std::string::npos, c.loads) << log;
+        if (!c.loads) continue;
+        EXPECT_EQ(back.fdc.transitionForceWprt(0), c.forced);
+        back.sched.now_ = 1000 + Fdc::kChangeHold;
+        EXPECT_FALSE(back.fdc.transitionForceWprt(0));
+    }
 }
