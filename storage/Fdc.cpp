@@ -320,12 +320,12 @@ bool Fdc::serialize(StateArchive& ar) {
             std::fprintf(stderr, "[FDC] drive %c holds another disk than in the saved state: the ST sees it changed\n",
                          'A' + i);
         } else {
-            // A window opens at most its length ahead of the clock; one that ran out longer ago
-            // than the hold is as over as any older one, and kept that near the clock.
-            ar.check(changeEnd <= now + kChangeWindow, "Fdc::changeEndCycle beyond the clock");
+            // A window opens at a time the clock has shown, so it ends at most its length ahead of
+            // the clock, and never before the clock's start.
+            ar.check(changeEnd >= 0 && changeEnd <= now + kChangeWindow, "Fdc::changeEndCycle off the clock");
             if (ar.ok) {
                 d.changeState = change;
-                d.changeEndCycle = std::max(changeEnd, now - kChangeHold);
+                d.changeEndCycle = changeEnd;
             }
         }
     }

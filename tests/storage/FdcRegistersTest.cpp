@@ -142,16 +142,17 @@ TEST(DmaChip, SnapshotRoundTripsAndRefusesAHeadBeyondTrack90) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("Fdc::headTrack hors [0, 90]"), std::string::npos);
 }
 
-// A snapshot's disk-change window is weighed against the clock (at 1,000): one ending before any
-// time the clock can show is long over and reads no write protect, one that ended a moment ago is
-// still held while the motor runs, one beyond the window's length ahead of the clock is refused.
-TEST(DmaChip, SnapshotChangeWindowFarFromTheClockIsOverOrRefused) {
+// A snapshot's disk-change window is weighed against the clock (at 1,000): one that ended at the
+// clock's start or a moment ago is still held while the motor runs, one ending before the clock's
+// start or beyond the window's length ahead of the clock is refused.
+TEST(DmaChip, SnapshotChangeWindowOffTheClockIsRefused) {
     struct Case {
         i64 changeEnd;
         bool loads, forced;
     };
-    constexpr Case kCases[] = {{INT64_MIN, true, false},
-                               {-1, true, true},
+    constexpr Case kCases[] = {{INT64_MIN, false, false},
+                               {-1, false, false},
+                               {0, true, true},
                                {1000 + Fdc::kChangeWindow, true, true},
                                {1001 + Fdc::kChangeWindow, false, false},
                                {INT64_MAX, false, false}};
@@ -173,7 +174,7 @@ TEST(DmaChip, SnapshotChangeWindowFarFromTheClockIsOverOrRefused) {
         testing::internal::CaptureStderr();
         EXPECT_EQ(back.fdc.serialize(load), c.loads);
         const std::string log = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(log.find("Fdc::changeEndCycle beyond the clock") == std::string::npos, c.loads) << log;
+        EXPECT_EQ(log.find("Fdc::changeEndCycle off the clock") == std::string::npos, c.loads) << log;
         if (!c.loads) continue;
         EXPECT_EQ(back.fdc.transitionForceWprt(0), c.forced);
         back.sched.now_ = 1000 + Fdc::kChangeHold;
