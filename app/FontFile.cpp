@@ -62,8 +62,8 @@ struct Outline {
     double left = 0, bottom = 0, right = 0, top = 0;   // every point, and the origin
 };
 
-// One part of a composite glyph: the glyph it places and the loader's transform of its points.
-struct Part {
+// One component of a composite glyph: the glyph it places and the loader's transform of its points.
+struct Component {
     unsigned glyph;
     double xx, xy, yx, yy, dx, dy;
 };
@@ -117,7 +117,7 @@ private:
         o.state = Outline::Reading;
         const int contours = s16(data_ + o.at);
         if (contours > 0 ? !simple(o, contours) : contours < 0 ? !composite(o, depth) : false) return false;
-        glyphs_[g].state = Outline::Read;
+        o.state = Outline::Read;
         return true;
     }
 
@@ -184,14 +184,14 @@ private:
     // moves them, stay in its 16-bit coordinates.
     bool composite(Outline& o, int depth) {
         const unsigned char* g = data_ + o.at;
-        std::vector<Part> parts;
+        std::vector<Component> parts;
         std::size_t p = 10;
         for (bool more = true; more;) {
             if (p + 4 > o.size) return fail("damaged glyph table");
             const unsigned flags = be16(g + p), glyph = be16(g + p + 2);
             p += 4;
             if (!(flags & 2) || glyph >= glyphs_.size()) return fail("damaged glyph table");
-            Part part{glyph, 1, 0, 0, 1, 0, 0};
+            Component part{glyph, 1, 0, 0, 1, 0, 0};
             const std::size_t offsets = (flags & 1) ? 4 : 2;
             const std::size_t scale = (flags & 8) ? 2 : (flags & 64) ? 4 : (flags & 128) ? 8 : 0;
             if (p + offsets + scale > o.size) return fail("damaged glyph table");
@@ -208,7 +208,7 @@ private:
         }
         std::size_t vertices = 0;
         double left = 0, bottom = 0, right = 0, top = 0;
-        for (const Part& part : parts) {
+        for (const Component& part : parts) {
             if (!outline(part.glyph, depth + 1)) return false;
             const Outline& c = glyphs_[part.glyph];
             vertices += c.vertices;

@@ -138,12 +138,16 @@ void dropImage(App& a, PassRequests& rq, const std::string& path) {
     }
 }
 
-// The drive letters a mounted folder gives, "C:" or "C: E:".
-std::string gemdosDriveLetters(const GemdosHd& hd) {
+// The drives a mounted folder gives, "GEMDOS drive C:" or "GEMDOS drives C: E:"; "GEMDOS drive"
+// when it gives none.
+std::string gemdosDrivesNamed(const GemdosHd& hd) {
+    // The drives of its own: once TOS has booted, the drive bits hold TOS's drives too.
     std::string letters;
-    for (int d = 2; d < 26; ++d)
-        if (hd.driveBits() >> d & 1) letters += std::string(letters.empty() ? "" : " ") + char('A' + d) + ":";
-    return letters;
+    int count = 0;
+    for (int slot = 0; slot < 24; ++slot)
+        if (const GemdosHd::EmuDrive& d = hd.drive(slot); d.enabled)
+            letters += std::string(" ") + char('A' + d.driveNumber) + ":", ++count;
+    return (count > 1 ? "GEMDOS drives" : "GEMDOS drive") + letters;
 }
 
 }  // namespace
@@ -299,9 +303,7 @@ void endOfPassRequests(App& a, PassRequests& rq) {
         if (!m.gemdosHd.setDirectory(a.resolvePath(rq.gemdos), &why)) {
             showFailure(a, gemdosRefusal(why, true));
         } else {
-            const std::string drives = gemdosDriveLetters(m.gemdosHd);
-            std::string text = "Folder " + folderDisplayName(rq.gemdos) +
-                               (m.gemdosHd.numDrives() > 1 ? " gives GEMDOS drives " : " gives GEMDOS drive ") + drives;
+            std::string text = "Folder " + folderDisplayName(rq.gemdos) + " gives " + gemdosDrivesNamed(m.gemdosHd);
             // The drive's stub has taken the port from the image.
             if (cartIn) text += "; the cartridge is taken out (both need the cartridge port)";
             showStatus(a, machineRestarted(text));
@@ -312,11 +314,9 @@ void endOfPassRequests(App& a, PassRequests& rq) {
         }
     }
     if (rq.unmountGemdos) {
-        const std::string drives = gemdosDriveLetters(m.gemdosHd);
+        const std::string drives = gemdosDrivesNamed(m.gemdosHd);
         m.gemdosHd.unmount(), c.gemdos.clear(), saveLiveConfig(a), rq.hardReset = true;
-        showStatus(a, machineRestarted(drives.empty()                ? std::string("GEMDOS drive unmounted")
-                                       : drives.size() > 2 ? "GEMDOS drives " + drives + " unmounted"
-                                                           : "GEMDOS drive " + drives + " unmounted"));
+        showStatus(a, machineRestarted(drives + " unmounted"));
     }
     if (!rq.acsi.empty()) {
         if (const std::string path = a.resolvePath(rq.acsi); !m.mountAcsi(0, path)) {

@@ -271,7 +271,7 @@ int Fdc::updateWriteTrack() {
         bufferAdd(fifoPull());
         return 256 / dens;
     default: {
-        if (curDrive >= 0) noteWrite();
+        noteWrite();
         const int r = writeTrackBuffer();
         statusReg = u8((statusReg | (r != 0 ? 0x04 : 0)) & ~1);
         return cmdComplete();

@@ -173,7 +173,8 @@ bool parseEarlierHeld(const std::string& name, unsigned long long& pid, std::str
     return old.empty() || (plainLeaf(old) && old.compare(0, prefix, kHeldPrefix) != 0);
 }
 
-// True when the process that made a held name is gone, so that the name is what its kill left.
+// True when the process that made a held name is another one, now gone, so that the name is what
+// its kill left.
 bool makerGone(unsigned long long pid) {
     return pid_t(pid) != getpid() && kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
@@ -311,8 +312,7 @@ bool entryExists(int dir, const std::string& leaf, struct stat* out = nullptr) {
 bool GemdosHd::settleRenameLeftover(int dir, const std::string& name) {
     Held h;
     if (!parseHeld(name, h)) return false;
-    if (pid_t(h.pid) == getpid() ? !heldHere().count(name) : (kill(pid_t(h.pid), 0) == 0 || errno != ESRCH))
-        return false;
+    if (pid_t(h.pid) == getpid() ? !heldHere().count(name) : !makerGone(h.pid)) return false;
     struct stat st, at;
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !heldAsDescribed(st, h)) return false;
     if (fstatat(dir, h.to.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0) {
